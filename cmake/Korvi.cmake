@@ -47,11 +47,12 @@ function(korvi_add_library name)
   korvi_target_defaults(${name})
 endfunction()
 
-# korvi_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SERIAL])
+# korvi_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SERIAL] [VIEWS])
 # One GoogleTest binary; its cases are discovered when CTest runs. The shared test main puts
-# Qt offscreen with the software renderer.
+# Qt offscreen with the software renderer; a VIEWS suite renders on the X display the test
+# command starts (Xvfb with Mesa's software OpenGL), so effects and shadows are drawn.
 function(korvi_add_gtest name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;VIEWS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE korvi_test_support ${ARG_LIBS})
   korvi_target_defaults(${name})
@@ -64,6 +65,9 @@ function(korvi_add_gtest name)
   endif()
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_VIEWS)
+    list(APPEND props ENVIRONMENT "KORVI_VIEW_TEST=1")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -32,6 +32,14 @@ QString sourcePath(const QString& relative) { return QDir(QStringLiteral(KORVI_S
 
 QString binaryPath(const QString& relative) { return QDir(QStringLiteral(KORVI_BINARY_DIR)).filePath(relative); }
 
+QString screenshotPath(const QString& relative) {
+    const QString path = QDir(QStringLiteral(KORVI_BINARY_DIR "/screenshots")).filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+bool rendersWithOpenGL() { return qgetenv("QT_QPA_PLATFORM") == "xcb"; }
+
 QString systemPython() {
     if (QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) return QStringLiteral("/usr/bin/python3");
     return QStringLiteral("python3");
