@@ -7,7 +7,7 @@ namespace uikit {
 
 namespace {
 QColor named(const char* name) { return color(QString::fromLatin1(name)); }
-ButtonLook textAndFill(QColor text, QColor fill) { return ButtonLook{std::move(text), std::move(fill), {}, false}; }
+ButtonLook textAndFill(QColor text, QColor fill) { return ButtonLook{std::move(text), std::move(fill), {}, false, {}}; }
 }  // namespace
 
 void ButtonStyle::setWidth(qreal width) {
@@ -23,6 +23,13 @@ void ButtonStyle::resetWidth() {
 }
 
 QFont ButtonStyle::font() const { return karlaRegular14(); }
+
+ButtonLook ButtonStyle::lookFor(bool enabled, bool hovered, bool pressed) const {
+    ButtonLook result = look(enabled, hovered, pressed);
+    result.font = hasFont() ? font() : karlaRegular14();
+    result.font.setUnderline(result.underline);
+    return result;
+}
 
 ListButtonStyle::ListButtonStyle(QObject* parent) : ButtonStyle(parent), font_(karlaMedium16()) {}
 

@@ -25,11 +25,13 @@ struct ButtonLook {
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
     Q_PROPERTY(bool underline MEMBER underline CONSTANT)
+    Q_PROPERTY(QFont font MEMBER font CONSTANT)
 public:
     QColor text;
     QColor fill;
     QColor border;
     bool underline = false;
+    QFont font;  // the label's font in this state (underlined where the state says so)
     bool operator==(const ButtonLook&) const = default;
 };
 
@@ -68,9 +70,8 @@ public:
 
     // The colours for a state.
     virtual ButtonLook look(bool enabled, bool hovered, bool pressed) const = 0;
-    Q_INVOKABLE uikit::ButtonLook lookFor(bool enabled, bool hovered, bool pressed) const {
-        return look(enabled, hovered, pressed);
-    }
+    // The state's look with the label's font filled in.
+    Q_INVOKABLE uikit::ButtonLook lookFor(bool enabled, bool hovered, bool pressed) const;
 
 signals:
     void changed();

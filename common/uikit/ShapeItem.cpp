@@ -22,7 +22,6 @@ void ShapeItem::setCorners(int corners) { assign(corners_, corners); }
 void ShapeItem::setFillColor(const QColor& color) { assign(fill_, color); }
 void ShapeItem::setStrokeColor(const QColor& color) { assign(stroke_, color); }
 void ShapeItem::setStrokeWidth(qreal width) { assign(strokeWidth_, width); }
-void ShapeItem::setShapeRotation(qreal degrees) { assign(rotation_, degrees); }
 
 void ShapeItem::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);
@@ -32,13 +31,6 @@ void ShapeItem::paint(QPainter* painter) {
         case Shape::Arrow:
         case Shape::CurveInArrow:
             path = arrowPath(shape_ == Shape::Arrow ? ArrowType::Default : ArrowType::CurveIn, rect);
-            if (rotation_ != 0) {
-                QTransform turn;
-                turn.translate(width() / 2, height() / 2);
-                turn.rotate(rotation_);
-                turn.translate(-width() / 2, -height() / 2);
-                path = turn.map(path);
-            }
             break;
         case Shape::RoundedCorners:
             path = RoundedCornersShape{radius_, RectCorner(corners_)}.path(rect);

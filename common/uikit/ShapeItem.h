@@ -1,6 +1,6 @@
 #pragma once
 // Paints one of the kit's shapes (Shapes.h) in the item's rectangle: filled with `fillColor` and,
-// when strokeWidth > 0, outlined with `strokeColor`; an arrow can be turned about its centre.
+// when strokeWidth > 0, outlined with `strokeColor`.
 //
 //   ShapeItem { shape: ShapeItem.RoundedCorners; radius: 10; corners: 3; fillColor: Theme.veryLightGrey }
 
@@ -20,7 +20,6 @@ class ShapeItem : public QQuickPaintedItem {
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor NOTIFY changed)
     Q_PROPERTY(QColor strokeColor READ strokeColor WRITE setStrokeColor NOTIFY changed)
     Q_PROPERTY(qreal strokeWidth READ strokeWidth WRITE setStrokeWidth NOTIFY changed)
-    Q_PROPERTY(qreal shapeRotation READ shapeRotation WRITE setShapeRotation NOTIFY changed)
 public:
     enum class Shape { Arrow, CurveInArrow, RoundedCorners };
     Q_ENUM(Shape)
@@ -39,9 +38,6 @@ public:
     void setStrokeColor(const QColor& color);
     qreal strokeWidth() const { return strokeWidth_; }
     void setStrokeWidth(qreal width);
-    // Degrees, clockwise, about the item's centre (arrows only).
-    qreal shapeRotation() const { return rotation_; }
-    void setShapeRotation(qreal degrees);
 
     void paint(QPainter* painter) override;
 
@@ -58,7 +54,6 @@ private:
     QColor fill_ = Qt::black;
     QColor stroke_ = Qt::transparent;
     qreal strokeWidth_ = 0;
-    qreal rotation_ = 0;
 };
 
 }  // namespace uikit

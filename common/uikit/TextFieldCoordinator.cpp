@@ -17,6 +17,7 @@ void TextFieldCoordinator::detach() {
     if (field_) field_->removeEventFilter(this);
     QObject::disconnect(focusConnection_);
     QObject::disconnect(editConnection_);
+    QObject::disconnect(heightConnection_);
 }
 
 void TextFieldCoordinator::setField(QQuickItem* field) {
@@ -27,6 +28,8 @@ void TextFieldCoordinator::setField(QQuickItem* field) {
         field_->installEventFilter(this);
         focusConnection_ = connect(field_, &QQuickItem::activeFocusChanged, this,
                                    &TextFieldCoordinator::onActiveFocusChanged);
+        heightConnection_ = connect(field_, &QQuickItem::implicitHeightChanged, this,
+                                    &TextFieldCoordinator::fieldHeightChanged);
         const QMetaObject* meta = field_->metaObject();
         const int signal = meta->indexOfSignal("textEdited()");
         const int slot = metaObject()->indexOfMethod("onTextEdited()");
@@ -34,6 +37,7 @@ void TextFieldCoordinator::setField(QQuickItem* field) {
             editConnection_ = connect(field_, meta->method(signal), this, metaObject()->method(slot));
     }
     emit fieldChanged();
+    emit fieldHeightChanged();
 }
 
 void TextFieldCoordinator::setCharsLimit(int limit) {
@@ -46,6 +50,7 @@ void TextFieldCoordinator::setMaxHeight(qreal height) {
     if (height == maxHeight_) return;
     maxHeight_ = height;
     emit maxHeightChanged();
+    emit fieldHeightChanged();
 }
 
 void TextFieldCoordinator::setSelectionStart(int start) {
@@ -93,13 +98,14 @@ bool TextFieldCoordinator::eventFilter(QObject* watched, QEvent* event) {
 void TextFieldCoordinator::onActiveFocusChanged(bool active) {
     if (!field_) return;
     if (active) {
-        if (selectionStart_ >= 0) {
+        if (selectionStart_ >= 0 && !reclaiming_) {
             const int end = selectionStart_ + std::max(0, selectionLength_);
             QMetaObject::invokeMethod(field_, "select", Q_ARG(int, selectionStart_), Q_ARG(int, end));
         }
         return;
     }
     if (textShouldEndEditing(field_->property("text").toString())) return;
+    cursorAtFocusLoss_ = field_->property("cursorPosition").toInt();
     // Decided once the focus change is complete.
     QMetaObject::invokeMethod(this, "reclaimFocus", Qt::QueuedConnection);
 }
@@ -111,12 +117,16 @@ void TextFieldCoordinator::reclaimFocus() {
     // window that lost its activation gives the focus back to the field by itself.
     QQuickWindow* window = field_->window();
     if (!window || QGuiApplication::focusWindow() != window) return;
+    reclaiming_ = true;
     field_->forceActiveFocus();
+    reclaiming_ = false;
+    field_->setProperty("cursorPosition", cursorAtFocusLoss_);
 }
 
 void TextFieldCoordinator::onTextEdited() {
     if (!field_) return;
-    emit edited(field_->property("text").toString(), field_->property("selectionStart").toInt());
+    // The cursor is already past the edit here; the selection properties are refreshed later.
+    emit edited(field_->property("text").toString(), field_->property("cursorPosition").toInt());
 }
 
 }  // namespace uikit

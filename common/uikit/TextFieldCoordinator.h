@@ -5,8 +5,9 @@
 // - each time the field gains focus it selects selectedRange (start and length in UTF-16 code
 //   units, as TextInput counts), when one is set;
 // - with a charsLimit, editing may end only while the text has at most that many user-perceived
-//   characters: when focus moves to another item of the window, the field takes it back;
-// - cappedHeight() gives the field's natural height capped at maxHeight.
+//   characters: when focus moves to another item of the window, the field takes it back, with
+//   its cursor where it was (the selected range is not applied again: editing never ended);
+// - fieldHeight is the field's natural height capped at maxHeight.
 // The key filter and the focus watch live exactly as long as the coordinator.
 
 #include <QObject>
@@ -24,6 +25,8 @@ class TextFieldCoordinator : public QObject {
     Q_PROPERTY(qreal maxHeight READ maxHeight WRITE setMaxHeight NOTIFY maxHeightChanged)
     Q_PROPERTY(int selectionStart READ selectionStart WRITE setSelectionStart NOTIFY selectedRangeChanged)
     Q_PROPERTY(int selectionLength READ selectionLength WRITE setSelectionLength NOTIFY selectedRangeChanged)
+    // The field's natural height capped at maxHeight.
+    Q_PROPERTY(qreal fieldHeight READ fieldHeight NOTIFY fieldHeightChanged)
 public:
     explicit TextFieldCoordinator(QObject* parent = nullptr);
     ~TextFieldCoordinator() override;
@@ -41,6 +44,7 @@ public:
     int selectionLength() const { return selectionLength_; }
     void setSelectionLength(int length);
 
+    qreal fieldHeight() const { return cappedHeight(field_ ? field_->implicitHeight() : 0); }
     Q_INVOKABLE qreal cappedHeight(qreal natural) const;
     // Whether editing may end with `text` in the field.
     Q_INVOKABLE bool textShouldEndEditing(const QString& text) const;
@@ -54,6 +58,7 @@ signals:
     void charsLimitChanged();
     void maxHeightChanged();
     void selectedRangeChanged();
+    void fieldHeightChanged();
     // The text after an edit and the start of the selection.
     void edited(const QString& text, int cursorPosition);
 
@@ -69,10 +74,13 @@ private:
     QPointer<QQuickItem> field_;
     QMetaObject::Connection focusConnection_;
     QMetaObject::Connection editConnection_;
+    QMetaObject::Connection heightConnection_;
     int charsLimit_ = -1;
     qreal maxHeight_ = -1;
     int selectionStart_ = -1;
     int selectionLength_ = 0;
+    bool reclaiming_ = false;
+    int cursorAtFocusLoss_ = 0;
 };
 
 }  // namespace uikit

@@ -18,7 +18,7 @@ Item {
     signal edited(string text, int cursorPosition)
 
     implicitWidth: 200
-    implicitHeight: coordinator.cappedHeight(input.implicitHeight)
+    implicitHeight: coordinator.fieldHeight
     clip: true
 
     TextInput {

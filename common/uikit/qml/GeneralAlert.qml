@@ -18,9 +18,10 @@ Rectangle {
     radius: 10
     clip: true
 
+    // The flexible spaces share what the rows leave of the caller's frame.
     ColumnLayout {
         anchors.fill: parent
-        spacing: Theme.defaultSpacing
+        spacing: 0
 
         CloseButtonRow {
             Layout.fillWidth: true

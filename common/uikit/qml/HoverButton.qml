@@ -5,11 +5,11 @@ import Korvi.UiKit
 // An icon button for an item action whose icon turns into its filled variant while the pointer
 // is over it. The caller owns the hover flag: it passes `isHovered` and takes `hoverChanged`.
 // A click counts as the user's activity for `timeManager` (the inactivity timer), then reports
-// the action.
+// the action. (`moreAction`: the button's own `action` property is the Controls action.)
 T.AbstractButton {
     id: control
 
-    required property int action          // MoreAction
+    required property int moreAction      // MoreAction
     property bool isHovered: false
     property QtObject timeManager: null
     signal hoverChanged(bool inside)
@@ -23,7 +23,7 @@ T.AbstractButton {
     onHoveredChanged: hoverChanged(hovered)
     onClicked: {
         Kit.reportActivity(control.timeManager)
-        control.triggered(control.action)
+        control.triggered(control.moreAction)
     }
 
     contentItem: Item {
@@ -31,7 +31,7 @@ T.AbstractButton {
             id: plain
             objectName: "hoverButtonPlain"
             anchors.centerIn: parent
-            source: Kit.hoverButtonImage(control.action, false)
+            source: Kit.hoverButtonImage(control.moreAction, false)
             opacity: control.isHovered ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Theme.defaultAnimationMs; easing.type: Easing.InOutQuad } }
         }
@@ -39,7 +39,7 @@ T.AbstractButton {
             id: filled
             objectName: "hoverButtonFilled"
             anchors.centerIn: parent
-            source: Kit.hoverButtonImage(control.action, true)
+            source: Kit.hoverButtonImage(control.moreAction, true)
             opacity: control.isHovered ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Theme.defaultAnimationMs; easing.type: Easing.InOutQuad } }
         }

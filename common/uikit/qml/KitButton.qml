@@ -4,12 +4,13 @@ import Korvi.UiKit
 
 // A button drawn by one of the nine styles: the label (an image, a text, or both in a row) in
 // the style's font and text colour, on the style's fill, clipped to its corner radius, with its
-// border. Pressed wins over hovered; only the styles that look at it change when disabled.
+// border. Pressed wins over hovered; only the styles that look at it change when disabled. A
+// disabled button takes no pointer events, so it never shows as hovered.
 T.AbstractButton {
     id: control
 
     required property ButtonStyle style
-    readonly property buttonLook look: style.lookFor(enabled, hovered, pressed)
+    readonly property buttonLook look: style.lookFor(enabled, enabled && hovered, pressed)
 
     hoverEnabled: style.tracksHover
     padding: 0
@@ -43,11 +44,8 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 visible: text !== ""
-                font: control.style.hasFont ? control.style.font : Theme.karlaRegular14
+                font: control.look.font
                 color: control.look.text
-                Binding on font.underline {
-                    value: control.look.underline
-                }
             }
         }
     }
