@@ -42,8 +42,10 @@ double cubicBezierY(double x, double x1, double y1, double x2, double y2) {
     double lo = 0, hi = 1, t = x;
     for (int i = 0; i < 60; ++i) {
         t = (lo + hi) / 2;
-        if (coordinate(t, x1, x2) < x) lo = t;
-        else hi = t;
+        if (coordinate(t, x1, x2) < x)
+            lo = t;
+        else
+            hi = t;
     }
     return coordinate(t, y1, y2);
 }

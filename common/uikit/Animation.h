@@ -12,10 +12,11 @@
 // (0, 0, 0.58, 1), ease-in-out (0.42, 0, 0.58, 1), linear, and the interpolating spring (mass,
 // stiffness, damping, initial velocity), which runs until it has settled.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QEasingCurve>
 #include <QMetaType>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

@@ -6,12 +6,13 @@
 // animations", and the bundle's Contents/Resources. Loading goes through rlottie's model cache,
 // keyed by name.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QByteArray>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 

@@ -51,20 +51,28 @@ ButtonLook SliderStyle::look(bool, bool, bool pressed) const {
 
 ButtonLook SecondaryStyle::look(bool enabled, bool hovered, bool pressed) const {
     ButtonLook look;
-    if (!enabled) look = textAndFill(named("lightGray"), named("white"));
-    else if (pressed) look = textAndFill(named("dark"), named("veryLightGrey"));
-    else if (hovered) look = textAndFill(named("dark"), named("lightGray"));
-    else look = textAndFill(named("textDark"), named("white"));
+    if (!enabled)
+        look = textAndFill(named("lightGray"), named("white"));
+    else if (pressed)
+        look = textAndFill(named("dark"), named("veryLightGrey"));
+    else if (hovered)
+        look = textAndFill(named("dark"), named("lightGray"));
+    else
+        look = textAndFill(named("textDark"), named("white"));
     look.border = look.text;
     return look;
 }
 
 ButtonLook PrimaryStyle::look(bool enabled, bool hovered, bool pressed) const {
     QColor fill;
-    if (!enabled) fill = named("lightGray");
-    else if (pressed) fill = named("textMedium");
-    else if (hovered) fill = named("dark");
-    else fill = named("textDark");
+    if (!enabled)
+        fill = named("lightGray");
+    else if (pressed)
+        fill = named("textMedium");
+    else if (hovered)
+        fill = named("dark");
+    else
+        fill = named("textDark");
     return textAndFill(named("white"), fill);
 }
 
@@ -72,9 +80,12 @@ LogoutStyle::LogoutStyle(QObject* parent) : ButtonStyle(parent) { setWidth(160);
 
 ButtonLook LogoutStyle::look(bool, bool hovered, bool pressed) const {
     QColor fill;
-    if (pressed) fill = system::tertiaryLabelColor();
-    else if (hovered) fill = system::quaternaryLabelColor();
-    else fill = system::controlColor();
+    if (pressed)
+        fill = system::tertiaryLabelColor();
+    else if (hovered)
+        fill = system::quaternaryLabelColor();
+    else
+        fill = system::controlColor();
     return textAndFill(system::labelColor(), fill);
 }
 
@@ -86,17 +97,23 @@ ButtonLook UnderlineStyle::look(bool, bool hovered, bool) const {
 
 ButtonLook UploadStyle::look(bool, bool hovered, bool pressed) const {
     QColor fill;
-    if (pressed) fill = named("lightGray");
-    else if (hovered) fill = named("veryLightGrey");
-    else fill = named("white");
+    if (pressed)
+        fill = named("lightGray");
+    else if (hovered)
+        fill = named("veryLightGrey");
+    else
+        fill = named("white");
     return textAndFill(named("dark"), fill);
 }
 
 ButtonLook AccountIconStyle::look(bool, bool hovered, bool pressed) const {
     QColor fill;
-    if (pressed) fill = named("textMedium");
-    else if (hovered) fill = named("dark");
-    else fill = named("textDark");
+    if (pressed)
+        fill = named("textMedium");
+    else if (hovered)
+        fill = named("dark");
+    else
+        fill = named("textDark");
     return textAndFill(named("white"), fill);
 }
 

@@ -9,10 +9,11 @@
 // look() holds each style's state table: the first matching row wins, pressed wins over hovered,
 // and only SecondaryStyle and PrimaryStyle look at the enabled flag.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace uikit {

@@ -50,10 +50,9 @@ Effect<CindralModalAlert::Action> CindralModalAlert::reduce(State& state, const 
     if (std::holds_alternative<Present>(action)) {
         state.isPresented = true;
         state.contentAllowsHitTesting = false;
-        return E::concatenate(E::cancel(Cancel::pendingReset),
-                              E::send(ModalOffsetChanged{state.alertPresentedPosition, presentSpring()}),
-                              E::send(ModalOpacityChanged{1.0, presentFade()}),
-                              E::send(ScrimOpacityChanged{1.0, presentFade()}));
+        return E::concatenate(
+            E::cancel(Cancel::pendingReset), E::send(ModalOffsetChanged{state.alertPresentedPosition, presentSpring()}),
+            E::send(ModalOpacityChanged{1.0, presentFade()}), E::send(ScrimOpacityChanged{1.0, presentFade()}));
     }
     if (std::holds_alternative<Dismiss>(action)) {
         state.isPresented = false;

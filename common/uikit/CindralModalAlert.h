@@ -48,8 +48,8 @@ struct CindralModalAlert {
         Animation scrimOpacityAnimation;
 
         State() : State(defaultState()) {}
-        State(bool dismissOnScrimTap, QSizeF alertStartPosition, QSizeF alertPresentedPosition,
-              QSizeF alertEndPosition, double endScrimOpacity);
+        State(bool dismissOnScrimTap, QSizeF alertStartPosition, QSizeF alertPresentedPosition, QSizeF alertEndPosition,
+              double endScrimOpacity);
         // The card rises from 500 below its place and sinks back there, over a black scrim of at
         // most 60 % opacity; a click on the scrim dismisses it.
         static State defaultState();
@@ -81,7 +81,8 @@ struct CindralModalAlert {
     struct ScrimTapped {
         bool operator==(const ScrimTapped&) const = default;
     };
-    using Action = std::variant<ScrimOpacityChanged, ModalOffsetChanged, ModalOpacityChanged, Present, Dismiss, ScrimTapped>;
+    using Action =
+        std::variant<ScrimOpacityChanged, ModalOffsetChanged, ModalOpacityChanged, Present, Dismiss, ScrimTapped>;
 
     enum class Cancel { pendingReset };
 

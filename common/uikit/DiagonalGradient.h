@@ -3,9 +3,10 @@
 // `endColor` at the bottom-right corner, laid out in the unit square and stretched to the item,
 // so the lines of equal colour run parallel to the other diagonal.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

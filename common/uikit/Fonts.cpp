@@ -86,10 +86,10 @@ bool registerKarlaFonts() {
     return registered;
 }
 
-#define KORVI_SHARED_FONT(name, face, size)                 \
-    const QFont& name() {                                   \
+#define KORVI_SHARED_FONT(name, face, size)                  \
+    const QFont& name() {                                    \
         static const QFont shared = font(Fonts::face, size); \
-        return shared;                                      \
+        return shared;                                       \
     }
 
 KORVI_SHARED_FONT(karlaBold16, karlaBold, 16)

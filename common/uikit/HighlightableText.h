@@ -8,6 +8,8 @@
 //
 //   HighlightableText { text: model.name; highlightIndexes: model.matches; fontSize: 14; font: Theme.karlaRegular14 }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -15,7 +17,6 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 
@@ -23,7 +24,8 @@ class HighlightableText : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(QList<int> highlightIndexes READ highlightIndexes WRITE setHighlightIndexes NOTIFY highlightIndexesChanged)
+    Q_PROPERTY(
+        QList<int> highlightIndexes READ highlightIndexes WRITE setHighlightIndexes NOTIFY highlightIndexesChanged)
     Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY fontChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)

@@ -5,10 +5,11 @@
 //   Text { text: Kit.localized("general.cancel") }
 //   Image { source: Kit.image("xmark") }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "common/uikit/MoreAction.h"

@@ -5,9 +5,10 @@
 //   auto* model = new uikit::ModalAlertViewModel(alert, screen);
 //   // QML: AlertPresenter { model: screen.alertModel; card: Component { GeneralAlert { ... } } }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QSizeF>
-#include <QtQml/qqmlregistration.h>
 
 #include "common/uikit/Animation.h"
 #include "common/uikit/CindralModalAlert.h"

@@ -2,8 +2,9 @@
 // The actions on one file or folder of the safe, in their order: Delete, Rename, Move, Download.
 // The kit's HoverButton shows one; the safe's browser offers them in its menus and bars.
 
-#include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <QString>
 
 namespace uikit {
 

@@ -37,7 +37,8 @@ void ShapeItem::paint(QPainter* painter) {
             break;
     }
     painter->fillPath(path, fill_);
-    if (strokeWidth_ > 0) painter->strokePath(path, QPen(stroke_, strokeWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    if (strokeWidth_ > 0)
+        painter->strokePath(path, QPen(stroke_, strokeWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
 }
 
 }  // namespace uikit

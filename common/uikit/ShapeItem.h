@@ -4,9 +4,10 @@
 //
 //   ShapeItem { shape: ShapeItem.RoundedCorners; radius: 10; corners: 3; fillColor: Theme.veryLightGrey }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

@@ -53,7 +53,7 @@ void addTangentArc(QPainterPath& path, const QPointF& p1, const QPointF& p2, dou
     const QPointF ua = a / la;
     const QPointF ub = b / lb;
     const double cosTheta = std::clamp(ua.x() * ub.x() + ua.y() * ub.y(), -1.0, 1.0);
-    const double theta = std::acos(cosTheta);          // angle at the corner
+    const double theta = std::acos(cosTheta);              // angle at the corner
     const double distance = radius / std::tan(theta / 2);  // corner to each tangent point
     const QPointF t1 = p1 + ua * distance;
     const QPointF t2 = p1 + ub * distance;

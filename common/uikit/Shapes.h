@@ -7,9 +7,10 @@
 // The arrows are measured from (0, 0), whatever the rectangle's origin; the rounded rectangle
 // uses the rectangle's own edges. Painted by ShapeItem (QML) and by the tooltip's bubble.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPainterPath>
 #include <QRectF>
-#include <QtQml/qqmlregistration.h>
 #include <initializer_list>
 
 namespace uikit {

@@ -26,10 +26,10 @@ void TextFieldCoordinator::setField(QQuickItem* field) {
     field_ = field;
     if (field_) {
         field_->installEventFilter(this);
-        focusConnection_ = connect(field_, &QQuickItem::activeFocusChanged, this,
-                                   &TextFieldCoordinator::onActiveFocusChanged);
-        heightConnection_ = connect(field_, &QQuickItem::implicitHeightChanged, this,
-                                    &TextFieldCoordinator::fieldHeightChanged);
+        focusConnection_ =
+            connect(field_, &QQuickItem::activeFocusChanged, this, &TextFieldCoordinator::onActiveFocusChanged);
+        heightConnection_ =
+            connect(field_, &QQuickItem::implicitHeightChanged, this, &TextFieldCoordinator::fieldHeightChanged);
         const QMetaObject* meta = field_->metaObject();
         const int signal = meta->indexOfSignal("textEdited()");
         const int slot = metaObject()->indexOfMethod("onTextEdited()");

@@ -10,10 +10,11 @@
 // - fieldHeight is the field's natural height capped at maxHeight.
 // The key filter and the focus watch live exactly as long as the coordinator.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

@@ -5,10 +5,11 @@
 //
 //   Text { font: Theme.karlaBold16; color: Theme.textDark }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

@@ -39,7 +39,8 @@ double TooltipBubble::chromeMargin() const {
 
 QPainterPath TooltipBubble::bubblePath(const TooltipConfig& config, QSizeF content) {
     const QRectF rect(QPointF(0, 0), content);
-    if (config.borderRadiusStyle == RoundedCornerStyle::Continuous) return continuousRoundedRect(rect, config.borderRadius);
+    if (config.borderRadiusStyle == RoundedCornerStyle::Continuous)
+        return continuousRoundedRect(rect, config.borderRadius);
     QPainterPath path;
     const double r = std::min(config.borderRadius, std::min(rect.width(), rect.height()) / 2);
     path.addRoundedRect(rect, r, r);

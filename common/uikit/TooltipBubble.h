@@ -7,9 +7,10 @@
 //   stroked with borderColor). The chrome item reaches chromeMargin past the content area on every
 //   side, so the view places it at (-chromeMargin, -chromeMargin).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QQuickPaintedItem>
 #include <QSizeF>
-#include <QtQml/qqmlregistration.h>
 
 #include "common/uikit/TooltipConfig.h"
 

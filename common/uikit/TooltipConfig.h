@@ -8,10 +8,11 @@
 //
 // Tooltip { shown: model.uploadHintVisible; side: TooltipSide.Bottom; config: model.hintConfig; ... }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QMetaType>
 #include <QPointF>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "common/uikit/Animation.h"

@@ -87,8 +87,10 @@ void TooltipController::scheduleBounceOut() {
 void TooltipController::scheduleBounceBack() {
     timer_ = clock_->startTimer(seconds(config_.animationTime * 0.1), [this] {
         setBounce(0);
-        if (config_.enableAnimation) scheduleBounceOut();
-        else timer_.reset();
+        if (config_.enableAnimation)
+            scheduleBounceOut();
+        else
+            timer_.reset();
     });
 }
 

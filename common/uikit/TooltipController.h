@@ -9,10 +9,11 @@
 // animationTime, moves back, and starts over. The cycle stops when the tooltip disappears or the
 // controller goes away, so no timer outlives the tooltip.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "common/uikit/Animation.h"

@@ -75,8 +75,7 @@ TooltipGeometry layoutTooltip(const TooltipConfig& config, QSizeF anchor, QSizeF
     geometry.bubbleOrigin = tooltipBubbleOrigin(config, anchor, content, bounceOffset);
     geometry.arrowSize = QSizeF(config.arrowWidth, config.arrowHeight);
     geometry.cutSize = QSizeF(config.arrowWidth, config.arrowHeight + config.borderWidth);
-    geometry.maskSize =
-        QSizeF(content.width() + 2 * config.borderWidth, content.height() + 2 * config.borderWidth);
+    geometry.maskSize = QSizeF(content.width() + 2 * config.borderWidth, content.height() + 2 * config.borderWidth);
     const auto offset = tooltipArrowOffset(config, content);
     const auto rotation = arrowRotation(config.side);
     if (offset && rotation && std::isfinite(offset->x()) && std::isfinite(offset->y())) {

@@ -17,12 +17,12 @@ namespace uikit {
 struct TooltipGeometry {
     QPointF bubbleOrigin;
     bool hasArrow = false;
-    double rotation = 0;    // radians, clockwise on screen
-    QPointF arrowOffset;    // truncated
-    QPointF cutOffset;      // exact
-    QSizeF arrowSize;       // arrowWidth × arrowHeight
-    QSizeF cutSize;         // arrowWidth × (arrowHeight + borderWidth)
-    QSizeF maskSize;        // (cw + 2 borderWidth) × (ch + 2 borderWidth)
+    double rotation = 0;  // radians, clockwise on screen
+    QPointF arrowOffset;  // truncated
+    QPointF cutOffset;    // exact
+    QSizeF arrowSize;     // arrowWidth × arrowHeight
+    QSizeF cutSize;       // arrowWidth × (arrowHeight + borderWidth)
+    QSizeF maskSize;      // (cw + 2 borderWidth) × (ch + 2 borderWidth)
 };
 
 // The gap the arrow adds between anchor and bubble: arrowHeight when showArrow is set and the

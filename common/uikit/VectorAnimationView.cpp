@@ -140,7 +140,8 @@ void VectorAnimationView::paint(QPainter* painter) {
     animation_->size(sourceWidth, sourceHeight);
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QRectF target = contentRect(QSizeF(sourceWidth, sourceHeight), QSizeF(width(), height()), contentMode_);
-    const QSize pixels(std::max(1, int(std::ceil(target.width() * ratio))), std::max(1, int(std::ceil(target.height() * ratio))));
+    const QSize pixels(std::max(1, int(std::ceil(target.width() * ratio))),
+                       std::max(1, int(std::ceil(target.height() * ratio))));
     const int frame = static_cast<int>(std::lround(frame_));
     if (rendered_.size() != pixels || renderedFrame_ != frame) {
         rendered_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);

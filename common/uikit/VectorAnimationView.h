@@ -8,11 +8,12 @@
 //   VectorAnimationView { named: "CindralLoading"; loopMode: LoopMode.Loop; autostart: true
 //                         contentMode: ContentMode.AspectFit; width: 82; height: 82 }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractAnimation>
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "common/uikit/AnimationLibrary.h"

@@ -7,10 +7,11 @@
 //   MediaPlayer { id: player; source: Kit.videoUrl(VideoType.Background); videoOutput: output }
 //   VideoLoop { player: player }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

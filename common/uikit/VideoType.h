@@ -3,9 +3,10 @@
 // of type "mp4" (the lock screen's background). The video is built into the program; a missing
 // one is a packaging fault and ends the program with "Video Cindral padlock not found.".
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 namespace uikit {
 

@@ -16,7 +16,8 @@ TEST(Animations, CurvesStartAtZeroAndEndAtOne) {
         EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-6);
         // The QML curve follows the same path, from its very first evaluation (Qt's spline
         // evaluation goes wrong with too many segments).
-        for (double x = 0.05; x < 1; x += 0.05) EXPECT_NEAR(curve.valueForProgress(x), a.progress(x * a.duration()), 0.02) << x;
+        for (double x = 0.05; x < 1; x += 0.05)
+            EXPECT_NEAR(curve.valueForProgress(x), a.progress(x * a.duration()), 0.02) << x;
         EXPECT_EQ(a.easingCurve().valueForProgress(0.3), curve.valueForProgress(0.3));
     }
 }

@@ -33,9 +33,9 @@ TEST(ButtonStyles, SecondaryStyleTable) {
         const char* fill;
     };
     const Case cases[] = {
-        {normal, "textDark", "white"},     {hover, "dark", "lightGray"},
-        {press, "dark", "veryLightGrey"},  {pressHover, "dark", "veryLightGrey"},
-        {disabled, "lightGray", "white"},  {disabledHoverPress, "lightGray", "white"},
+        {normal, "textDark", "white"},    {hover, "dark", "lightGray"},
+        {press, "dark", "veryLightGrey"}, {pressHover, "dark", "veryLightGrey"},
+        {disabled, "lightGray", "white"}, {disabledHoverPress, "lightGray", "white"},
     };
     for (const Case& c : cases) {
         const ButtonLook look = style.look(c.state.enabled, c.state.hovered, c.state.pressed);

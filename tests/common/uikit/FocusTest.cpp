@@ -57,7 +57,9 @@ TEST_F(KitFocus, TextField) {
                                   placeholderString: "Another field" }
             }
         }
-    )", {{"gallery", QVariant::fromValue<QObject*>(&model)}})) << view->errors().toStdString();
+    )",
+                           {{"gallery", QVariant::fromValue<QObject*>(&model)}}))
+        << view->errors().toStdString();
     ASSERT_TRUE(view->activate());
     QQuickItem* field = view->find("name");
     QQuickItem* input = qvariant_cast<QQuickItem*>(field->property("input"));
@@ -100,4 +102,3 @@ TEST_F(KitFocus, TextField) {
     ASSERT_TRUE(view->waitUntil([&] { return input->property("selectedText").toString() == "abc"; }));
     view->capture("kit/textfield/selected.png");
 }
-

@@ -67,8 +67,8 @@ TEST(KarlaFiles, TheThreeFacesAreWhatTheFontDatabaseGives) {
 }
 
 TEST(NamedColors, TheTwelveNamesExactlyAsWritten) {
-    const QStringList expected = {"textDark", "textMedium", "dark",   "lightGray", "veryLightGrey", "offWhite",
-                                  "white",    "maroon",     "red",    "yellow",    "lightGreen",    "search_highlite"};
+    const QStringList expected = {"textDark", "textMedium", "dark", "lightGray", "veryLightGrey", "offWhite",
+                                  "white",    "maroon",     "red",  "yellow",    "lightGreen",    "search_highlite"};
     EXPECT_EQ(colorNames(), expected);
     for (const QString& name : expected) EXPECT_TRUE(namedColor(name).has_value()) << name.toStdString();
     for (const char* wrong : {"lightGrey", "veryLightGray", "LightGray", "searchHighlite", "black"})

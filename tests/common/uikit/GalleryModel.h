@@ -44,8 +44,10 @@ struct Gallery {
             state.cursor = e->cursor;
         }
         if (const auto* h = std::get_if<Hover>(&action)) {
-            if (h->inside) state.hovered = h->action;
-            else if (state.hovered == h->action) state.hovered = -1;
+            if (h->inside)
+                state.hovered = h->action;
+            else if (state.hovered == h->action)
+                state.hovered = -1;
         }
         if (const auto* a = std::get_if<Act>(&action)) state.lastAction = a->action;
         return platform::store::Effect<Action>::none();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QSignalSpy>
@@ -21,8 +22,8 @@
 #include "common/uikit/TooltipController.h"
 #include "common/uikit/UiKit.h"
 #include "common/uikit/VideoLoop.h"
-#include "tests/common/uikit/GalleryModel.h"
 #include "platform/store/Store.h"
+#include "tests/common/uikit/GalleryModel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
@@ -49,9 +50,9 @@ bool near(const QColor& actual, const QColor& expected, int tolerance = 3) {
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-#define EXPECT_COLOR(actual, expected)                                                                    \
-    EXPECT_PRED3(near, actual, expected, 3) << "actual " << (actual).name().toStdString() << ", expected " \
-                                            << (expected).name().toStdString()
+#define EXPECT_COLOR(actual, expected)      \
+    EXPECT_PRED3(near, actual, expected, 3) \
+        << "actual " << (actual).name().toStdString() << ", expected " << (expected).name().toStdString()
 
 // The pixel of `image` nearest to `expected` within `rect` (for antialiased text).
 int closestDistance(const QImage& image, QRect rect, const QColor& expected) {
@@ -117,10 +118,10 @@ TEST_F(KitGallery, FontsAreTheKarlaFacesThatRender) {
         int size;
     };
     const Case cases[] = {
-        {"karlaBold16", "Bold", 16},       {"karlaBold14", "Bold", 14},       {"karlaRegular16", "Regular", 16},
-        {"karlaMedium16", "Medium", 16},   {"karlaBold16Alt", "Bold", 16},    {"karlaRegular14", "Regular", 14},
-        {"karlaMedium14", "Medium", 14},   {"karlaBold14Alt", "Bold", 14},    {"karlaRegular12", "Regular", 12},
-        {"karlaMedium12", "Medium", 12},   {"karlaBold12", "Bold", 12},       {"karlaRegular10", "Regular", 10},
+        {"karlaBold16", "Bold", 16},     {"karlaBold14", "Bold", 14},    {"karlaRegular16", "Regular", 16},
+        {"karlaMedium16", "Medium", 16}, {"karlaBold16Alt", "Bold", 16}, {"karlaRegular14", "Regular", 14},
+        {"karlaMedium14", "Medium", 14}, {"karlaBold14Alt", "Bold", 14}, {"karlaRegular12", "Regular", 12},
+        {"karlaMedium12", "Medium", 12}, {"karlaBold12", "Bold", 12},    {"karlaRegular10", "Regular", 10},
     };
     for (const Case& c : cases) {
         QQuickItem* text = view->find(c.name);
@@ -207,10 +208,12 @@ TEST_F(KitGallery, ButtonStylesInEachState) {
     };
     const Expected texts[] = {
         {named("dark"), named("dark"), over(system::secondaryLabelColor()), named("dark")},
-        {over(system::labelColor()), over(system::labelColor()), over(system::labelColor()), over(system::labelColor())},
+        {over(system::labelColor()), over(system::labelColor()), over(system::labelColor()),
+         over(system::labelColor())},
         {named("textDark"), named("dark"), named("dark"), named("lightGray")},
         {named("white"), named("white"), named("white"), named("white")},
-        {over(system::labelColor()), over(system::labelColor()), over(system::labelColor()), over(system::labelColor())},
+        {over(system::labelColor()), over(system::labelColor()), over(system::labelColor()),
+         over(system::labelColor())},
         {named("lightGray"), named("white"), named("white"), named("lightGray")},
         {named("dark"), named("dark"), named("dark"), named("dark")},
         {named("white"), named("white"), named("white"), named("white")},
@@ -234,11 +237,14 @@ TEST_F(KitGallery, ButtonStylesInEachState) {
             import QtQuick
             import Korvi.UiKit
             Rectangle {
-                color: )") + (onDark ? "Theme.textDark" : "Theme.white") + R"(
+                color: )") + (onDark ? "Theme.textDark" : "Theme.white") +
+                               R"(
                 KitButton {
                     objectName: "button"; x: 20; y: 14
-                    style: )" + s.style + R"(
-                    text: ")" + s.label + R"("
+                    style: )" + s.style +
+                               R"(
+                    text: ")" + s.label +
+                               R"("
                     icon.source: text === "" ? Kit.image("xmark") : ""
                 }
             }
@@ -262,7 +268,8 @@ TEST_F(KitGallery, ButtonStylesInEachState) {
         checkText(image, texts[i].normal);
 
         view->hover(button);
-        ASSERT_TRUE(view->waitUntil([&] { return button->property("hovered").toBool() || !button->property("hoverEnabled").toBool(); }));
+        ASSERT_TRUE(view->waitUntil(
+            [&] { return button->property("hovered").toBool() || !button->property("hoverEnabled").toBool(); }));
         image = view->capture(base + "hover.png");
         addToSheet(i, 1, image);
         EXPECT_COLOR(view->pixelAt(button, s.fillPoint), fillOf(fills[i].hover));
@@ -334,7 +341,7 @@ TEST_F(KitGallery, Shapes) {
     EXPECT_COLOR(view->pixelAt(arrow, {15, 12}), named("maroon"));  // inside, near the base
     EXPECT_COLOR(view->pixelAt(arrow, {2, 2}), QColor(Qt::white));  // outside the flank
     QQuickItem* header = view->find("header");
-    EXPECT_COLOR(view->pixelAt(header, {0, 0}), QColor(Qt::white));        // rounded top-left
+    EXPECT_COLOR(view->pixelAt(header, {0, 0}), QColor(Qt::white));          // rounded top-left
     EXPECT_COLOR(view->pixelAt(header, {0, 35}), named("veryLightGrey"));    // square bottom-left
     EXPECT_COLOR(view->pixelAt(header, {199, 35}), named("veryLightGrey"));  // square bottom-right
 }
@@ -376,7 +383,9 @@ TEST_F(KitGallery, SmallViews) {
             LogoView { objectName: "logo"; x: 300; y: 150; width: 207; height: 140
                        startColor: Theme.logoGradientStart; endColor: Theme.logoGradientEnd }
         }
-    )", {{"gallery", QVariant::fromValue<QObject*>(&model)}, {"timeManager", QVariant::fromValue<QObject*>(&timeManager)}}))
+    )",
+                           {{"gallery", QVariant::fromValue<QObject*>(&model)},
+                            {"timeManager", QVariant::fromValue<QObject*>(&timeManager)}}))
         << view->errors().toStdString();
     view->unhover();
     view->capture("kit/small-views.png");
@@ -462,7 +471,8 @@ TEST_F(KitGallery, AlertPresenterTakesClicksAsTheAlertSays) {
     Store<CindralModalAlert> store(CindralModalAlert::State{}, CindralModalAlert{}, clock);
     ModalAlertViewModel alert(store.view());
     auto view = open(QSize(560, 360));
-    ASSERT_TRUE(view->load(presenterQml, {{"alert", QVariant::fromValue<QObject*>(&alert)}})) << view->errors().toStdString();
+    ASSERT_TRUE(view->load(presenterQml, {{"alert", QVariant::fromValue<QObject*>(&alert)}}))
+        << view->errors().toStdString();
     QQuickItem* page = view->root();
     QQuickItem* screenButton = view->find("screenButton");
     QQuickItem* card = view->find("alertCard");
@@ -476,10 +486,12 @@ TEST_F(KitGallery, AlertPresenterTakesClicksAsTheAlertSays) {
     // Presented: the card rises into place, the scrim darkens to 60 %.
     alert.present();
     QQuickItem* presenter = view->find("presenter");
-    ASSERT_TRUE(view->waitUntil([&] {
-        return card->opacity() == 1.0 && presenter->property("offsetY").toDouble() == 0.0 &&
-               presenter->property("scrimOpacity").toDouble() == 1.0;
-    }, 3s));
+    ASSERT_TRUE(view->waitUntil(
+        [&] {
+            return card->opacity() == 1.0 && presenter->property("offsetY").toDouble() == 0.0 &&
+                   presenter->property("scrimOpacity").toDouble() == 1.0;
+        },
+        3s));
     view->capture("kit/alerts/presenter-presented.png");
     EXPECT_COLOR(view->pixel({540, 340}), over(QColor(0, 0, 0, 153), named("offWhite")));
 
@@ -527,7 +539,7 @@ TEST_F(KitGallery, AlertCards) {
         import QtQuick
         import Korvi.UiKit
         Rectangle {
-            color: Theme.veryLightGrey
+            color: Theme.lightGray
             property int cancels: 0
             GeneralAlert {
                 objectName: "general"; x: 20; y: 60; width: 325; height: 195
@@ -597,9 +609,14 @@ TooltipConfig hintConfig(TooltipSide side) {
 
 TEST_F(KitGallery, TooltipsOnEverySide) {
     const std::pair<TooltipSide, const char*> sides[] = {
-        {TooltipSide::Center, "center"},       {TooltipSide::Left, "left"},         {TooltipSide::Right, "right"},
-        {TooltipSide::Top, "top"},             {TooltipSide::Bottom, "bottom"},     {TooltipSide::TopLeft, "top-left"},
-        {TooltipSide::TopRight, "top-right"},  {TooltipSide::BottomLeft, "bottom-left"},
+        {TooltipSide::Center, "center"},
+        {TooltipSide::Left, "left"},
+        {TooltipSide::Right, "right"},
+        {TooltipSide::Top, "top"},
+        {TooltipSide::Bottom, "bottom"},
+        {TooltipSide::TopLeft, "top-left"},
+        {TooltipSide::TopRight, "top-right"},
+        {TooltipSide::BottomLeft, "bottom-left"},
         {TooltipSide::BottomRight, "bottom-right"},
     };
     for (const auto& [side, name] : sides) {
@@ -629,7 +646,9 @@ TEST_F(KitGallery, TooltipsOnEverySide) {
                     }
                 }
             }
-        )", {{"hint", QVariant::fromValue(config)}, {"side", int(side)}})) << view->errors().toStdString();
+        )",
+                               {{"hint", QVariant::fromValue(config)}, {"side", int(side)}}))
+            << view->errors().toStdString();
         QQuickItem* anchor = view->find("anchor");
         auto* controller = qvariant_cast<TooltipController*>(view->find("tooltip")->property("controller"));
         ASSERT_NE(controller, nullptr);
@@ -680,7 +699,8 @@ TEST_F(KitGallery, TooltipGoesAwayWithItsFlag) {
                           content: Component { Text { text: "Lock your safe"; font: Theme.karlaBold16Alt } } }
             }
         }
-    )", {{"hint", QVariant::fromValue(config)}}));
+    )",
+                           {{"hint", QVariant::fromValue(config)}}));
     QQuickItem* tooltip = view->find("tooltip");
     ASSERT_TRUE(view->waitUntil([&] { return tooltip->opacity() == 1.0; }));
     view->root()->setProperty("shown", false);
@@ -705,7 +725,8 @@ TEST_F(KitGallery, HighlightedText) {
             HighlightableText { objectName: "short"; x: 20; y: 50; width: 60; text: "A very long name that is cut.txt"
                                 highlightIndexes: [0, 25]; fontSize: 14; font: Theme.karlaRegular14 }
         }
-    )", {{"matches", QVariant::fromValue(matches)}}));
+    )",
+                           {{"matches", QVariant::fromValue(matches)}}));
     view->capture("kit/highlight.png");
     auto* text = qobject_cast<HighlightableText*>(view->find("name"));
     ASSERT_NE(text, nullptr);
@@ -782,6 +803,15 @@ TEST_F(KitGallery, VectorAnimationStatesAndAMissingAnimation) {
     // The name is read once: changing it later keeps the first animation.
     still->setProperty("named", "NoSuchAnimation");
     EXPECT_TRUE(still->property("loaded").toBool());
+    // Playing pauses while the application is in the background and goes on when it returns.
+    QMetaObject::invokeMethod(still, "play");
+    EXPECT_TRUE(still->property("playing").toBool());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(still->property("playing").toBool());
+    const double pausedAt = still->property("currentFrame").toDouble();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(still->property("playing").toBool());
+    ASSERT_TRUE(view->waitUntil([&] { return still->property("currentFrame").toDouble() > pausedAt; }));
 }
 
 TEST_F(KitGallery, BackgroundVideoPlaysAndLoopsFromElevenSeconds) {
@@ -798,7 +828,8 @@ TEST_F(KitGallery, BackgroundVideoPlaysAndLoopsFromElevenSeconds) {
     ASSERT_NE(loop, nullptr);
     // The still lies underneath from the start.
     EXPECT_EQ(view->find("videoStill")->property("status").toInt(), 1);  // Image.Ready
-    ASSERT_TRUE(view->waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 300; }, 10s))
+    ASSERT_TRUE(view->waitUntil(
+        [&] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 300; }, 10s))
         << "state " << player->playbackState() << ", error " << player->errorString().toStdString();
     view->capture("kit/video.png");
     EXPECT_EQ(player->duration(), 14000);

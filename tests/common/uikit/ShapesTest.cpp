@@ -18,12 +18,14 @@ std::vector<QPointF> corners(const QPainterPath& path) {
     std::vector<QPointF> points;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
-        const bool endsHere = e.type == QPainterPath::MoveToElement || e.type == QPainterPath::LineToElement ||
-                              (e.type == QPainterPath::CurveToDataElement &&
-                               (i + 1 == path.elementCount() || path.elementAt(i + 1).type != QPainterPath::CurveToDataElement));
+        const bool endsHere =
+            e.type == QPainterPath::MoveToElement || e.type == QPainterPath::LineToElement ||
+            (e.type == QPainterPath::CurveToDataElement &&
+             (i + 1 == path.elementCount() || path.elementAt(i + 1).type != QPainterPath::CurveToDataElement));
         if (!endsHere) continue;
         const QPointF p(e.x, e.y);
-        if (points.empty() || std::hypot(points.back().x() - p.x(), points.back().y() - p.y()) > 1e-6) points.push_back(p);
+        if (points.empty() || std::hypot(points.back().x() - p.x(), points.back().y() - p.y()) > 1e-6)
+            points.push_back(p);
     }
     return points;
 }
@@ -81,9 +83,11 @@ TEST(RoundedCorners, RoundsOnlyTheCornersItIsGiven) {
     const QRectF rect(0, 0, 200, 36);
     const std::vector<Case> cases = {
         {RectCorner(), {{0, 0}, {200, 0}, {200, 36}, {0, 36}}},
-        {RectCorner{RectCorner::topLeft, RectCorner::topRight}, {{0, 10}, {10, 0}, {190, 0}, {200, 10}, {200, 36}, {0, 36}}},
+        {RectCorner{RectCorner::topLeft, RectCorner::topRight},
+         {{0, 10}, {10, 0}, {190, 0}, {200, 10}, {200, 36}, {0, 36}}},
         {RectCorner(15), {{0, 10}, {10, 0}, {190, 0}, {200, 10}, {200, 26}, {190, 36}, {10, 36}, {0, 26}}},
-        {RectCorner{RectCorner::topRight, RectCorner::bottomRight}, {{0, 0}, {190, 0}, {200, 10}, {200, 26}, {190, 36}, {0, 36}}},
+        {RectCorner{RectCorner::topRight, RectCorner::bottomRight},
+         {{0, 0}, {190, 0}, {200, 10}, {200, 26}, {190, 36}, {0, 36}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.corners.rawValue());
@@ -92,9 +96,10 @@ TEST(RoundedCorners, RoundsOnlyTheCornersItIsGiven) {
         // Nothing else: every point of the outline lies on the rectangle's edges or in a corner.
         EXPECT_TRUE(rect.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(path.boundingRect()));
         // A corner that is not rounded is passed through exactly; a rounded one is cut.
-        const std::vector<std::pair<RectCorner, QPointF>> cornerPoints = {
-            {RectCorner::topLeft, {0, 0}}, {RectCorner::topRight, {200, 0}},
-            {RectCorner::bottomRight, {200, 36}}, {RectCorner::bottomLeft, {0, 36}}};
+        const std::vector<std::pair<RectCorner, QPointF>> cornerPoints = {{RectCorner::topLeft, {0, 0}},
+                                                                          {RectCorner::topRight, {200, 0}},
+                                                                          {RectCorner::bottomRight, {200, 36}},
+                                                                          {RectCorner::bottomLeft, {0, 36}}};
         const std::vector<QPointF> points = corners(path);
         for (const auto& [corner, point] : cornerPoints) {
             const bool passes = std::any_of(points.begin(), points.end(), [&](QPointF p) { return p == point; });

@@ -38,9 +38,9 @@ TEST(TooltipSides, RawValuesAndRotations) {
         double degrees;  // -1: no arrow
     };
     const Case cases[] = {
-        {TooltipSide::Center, -1, -1},     {TooltipSide::Left, 2, 90},       {TooltipSide::Right, 6, 270},
-        {TooltipSide::Top, 4, 180},        {TooltipSide::Bottom, 0, 0},      {TooltipSide::TopLeft, 3, 135},
-        {TooltipSide::TopRight, 5, 225},   {TooltipSide::BottomLeft, 1, 45}, {TooltipSide::BottomRight, 7, 315},
+        {TooltipSide::Center, -1, -1},   {TooltipSide::Left, 2, 90},       {TooltipSide::Right, 6, 270},
+        {TooltipSide::Top, 4, 180},      {TooltipSide::Bottom, 0, 0},      {TooltipSide::TopLeft, 3, 135},
+        {TooltipSide::TopRight, 5, 225}, {TooltipSide::BottomLeft, 1, 45}, {TooltipSide::BottomRight, 7, 315},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<int>(c.side), c.raw);
@@ -64,9 +64,11 @@ TEST(TooltipPlacement, BubbleOriginForEverySide) {
         QPointF origin;
     };
     const Case cases[] = {
-        {TooltipSide::Center, {-50, -10}},  {TooltipSide::Left, {-224, -10}},  {TooltipSide::Right, {124, -10}},
-        {TooltipSide::Top, {-50, -84}},     {TooltipSide::Bottom, {-50, 64}},  {TooltipSide::TopLeft, {-224, -84}},
-        {TooltipSide::TopRight, {124, -84}}, {TooltipSide::BottomLeft, {-224, 64}}, {TooltipSide::BottomRight, {124, 64}},
+        {TooltipSide::Center, {-50, -10}},     {TooltipSide::Left, {-224, -10}},
+        {TooltipSide::Right, {124, -10}},      {TooltipSide::Top, {-50, -84}},
+        {TooltipSide::Bottom, {-50, 64}},      {TooltipSide::TopLeft, {-224, -84}},
+        {TooltipSide::TopRight, {124, -84}},   {TooltipSide::BottomLeft, {-224, 64}},
+        {TooltipSide::BottomRight, {124, 64}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.side));

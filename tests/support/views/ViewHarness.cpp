@@ -12,13 +12,14 @@
 
 namespace testsupport {
 
-ViewHarness::ViewHarness(QSize size) : engine_(std::make_unique<QQmlEngine>()), window_(std::make_unique<QQuickWindow>()) {
+ViewHarness::ViewHarness(QSize size)
+    : engine_(std::make_unique<QQmlEngine>()), window_(std::make_unique<QQuickWindow>()) {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     window_->setColor(Qt::white);
     window_->resize(size);
     window_->setFlag(Qt::FramelessWindowHint);
-    QObject::connect(window_.get(), &QQuickWindow::frameSwapped, window_.get(), [this] { ++frames_; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        window_.get(), &QQuickWindow::frameSwapped, window_.get(), [this] { ++frames_; }, Qt::DirectConnection);
     window_->show();
     exposed_ = QTest::qWaitForWindowExposed(window_.get(), 5000);
 }
