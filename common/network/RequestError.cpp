@@ -1,8 +1,8 @@
-#include "main-app/account/RequestError.h"
+#include "common/network/RequestError.h"
 
 #include <QStringDecoder>
 
-namespace cindral {
+namespace common {
 
 RequestError RequestError::sessionRequestError(QNetworkReply::NetworkError code, QString description) {
     RequestError error;
@@ -95,4 +95,4 @@ platform::crash::ReportedError reportedError(const RequestError& error) {
     return platform::crash::ReportedError{QStringLiteral("RequestError"), toString(error)};
 }
 
-}  // namespace cindral
+}  // namespace common
