@@ -1,8 +1,10 @@
 #include "tools/dev-backend/Endpoints.h"
 
+#include "tools/dev-backend/MultiPairingEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 
 namespace devbackend {
@@ -217,7 +219,7 @@ void clearRequests(const httplib::Request&, httplib::Response& response, Backend
 }  // namespace
 
 std::vector<Endpoint> apiEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"GET", "/api/pairing", pairing},
         {"POST", "/api/pairing", answerPairing},
         {"GET", "/api/me", me},
@@ -228,6 +230,9 @@ std::vector<Endpoint> apiEndpoints() {
         {"POST", "/api/message", relayMessage},
         {"GET", "/api/backup/size", backupSize},
     };
+    // Endpoints kept in files of their own, one line each.
+    for (auto more : {multiPairingEndpoints}) std::ranges::move(more(), std::back_inserter(endpoints));
+    return endpoints;
 }
 
 std::vector<Endpoint> controlEndpoints() {
