@@ -209,7 +209,9 @@ QCoro::Task<> PrimeQRInstallerViewModel::setUpSession() {
         co_return;
     }
     const auto expiration = response->expirationDate ? parseExpirationDate(*response->expirationDate) : std::nullopt;
-    if (!response->pairingToken || !expiration) {
+    // A session that is over before it is shown (a clock far off the backend's) would only be
+    // replaced again at once, without end.
+    if (!response->pairingToken || !expiration || *expiration <= now_()) {
         state_.failed = true;
         state_.isLoading = false;
         publish();
