@@ -96,8 +96,8 @@ int BundledAppsInstaller::compareVersions(const QString& a, const QString& b) {
     const QStringList left = versionParts(a);
     const QStringList right = versionParts(b);
     for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const QString l = i < left.size() ? left[i] : QStringLiteral("0");
-        const QString r = i < right.size() ? right[i] : QStringLiteral("0");
+        const QString l = i < left.size() && !left[i].isEmpty() ? left[i] : QStringLiteral("0");
+        const QString r = i < right.size() && !right[i].isEmpty() ? right[i] : QStringLiteral("0");
         bool lNumber = false, rNumber = false;
         const qulonglong lValue = l.toULongLong(&lNumber);
         const qulonglong rValue = r.toULongLong(&rNumber);

@@ -57,7 +57,7 @@ public:
     static std::optional<BundleVersions> bundleVersions(const QString& appPath);
     // Whether the unpacked app should replace the installed one.
     static bool shouldInstallApp(const QString& newApp, const QString& installedApp);
-    // Dot-separated components compared from the left as numbers (missing ones count as 0); a
+    // Dot-separated components compared from the left as numbers (missing or empty ones count as 0); a
     // component that is not a number is compared as text. <0, 0 or >0.
     static int compareVersions(const QString& a, const QString& b);
 
