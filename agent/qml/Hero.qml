@@ -38,26 +38,13 @@ Item {
         Rectangle { x: 20; y: 84; width: 60; height: 14; radius: 7; color: hero.accent }
     }
 
-    // The WiFi waves.
-    Repeater {
-        model: 3
-        Shape {
-            x: 184 - index * 9
-            y: 80 - 10 - index * 9
-            width: 20 + index * 18
-            height: 20 + index * 18
-            ShapePath {
-                strokeColor: "white"
-                strokeWidth: 3
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                startX: 0; startY: (20 + index * 18) / 2
-                PathArc {
-                    x: (20 + index * 18) / 2; y: 0
-                    radiusX: (20 + index * 18) / 2; radiusY: (20 + index * 18) / 2
-                }
-            }
-        }
+    // The WiFi waves, from the browser towards the phone: three arcs of a quarter turn each around
+    // one centre.
+    Shape {
+        anchors.fill: parent
+        Wave { radius: 12 }
+        Wave { radius: 24 }
+        Wave { radius: 36 }
     }
 
     // The phone.
