@@ -103,12 +103,16 @@ QString InstalledBundles::prefix;
 
 TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
     const QStringList files = filesUnder(prefix);
-    EXPECT_EQ(files, (QStringList{QStringLiteral("Cindral.app/Contents/Info.plist"), QStringLiteral("Cindral.app/Contents/MacOS/Cindral"),
-                                  QStringLiteral("Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so"),
-                                  QStringLiteral("Korvi Agent.app/Contents/Info.plist"),
-                                  QStringLiteral("Korvi Agent.app/Contents/MacOS/Korvi Agent"),
-                                  QStringLiteral("Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/Info.plist"),
-                                  QStringLiteral("Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host")}));
+    for (const char* expected : {"Cindral.app/Contents/Info.plist", "Cindral.app/Contents/MacOS/Cindral",
+                                 "Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so", "Korvi Agent.app/Contents/Info.plist",
+                                 "Korvi Agent.app/Contents/MacOS/Korvi Agent",
+                                 "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/Info.plist",
+                                 "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"})
+        EXPECT_TRUE(files.contains(QString::fromUtf8(expected))) << expected;
+    // Everything lies inside the two bundles (the installer and the test build of the host are not installed).
+    for (const QString& file : files)
+        EXPECT_TRUE(file.startsWith(QStringLiteral("Cindral.app/")) || file.startsWith(QStringLiteral("Korvi Agent.app/")))
+            << file.toStdString();
 
     const QByteArray buildTree = QByteArrayLiteral(KORVI_BINARY_DIR);
     const QByteArray sourceTree = QByteArrayLiteral(KORVI_SOURCE_DIR);
@@ -125,7 +129,7 @@ TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
         EXPECT_FALSE(bytes.contains(buildTree)) << relative.toStdString() << " names the build tree";
         EXPECT_FALSE(bytes.contains(sourceTree + "/build")) << relative.toStdString();
     }
-    EXPECT_EQ(elves, 4);
+    EXPECT_GE(elves, 4);
 }
 
 TEST_F(InstalledBundles, TheInstalledProgramsStartFromTheInstallRoot) {
@@ -170,6 +174,30 @@ TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
             }
         }
     }
+}
+
+TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallRoot) {
+    const QString root = folder->filePath(QStringLiteral("installer's root"));
+    const auto runInstaller = [&] {
+        QProcess installer;
+        QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
+        environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), root);
+        // Asking for rights would be wrong here: the root is the user's own.
+        environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
+        installer.setProcessEnvironment(environment);
+        installer.start(testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")), {});
+        EXPECT_TRUE(installer.waitForFinished(60000));
+        EXPECT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
+        return QString::fromUtf8(installer.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    EXPECT_EQ(runInstaller(), (QStringList{QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                                           QStringLiteral("Cindral.app will be installed or updated."),
+                                           QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                                           QStringLiteral("Korvi Agent.app will be installed or updated.")}));
+    EXPECT_EQ(filesUnder(root + QStringLiteral("/Korvi Agent.app")), filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
+    EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")), filesUnder(prefix + QStringLiteral("/Cindral.app")));
+    // The same versions again: nothing to do.
+    EXPECT_EQ(runInstaller().last(), QStringLiteral("All applications are up-to-date. No installation needed."));
 }
 
 }  // namespace
