@@ -1,6 +1,7 @@
 #include "tools/dev-backend/Endpoints.h"
 
 #include "tools/dev-backend/PhoneRelay.h"
+#include "tools/dev-backend/UpdateFeed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,6 +228,7 @@ std::vector<Endpoint> apiEndpoints() {
         {"PUT", R"(/api/cindral/devices/([^/]+))", updateDevice},
         {"POST", "/api/message", relayMessage},
         {"GET", "/api/backup/size", backupSize},
+        {"GET", R"(/updates/(.+))", serveUpdateFile},
     };
 }
 
@@ -243,6 +245,8 @@ std::vector<Endpoint> controlEndpoints() {
         {"DELETE", "/control/rules", clearRules},
         {"GET", "/control/requests", listRequests},
         {"DELETE", "/control/requests", clearRequests},
+        {"POST", "/control/updates", seedUpdateFile},
+        {"DELETE", "/control/updates", clearUpdateFiles},
     };
 }
 

@@ -60,6 +60,9 @@ public:
     void clearRules();
     std::vector<RecordedRequest> requests();
     void clearRequests();
+    // Serves `bytes` at https://<host>/updates/<name> (the update feed, archives, release notes).
+    void seedUpdateFile(const QString& name, const QByteArray& bytes,
+                        const QString& contentType = QStringLiteral("application/octet-stream"));
 
 private:
     nlohmann::json control(const char* method, const char* path, const std::optional<nlohmann::json>& body = std::nullopt);
