@@ -41,16 +41,50 @@ void onFinished(QMessageBox* box, QAbstractButton* first, std::function<void(boo
 
 }  // namespace
 
-QWindow* keyWindow() {
-    QWindow* window = QGuiApplication::focusWindow();
-    // A focused dialog of the driver's own stands for the window it belongs to.
+namespace {
+
+// The program window a focused window stands for: a sheet stands for the window it is attached
+// to; alerts and other dialogs of their own stand for none.
+QWindow* programWindowOf(QWindow* window) {
     while (window && window->transientParent() && window->modality() != Qt::NonModal) window = window->transientParent();
+    if (!window) return nullptr;
+    const Qt::WindowType type = window->type();
+    if (type == Qt::Dialog || type == Qt::Sheet || type == Qt::Popup || type == Qt::Tool || type == Qt::ToolTip ||
+        type == Qt::SplashScreen)
+        return nullptr;
     return window;
+}
+
+// The last window that had the focus, kept for the moments the program has no focused window
+// (another program is active, or a dialog has just closed and the desktop has not yet given the
+// focus back).
+QPointer<QWindow>& lastFocusedWindow() {
+    static QPointer<QWindow> window;
+    return window;
+}
+
+void trackFocusedWindow() {
+    static bool tracking = false;
+    if (tracking || !QGuiApplication::instance()) return;
+    tracking = true;
+    lastFocusedWindow() = programWindowOf(QGuiApplication::focusWindow());
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* focused) {
+        if (QWindow* window = programWindowOf(focused)) lastFocusedWindow() = window;
+    });
+}
+
+}  // namespace
+
+QWindow* keyWindow() {
+    trackFocusedWindow();
+    if (QWindow* window = programWindowOf(QGuiApplication::focusWindow()); window && window->isVisible()) return window;
+    QWindow* last = lastFocusedWindow();
+    return last && last->isVisible() ? last : nullptr;
 }
 
 AppUserDriver::AppUserDriver() : AppUserDriver(Behaviour{}) {}
 
-AppUserDriver::AppUserDriver(Behaviour behaviour) : behaviour_(behaviour) {}
+AppUserDriver::AppUserDriver(Behaviour behaviour) : behaviour_(behaviour) { trackFocusedWindow(); }
 
 AppUserDriver::~AppUserDriver() {
     if (currentAlert_) currentAlert_->endSheet();

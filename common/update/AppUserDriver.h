@@ -88,8 +88,9 @@ public:
     AppUpdateUserDriver();
 };
 
-// The window the driver attaches its sheets to: the focused window, or the window a focused
-// dialog belongs to; none when the program has no focused window.
+// The window the driver attaches its sheets to: the focused window (or the window a focused sheet
+// belongs to); when the program has no focused window, the last one that had the focus, if it is
+// still shown; none when every window is closed.
 QWindow* keyWindow();
 
 }  // namespace common
