@@ -34,9 +34,8 @@ void writeLine(const QString& line) {
 
 // Calls `reply` with whether the box ended with its first button.
 void onFinished(QMessageBox* box, QAbstractButton* first, std::function<void(bool)> reply) {
-    QObject::connect(box, &QMessageBox::finished, box, [box, first, reply = std::move(reply)](int) {
-        reply(box->clickedButton() == first);
-    });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, first, reply = std::move(reply)](int) { reply(box->clickedButton() == first); });
 }
 
 }  // namespace
@@ -46,7 +45,8 @@ namespace {
 // The program window a focused window stands for: a sheet stands for the window it is attached
 // to; alerts and other dialogs of their own stand for none.
 QWindow* programWindowOf(QWindow* window) {
-    while (window && window->transientParent() && window->modality() != Qt::NonModal) window = window->transientParent();
+    while (window && window->transientParent() && window->modality() != Qt::NonModal)
+        window = window->transientParent();
     if (!window) return nullptr;
     const Qt::WindowType type = window->type();
     if (type == Qt::Dialog || type == Qt::Sheet || type == Qt::Popup || type == Qt::Tool || type == Qt::ToolTip ||
@@ -146,21 +146,26 @@ void AppUserDriver::askPermissionToCheckAutomatically(std::function<void(UpdateP
 void AppUserDriver::showCheckStarted(std::function<void()> cancel) {
     closeCurrentSheet();
     if (!keyWindow()) return;
-    beginSheet(new UpdateSheet(QStringLiteral("Checking for Updates"), QString(), /*determinate=*/false), std::move(cancel));
+    beginSheet(new UpdateSheet(QStringLiteral("Checking for Updates"), QString(), /*determinate=*/false),
+               std::move(cancel));
 }
 
-void AppUserDriver::showUpdateFound(const AppcastItem& item, const UpdateState&, std::function<void(UpdateChoice)> reply) {
+void AppUserDriver::showUpdateFound(const AppcastItem& item, const UpdateState&,
+                                    std::function<void(UpdateChoice)> reply) {
     closeCurrentSheet();
     const QString version = bundleText("CFBundleShortVersionString");
     const QString build = bundleText("CFBundleVersion");
     if (behaviour_.requestsAttention) requestAttention();
-    const QString text = QStringLiteral("Cindral ") + item.displayVersionString + QStringLiteral(" (") + item.versionString +
-                         QStringLiteral(") is now available - you have ") + version + QStringLiteral(" (") + build +
-                         QStringLiteral("). Would you like to download it now?");
-    QMessageBox* box = modalAlert(QMessageBox::Information, QStringLiteral("A new version of Cindral is available."), text);
+    const QString text = QStringLiteral("Cindral ") + item.displayVersionString + QStringLiteral(" (") +
+                         item.versionString + QStringLiteral(") is now available - you have ") + version +
+                         QStringLiteral(" (") + build + QStringLiteral("). Would you like to download it now?");
+    QMessageBox* box =
+        modalAlert(QMessageBox::Information, QStringLiteral("A new version of Cindral is available."), text);
     QPushButton* install = box->addButton(QStringLiteral("Install and Relaunch"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    onFinished(box, install, [reply = std::move(reply)](bool first) { reply(first ? UpdateChoice::install : UpdateChoice::dismiss); });
+    onFinished(box, install, [reply = std::move(reply)](bool first) {
+        reply(first ? UpdateChoice::install : UpdateChoice::dismiss);
+    });
     box->show();
 }
 
@@ -196,7 +201,8 @@ void AppUserDriver::showUpdaterFailed(const UpdateError& error, std::function<vo
 void AppUserDriver::showDownloadStarted(std::function<void()> cancel) {
     closeCurrentSheet();
     if (!keyWindow()) return;
-    auto* sheet = new UpdateSheet(QStringLiteral("Downloading Update"), QStringLiteral("The update is being downloaded. Please wait."),
+    auto* sheet = new UpdateSheet(QStringLiteral("Downloading Update"),
+                                  QStringLiteral("The update is being downloaded. Please wait."),
                                   /*determinate=*/true);
     progressIndicator_ = ProgressIndicator{0, 1, 0, sheet->progressBar()};
     updateBar();
@@ -228,11 +234,14 @@ void AppUserDriver::extractionProgress(double fraction) { writeLine(extractionPr
 
 void AppUserDriver::showReadyToInstall(std::function<void(UpdateChoice)> reply) {
     closeCurrentSheet();
-    QMessageBox* box = modalAlert(QMessageBox::Information, QStringLiteral("Ready to Install"),
-                                  QStringLiteral("The update is ready to install. The app will relaunch after installation."));
+    QMessageBox* box =
+        modalAlert(QMessageBox::Information, QStringLiteral("Ready to Install"),
+                   QStringLiteral("The update is ready to install. The app will relaunch after installation."));
     QPushButton* install = box->addButton(QStringLiteral("Install and Relaunch"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    onFinished(box, install, [reply = std::move(reply)](bool first) { reply(first ? UpdateChoice::install : UpdateChoice::dismiss); });
+    onFinished(box, install, [reply = std::move(reply)](bool first) {
+        reply(first ? UpdateChoice::install : UpdateChoice::dismiss);
+    });
     box->show();
 }
 

@@ -9,7 +9,10 @@
 namespace common {
 
 CheckForUpdatesView::CheckForUpdatesView(platform::update::Updater& updater, QObject* parent)
-    : QObject(parent), updater_(&updater), model_(new CheckForUpdatesViewModel(updater, this)), action_(new QAction(title(), this)) {
+    : QObject(parent),
+      updater_(&updater),
+      model_(new CheckForUpdatesViewModel(updater, this)),
+      action_(new QAction(title(), this)) {
     action_->setObjectName(QStringLiteral("checkForUpdates"));
     action_->setMenuRole(QAction::ApplicationSpecificRole);
     action_->setEnabled(model_->canCheckForUpdates());
@@ -29,7 +32,8 @@ bool CheckForUpdatesView::isEnabled() const { return model_->canCheckForUpdates(
 void CheckForUpdatesView::insertIntoMenu(QMenu* menu, QAction* after) {
     const QList<QAction*> actions = menu->actions();
     const qsizetype at = after ? actions.indexOf(after) : -1;
-    QAction* before = at < 0 ? (actions.isEmpty() ? nullptr : actions.first()) : (at + 1 < actions.size() ? actions[at + 1] : nullptr);
+    QAction* before = at < 0 ? (actions.isEmpty() ? nullptr : actions.first())
+                             : (at + 1 < actions.size() ? actions[at + 1] : nullptr);
     menu->insertAction(before, action_);
 }
 

@@ -4,7 +4,8 @@
 
 namespace common {
 
-CheckForUpdatesViewModel::CheckForUpdatesViewModel(platform::update::Updater& updater, QObject* parent) : QObject(parent) {
+CheckForUpdatesViewModel::CheckForUpdatesViewModel(platform::update::Updater& updater, QObject* parent)
+    : QObject(parent) {
     connect(&updater, &platform::update::Updater::canCheckForUpdatesChanged, this,
             &CheckForUpdatesViewModel::setCanCheckForUpdates);
     setCanCheckForUpdates(updater.canCheckForUpdates());

@@ -78,13 +78,15 @@ Expected<QByteArray, CryptoError> ed25519Sign(const Ed25519PrivateKey& key, QByt
     return signature;
 }
 
-Expected<void, CryptoError> ed25519Verify(const Ed25519PublicKey& key, QByteArrayView message, QByteArrayView signature) {
+Expected<void, CryptoError> ed25519Verify(const Ed25519PublicKey& key, QByteArrayView message,
+                                          QByteArrayView signature) {
     if (!key.key_) return unexpected(CryptoError::invalidPublicKey);
     if (std::size_t(signature.size()) != signatureSize) return unexpected(CryptoError::invalidSignature);
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.key_.get()) != 1)
         return unexpected(CryptoError::internalError);
-    if (EVP_DigestVerify(ctx.get(), bytesOf(signature), signatureSize, bytesOf(message), std::size_t(message.size())) != 1)
+    if (EVP_DigestVerify(ctx.get(), bytesOf(signature), signatureSize, bytesOf(message), std::size_t(message.size())) !=
+        1)
         return unexpected(CryptoError::invalidSignature);
     return {};
 }

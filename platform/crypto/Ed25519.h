@@ -46,6 +46,7 @@ private:
 // 64 bytes.
 Expected<QByteArray, CryptoError> ed25519Sign(const Ed25519PrivateKey& key, QByteArrayView message);
 // invalidSignature when the signature is not 64 bytes or does not verify.
-Expected<void, CryptoError> ed25519Verify(const Ed25519PublicKey& key, QByteArrayView message, QByteArrayView signature);
+Expected<void, CryptoError> ed25519Verify(const Ed25519PublicKey& key, QByteArrayView message,
+                                          QByteArrayView signature);
 
 }  // namespace platform::crypto

@@ -41,7 +41,8 @@ std::optional<QUrl> resolvedUrl(const QString& text, const QUrl& feedUrl) {
 
 }  // namespace
 
-Expected<Appcast, AppcastError> parseAppcast(const QByteArray& bytes, const QUrl& feedUrl, const AppcastLimits& limits) {
+Expected<Appcast, AppcastError> parseAppcast(const QByteArray& bytes, const QUrl& feedUrl,
+                                             const AppcastLimits& limits) {
     if (bytes.size() > limits.maxBytes)
         return unexpected(AppcastError{QStringLiteral("the feed is larger than %1 bytes").arg(limits.maxBytes)});
 
@@ -63,98 +64,108 @@ Expected<Appcast, AppcastError> parseAppcast(const QByteArray& bytes, const QUrl
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         switch (token) {
-        case QXmlStreamReader::DTD:
-            return unexpected(failure(xml, QStringLiteral("the feed declares a document type")));
-        case QXmlStreamReader::EntityReference:
-            return unexpected(failure(xml, QStringLiteral("the feed uses an undeclared entity")));
-        case QXmlStreamReader::StartElement: {
-            if (++depth > limits.maxDepth) return unexpected(failure(xml, QStringLiteral("the feed is nested too deeply")));
-            if (depth == 1) {
-                if (!isPlain(xml, "rss")) return unexpected(failure(xml, QStringLiteral("the feed is not an RSS document")));
-                sawRss = true;
-                break;
-            }
-            if (depth == 2 && isPlain(xml, "channel")) {
-                if (sawChannel) return unexpected(failure(xml, QStringLiteral("the feed has more than one channel")));
-                sawChannel = inChannel = true;
-                break;
-            }
-            if (!inChannel) break;
-            if (depth == 3 && isPlain(xml, "item")) {
-                if (++itemCount > limits.maxItems)
-                    return unexpected(failure(xml, QStringLiteral("the feed lists more than %1 items").arg(limits.maxItems)));
-                current.emplace();
-                break;
-            }
-            if (depth == 3 && isPlain(xml, "title")) {
-                textTarget = &channelTitle;
-            } else if (depth == 4 && current) {
-                if (isPlain(xml, "title")) {
-                    textTarget = &current->item.title;
-                } else if (isAppcast(xml, "version")) {
-                    textTarget = &current->item.versionString;
-                } else if (isAppcast(xml, "shortVersionString")) {
-                    textTarget = &current->item.displayVersionString;
-                } else if (isAppcast(xml, "releaseNotesLink")) {
-                    textTarget = &releaseNotesText;
-                    releaseNotesText.clear();
-                } else if (isPlain(xml, "enclosure")) {
-                    if (current->hasEnclosure)
-                        return unexpected(failure(xml, QStringLiteral("an item has more than one enclosure")));
-                    current->hasEnclosure = true;
-                    const auto attributes = xml.attributes();
-                    if (const auto url = resolvedUrl(attributes.value(QStringLiteral("url")).toString(), feedUrl))
-                        current->item.fileUrl = *url;
-                    const QString length = attributes.value(QStringLiteral("length")).toString().trimmed();
-                    if (!length.isEmpty()) {
-                        bool ok = false;
-                        const qint64 value = length.toLongLong(&ok);
-                        if (!ok || value < 0)
-                            return unexpected(failure(xml, QStringLiteral("an enclosure's length is not a number")));
-                        current->item.contentLength = value;
-                    }
-                    current->item.edSignature = attributes.value(ns, QStringLiteral("edSignature")).toString().trimmed().toLatin1();
-                    current->enclosureVersion = attributes.value(ns, QStringLiteral("version")).toString();
-                    current->enclosureDisplayVersion = attributes.value(ns, QStringLiteral("shortVersionString")).toString();
+            case QXmlStreamReader::DTD:
+                return unexpected(failure(xml, QStringLiteral("the feed declares a document type")));
+            case QXmlStreamReader::EntityReference:
+                return unexpected(failure(xml, QStringLiteral("the feed uses an undeclared entity")));
+            case QXmlStreamReader::StartElement: {
+                if (++depth > limits.maxDepth)
+                    return unexpected(failure(xml, QStringLiteral("the feed is nested too deeply")));
+                if (depth == 1) {
+                    if (!isPlain(xml, "rss"))
+                        return unexpected(failure(xml, QStringLiteral("the feed is not an RSS document")));
+                    sawRss = true;
+                    break;
                 }
+                if (depth == 2 && isPlain(xml, "channel")) {
+                    if (sawChannel)
+                        return unexpected(failure(xml, QStringLiteral("the feed has more than one channel")));
+                    sawChannel = inChannel = true;
+                    break;
+                }
+                if (!inChannel) break;
+                if (depth == 3 && isPlain(xml, "item")) {
+                    if (++itemCount > limits.maxItems)
+                        return unexpected(
+                            failure(xml, QStringLiteral("the feed lists more than %1 items").arg(limits.maxItems)));
+                    current.emplace();
+                    break;
+                }
+                if (depth == 3 && isPlain(xml, "title")) {
+                    textTarget = &channelTitle;
+                } else if (depth == 4 && current) {
+                    if (isPlain(xml, "title")) {
+                        textTarget = &current->item.title;
+                    } else if (isAppcast(xml, "version")) {
+                        textTarget = &current->item.versionString;
+                    } else if (isAppcast(xml, "shortVersionString")) {
+                        textTarget = &current->item.displayVersionString;
+                    } else if (isAppcast(xml, "releaseNotesLink")) {
+                        textTarget = &releaseNotesText;
+                        releaseNotesText.clear();
+                    } else if (isPlain(xml, "enclosure")) {
+                        if (current->hasEnclosure)
+                            return unexpected(failure(xml, QStringLiteral("an item has more than one enclosure")));
+                        current->hasEnclosure = true;
+                        const auto attributes = xml.attributes();
+                        if (const auto url = resolvedUrl(attributes.value(QStringLiteral("url")).toString(), feedUrl))
+                            current->item.fileUrl = *url;
+                        const QString length = attributes.value(QStringLiteral("length")).toString().trimmed();
+                        if (!length.isEmpty()) {
+                            bool ok = false;
+                            const qint64 value = length.toLongLong(&ok);
+                            if (!ok || value < 0)
+                                return unexpected(
+                                    failure(xml, QStringLiteral("an enclosure's length is not a number")));
+                            current->item.contentLength = value;
+                        }
+                        current->item.edSignature =
+                            attributes.value(ns, QStringLiteral("edSignature")).toString().trimmed().toLatin1();
+                        current->enclosureVersion = attributes.value(ns, QStringLiteral("version")).toString();
+                        current->enclosureDisplayVersion =
+                            attributes.value(ns, QStringLiteral("shortVersionString")).toString();
+                    }
+                }
+                if (textTarget) {
+                    textDepth = depth;
+                    text.clear();
+                }
+                break;
             }
-            if (textTarget) {
-                textDepth = depth;
-                text.clear();
-            }
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            if (textTarget && depth == textDepth) {
-                text += xml.text();
-                if (text.size() > 4096) return unexpected(failure(xml, QStringLiteral("a field of the feed is too long")));
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            if (textTarget && depth == textDepth) {
-                *textTarget = text.trimmed();
-                if (textTarget == &releaseNotesText && current)
-                    current->item.releaseNotesUrl = resolvedUrl(releaseNotesText, feedUrl);
-                textTarget = nullptr;
-            }
-            if (depth == 3 && current && isPlain(xml, "item")) {
-                AppcastItem item = std::move(current->item);
-                if (item.versionString.isEmpty()) item.versionString = current->enclosureVersion.trimmed();
-                if (item.displayVersionString.isEmpty()) item.displayVersionString = current->enclosureDisplayVersion.trimmed();
-                if (item.displayVersionString.isEmpty()) item.displayVersionString = item.versionString;
-                // Items without a version or an archive (news, notes) are not releases.
-                if (!item.versionString.isEmpty() && item.fileUrl.isValid() && !item.fileUrl.isEmpty())
-                    appcast.items.append(std::move(item));
-                current.reset();
-            }
-            if (depth == 2) inChannel = false;
-            --depth;
-            break;
-        default:
-            break;
+            case QXmlStreamReader::Characters:
+                if (textTarget && depth == textDepth) {
+                    text += xml.text();
+                    if (text.size() > 4096)
+                        return unexpected(failure(xml, QStringLiteral("a field of the feed is too long")));
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (textTarget && depth == textDepth) {
+                    *textTarget = text.trimmed();
+                    if (textTarget == &releaseNotesText && current)
+                        current->item.releaseNotesUrl = resolvedUrl(releaseNotesText, feedUrl);
+                    textTarget = nullptr;
+                }
+                if (depth == 3 && current && isPlain(xml, "item")) {
+                    AppcastItem item = std::move(current->item);
+                    if (item.versionString.isEmpty()) item.versionString = current->enclosureVersion.trimmed();
+                    if (item.displayVersionString.isEmpty())
+                        item.displayVersionString = current->enclosureDisplayVersion.trimmed();
+                    if (item.displayVersionString.isEmpty()) item.displayVersionString = item.versionString;
+                    // Items without a version or an archive (news, notes) are not releases.
+                    if (!item.versionString.isEmpty() && item.fileUrl.isValid() && !item.fileUrl.isEmpty())
+                        appcast.items.append(std::move(item));
+                    current.reset();
+                }
+                if (depth == 2) inChannel = false;
+                --depth;
+                break;
+            default:
+                break;
         }
     }
-    if (xml.hasError()) return unexpected(failure(xml, QStringLiteral("the feed is not well-formed XML: ") + xml.errorString()));
+    if (xml.hasError())
+        return unexpected(failure(xml, QStringLiteral("the feed is not well-formed XML: ") + xml.errorString()));
     if (!sawRss) return unexpected(AppcastError{QStringLiteral("the feed is empty")});
     if (!sawChannel) return unexpected(AppcastError{QStringLiteral("the feed has no channel")});
     appcast.title = channelTitle;

@@ -34,11 +34,13 @@ QString infoString(const Bundle& bundle, const char* key) {
 Expected<QString, UpdateError> createStagingFolder(const QString& bundlePath) {
     const QFileInfo bundle(bundlePath);
     const QString parent = bundle.absolutePath();
-    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/.") + bundle.fileName() + QStringLiteral(".update-XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(parent + QStringLiteral("/.") + bundle.fileName() + QStringLiteral(".update-XXXXXX"));
     if (!::mkdtemp(pattern.data())) {
         const int code = errno;
-        return unexpected(UpdateError::make(UpdateErrorCode::installFailed,
-                                            QStringLiteral("The folder %1 is not writable (%2).").arg(parent, systemError(code))));
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::installFailed,
+                              QStringLiteral("The folder %1 is not writable (%2).").arg(parent, systemError(code))));
     }
     return QFile::decodeName(pattern);
 }
@@ -53,53 +55,66 @@ Expected<void, UpdateError> verifyArchiveSignature(const QString& archivePath, c
     if (signatureBase64.isEmpty()) return unexpected(UpdateError::make(UpdateErrorCode::signatureMissing));
     const auto signature = crypto::base64Decode(signatureBase64);
     if (!signature || signature->size() != 64)
-        return unexpected(UpdateError::make(UpdateErrorCode::signatureInvalid, QStringLiteral("The signature is not 64 bytes of Base64.")));
+        return unexpected(UpdateError::make(UpdateErrorCode::signatureInvalid,
+                                            QStringLiteral("The signature is not 64 bytes of Base64.")));
     QFile file(archivePath);
     if (!file.open(QIODevice::ReadOnly))
         return unexpected(UpdateError::make(UpdateErrorCode::downloadFailed, file.errorString() + QLatin1Char('.')));
     QByteArrayView bytes;
     if (file.size() > 0) {
         const uchar* mapped = file.map(0, file.size());
-        if (!mapped) return unexpected(UpdateError::make(UpdateErrorCode::downloadFailed, file.errorString() + QLatin1Char('.')));
+        if (!mapped)
+            return unexpected(
+                UpdateError::make(UpdateErrorCode::downloadFailed, file.errorString() + QLatin1Char('.')));
         bytes = QByteArrayView(reinterpret_cast<const char*>(mapped), file.size());
     }
-    if (!crypto::ed25519Verify(key, bytes, *signature)) return unexpected(UpdateError::make(UpdateErrorCode::signatureInvalid));
+    if (!crypto::ed25519Verify(key, bytes, *signature))
+        return unexpected(UpdateError::make(UpdateErrorCode::signatureInvalid));
     return {};
 }
 
-Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QString& stagingFolder, const Bundle& running,
-                                            const archive::ExtractProgress& progress) {
+Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QString& stagingFolder,
+                                            const Bundle& running, const archive::ExtractProgress& progress) {
     const QString destination = stagingFolder + QStringLiteral("/unpacked");
     if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0) {
         const int code = errno;
         return unexpected(UpdateError::make(UpdateErrorCode::extractionFailed, systemError(code) + QLatin1Char('.')));
     }
     const auto extracted = archive::extract(archivePath, destination, {}, progress);
-    if (!extracted) return unexpected(UpdateError::make(UpdateErrorCode::extractionFailed, archive::toString(extracted.error()) + QLatin1Char('.')));
+    if (!extracted)
+        return unexpected(UpdateError::make(UpdateErrorCode::extractionFailed,
+                                            archive::toString(extracted.error()) + QLatin1Char('.')));
 
     const QFileInfoList entries =
         QDir(destination).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (entries.size() != 1 || !entries.first().isDir() || entries.first().isSymLink() ||
         !entries.first().fileName().endsWith(QLatin1String(".app")))
-        return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("The archive does not hold one bundle folder.")));
+        return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle,
+                                            QStringLiteral("The archive does not hold one bundle folder.")));
     const QString bundlePath = entries.first().absoluteFilePath();
     const auto bundle = Bundle::load(bundlePath);
-    if (!bundle) return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("Its Info.plist could not be read.")));
+    if (!bundle)
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("Its Info.plist could not be read.")));
     if (bundle->identifier() != running.identifier())
-        return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("It belongs to another program.")));
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("It belongs to another program.")));
     const QString version = infoString(*bundle, "CFBundleVersion");
     if (version.isEmpty() || compareVersions(version, infoString(running, "CFBundleVersion")) <= 0)
-        return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("Its version is not newer than the installed one.")));
+        return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle,
+                                            QStringLiteral("Its version is not newer than the installed one.")));
     const QFileInfo executable(bundleExecutable(bundlePath));
     if (!executable.isFile() || !executable.isExecutable())
-        return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("Its program file is missing.")));
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("Its program file is missing.")));
     return bundlePath;
 }
 
 Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QString& newBundlePath) {
     const QString target = QFileInfo(bundlePath).canonicalFilePath();
     if (target.isEmpty())
-        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, QStringLiteral("The installed bundle is missing.")));
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::installFailed, QStringLiteral("The installed bundle is missing.")));
     const QByteArray from = QFile::encodeName(newBundlePath);
     const QByteArray to = QFile::encodeName(target);
 

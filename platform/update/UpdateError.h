@@ -8,17 +8,17 @@
 namespace platform::update {
 
 enum class UpdateErrorCode {
-    notConfigured,      // no usable feed address or public key in the bundle's information list
-    noUpdateFound,      // the feed has nothing newer than the running version
-    feedUnavailable,    // the feed could not be fetched
-    feedMalformed,      // the feed could not be read
-    downloadFailed,     // the archive could not be fetched, or not whole
-    signatureMissing,   // the feed gives no signature for the archive
-    signatureInvalid,   // the archive does not match its signature
-    extractionFailed,   // the archive could not be unpacked
-    invalidBundle,      // the archive holds no newer copy of this program
-    installFailed,      // the bundle folder could not be replaced
-    cancelled,          // the user cancelled
+    notConfigured,     // no usable feed address or public key in the bundle's information list
+    noUpdateFound,     // the feed has nothing newer than the running version
+    feedUnavailable,   // the feed could not be fetched
+    feedMalformed,     // the feed could not be read
+    downloadFailed,    // the archive could not be fetched, or not whole
+    signatureMissing,  // the feed gives no signature for the archive
+    signatureInvalid,  // the archive does not match its signature
+    extractionFailed,  // the archive could not be unpacked
+    invalidBundle,     // the archive holds no newer copy of this program
+    installFailed,     // the bundle folder could not be replaced
+    cancelled,         // the user cancelled
 };
 
 struct UpdateError {

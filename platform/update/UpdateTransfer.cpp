@@ -27,7 +27,8 @@ UpdateTransfer::~UpdateTransfer() {
 
 void UpdateTransfer::start() {
     if (url_.scheme() != QLatin1String("https")) {
-        fail(TransferFailure{false, QStringLiteral("The address %1 is not an HTTPS address.").arg(url_.toDisplayString())});
+        fail(TransferFailure{false,
+                             QStringLiteral("The address %1 is not an HTTPS address.").arg(url_.toDisplayString())});
         return;
     }
     QNetworkRequest request(url_);
@@ -64,10 +65,11 @@ void UpdateTransfer::onMetaData() {
     if (length.isValid()) {
         const qint64 bytes = length.toLongLong();
         if (bytes > maxBytes_ || (exactLength_ && bytes != *exactLength_)) {
-            fail(TransferFailure{false, exactLength_ ? QStringLiteral("The server offers %1 bytes where %2 were announced.")
-                                                           .arg(bytes)
-                                                           .arg(*exactLength_)
-                                                     : QStringLiteral("The server offers more than %1 bytes.").arg(maxBytes_)});
+            fail(TransferFailure{false, exactLength_
+                                            ? QStringLiteral("The server offers %1 bytes where %2 were announced.")
+                                                  .arg(bytes)
+                                                  .arg(*exactLength_)
+                                            : QStringLiteral("The server offers more than %1 bytes.").arg(maxBytes_)});
             return;
         }
         announced_ = true;
@@ -85,13 +87,15 @@ void UpdateTransfer::onReadyRead() {
     const QByteArray chunk = reply_->readAll();
     if (chunk.isEmpty()) return;
     if (chunk.size() > maxBytes_ - received_) {
-        fail(TransferFailure{false, exactLength_ ? QStringLiteral("The server sent more than the %1 bytes announced.").arg(*exactLength_)
-                                                 : QStringLiteral("The server sent more than %1 bytes.").arg(maxBytes_)});
+        fail(TransferFailure{
+            false, exactLength_ ? QStringLiteral("The server sent more than the %1 bytes announced.").arg(*exactLength_)
+                                : QStringLiteral("The server sent more than %1 bytes.").arg(maxBytes_)});
         return;
     }
     if (sink_) {
         if (sink_->write(chunk) != chunk.size()) {
-            fail(TransferFailure{false, QStringLiteral("The download could not be saved: %1.").arg(sink_->errorString())});
+            fail(TransferFailure{false,
+                                 QStringLiteral("The download could not be saved: %1.").arg(sink_->errorString())});
             return;
         }
     } else {

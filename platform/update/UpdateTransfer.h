@@ -29,8 +29,9 @@ class UpdateTransfer : public QObject {
 public:
     // `maxBytes` caps the body; `exactLength`, when set, is the only length accepted. With a sink
     // the body is written there (the transfer does not own it); otherwise it is kept in body().
-    UpdateTransfer(QNetworkAccessManager& manager, QUrl url, QList<QSslCertificate> extraCaCertificates, qint64 maxBytes,
-                   std::optional<qint64> exactLength = std::nullopt, QIODevice* sink = nullptr, QObject* parent = nullptr);
+    UpdateTransfer(QNetworkAccessManager& manager, QUrl url, QList<QSslCertificate> extraCaCertificates,
+                   qint64 maxBytes, std::optional<qint64> exactLength = std::nullopt, QIODevice* sink = nullptr,
+                   QObject* parent = nullptr);
     ~UpdateTransfer() override;
 
     void start();

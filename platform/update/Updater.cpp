@@ -31,7 +31,8 @@ public:
             if (state->value) return;
             state->value.emplace(std::move(value));
             if (auto waiter = std::exchange(state->waiter, {}))
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         };
     }
 
@@ -56,8 +57,8 @@ template <class T, class Work>
 void runInBackground(Work work, std::function<void(T)> done) {
     QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<T>(work());
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [done, result] { done(std::move(*result)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, result] { done(std::move(*result)); }, Qt::QueuedConnection);
     });
 }
 
@@ -74,7 +75,9 @@ QString environmentText(const char* name) { return QString::fromUtf8(qgetenv(nam
 
 bool defaultRelaunch(const QString& executable) { return QProcess::startDetached(executable, {}); }
 
-void defaultQuit() { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); }
+void defaultQuit() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -114,20 +117,24 @@ Expected<void, UpdateError> Updater::start() {
     if (started_) return {};
     bundle_ = options_.hostBundle ? *options_.hostBundle : Bundle::main();
     if (!bundle_.isValid() || infoText(bundle_, QStringLiteral("CFBundleVersion")).isEmpty())
-        return unexpected(UpdateError::make(UpdateErrorCode::notConfigured, QStringLiteral("The program's bundle could not be found.")));
+        return unexpected(UpdateError::make(UpdateErrorCode::notConfigured,
+                                            QStringLiteral("The program's bundle could not be found.")));
 
     QString feedText = infoText(bundle_, feedUrlKey);
     if (!environmentText("KORVI_UPDATE_FEED_URL").isEmpty()) feedText = environmentText("KORVI_UPDATE_FEED_URL");
     feedUrl_ = options_.feedUrl ? *options_.feedUrl : QUrl(feedText, QUrl::StrictMode);
     if (!feedUrl_.isValid() || feedUrl_.scheme() != QLatin1String("https") || feedUrl_.host().isEmpty())
-        return unexpected(UpdateError::make(UpdateErrorCode::notConfigured,
-                                            QStringLiteral("The update feed address is missing or not an HTTPS address.")));
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::notConfigured,
+                              QStringLiteral("The update feed address is missing or not an HTTPS address.")));
 
     QByteArray keyText = infoText(bundle_, publicKeyKey).toLatin1();
-    if (!environmentText("KORVI_UPDATE_PUBLIC_KEY").isEmpty()) keyText = environmentText("KORVI_UPDATE_PUBLIC_KEY").toLatin1();
+    if (!environmentText("KORVI_UPDATE_PUBLIC_KEY").isEmpty())
+        keyText = environmentText("KORVI_UPDATE_PUBLIC_KEY").toLatin1();
     if (options_.publicKey) keyText = *options_.publicKey;
     const auto keyBytes = crypto::base64Decode(keyText);
-    auto key = keyBytes ? crypto::Ed25519PublicKey::fromRaw(*keyBytes) : unexpected(crypto::CryptoError::invalidPublicKey);
+    auto key =
+        keyBytes ? crypto::Ed25519PublicKey::fromRaw(*keyBytes) : unexpected(crypto::CryptoError::invalidPublicKey);
     if (!key)
         return unexpected(UpdateError::make(UpdateErrorCode::notConfigured,
                                             QStringLiteral("The update signing key is missing or not valid.")));
@@ -195,7 +202,8 @@ QCoro::Task<> Updater::fetchReleaseNotes(std::shared_ptr<Cycle> cycle, QUrl url)
     // Notes that arrive after the user answered, or after the updater went away, are of no use.
     if (!*alive || cycle->answered || cycle->cancelled) co_return;
     if (failed)
-        driver_->releaseNotesFailedToDownload(UpdateError::make(UpdateErrorCode::downloadFailed, transfer->failure()->detail));
+        driver_->releaseNotesFailedToDownload(
+            UpdateError::make(UpdateErrorCode::downloadFailed, transfer->failure()->detail));
     else
         driver_->releaseNotesDownloaded(transfer->body());
 }
@@ -234,7 +242,8 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
         if (!*alive) co_return;
         if (cycle->cancelled) co_return endCycle(false);
         if (failed) {
-            auto acknowledged = fail(UpdateError::make(UpdateErrorCode::feedUnavailable, feed->failure()->detail), userInitiated);
+            auto acknowledged =
+                fail(UpdateError::make(UpdateErrorCode::feedUnavailable, feed->failure()->detail), userInitiated);
             co_await acknowledged;
             if (*alive) endCycle(false);
             co_return;
@@ -243,8 +252,9 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
     const auto appcast = parseAppcast(feed->body(), feedUrl_, AppcastLimits{options_.maxFeedBytes});
     feed.reset();
     if (!appcast) {
-        auto acknowledged = fail(UpdateError::make(UpdateErrorCode::feedMalformed, appcast.error().reason + QLatin1Char('.')),
-                                 userInitiated);
+        auto acknowledged =
+            fail(UpdateError::make(UpdateErrorCode::feedMalformed, appcast.error().reason + QLatin1Char('.')),
+                 userInitiated);
         co_await acknowledged;
         if (*alive) endCycle(false);
         co_return;
@@ -288,18 +298,21 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
     {
         QFile archive(archivePath);
         if (!archive.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            auto acknowledged = fail(UpdateError::make(UpdateErrorCode::downloadFailed, archive.errorString() + QLatin1Char('.')), true);
+            auto acknowledged = fail(
+                UpdateError::make(UpdateErrorCode::downloadFailed, archive.errorString() + QLatin1Char('.')), true);
             co_await acknowledged;
             if (*alive) endCycle(false);
             co_return;
         }
         const std::optional<qint64> announced =
             item->contentLength > 0 ? std::optional<qint64>(item->contentLength) : std::nullopt;
-        auto download = std::make_unique<UpdateTransfer>(*network_, item->fileUrl, caCertificates(), options_.maxArchiveBytes,
-                                                         announced, &archive);
+        auto download = std::make_unique<UpdateTransfer>(*network_, item->fileUrl, caCertificates(),
+                                                         options_.maxArchiveBytes, announced, &archive);
         cycle->transfer = download.get();
-        connect(download.get(), &UpdateTransfer::expectedLength, this, [this](quint64 bytes) { driver_->downloadExpectedLength(bytes); });
-        connect(download.get(), &UpdateTransfer::dataReceived, this, [this](quint64 bytes) { driver_->downloadReceivedData(bytes); });
+        connect(download.get(), &UpdateTransfer::expectedLength, this,
+                [this](quint64 bytes) { driver_->downloadExpectedLength(bytes); });
+        connect(download.get(), &UpdateTransfer::dataReceived, this,
+                [this](quint64 bytes) { driver_->downloadReceivedData(bytes); });
         driver_->showDownloadStarted([cycle] { cycle->cancel(); });
         auto wait = waitForTransfer(download.get());
         const bool failed = co_await wait;
@@ -327,7 +340,9 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
     {
         OneShot<Expected<void, UpdateError>> checked;
         runInBackground<Expected<void, UpdateError>>(
-            [archivePath, key = key_, signature = item->edSignature] { return verifyArchiveSignature(archivePath, key, signature); },
+            [archivePath, key = key_, signature = item->edSignature] {
+                return verifyArchiveSignature(archivePath, key, signature);
+            },
             checked.resolver());
         const auto verified = co_await checked;
         if (!*alive) {
@@ -351,7 +366,8 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [this, alive, lastReported, fraction] {
-                    if (!*alive || (fraction < 1.0 && fraction - *lastReported < 0.01) || fraction <= *lastReported) return;
+                    if (!*alive || (fraction < 1.0 && fraction - *lastReported < 0.01) || fraction <= *lastReported)
+                        return;
                     *lastReported = fraction;
                     driver_->extractionProgress(fraction);
                 },
@@ -414,10 +430,12 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
             co_return;
         }
     }
-    logLine(running, log::LogLevel::info, QStringLiteral("Installed version %1 into %2").arg(item->versionString, running.bundlePath()));
+    logLine(running, log::LogLevel::info,
+            QStringLiteral("Installed version %1 into %2").arg(item->versionString, running.bundlePath()));
 
     const QString executable = bundleExecutable(running.bundlePath());
-    const bool relaunched = !executable.isEmpty() && (options_.relaunch ? options_.relaunch(executable) : defaultRelaunch(executable));
+    const bool relaunched =
+        !executable.isEmpty() && (options_.relaunch ? options_.relaunch(executable) : defaultRelaunch(executable));
     driver_->showInstalledAndRelaunched(relaunched, [] {});
     endCycle(true);
     if (relaunched) {

@@ -18,6 +18,8 @@
 //
 // Runs on the main thread; unpacking, signature checks and the replacement run on the thread pool.
 
+#include <qcoro/qcorotask.h>
+
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -27,7 +29,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Expected.h"

@@ -127,10 +127,14 @@ TEST_F(AppUserDriverTest, UpdateFoundAsksModallyWithTheVersions) {
         const char* text;
     };
     const Case cases[] = {
-        {"both versions", "2.0", "40", "Cindral 2.1 (45) is now available - you have 2.0 (40). Would you like to download it now?"},
-        {"no build", "2.0", QVariant(), "Cindral 2.1 (45) is now available - you have 2.0 (Unknown). Would you like to download it now?"},
-        {"no short version", QVariant(), "40", "Cindral 2.1 (45) is now available - you have Unknown (40). Would you like to download it now?"},
-        {"versions that are not text", 2, 40, "Cindral 2.1 (45) is now available - you have Unknown (Unknown). Would you like to download it now?"},
+        {"both versions", "2.0", "40",
+         "Cindral 2.1 (45) is now available - you have 2.0 (40). Would you like to download it now?"},
+        {"no build", "2.0", QVariant(),
+         "Cindral 2.1 (45) is now available - you have 2.0 (Unknown). Would you like to download it now?"},
+        {"no short version", QVariant(), "40",
+         "Cindral 2.1 (45) is now available - you have Unknown (40). Would you like to download it now?"},
+        {"versions that are not text", 2, 40,
+         "Cindral 2.1 (45) is now available - you have Unknown (Unknown). Would you like to download it now?"},
     };
     for (const Case& c : cases) {
         platform::Bundle::setMain(platform::Bundle("/opt/korvi/Cindral.app", runningInfo(c.shortVersion, c.build)));
@@ -200,7 +204,8 @@ TEST_F(AppUserDriverTest, KorviAgentsDriverRequestsNoAttention) {
 TEST_F(AppUserDriverTest, ReleaseNotesOutcomesAreLogged) {
     platform::log::ScopedLogCapture log;
     platform::crash::ScopedCrashRecorder crashes;
-    const UpdateError error = UpdateError::make(UpdateErrorCode::downloadFailed, "The server answered with status 404.");
+    const UpdateError error =
+        UpdateError::make(UpdateErrorCode::downloadFailed, "The server answered with status 404.");
     const QString text = "Failed to download release notes: " + error.description;
 
     driver.releaseNotesDownloaded("<p>notes</p>");
@@ -338,12 +343,13 @@ TEST_F(AppUserDriverTest, ExtractionIsReportedOnStandardOutput) {
     StdoutCapture output;
     driver.extractionStarted();
     for (double fraction : {0.0, 0.25, 0.5, 1.0 / 3.0, 1.0}) driver.extractionProgress(fraction);
-    EXPECT_EQ(output.text(), "Starting extraction of the update.\n"
-                             "Extraction progress: 0.0%\n"
-                             "Extraction progress: 25.0%\n"
-                             "Extraction progress: 50.0%\n"
-                             "Extraction progress: 33.33333333333333%\n"
-                             "Extraction progress: 100.0%\n");
+    EXPECT_EQ(output.text(),
+              "Starting extraction of the update.\n"
+              "Extraction progress: 0.0%\n"
+              "Extraction progress: 25.0%\n"
+              "Extraction progress: 50.0%\n"
+              "Extraction progress: 33.33333333333333%\n"
+              "Extraction progress: 100.0%\n");
     EXPECT_TRUE(visibleMessageBoxes().isEmpty());
 }
 

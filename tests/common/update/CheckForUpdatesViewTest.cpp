@@ -35,7 +35,8 @@ protected:
         UpdaterOptions options;
         options.hostBundle = *platform::Bundle::load(writeBundle(root.path(), BundleSpec{}));
         options.feedUrl = closedAddress();
-        options.publicKey = platform::crypto::base64Encode(platform::crypto::Ed25519PrivateKey::generate().publicKey().raw());
+        options.publicKey =
+            platform::crypto::base64Encode(platform::crypto::Ed25519PrivateKey::generate().publicKey().raw());
         options.defaults = std::make_shared<platform::defaults::InMemoryDefaults>();
         driver = std::make_shared<RecordingDriver>();
         updater = std::make_unique<Updater>(driver, options);

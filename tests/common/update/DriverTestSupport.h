@@ -2,6 +2,8 @@
 // Helpers of the update-interface suites: a window that has the focus, the message boxes now on
 // screen, and standard output caught in a file.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,7 +12,6 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "tests/support/TestSupport.h"
 

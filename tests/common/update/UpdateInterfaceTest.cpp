@@ -54,8 +54,9 @@ protected:
 
     void seed(const QByteArray& archiveBytes) {
         backend->seedUpdateFile(prefix + "/Cindral-2.0.tar.gz", archiveBytes);
-        backend->seedUpdateFile(prefix + "/appcast.xml",
-                                appcastXml({{"2", "2.0", "Cindral-2.0.tar.gz", archive.bytes.size(), archive.signature, {}}}));
+        backend->seedUpdateFile(
+            prefix + "/appcast.xml",
+            appcastXml({{"2", "2.0", "Cindral-2.0.tar.gz", archive.bytes.size(), archive.signature, {}}}));
     }
 
     std::unique_ptr<Updater> startUpdater() {
@@ -112,10 +113,12 @@ TEST_F(UpdateInterfaceTest, UserInstallsANewVersionFromTheMenu) {
               "Cindral 2.0 (2) is now available - you have 1.0 (1). Would you like to download it now?");
     ASSERT_TRUE(clickButton(found, "Install and Relaunch"));
 
-    ASSERT_TRUE(testsupport::waitUntil([] {
-        const auto boxes = visibleMessageBoxes();
-        return boxes.size() == 1 && boxes.first()->text() == "Ready to Install";
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] {
+            const auto boxes = visibleMessageBoxes();
+            return boxes.size() == 1 && boxes.first()->text() == "Ready to Install";
+        },
+        std::chrono::seconds(30)));
     ASSERT_TRUE(driver->progressIndicator().has_value());
     EXPECT_EQ(driver->progressIndicator()->maximum, double(archive.bytes.size()));
     EXPECT_EQ(driver->progressIndicator()->value, double(archive.bytes.size()));
@@ -125,7 +128,8 @@ TEST_F(UpdateInterfaceTest, UserInstallsANewVersionFromTheMenu) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(30)));
     EXPECT_TRUE(finished.first().first().toBool());
     EXPECT_EQ(installedMarker(), "new");
-    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Cindral.app"});
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Cindral.app"});
     EXPECT_EQ(relaunched, installed + "/Contents/MacOS/Cindral");
     const QString lines = output.text();
     EXPECT_TRUE(lines.startsWith("Starting extraction of the update.\n")) << lines.toStdString();
@@ -146,10 +150,12 @@ TEST_F(UpdateInterfaceTest, TamperedArchiveIsRefusedWithTheFailureAlert) {
     ASSERT_NE(found, nullptr);
     ASSERT_TRUE(clickButton(found, "Install and Relaunch"));
 
-    ASSERT_TRUE(testsupport::waitUntil([] {
-        const auto boxes = visibleMessageBoxes();
-        return boxes.size() == 1 && boxes.first()->icon() == QMessageBox::Warning;
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] {
+            const auto boxes = visibleMessageBoxes();
+            return boxes.size() == 1 && boxes.first()->icon() == QMessageBox::Warning;
+        },
+        std::chrono::seconds(30)));
     QMessageBox* failure = visibleMessageBoxes().first();
     EXPECT_EQ(failure->text(), toString(UpdateErrorCode::signatureInvalid));
     ASSERT_TRUE(clickButton(failure, "OK"));
@@ -157,6 +163,7 @@ TEST_F(UpdateInterfaceTest, TamperedArchiveIsRefusedWithTheFailureAlert) {
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_EQ(output.text(), "");  // never unpacked
     EXPECT_EQ(installedMarker(), "old");
-    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Cindral.app"});
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Cindral.app"});
     EXPECT_TRUE(relaunched.isEmpty());
 }

@@ -100,13 +100,16 @@ TEST(Appcast, MalformedFeedsGiveAClearError) {
         {"not RSS", "<feed><entry/></feed>", "not an RSS document"},
         {"no channel", "<rss version=\"2.0\"></rss>", "no channel"},
         {"two channels", "<rss><channel/><channel/></rss>", "more than one channel"},
-        {"document type", "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                          "<rss><channel><title>&b;</title></channel></rss>",
+        {"document type",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+         "<rss><channel><title>&b;</title></channel></rss>",
          "document type"},
         {"too deep", feed(deep), "nested too deeply"},
         {"too many items", feed(many), "more than 5 items"},
-        {"length not a number", feed("<item><enclosure url=\"https://a.test/x\" length=\"12ab\"/></item>"), "length is not a number"},
-        {"two enclosures", feed("<item><enclosure url=\"https://a.test/x\"/><enclosure url=\"https://a.test/y\"/></item>"),
+        {"length not a number", feed("<item><enclosure url=\"https://a.test/x\" length=\"12ab\"/></item>"),
+         "length is not a number"},
+        {"two enclosures",
+         feed("<item><enclosure url=\"https://a.test/x\"/><enclosure url=\"https://a.test/y\"/></item>"),
          "more than one enclosure"},
         {"too large", feed(QByteArray(3000, ' ')), "larger than"},
     };
@@ -116,6 +119,7 @@ TEST(Appcast, MalformedFeedsGiveAClearError) {
     for (const Case& c : cases) {
         const auto appcast = parseAppcast(c.xml, feedUrl, limits);
         ASSERT_FALSE(appcast.has_value()) << c.name;
-        EXPECT_TRUE(appcast.error().reason.contains(QString::fromLatin1(c.reason))) << c.name << ": " << appcast.error().reason.toStdString();
+        EXPECT_TRUE(appcast.error().reason.contains(QString::fromLatin1(c.reason)))
+            << c.name << ": " << appcast.error().reason.toStdString();
     }
 }

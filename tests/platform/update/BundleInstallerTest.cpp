@@ -106,7 +106,8 @@ TEST_F(BundleInstallerTest, SignatureIsCheckedAgainstTheArchiveBytes) {
     const Case cases[] = {
         {"missing", archive, publicKey, QByteArray(), UpdateErrorCode::signatureMissing},
         {"tampered archive", tamperedPath, publicKey, signature, UpdateErrorCode::signatureInvalid},
-        {"another key", archive, Ed25519PrivateKey::generate().publicKey(), signature, UpdateErrorCode::signatureInvalid},
+        {"another key", archive, Ed25519PrivateKey::generate().publicKey(), signature,
+         UpdateErrorCode::signatureInvalid},
         {"not Base64", archive, publicKey, "not base64!", UpdateErrorCode::signatureInvalid},
         {"short", archive, publicKey, truncatedSignature, UpdateErrorCode::signatureInvalid},
     };
@@ -148,7 +149,8 @@ TEST_F(BundleInstallerTest, RefusesArchivesThatHoldNoNewerCopyOfTheProgram) {
     second.name = QStringLiteral("Second");
     writeBundle(two.path(), second);
     const QString twoArchive = work.filePath("two.tar.gz");
-    ASSERT_TRUE(platform::archive::createTarGz(two.path(), twoArchive).has_value());  // holds "<tmp>/Cindral.app", "<tmp>/Second.app"
+    ASSERT_TRUE(platform::archive::createTarGz(two.path(), twoArchive)
+                    .has_value());  // holds "<tmp>/Cindral.app", "<tmp>/Second.app"
 
     const QString notAnArchive = work.filePath("garbage.tar.gz");
     writeBytes(notAnArchive, QByteArray(4096, 'g'));

@@ -36,7 +36,8 @@ QByteArray infoPlist(const BundleSpec& spec) {
     add(QStringLiteral("CFBundleShortVersionString"), spec.shortVersion);
     add(QStringLiteral("CFBundleVersion"), spec.version);
     for (const auto& [key, value] : spec.extraInfo) add(key, value);
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n%1</dict>\n</plist>\n")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n%1</dict>\n</plist>\n")
         .arg(entries)
         .toUtf8();
 }
@@ -71,19 +72,22 @@ SignedArchive signedArchive(const QString& bundlePath, const platform::crypto::E
 
 QByteArray appcastXml(const QList<FeedItem>& items) {
     QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<rss version=\"2.0\" xmlns:sparkle=\"%1\">\n<channel>\n<title>Cindral</title>\n")
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<rss version=\"2.0\" xmlns:sparkle=\"%1\">\n<channel>\n<title>Cindral</title>\n")
                       .arg(QString::fromLatin1(appcastNamespace));
     for (const FeedItem& item : items) {
         xml += QStringLiteral("<item>\n<title>Version %1</title>\n").arg(escaped(item.shortVersion));
         xml += QStringLiteral("<sparkle:version>%1</sparkle:version>\n").arg(escaped(item.version));
         if (!item.shortVersion.isEmpty())
-            xml += QStringLiteral("<sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(escaped(item.shortVersion));
+            xml += QStringLiteral("<sparkle:shortVersionString>%1</sparkle:shortVersionString>\n")
+                       .arg(escaped(item.shortVersion));
         if (!item.releaseNotes.isEmpty())
-            xml += QStringLiteral("<sparkle:releaseNotesLink>%1</sparkle:releaseNotesLink>\n").arg(escaped(item.releaseNotes));
+            xml += QStringLiteral("<sparkle:releaseNotesLink>%1</sparkle:releaseNotesLink>\n")
+                       .arg(escaped(item.releaseNotes));
         xml += QStringLiteral("<enclosure url=\"%1\" type=\"application/octet-stream\"").arg(escaped(item.url));
         if (item.length >= 0) xml += QStringLiteral(" length=\"%1\"").arg(item.length);
-        if (!item.signature.isEmpty()) xml += QStringLiteral(" sparkle:edSignature=\"%1\"").arg(QString::fromLatin1(item.signature));
+        if (!item.signature.isEmpty())
+            xml += QStringLiteral(" sparkle:edSignature=\"%1\"").arg(QString::fromLatin1(item.signature));
         xml += QStringLiteral("/>\n</item>\n");
     }
     xml += QStringLiteral("</channel>\n</rss>\n");
@@ -107,7 +111,8 @@ void RecordingDriver::showCheckStarted(std::function<void()> cancel) {
     record(Row::checkStarted);
 }
 
-void RecordingDriver::showUpdateFound(const AppcastItem& item, const UpdateState&, std::function<void(UpdateChoice)> reply) {
+void RecordingDriver::showUpdateFound(const AppcastItem& item, const UpdateState&,
+                                      std::function<void(UpdateChoice)> reply) {
     foundItem = item;
     record(Row::updateFound);
     if (holdFoundAnswer)

@@ -18,11 +18,11 @@ namespace updatetest {
 struct BundleSpec {
     QString name = QStringLiteral("Cindral");
     QString identifier = QStringLiteral("com.dravik.Cindral");
-    QString version = QStringLiteral("1");           // CFBundleVersion
-    QString shortVersion = QStringLiteral("1.0");    // CFBundleShortVersionString
-    QByteArray marker = "old";                       // Contents/Resources/marker.txt
+    QString version = QStringLiteral("1");         // CFBundleVersion
+    QString shortVersion = QStringLiteral("1.0");  // CFBundleShortVersionString
+    QByteArray marker = "old";                     // Contents/Resources/marker.txt
     bool withExecutable = true;
-    QList<QPair<QString, QString>> extraInfo;      // further Info.plist strings
+    QList<QPair<QString, QString>> extraInfo;  // further Info.plist strings
 };
 
 // Writes <parent>/<name>.app with Contents/Info.plist, an executable Contents/MacOS/<name> and a
@@ -43,9 +43,9 @@ struct FeedItem {
     QString version;
     QString shortVersion;
     QString url;
-    qint64 length = -1;         // -1: no length attribute
-    QByteArray signature;       // empty: no signature attribute
-    QString releaseNotes;       // empty: no link
+    qint64 length = -1;    // -1: no length attribute
+    QByteArray signature;  // empty: no signature attribute
+    QString releaseNotes;  // empty: no link
 };
 QByteArray appcastXml(const QList<FeedItem>& items);
 
@@ -53,9 +53,23 @@ QByteArray readFile(const QString& path);
 
 // Every row the updater can call, in the order of the driver's interface.
 enum class Row {
-    permission = 1, checkStarted, updateFound, releaseNotes, releaseNotesFailed, noUpdate, failed, downloadStarted,
-    expectedLength, dataReceived, extractionStarted, extractionProgress, readyToInstall, installing, installed,
-    bringToFront, cycleEnded
+    permission = 1,
+    checkStarted,
+    updateFound,
+    releaseNotes,
+    releaseNotesFailed,
+    noUpdate,
+    failed,
+    downloadStarted,
+    expectedLength,
+    dataReceived,
+    extractionStarted,
+    extractionProgress,
+    readyToInstall,
+    installing,
+    installed,
+    bringToFront,
+    cycleEnded
 };
 
 // Records each call and answers from its script (install by default).
@@ -74,7 +88,7 @@ public:
     // When set, the update-found question is left open: its reply waits in pendingFound.
     bool holdFoundAnswer = false;
     std::function<void(platform::update::UpdateChoice)> pendingFound;
-    std::function<void()> cancelCheck;     // the last cancellation handed over
+    std::function<void()> cancelCheck;  // the last cancellation handed over
     std::function<void()> cancelDownload;
     // Runs when a row is called, before the driver answers.
     std::function<void(Row)> onRow;

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 #include "platform/crypto/Base64.h"
@@ -84,8 +84,8 @@ protected:
         spec.shortVersion = QStringLiteral("2.0");
         spec.marker = "new";
         SignedArchive archive = signedArchive(writeBundle(source.path(), spec), key);
-        FeedItem item{QStringLiteral("2"), QStringLiteral("2.0"), QStringLiteral("Cindral-2.0.tar.gz"), archive.bytes.size(),
-                      archive.signature, {}};
+        FeedItem item{QStringLiteral("2"),  QStringLiteral("2.0"), QStringLiteral("Cindral-2.0.tar.gz"),
+                      archive.bytes.size(), archive.signature,     {}};
         if (adjust) adjust(item, archive);
         backend->seedUpdateFile(prefix + "/Cindral-2.0.tar.gz", archive.bytes);
         backend->seedUpdateFile(prefix + "/appcast.xml", appcastXml({item}), QStringLiteral("application/rss+xml"));
@@ -138,10 +138,11 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndInstallsANewerSignedRelease) {
     // What the user went through, in order.
     std::vector<Row> steps;
     for (Row row : driver->rows)
-        if (row != Row::dataReceived && row != Row::extractionProgress && (steps.empty() || steps.back() != row)) steps.push_back(row);
-    const std::vector<Row> expected{Row::checkStarted,      Row::updateFound,    Row::downloadStarted, Row::expectedLength,
-                                    Row::extractionStarted, Row::readyToInstall, Row::installing,      Row::installed,
-                                    Row::cycleEnded};
+        if (row != Row::dataReceived && row != Row::extractionProgress && (steps.empty() || steps.back() != row))
+            steps.push_back(row);
+    const std::vector<Row> expected{Row::checkStarted,   Row::updateFound,       Row::downloadStarted,
+                                    Row::expectedLength, Row::extractionStarted, Row::readyToInstall,
+                                    Row::installing,     Row::installed,         Row::cycleEnded};
     EXPECT_EQ(steps, expected);
     ASSERT_TRUE(driver->foundItem.has_value());
     EXPECT_EQ(driver->foundItem->versionString, "2");
@@ -171,11 +172,16 @@ TEST_F(UpdaterTest, ArchivesWithoutAValidSignatureAreNeverUnpacked) {
     const Ed25519PrivateKey stranger = Ed25519PrivateKey::generate();
     const Case cases[] = {
         {"tampered archive",
-         [](FeedItem&, SignedArchive& archive) { archive.bytes[archive.bytes.size() / 2] = char(archive.bytes[archive.bytes.size() / 2] ^ 0x20); },
+         [](FeedItem&, SignedArchive& archive) {
+             archive.bytes[archive.bytes.size() / 2] = char(archive.bytes[archive.bytes.size() / 2] ^ 0x20);
+         },
          UpdateErrorCode::signatureInvalid},
-        {"missing signature", [](FeedItem& item, SignedArchive&) { item.signature.clear(); }, UpdateErrorCode::signatureMissing},
+        {"missing signature", [](FeedItem& item, SignedArchive&) { item.signature.clear(); },
+         UpdateErrorCode::signatureMissing},
         {"signed by another key",
-         [&](FeedItem& item, SignedArchive& archive) { item.signature = platform::crypto::ed25519Sign(stranger, archive.bytes)->toBase64(); },
+         [&](FeedItem& item, SignedArchive& archive) {
+             item.signature = platform::crypto::ed25519Sign(stranger, archive.bytes)->toBase64();
+         },
          UpdateErrorCode::signatureInvalid},
     };
     for (const Case& c : cases) {
@@ -206,7 +212,10 @@ TEST_F(UpdaterTest, FailingServerEndsTheCycleWithAClearErrorAndLosesNothing) {
         {"feed answers 500", "appcast.xml", {{"status", 500}, {"body", "oops"}}, UpdateErrorCode::feedUnavailable},
         {"feed connection dropped", "appcast.xml", {{"drop", true}}, UpdateErrorCode::feedUnavailable},
         {"feed cut in half", "appcast.xml", {{"truncate", true}}, UpdateErrorCode::feedMalformed},
-        {"feed is not a feed", "appcast.xml", {{"status", 200}, {"body", "<html>maintenance</html>"}}, UpdateErrorCode::feedMalformed},
+        {"feed is not a feed",
+         "appcast.xml",
+         {{"status", 200}, {"body", "<html>maintenance</html>"}},
+         UpdateErrorCode::feedMalformed},
         {"archive missing", "Cindral-2.0.tar.gz", {{"status", 404}, {"body", "{}"}}, UpdateErrorCode::downloadFailed},
         {"archive cut in half", "Cindral-2.0.tar.gz", {{"truncate", true}}, UpdateErrorCode::downloadFailed},
         {"archive connection dropped", "Cindral-2.0.tar.gz", {{"drop", true}}, UpdateErrorCode::downloadFailed},
@@ -221,7 +230,8 @@ TEST_F(UpdaterTest, FailingServerEndsTheCycleWithAClearErrorAndLosesNothing) {
         auto updater = startedUpdater();
         EXPECT_FALSE(runCycle(*updater)) << c.name;
         ASSERT_EQ(driver->errors.size(), 1u) << c.name;
-        EXPECT_EQ(driver->errors.front().code, c.expected) << c.name << ": " << driver->errors.front().description.toStdString();
+        EXPECT_EQ(driver->errors.front().code, c.expected)
+            << c.name << ": " << driver->errors.front().description.toStdString();
         EXPECT_FALSE(driver->errors.front().description.isEmpty());
         EXPECT_FALSE(driver->saw(Row::extractionStarted)) << c.name;
         EXPECT_EQ(installedMarker(), "old") << c.name;
@@ -245,8 +255,8 @@ TEST_F(UpdaterTest, AnnouncedLengthIsTheDownloadsCap) {
 }
 
 TEST_F(UpdaterTest, NothingNewer) {
-    backend->seedUpdateFile(prefix + "/appcast.xml",
-                            appcastXml({{"1", "1.0", "Cindral-1.0.tar.gz", 10, "c2ln", {}}, {"0.9", "0.9", "old.tar.gz", 10, "c2ln", {}}}));
+    backend->seedUpdateFile(prefix + "/appcast.xml", appcastXml({{"1", "1.0", "Cindral-1.0.tar.gz", 10, "c2ln", {}},
+                                                                 {"0.9", "0.9", "old.tar.gz", 10, "c2ln", {}}}));
     auto updater = startedUpdater();
     EXPECT_FALSE(runCycle(*updater, /*userInitiated=*/true));
     EXPECT_EQ(driver->rows, (std::vector<Row>{Row::checkStarted, Row::noUpdate, Row::cycleEnded}));
@@ -407,8 +417,9 @@ TEST_F(UpdaterTest, StartNeedsAFeedAddressAKeyAndABundle) {
 TEST_F(UpdaterTest, FeedAddressAndKeyComeFromTheInfoPlist) {
     seedRelease();
     BundleSpec spec;
-    spec.extraInfo = {{Updater::feedUrlKey, address("appcast.xml").toString()},
-                      {Updater::publicKeyKey, QString::fromLatin1(platform::crypto::base64Encode(key.publicKey().raw()))}};
+    spec.extraInfo = {
+        {Updater::feedUrlKey, address("appcast.xml").toString()},
+        {Updater::publicKeyKey, QString::fromLatin1(platform::crypto::base64Encode(key.publicKey().raw()))}};
     QTemporaryDir other;
     const QString bundle = writeBundle(other.path(), spec);
     UpdaterOptions o = options();

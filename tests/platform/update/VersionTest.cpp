@@ -15,14 +15,14 @@ struct Ordered {
 
 TEST(Version, OrdersAsAppcastFeedsDo) {
     const Ordered cases[] = {
-        {"1.9", "1.10"},                                    // numbers compare by value, not as text
-        {"1.0", "1.0.1"},                                   // more numbers: newer
-        {"1.0b1", "1.0"},                                   // more text: a pre-release of the shorter one
+        {"1.9", "1.10"},   // numbers compare by value, not as text
+        {"1.0", "1.0.1"},  // more numbers: newer
+        {"1.0b1", "1.0"},  // more text: a pre-release of the shorter one
         {"1.0rc3", "1.0"},
         {"1.0b1", "1.0b2"},
         {"1.0b9", "1.0b10"},
         {"1.0a", "1.0b"},
-        {"1.0b", "1.0.1"},                                  // a number beats text in the same place
+        {"1.0b", "1.0.1"},  // a number beats text in the same place
         {"1.9.9", "2"},
         {"40", "45"},
         {"1.0", "1.0.0"},
