@@ -36,6 +36,8 @@ void UpdateTransfer::start() {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(maxRedirects);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // The bytes as stored: what the caps and the announced length count, and what was signed.
+    request.setRawHeader("Accept-Encoding", "identity");
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!extraCaCertificates_.isEmpty()) tls.addCaCertificates(extraCaCertificates_);

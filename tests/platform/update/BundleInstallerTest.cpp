@@ -84,6 +84,12 @@ TEST_F(BundleInstallerTest, StagingFolderFailsWhenTheInstallLocationIsNotWritabl
     EXPECT_TRUE(staging.error().description.contains(root.path()));
 }
 
+TEST_F(BundleInstallerTest, StagingFolderFailsWhereNoFolderCanBeMade) {
+    const auto staging = createStagingFolder(QStringLiteral("/proc/self/Cindral.app"));
+    ASSERT_FALSE(staging.has_value());
+    EXPECT_EQ(staging.error().code, UpdateErrorCode::installFailed);
+}
+
 TEST_F(BundleInstallerTest, SignatureIsCheckedAgainstTheArchiveBytes) {
     QByteArray signature;
     const QString archive = archiveOf(newer(), &signature);

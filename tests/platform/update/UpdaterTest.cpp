@@ -434,15 +434,16 @@ TEST_F(UpdaterTest, FeedAddressAndKeyComeFromTheInfoPlist) {
 }
 
 TEST_F(UpdaterTest, UnwritableInstallLocationIsReportedBeforeDownloading) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     seedRelease();
-    auto updater = startedUpdater();
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0555), 0);
-    const bool installed = runCycle(*updater);
-    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
-    EXPECT_FALSE(installed);
+    // A bundle in a folder where nobody, not even root, can make a folder.
+    UpdaterOptions o = options();
+    o.hostBundle = platform::Bundle(QStringLiteral("/proc/self/Cindral.app"), platform::Bundle::load(installed)->info());
+    Updater updater(driver, o);
+    ASSERT_TRUE(updater.start().has_value());
+    EXPECT_FALSE(runCycle(updater));
     ASSERT_EQ(driver->errors.size(), 1u);
     EXPECT_EQ(driver->errors.front().code, UpdateErrorCode::installFailed);
+    EXPECT_TRUE(driver->errors.front().description.contains("/proc/self")) << driver->errors.front().description.toStdString();
     EXPECT_EQ(requestsTo("Cindral-2.0.tar.gz"), 0);
-    EXPECT_EQ(installedMarker(), "old");
+    EXPECT_TRUE(relaunched.isEmpty());
 }
