@@ -74,11 +74,13 @@ bool linkStaysInside(const QString& entryPath, const QString& target) {
 
 }  // namespace
 
-Expected<void, ArchiveError> extract(const QString& archivePath, const QString& destination, const ExtractLimits& limits) {
+Expected<void, ArchiveError> extract(const QString& archivePath, const QString& destination, const ExtractLimits& limits,
+                                     const ExtractProgress& progress) {
     const QFileInfo destinationInfo(destination);
     if (!destinationInfo.isDir() || destinationInfo.isSymLink()) return unexpected(ArchiveError::destinationInvalid);
     const QString root = destinationInfo.canonicalFilePath();
     if (!QFileInfo(archivePath).isFile() || !QFileInfo(archivePath).isReadable()) return unexpected(ArchiveError::cannotOpen);
+    const std::int64_t archiveSize = QFileInfo(archivePath).size();
 
     Reader reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
@@ -146,8 +148,11 @@ Expected<void, ArchiveError> extract(const QString& archivePath, const QString& 
             }
         }
         if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) return unexpected(ArchiveError::writeFailed);
+        if (progress && archiveSize > 0)
+            progress(std::min(1.0, double(archive_filter_bytes(reader.get(), -1)) / double(archiveSize)));
     }
     if (archive_write_close(disk.get()) < ARCHIVE_WARN) return unexpected(ArchiveError::writeFailed);
+    if (progress) progress(1.0);
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/Expected.h"
 
@@ -26,12 +27,15 @@ struct ExtractLimits {
     int maxEntries = 200000;
 };
 
+// Told, after each entry, how much of the archive file has been read (0 to 1).
+using ExtractProgress = std::function<void(double fraction)>;
+
 // Unpacks `archivePath` into the existing folder `destination`. File modes keep their execute bits
 // and lose set-id, sticky and group/other write bits; owners are not restored. On failure what was
 // already written stays in `destination` for the caller to remove (it is the caller's private
 // staging folder).
 Expected<void, ArchiveError> extract(const QString& archivePath, const QString& destination,
-                                     const ExtractLimits& limits = {});
+                                     const ExtractLimits& limits = {}, const ExtractProgress& progress = {});
 
 // Writes a gzip-compressed tar archive holding `folder` itself (entries "<folder name>/…"), keeping
 // symbolic links as links. Replaces `archivePath` atomically.

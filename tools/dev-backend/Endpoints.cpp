@@ -2,6 +2,7 @@
 
 #include "tools/dev-backend/MultiPairingEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
+#include "tools/dev-backend/UpdateFeed.h"
 
 #include <algorithm>
 #include <iterator>
@@ -229,6 +230,7 @@ std::vector<Endpoint> apiEndpoints() {
         {"PUT", R"(/api/cindral/devices/([^/]+))", updateDevice},
         {"POST", "/api/message", relayMessage},
         {"GET", "/api/backup/size", backupSize},
+        {"GET", R"(/updates/(.+))", serveUpdateFile},
     };
     // Endpoints kept in files of their own, one line each.
     for (auto more : {multiPairingEndpoints}) std::ranges::move(more(), std::back_inserter(endpoints));
@@ -248,6 +250,8 @@ std::vector<Endpoint> controlEndpoints() {
         {"DELETE", "/control/rules", clearRules},
         {"GET", "/control/requests", listRequests},
         {"DELETE", "/control/requests", clearRequests},
+        {"POST", "/control/updates", seedUpdateFile},
+        {"DELETE", "/control/updates", clearUpdateFiles},
     };
 }
 
