@@ -1,8 +1,9 @@
 #pragma once
 // Where Korvi Agent meets the software updater. Start-up creates the update user driver and the
 // updater through UpdaterKey and starts it; the window asks for one background check when it is
-// first shown; "Check for Updates…" follows canCheckForUpdates. Until the updater is wired in,
-// the registry's value is NoSoftwareUpdater: it starts, never can check and does nothing.
+// first shown; "Check for Updates…" follows canCheckForUpdates. The live value is the platform
+// updater with Korvi Agent's update driver (LiveSoftwareUpdater); NoSoftwareUpdater is the stand-in
+// for tests that want no updater at all.
 
 #include <QObject>
 #include <QString>
@@ -43,10 +44,10 @@ public:
 // Makes the update user driver and the updater it drives (the updater owns the driver).
 struct UpdaterKey {
     using Value = std::function<std::unique_ptr<SoftwareUpdater>()>;
-    static Value liveValue() {
+    static Value liveValue();
+    static Value testValue() {
         return [] { return std::make_unique<NoSoftwareUpdater>(); };
     }
-    static Value testValue() { return liveValue(); }
 };
 
 }  // namespace agent
