@@ -1,9 +1,10 @@
 #include "agent/KvAgentApp.h"
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QUrl>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "agent-shared/ManifestService.h"
 #include "platform/bundle/Bundle.h"
@@ -24,7 +25,8 @@ KvAgentApp::~KvAgentApp() = default;
 void KvAgentApp::setupBrowserManifestsAtLaunch() {
     auto result = kvshared::ManifestService::setupBrowserManifests();
     if (!result)
-        platform::log::nsLog(QStringLiteral("[KvAgentApp] Unable to setup browser manifests: ") + kvshared::toString(result.error()));
+        platform::log::nsLog(QStringLiteral("[KvAgentApp] Unable to setup browser manifests: ") +
+                             kvshared::toString(result.error()));
 }
 
 bool KvAgentApp::start() {
@@ -38,7 +40,8 @@ bool KvAgentApp::start() {
     options.dsn = platform::crash::configuredDsn();
     options.debug = false;
     options.tracesSampleRate = 1.0;
-    options.release = bundle.identifier() + QLatin1Char('@') + bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    options.release = bundle.identifier() + QLatin1Char('@') +
+                      bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
     platform::crash::start(options);
 
     setupBrowserManifestsAtLaunch();

@@ -11,7 +11,8 @@ UpdaterKey::Value UpdaterKey::liveValue() {
 
 LiveSoftwareUpdater::LiveSoftwareUpdater()
     : updater_(new platform::update::Updater(std::make_shared<common::AppUpdateUserDriver>(), {}, this)) {
-    connect(updater_, &platform::update::Updater::canCheckForUpdatesChanged, this, &SoftwareUpdater::canCheckForUpdatesChanged);
+    connect(updater_, &platform::update::Updater::canCheckForUpdatesChanged, this,
+            &SoftwareUpdater::canCheckForUpdatesChanged);
 }
 
 LiveSoftwareUpdater::~LiveSoftwareUpdater() = default;

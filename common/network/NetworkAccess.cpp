@@ -1,12 +1,13 @@
 #include "common/network/NetworkAccess.h"
 
+#include <qcoro/qcoronetworkreply.h>
+
 #include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QThread>
-#include <qcoro/qcoronetworkreply.h>
 
 namespace common {
 
@@ -105,23 +106,27 @@ QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequ
                                                                     std::shared_ptr<RequestCancellation> cancellation,
                                                                     qint64 maxBodyBytes) {
     if (cancellation && cancellation->isCancelled())
-        co_return platform::unexpected(TransferError{QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")});
+        co_return platform::unexpected(
+            TransferError{QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")});
 
     QNetworkAccessManager& manager = networkAccessManager();
-    QNetworkReply* reply = body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
+    QNetworkReply* reply =
+        body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
     QPointer<QNetworkReply> guard(reply);
     QMetaObject::Connection abortOnCancel;
     if (cancellation)
-        abortOnCancel = QObject::connect(cancellation.get(), &RequestCancellation::cancelRequested, reply, &QNetworkReply::abort);
+        abortOnCancel =
+            QObject::connect(cancellation.get(), &RequestCancellation::cancelRequested, reply, &QNetworkReply::abort);
 
     auto tooLarge = std::make_shared<bool>(false);
     QMetaObject::Connection capBody;
     if (maxBodyBytes > 0)
-        capBody = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBodyBytes, tooLarge](qint64 received, qint64) {
-            if (received <= maxBodyBytes || *tooLarge) return;
-            *tooLarge = true;
-            reply->abort();
-        });
+        capBody = QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                                   [reply, maxBodyBytes, tooLarge](qint64 received, qint64) {
+                                       if (received <= maxBodyBytes || *tooLarge) return;
+                                       *tooLarge = true;
+                                       reply->abort();
+                                   });
 
     co_await reply;
 
@@ -130,14 +135,16 @@ QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequ
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     if (*tooLarge)
-        co_return platform::unexpected(TransferError{QNetworkReply::UnknownContentError,
-                                                     QStringLiteral("The answer is larger than %1 bytes").arg(maxBodyBytes)});
+        co_return platform::unexpected(
+            TransferError{QNetworkReply::UnknownContentError,
+                          QStringLiteral("The answer is larger than %1 bytes").arg(maxBodyBytes)});
     const QNetworkReply::NetworkError code = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A redirect that is not followed (to another origin, or one too many) is itself the answer:
     // its status and body go to the status rules like any other.
     const bool unfollowedRedirect =
-        (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError) && status.isValid();
+        (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError) &&
+        status.isValid();
     if (!unfollowedRedirect && isTransportFailure(code, status.isValid()))
         co_return platform::unexpected(TransferError{code, reply->errorString()});
 

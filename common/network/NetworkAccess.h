@@ -3,6 +3,8 @@
 // per thread, TLS verification always on (with extra trusted CA certificates only from an explicit
 // setting), the backend URL from a host text, and one awaited transfer.
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
@@ -14,7 +16,6 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "platform/core/Expected.h"
 
@@ -66,9 +67,8 @@ struct TransferError {
 // Sends the request and waits for the whole answer. HTTP error statuses are answers, not errors;
 // connection, TLS, timeout and cancellation failures are errors. With `maxBodyBytes` above zero an
 // answer whose body grows past it is abandoned and fails as a transfer error.
-QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequest request, QByteArray method,
-                                                                    std::optional<QByteArray> body,
-                                                                    std::shared_ptr<RequestCancellation> cancellation = {},
-                                                                    qint64 maxBodyBytes = 0);
+QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(
+    QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
+    std::shared_ptr<RequestCancellation> cancellation = {}, qint64 maxBodyBytes = 0);
 
 }  // namespace common

@@ -3,8 +3,8 @@
 // log and report.
 
 #include <QByteArray>
-#include <QString>
 #include <QNetworkReply>
+#include <QString>
 
 #include "platform/crash/CrashReporter.h"
 

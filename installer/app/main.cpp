@@ -8,8 +8,7 @@
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    QTimer::singleShot(0, &app, [] {
-        common::startTask(installer::installBundledApplications(), [] { QCoreApplication::exit(0); });
-    });
+    QTimer::singleShot(
+        0, &app, [] { common::startTask(installer::installBundledApplications(), [] { QCoreApplication::exit(0); }); });
     return app.exec();
 }

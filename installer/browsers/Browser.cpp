@@ -4,10 +4,14 @@ namespace installer {
 
 QString rawValue(Browser browser) {
     switch (browser) {
-    case Browser::safari: return QStringLiteral("safari");
-    case Browser::chrome: return QStringLiteral("chrome");
-    case Browser::firefox: return QStringLiteral("firefox");
-    case Browser::edge: return QStringLiteral("edge");
+        case Browser::safari:
+            return QStringLiteral("safari");
+        case Browser::chrome:
+            return QStringLiteral("chrome");
+        case Browser::firefox:
+            return QStringLiteral("firefox");
+        case Browser::edge:
+            return QStringLiteral("edge");
     }
     return {};
 }
@@ -20,20 +24,28 @@ std::optional<Browser> browserFromRaw(const QString& raw) {
 
 QString displayName(Browser browser) {
     switch (browser) {
-    case Browser::safari: return QStringLiteral("Safari");
-    case Browser::chrome: return QStringLiteral("Chrome");
-    case Browser::firefox: return QStringLiteral("Firefox");
-    case Browser::edge: return QStringLiteral("Edge");
+        case Browser::safari:
+            return QStringLiteral("Safari");
+        case Browser::chrome:
+            return QStringLiteral("Chrome");
+        case Browser::firefox:
+            return QStringLiteral("Firefox");
+        case Browser::edge:
+            return QStringLiteral("Edge");
     }
     return {};
 }
 
 QString rawValue(ExtensionStatus status) {
     switch (status) {
-    case ExtensionStatus::installed: return QStringLiteral("installed");
-    case ExtensionStatus::notInstalled: return QStringLiteral("notInstalled");
-    case ExtensionStatus::browserNotInstalled: return QStringLiteral("browserNotInstalled");
-    case ExtensionStatus::open: return QStringLiteral("open");
+        case ExtensionStatus::installed:
+            return QStringLiteral("installed");
+        case ExtensionStatus::notInstalled:
+            return QStringLiteral("notInstalled");
+        case ExtensionStatus::browserNotInstalled:
+            return QStringLiteral("browserNotInstalled");
+        case ExtensionStatus::open:
+            return QStringLiteral("open");
     }
     return {};
 }

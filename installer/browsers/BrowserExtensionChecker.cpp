@@ -1,14 +1,15 @@
 #include "installer/browsers/BrowserExtensionChecker.h"
 
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <nlohmann/json.hpp>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "installer/core/Console.h"
 
@@ -17,15 +18,17 @@ namespace installer {
 namespace {
 
 // Where each browser's program is when its package is installed.
-const QStringList chromeApps = {QStringLiteral("opt/google/chrome/chrome"), QStringLiteral("usr/bin/google-chrome-stable"),
+const QStringList chromeApps = {QStringLiteral("opt/google/chrome/chrome"),
+                                QStringLiteral("usr/bin/google-chrome-stable"),
                                 QStringLiteral("usr/bin/google-chrome")};
 const QStringList chromiumApps = {QStringLiteral("usr/lib/chromium/chromium"), QStringLiteral("usr/bin/chromium"),
                                   QStringLiteral("usr/bin/chromium-browser")};
-const QStringList edgeApps = {QStringLiteral("opt/microsoft/msedge/msedge"), QStringLiteral("usr/bin/microsoft-edge-stable"),
+const QStringList edgeApps = {QStringLiteral("opt/microsoft/msedge/msedge"),
+                              QStringLiteral("usr/bin/microsoft-edge-stable"),
                               QStringLiteral("usr/bin/microsoft-edge")};
-const QStringList firefoxApps = {QStringLiteral("usr/lib/firefox/firefox"), QStringLiteral("usr/lib/firefox-esr/firefox-esr"),
-                                 QStringLiteral("usr/bin/firefox"), QStringLiteral("usr/bin/firefox-esr"),
-                                 QStringLiteral("opt/firefox/firefox")};
+const QStringList firefoxApps = {QStringLiteral("usr/lib/firefox/firefox"),
+                                 QStringLiteral("usr/lib/firefox-esr/firefox-esr"), QStringLiteral("usr/bin/firefox"),
+                                 QStringLiteral("usr/bin/firefox-esr"), QStringLiteral("opt/firefox/firefox")};
 
 const QString chromeData = QStringLiteral(".config/google-chrome");
 const QString chromiumData = QStringLiteral(".config/chromium");
@@ -68,9 +71,13 @@ DetectionPaths DetectionPaths::live() {
     return paths;
 }
 
-QString DetectionPaths::system(const QString& relative) const { return QDir::cleanPath(systemRoot + QLatin1Char('/') + relative); }
+QString DetectionPaths::system(const QString& relative) const {
+    return QDir::cleanPath(systemRoot + QLatin1Char('/') + relative);
+}
 
-QString DetectionPaths::home(const QString& relative) const { return QDir::cleanPath(homeFolder + QLatin1Char('/') + relative); }
+QString DetectionPaths::home(const QString& relative) const {
+    return QDir::cleanPath(homeFolder + QLatin1Char('/') + relative);
+}
 
 bool pathExists(const QString& path) {
     struct stat status {};
@@ -98,7 +105,8 @@ bool chromiumProfilesContain(const QString& dataFolder, const QString& extension
 }
 
 bool ChromeBrowserChecker::isExtensionInstalled(const QString& extensionId) const {
-    if (anyExists(paths_, chromeApps) && chromiumProfilesContain(paths_.home(chromeData), extensionId, QStringLiteral("Chrome")))
+    if (anyExists(paths_, chromeApps) &&
+        chromiumProfilesContain(paths_.home(chromeData), extensionId, QStringLiteral("Chrome")))
         return true;
     return anyExists(paths_, chromiumApps) &&
            chromiumProfilesContain(paths_.home(chromiumData), extensionId, QStringLiteral("Chromium"));
@@ -167,10 +175,14 @@ BrowserExtensionChecker::BrowserExtensionChecker(DetectionPaths paths) : paths_(
 
 bool BrowserExtensionChecker::isBrowserInstalled(Browser browser) const {
     switch (browser) {
-    case Browser::safari: return false;
-    case Browser::chrome: return anyExists(paths_, chromeApps) || anyExists(paths_, chromiumApps);
-    case Browser::firefox: return anyExists(paths_, firefoxApps);
-    case Browser::edge: return anyExists(paths_, edgeApps);
+        case Browser::safari:
+            return false;
+        case Browser::chrome:
+            return anyExists(paths_, chromeApps) || anyExists(paths_, chromiumApps);
+        case Browser::firefox:
+            return anyExists(paths_, firefoxApps);
+        case Browser::edge:
+            return anyExists(paths_, edgeApps);
     }
     return false;
 }
@@ -185,18 +197,21 @@ ExtensionStatus BrowserExtensionChecker::checkChrome(const QString& extensionId)
 }
 
 ExtensionStatus BrowserExtensionChecker::checkFirefox(const QString& addonId) const {
-    return status(isBrowserInstalled(Browser::firefox), [&] { return FirefoxBrowserChecker(paths_).isExtensionInstalled(addonId); });
+    return status(isBrowserInstalled(Browser::firefox),
+                  [&] { return FirefoxBrowserChecker(paths_).isExtensionInstalled(addonId); });
 }
 
 ExtensionStatus BrowserExtensionChecker::checkEdge(const QString& extensionId) const {
-    return status(isBrowserInstalled(Browser::edge), [&] { return EdgeBrowserChecker(paths_).isExtensionInstalled(extensionId); });
+    return status(isBrowserInstalled(Browser::edge),
+                  [&] { return EdgeBrowserChecker(paths_).isExtensionInstalled(extensionId); });
 }
 
 std::vector<BrowserApp> BrowserExtensionChecker::browserApps() const {
     std::vector<BrowserApp> rows;
     for (Browser browser : {Browser::chrome, Browser::safari, Browser::firefox, Browser::edge}) {
-        rows.push_back(BrowserApp{displayName(browser), rawValue(browser),
-                                  [paths = paths_, browser] { return BrowserExtensionChecker(paths).isBrowserInstalled(browser); }});
+        rows.push_back(BrowserApp{displayName(browser), rawValue(browser), [paths = paths_, browser] {
+                                      return BrowserExtensionChecker(paths).isBrowserInstalled(browser);
+                                  }});
     }
     return rows;
 }

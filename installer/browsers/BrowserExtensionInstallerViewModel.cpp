@@ -4,7 +4,8 @@
 
 namespace installer {
 
-BrowserExtensionInstallerViewModel::BrowserExtensionInstallerViewModel(std::chrono::milliseconds interval, QObject* parent)
+BrowserExtensionInstallerViewModel::BrowserExtensionInstallerViewModel(std::chrono::milliseconds interval,
+                                                                       QObject* parent)
     : QObject(parent), extensionChecker_(platform::Dependencies::get<ExtensionCheckerKey>()), interval_(interval) {}
 
 BrowserExtensionInstallerViewModel::~BrowserExtensionInstallerViewModel() = default;

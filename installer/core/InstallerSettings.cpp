@@ -29,7 +29,9 @@ InstallerSettings InstallerSettings::fromEnvironment() {
     return settings;
 }
 
-InstallerKeychainKey::Value InstallerKeychainKey::liveValue() { return platform::keychain::makeSecretServiceKeychain(); }
+InstallerKeychainKey::Value InstallerKeychainKey::liveValue() {
+    return platform::keychain::makeSecretServiceKeychain();
+}
 
 InstallerKeychainKey::Value InstallerKeychainKey::testValue() {
     return std::make_shared<platform::keychain::InMemoryKeychain>();

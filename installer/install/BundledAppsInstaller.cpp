@@ -1,5 +1,9 @@
 #include "installer/install/BundledAppsInstaller.h"
 
+#include <pwd.h>
+#include <qcoro/qcorofuture.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,9 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
-#include <qcoro/qcorofuture.h>
-#include <unistd.h>
 
 #include "installer/core/Console.h"
 #include "installer/core/InstallerSettings.h"
@@ -71,7 +72,9 @@ InstallOptions InstallOptions::live() {
     return options;
 }
 
-QString InstallOptions::scriptPath() const { return QDir::cleanPath(resourcesPath) + QLatin1Char('/') + QLatin1String(scriptName); }
+QString InstallOptions::scriptPath() const {
+    return QDir::cleanPath(resourcesPath) + QLatin1Char('/') + QLatin1String(scriptName);
+}
 
 QString currentLoginName() {
     const struct passwd* entry = ::getpwuid(::getuid());
@@ -120,14 +123,16 @@ bool BundledAppsInstaller::shouldInstallApp(const QString& newApp, const QString
     const int order = compareVersions(installed->shortVersion, fresh->shortVersion);
     if (order < 0) return true;
     if (order > 0) {
-        Console::printLine(QStringLiteral("Installed version ") + installed->shortVersion + QStringLiteral(" is newer than ") +
-                           fresh->shortVersion + QStringLiteral(". Skipping installation."));
+        Console::printLine(QStringLiteral("Installed version ") + installed->shortVersion +
+                           QStringLiteral(" is newer than ") + fresh->shortVersion +
+                           QStringLiteral(". Skipping installation."));
         return false;
     }
     return compareVersions(installed->build, fresh->build) < 0;
 }
 
-BundledAppsInstaller::ScriptResult BundledAppsInstaller::runScript(const QString& program, const QStringList& arguments) const {
+BundledAppsInstaller::ScriptResult BundledAppsInstaller::runScript(const QString& program,
+                                                                   const QStringList& arguments) const {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -170,12 +175,13 @@ void BundledAppsInstaller::installBundledApplications() {
         }
         const QString folder = *work + QLatin1Char('/') + app.name + QStringLiteral("Temp");
         if (!QDir().mkpath(folder)) {
-            Console::printLine(QStringLiteral("Failed to install ") + app.name + QStringLiteral(".app: cannot create ") + folder);
+            Console::printLine(QStringLiteral("Failed to install ") + app.name +
+                               QStringLiteral(".app: cannot create ") + folder);
             continue;
         }
         if (auto unpacked = platform::archive::extract(archive, folder); !unpacked) {
-            Console::printLine(QStringLiteral("Failed to install ") + app.name + QStringLiteral(".app: ArchiveError: ") +
-                               platform::archive::toString(unpacked.error()));
+            Console::printLine(QStringLiteral("Failed to install ") + app.name +
+                               QStringLiteral(".app: ArchiveError: ") + platform::archive::toString(unpacked.error()));
             continue;
         }
         const QString unpackedApp = folder + QLatin1Char('/') + app.name + QStringLiteral(".app");
@@ -183,7 +189,8 @@ void BundledAppsInstaller::installBundledApplications() {
             Console::printLine(app.name + QStringLiteral(".app not found in extracted contents."));
             continue;
         }
-        const QString destination = QDir::cleanPath(options_.installRoot) + QLatin1Char('/') + app.name + QStringLiteral(".app");
+        const QString destination =
+            QDir::cleanPath(options_.installRoot) + QLatin1Char('/') + app.name + QStringLiteral(".app");
         if (!shouldInstallApp(unpackedApp, destination)) {
             Console::printLine(QStringLiteral("Correct or newer version of ") + app.name +
                                QStringLiteral(".app is already installed. Skipping installation."));
@@ -194,8 +201,8 @@ void BundledAppsInstaller::installBundledApplications() {
         if (direct) {
             const auto result = runScript(options_.scriptPath(), {user, unpackedApp, destination});
             if (!result.ok) {
-                Console::printLine(QStringLiteral("Failed to install ") + app.name + QStringLiteral(".app: DirectScriptError (") +
-                                   result.description + QLatin1Char(')'));
+                Console::printLine(QStringLiteral("Failed to install ") + app.name +
+                                   QStringLiteral(".app: DirectScriptError (") + result.description + QLatin1Char(')'));
                 continue;
             }
         } else {
@@ -206,12 +213,14 @@ void BundledAppsInstaller::installBundledApplications() {
 
     if (attempted && !administratorArguments.isEmpty()) {
         // One prompt for every queued app: pkexec runs the fixed script, nothing else.
-        const auto result = runScript(options_.pkexecPath, QStringList{options_.scriptPath(), user} + administratorArguments);
+        const auto result =
+            runScript(options_.pkexecPath, QStringList{options_.scriptPath(), user} + administratorArguments);
         if (result.ok)
-            Console::printLine(QStringLiteral("Applications installed successfully in ") + QDir::cleanPath(options_.installRoot) +
-                               QLatin1Char('.'));
+            Console::printLine(QStringLiteral("Applications installed successfully in ") +
+                               QDir::cleanPath(options_.installRoot) + QLatin1Char('.'));
         else
-            Console::printLine(QStringLiteral("Failed to install applications with admin privileges: ") + result.description);
+            Console::printLine(QStringLiteral("Failed to install applications with admin privileges: ") +
+                               result.description);
     } else if (!attempted) {
         Console::printLine(QStringLiteral("All applications are up-to-date. No installation needed."));
     }
@@ -221,7 +230,8 @@ void BundledAppsInstaller::installBundledApplications() {
 
 QCoro::Task<> installBundledApplications() {
     auto options = InstallOptions::live();
-    QFuture<void> running = QtConcurrent::run([options = std::move(options)] { BundledAppsInstaller(options).installBundledApplications(); });
+    QFuture<void> running = QtConcurrent::run(
+        [options = std::move(options)] { BundledAppsInstaller(options).installBundledApplications(); });
     co_await running;
 }
 

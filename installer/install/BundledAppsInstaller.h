@@ -8,12 +8,13 @@
 // when the install root is writable, otherwise once for all apps through pkexec, so the user sees
 // at most one prompt. Every step is reported as one line on standard output.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace installer {
@@ -27,10 +28,10 @@ struct CarriedApp {
 const std::vector<CarriedApp>& installerApplications();
 
 struct InstallOptions {
-    QString resourcesPath;   // holds the archives and install-apps.sh
-    QString installRoot;     // e.g. /opt/korvi
-    QString pkexecPath;      // the program that runs the script with administrator rights
-    QString temporaryRoot;   // where the private work folder is made
+    QString resourcesPath;  // holds the archives and install-apps.sh
+    QString installRoot;    // e.g. /opt/korvi
+    QString pkexecPath;     // the program that runs the script with administrator rights
+    QString temporaryRoot;  // where the private work folder is made
     // Whether the current user may create or replace bundles in the install root; by default
     // whether the root (or, while it does not exist, its nearest existing parent) is writable.
     std::function<bool(const QString& installRoot)> canWrite;

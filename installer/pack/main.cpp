@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     }
     auto written = platform::archive::createTarGz(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     if (!written) {
-        std::fprintf(stderr, "korvi-pack: %s\n", platform::archive::toString(written.error()).toLocal8Bit().constData());
+        std::fprintf(stderr, "korvi-pack: %s\n",
+                     platform::archive::toString(written.error()).toLocal8Bit().constData());
         return 1;
     }
     return 0;

@@ -26,7 +26,8 @@ Json parseAnswer(const QByteArray& body) {
 
 }  // namespace
 
-platform::Expected<MultiPairingInitializationResponse, QString> MultiPairingInitializationResponse::decode(const QByteArray& body) {
+platform::Expected<MultiPairingInitializationResponse, QString> MultiPairingInitializationResponse::decode(
+    const QByteArray& body) {
     try {
         const Json value = parseAnswer(body);
         common::pairingjson::requireObject(value, {});
@@ -41,12 +42,13 @@ platform::Expected<MultiPairingInitializationResponse, QString> MultiPairingInit
     }
 }
 
-platform::Expected<std::vector<MultiPairingAuthorizedClientResponse>, QString> MultiPairingAuthorizedClientResponse::decodeList(
-    const QByteArray& body) {
+platform::Expected<std::vector<MultiPairingAuthorizedClientResponse>, QString>
+MultiPairingAuthorizedClientResponse::decodeList(const QByteArray& body) {
     try {
         const Json value = parseAnswer(body);
         if (!value.is_array())
-            return platform::unexpected(QStringLiteral("Expected an array at the top level but found %1").arg(value.type_name()));
+            return platform::unexpected(
+                QStringLiteral("Expected an array at the top level but found %1").arg(value.type_name()));
         std::vector<MultiPairingAuthorizedClientResponse> list;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const QString path = QStringLiteral("[%1]").arg(i);

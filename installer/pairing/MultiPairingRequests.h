@@ -33,7 +33,8 @@ struct MultiPairingAuthorizedClientResponse {
     QString authenticationToken;
 
     bool operator==(const MultiPairingAuthorizedClientResponse&) const = default;
-    static platform::Expected<std::vector<MultiPairingAuthorizedClientResponse>, QString> decodeList(const QByteArray& body);
+    static platform::Expected<std::vector<MultiPairingAuthorizedClientResponse>, QString> decodeList(
+        const QByteArray& body);
 };
 
 inline constexpr const char* antiForgeryHeader = "X-Anty-Forgery-Token";

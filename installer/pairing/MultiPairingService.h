@@ -5,9 +5,10 @@
 // throws. Cancelling `cancellation` abandons a request in flight (it then fails as a transport
 // failure).
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "installer/pairing/MultiPairingRequests.h"

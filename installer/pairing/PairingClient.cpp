@@ -8,7 +8,10 @@ QString PairingClient::idText() const { return id.toString(QUuid::WithoutBraces)
 
 nlohmann::json PairingClient::toJson() const {
     using common::pairingjson::toStd;
-    return nlohmann::json{{"id", toStd(idText())}, {"name", toStd(name)}, {"ecdsaPublicKey", toStd(ecdsaPublicKey)}, {"type", toStd(type)}};
+    return nlohmann::json{{"id", toStd(idText())},
+                          {"name", toStd(name)},
+                          {"ecdsaPublicKey", toStd(ecdsaPublicKey)},
+                          {"type", toStd(type)}};
 }
 
 QByteArray InstallerClientsPayload::encode() const {

@@ -22,7 +22,7 @@ struct PairingClient {
     // Base64 text of the private signing key: Cindral's device signing key blob, or a browser key's
     // X9.63 private form (0x04 ‖ X ‖ Y ‖ K). Kept in wiping memory.
     platform::crypto::SecretBytes ecdsaPrivateKey;
-    QString type;                    // "cindral" or "extension"
+    QString type;  // "cindral" or "extension"
 
     bool operator==(const PairingClient&) const = default;
 

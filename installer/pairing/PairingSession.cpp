@@ -6,7 +6,8 @@ namespace installer {
 
 QString PairingSession::qrCodeText() const {
     const QString key = QString::fromLatin1(platform::crypto::base64Encode(sessionKey.bytes().view()));
-    return QLatin1String(pairInstallerPrefix) + QStringLiteral("pairingToken=") + pairingToken + QStringLiteral("&sessionKey=") + key;
+    return QLatin1String(pairInstallerPrefix) + QStringLiteral("pairingToken=") + pairingToken +
+           QStringLiteral("&sessionKey=") + key;
 }
 
 }  // namespace installer

@@ -60,7 +60,8 @@ std::optional<QString> pkcs8FromX963Text(const SecretBytes& text) {
     return QString::fromLatin1(base64Encode(key->pkcs8Der().view()));
 }
 
-PairingClient makeClient(QString name, std::optional<QString> browser, QString type, QString publicKey, SecretBytes privateKey) {
+PairingClient makeClient(QString name, std::optional<QString> browser, QString type, QString publicKey,
+                         SecretBytes privateKey) {
     PairingClient client;
     client.id = QUuid::createUuid();
     client.name = std::move(name);
@@ -117,8 +118,8 @@ std::optional<QDateTime> PrimeQRInstallerViewModel::parseExpirationDate(const QS
     const auto match = form.match(text);
     if (!match.hasMatch()) return std::nullopt;
     // Qt reads milliseconds; finer digits are dropped.
-    const QString normalised = match.captured(1) + QLatin1Char('.') + match.captured(2).left(3).leftJustified(3, QLatin1Char('0')) +
-                               match.captured(3);
+    const QString normalised = match.captured(1) + QLatin1Char('.') +
+                               match.captured(2).left(3).leftJustified(3, QLatin1Char('0')) + match.captured(3);
     QDateTime date = QDateTime::fromString(normalised, Qt::ISODateWithMs);
     if (!date.isValid()) return std::nullopt;
     return date.toUTC();
@@ -145,22 +146,24 @@ void PrimeQRInstallerViewModel::send(Action action) {
     }
 }
 
-std::shared_ptr<PrimeQRInstallerViewModel::Session> PrimeQRInstallerViewModel::initializePairing(std::optional<QString>& sealedList) {
+std::shared_ptr<PrimeQRInstallerViewModel::Session> PrimeQRInstallerViewModel::initializePairing(
+    std::optional<QString>& sealedList) {
     auto session = std::make_shared<Session>();
 
     // Cindral's client, with the device signing key Cindral will take over from its entry.
     const auto cindralKey = common::DeviceSigningKey::generate();
     if (!cindralKey.isNull())
-        session->clients.push_back(makeClient(QString::fromLatin1(common::cindralDeviceName), std::nullopt, QStringLiteral("cindral"),
-                                              base64Text(cindralKey.publicKey().x963()),
+        session->clients.push_back(makeClient(QString::fromLatin1(common::cindralDeviceName), std::nullopt,
+                                              QStringLiteral("cindral"), base64Text(cindralKey.publicKey().x963()),
                                               base64Secret(cindralKey.dataRepresentation().view())));
 
     // One client per installed browser, whether or not its extension is there yet.
     for (const BrowserApp& app : extensionChecker_->browserApps()) {
         if (!app.isPresent()) continue;
         const auto key = platform::crypto::P256PrivateKey::generate(true);
-        session->clients.push_back(makeClient(app.displayName + QStringLiteral(" on macOS"), app.rawValue, QStringLiteral("extension"),
-                                              base64Text(key.publicKey().x963()), x963PrivateForm(key)));
+        session->clients.push_back(makeClient(app.displayName + QStringLiteral(" on macOS"), app.rawValue,
+                                              QStringLiteral("extension"), base64Text(key.publicKey().x963()),
+                                              x963PrivateForm(key)));
     }
     session->key = platform::crypto::SymmetricKey::generate(256);
 
@@ -169,7 +172,8 @@ std::shared_ptr<PrimeQRInstallerViewModel::Session> PrimeQRInstallerViewModel::i
     if (sealed)
         sealedList = QString::fromLatin1(base64Encode(*sealed));
     else
-        Console::printLine(QStringLiteral("Failed to encode or encrypt payload: ") + platform::crypto::toString(sealed.error()));
+        Console::printLine(QStringLiteral("Failed to encode or encrypt payload: ") +
+                           platform::crypto::toString(sealed.error()));
     return session;
 }
 
@@ -257,9 +261,11 @@ QCoro::Task<> PrimeQRInstallerViewModel::pollClients(std::shared_ptr<Session> se
             failuresInARow = 0;
         } else if (answers.error().kind == RequestError::Kind::requestFailed) {
             if (answers.error().statusCode != 404) {
-                logError(LogCategory::server, QStringLiteral("[PrimeQRInstallerViewModel] The backend refused the pairing session (status %1); "
-                                                             "starting a new one")
-                                                  .arg(answers.error().statusCode));
+                logError(
+                    LogCategory::server,
+                    QStringLiteral("[PrimeQRInstallerViewModel] The backend refused the pairing session (status %1); "
+                                   "starting a new one")
+                        .arg(answers.error().statusCode));
                 if (poll_ == poll) poll_.reset();
                 send(Initialize{});
                 co_return;
@@ -267,7 +273,8 @@ QCoro::Task<> PrimeQRInstallerViewModel::pollClients(std::shared_ptr<Session> se
             failuresInARow = 0;
         } else {
             // No answer at all (or one that did not decode): back off before the next try.
-            pause = std::min(timings_.longestFailurePause, timings_.firstFailurePause * (1 << std::min(failuresInARow, 8)));
+            pause =
+                std::min(timings_.longestFailurePause, timings_.firstFailurePause * (1 << std::min(failuresInARow, 8)));
             ++failuresInARow;
         }
         auto wait = common::sleepFor(pause, poll->cancellation);
@@ -281,9 +288,10 @@ std::map<QString, common::PairingPayload> PrimeQRInstallerViewModel::decryptPair
     for (const auto& answer : answers) {
         auto payload = common::openPairingPayload(answer.pairingPayload, session.key);
         if (!payload) {
-            logError(LogCategory::server, payload.error() == common::PayloadOpenError::invalidJson
-                                              ? QStringLiteral("[PairingService] Failed to decode pairing payload JSON")
-                                              : QStringLiteral("[PairingService] Failed to decrypt pairing payload ciphertext"));
+            logError(LogCategory::server,
+                     payload.error() == common::PayloadOpenError::invalidJson
+                         ? QStringLiteral("[PairingService] Failed to decode pairing payload JSON")
+                         : QStringLiteral("[PairingService] Failed to decrypt pairing payload ciphertext"));
             continue;
         }
         payloads.insert_or_assign(answer.clientId, std::move(*payload));
@@ -297,7 +305,8 @@ std::vector<common::DeviceConfig> PrimeQRInstallerViewModel::makeDeviceConfigs(
     std::vector<common::DeviceConfig> configs;
     for (const PairingClient& client : session.clients) {
         const QString id = client.idText();
-        const auto answer = std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.clientId == id; });
+        const auto answer =
+            std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.clientId == id; });
         const auto payload = payloads.find(id);
         if (answer == answers.end() || payload == payloads.end()) {
             logError(LogCategory::server, noMatchText(id));
@@ -317,7 +326,8 @@ std::vector<common::DeviceConfig> PrimeQRInstallerViewModel::makeDeviceConfigs(
             config.keys.client.ecdsa.privateKey = *der;
         } else {
             // The extension reads only the PKCS#8 form; a key in any other form would be unusable.
-            logError(LogCategory::server, QStringLiteral("[PairingService] Unable to convert the signing key for clientId: ") + id);
+            logError(LogCategory::server,
+                     QStringLiteral("[PairingService] Unable to convert the signing key for clientId: ") + id);
             continue;
         }
         config.keys.phone.ecdh.publicKey = payload->second.ecdhPublicKey;
@@ -327,7 +337,8 @@ std::vector<common::DeviceConfig> PrimeQRInstallerViewModel::makeDeviceConfigs(
     return configs;
 }
 
-void PrimeQRInstallerViewModel::saveDeviceConfigs(const PrimeQRKeychain& keychain, const std::vector<common::DeviceConfig>& configs) {
+void PrimeQRInstallerViewModel::saveDeviceConfigs(const PrimeQRKeychain& keychain,
+                                                  const std::vector<common::DeviceConfig>& configs) {
     common::DeviceConfigs item;
     for (const auto& config : configs) item.insert_or_assign(config.entryKey(), config);
     keychain.saveDeviceConfigs(item);

@@ -19,6 +19,8 @@
 // session's tasks bring back is dropped. Runs on the main thread; the flow's tasks suspend only
 // for the backend, the pauses and the verification.
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -28,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <variant>
 #include <vector>
 
@@ -100,7 +101,8 @@ public:
     bool isPolling() const { return poll_ != nullptr; }
 
     // The texts logged by the finishing.
-    static QString noMatchText(const QString& clientId);  // "[PairingService] No matching response or payload for clientId: …"
+    static QString noMatchText(
+        const QString& clientId);  // "[PairingService] No matching response or payload for clientId: …"
 
     // The expiry as the backend writes it: ISO 8601 date and time with a fraction of a second and
     // "Z" or a "+hh:mm" offset; none for any other text (also one without the fraction).
@@ -119,12 +121,13 @@ private:
     void startPolling(const std::shared_ptr<Session>& session);
     void stopPolling();
     QCoro::Task<> pollClients(std::shared_ptr<Session> session, std::shared_ptr<Poll> poll);
-    QCoro::Task<> finishPairing(std::shared_ptr<Session> session, std::vector<MultiPairingAuthorizedClientResponse> answers);
-    std::map<QString, common::PairingPayload> decryptPairingPayload(const Session& session,
-                                                                    const std::vector<MultiPairingAuthorizedClientResponse>& answers);
-    std::vector<common::DeviceConfig> makeDeviceConfigs(const Session& session,
-                                                        const std::map<QString, common::PairingPayload>& payloads,
-                                                        const std::vector<MultiPairingAuthorizedClientResponse>& answers);
+    QCoro::Task<> finishPairing(std::shared_ptr<Session> session,
+                                std::vector<MultiPairingAuthorizedClientResponse> answers);
+    std::map<QString, common::PairingPayload> decryptPairingPayload(
+        const Session& session, const std::vector<MultiPairingAuthorizedClientResponse>& answers);
+    std::vector<common::DeviceConfig> makeDeviceConfigs(
+        const Session& session, const std::map<QString, common::PairingPayload>& payloads,
+        const std::vector<MultiPairingAuthorizedClientResponse>& answers);
     static void saveDeviceConfigs(const PrimeQRKeychain& keychain, const std::vector<common::DeviceConfig>& configs);
 
     State state_;

@@ -22,7 +22,8 @@ void logError(const QString& text, std::optional<platform::crash::ReportedError>
 
 QString toString(KeychainError error) {
     switch (error) {
-    case KeychainError::verificationFailed: return QStringLiteral("verificationFailed");
+        case KeychainError::verificationFailed:
+            return QStringLiteral("verificationFailed");
     }
     return {};
 }

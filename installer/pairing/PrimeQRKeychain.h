@@ -5,10 +5,11 @@
 // Saving never fails to its caller (a failure is logged and reported); verification is how the
 // caller learns whether the item is usable.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <chrono>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "common/pairing/DeviceConfig.h"
 #include "common/pairing/SharedPairingItem.h"
@@ -17,7 +18,7 @@
 
 namespace installer {
 
-// The one way verification fails (Part of the flow's log line "Unable to finish pairing: …").
+// The one way verification fails; the pairing flow logs it as "Unable to finish pairing: verificationFailed".
 enum class KeychainError { verificationFailed };
 QString toString(KeychainError error);  // "verificationFailed"
 

@@ -39,7 +39,8 @@ QCoro::Task<RequestResult<Answer>> transferAnswer(RequestDescription description
                                                   std::shared_ptr<common::RequestCancellation> cancellation) {
     auto url = common::backendUrl(settings.backendHost, description.path);
     if (!url) {
-        auto error = RequestError::failedToCreateRequest(QStringLiteral("https://") + settings.backendHost + description.path);
+        auto error =
+            RequestError::failedToCreateRequest(QStringLiteral("https://") + settings.backendHost + description.path);
         logAndReport(QStringLiteral("newURLRequest error: ") + toString(error));
         co_return platform::unexpected(error);
     }
@@ -53,12 +54,14 @@ QCoro::Task<RequestResult<Answer>> transferAnswer(RequestDescription description
     std::optional<QByteArray> body;
     if (description.body && description.body->is_object() && !description.body->empty()) {
         // Written as the platform's serialiser writes it: compact, "/" escaped.
-        QByteArray text = QByteArray::fromStdString(description.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        QByteArray text =
+            QByteArray::fromStdString(description.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         text.replace("/", "\\/");
         body = std::move(text);
     }
 
-    auto pending = common::transfer(request, description.method.toUtf8(), body, std::move(cancellation), maxAnswerBytes);
+    auto pending =
+        common::transfer(request, description.method.toUtf8(), body, std::move(cancellation), maxAnswerBytes);
     auto answer = co_await std::move(pending);
     if (!answer) {
         auto error = RequestError::sessionRequestError(answer.error().code, answer.error().description);

@@ -9,13 +9,14 @@
 //   other statuses   requestFailed, "Failed with status code: …, data: …" logged
 //   no answer        sessionRequestError, the transport error's description logged
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <concepts>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct RequestDescription {
     QString path;  // on the backend host
     QString method;
     std::vector<std::pair<QString, QString>> headers;  // the request's own, in order
-    std::optional<nlohmann::json> body;               // a JSON object, or none
+    std::optional<nlohmann::json> body;                // a JSON object, or none
 };
 
 template <class R>
@@ -73,8 +74,8 @@ QCoro::Task<RequestResult<Answer>> transferAnswer(RequestDescription description
 // (The task is built into a named value and then awaited: g++ 12 destroys temporaries made inside a
 // co_await expression twice.)
 template <Request R>
-QCoro::Task<RequestResult<typename R::ResponseType>> send(R request, InstallerSettings settings,
-                                                          std::shared_ptr<common::RequestCancellation> cancellation = {}) {
+QCoro::Task<RequestResult<typename R::ResponseType>> send(
+    R request, InstallerSettings settings, std::shared_ptr<common::RequestCancellation> cancellation = {}) {
     auto pending = detail::transferAnswer(request.description(settings), settings, std::move(cancellation));
     auto answer = co_await std::move(pending);
     if (!answer) co_return platform::unexpected(answer.error());

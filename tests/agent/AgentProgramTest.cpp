@@ -52,7 +52,8 @@ protected:
 
 TEST_F(AgentProgram, WritesTheManifestsForTheHostInsideItsBundleAndThenLeavesThemAlone) {
     const QString log = launch();
-    const QString hostPath = agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+    const QString hostPath =
+        agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
     for (const QString& path : manifests()) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString() << "\n" << log.toStdString();
@@ -66,7 +67,8 @@ TEST_F(AgentProgram, WritesTheManifestsForTheHostInsideItsBundleAndThenLeavesThe
     ASSERT_TRUE(QFile::remove(manifests()[0]));
     const QString again = launch();
     EXPECT_TRUE(QFile::exists(manifests()[0]));
-    EXPECT_EQ(again.count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 2) << again.toStdString();
+    EXPECT_EQ(again.count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 2)
+        << again.toStdString();
 }
 
 }  // namespace

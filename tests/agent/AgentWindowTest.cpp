@@ -59,7 +59,8 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return calls->backgroundChecks > 0; }));
 
     // This test program is not the agent's bundle: the manifests are not written, and start-up goes on.
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("[KvAgentApp] Unable to setup browser manifests: invalidBundleIdentifier")));
+    EXPECT_TRUE(log.messages().contains(
+        QStringLiteral("[KvAgentApp] Unable to setup browser manifests: invalidBundleIdentifier")));
     EXPECT_EQ(calls->starts, 1);
 
     EXPECT_EQ(window->size(), QSize(agent::KvAgentApp::windowWidth, agent::KvAgentApp::windowHeight));

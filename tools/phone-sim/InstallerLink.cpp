@@ -17,7 +17,8 @@ platform::Expected<InstallerLink, QString> readInstallerLink(const QString& link
     result.pairingToken = link.mid(prefix.size(), mark - prefix.size());
     if (result.pairingToken.isEmpty()) return platform::unexpected(QStringLiteral("the link lacks \"pairingToken\""));
     auto key = base64Decode(link.mid(mark + keyMark.size()).toUtf8());
-    if (!key || key->size() != 32) return platform::unexpected(QStringLiteral("\"sessionKey\" is not 32 bytes of Base64"));
+    if (!key || key->size() != 32)
+        return platform::unexpected(QStringLiteral("\"sessionKey\" is not 32 bytes of Base64"));
     auto sessionKey = SymmetricKey::fromBytes(*key);
     if (!sessionKey) return platform::unexpected(QStringLiteral("\"sessionKey\" is unusable"));
     result.sessionKey = *sessionKey;
@@ -36,7 +37,8 @@ platform::Expected<std::vector<InstallerClient>, QString> openClientList(const Q
     std::vector<InstallerClient> clients;
     for (const auto& entry : json["clients"]) {
         // Exactly the four members the installer sends.
-        if (!entry.is_object() || entry.size() != 4) return platform::unexpected(QStringLiteral("a client is not four members"));
+        if (!entry.is_object() || entry.size() != 4)
+            return platform::unexpected(QStringLiteral("a client is not four members"));
         for (const char* name : {"id", "name", "type", "ecdsaPublicKey"})
             if (!entry.contains(name) || !entry[name].is_string())
                 return platform::unexpected(QStringLiteral("a client lacks \"%1\"").arg(QLatin1String(name)));
@@ -44,7 +46,8 @@ platform::Expected<std::vector<InstallerClient>, QString> openClientList(const Q
         if (!key) return platform::unexpected(QStringLiteral("a client's key is not Base64"));
         auto publicKey = P256PublicKey::fromX963(*key);
         if (!publicKey) return platform::unexpected(QStringLiteral("a client's key is not a P-256 public key"));
-        clients.push_back({QString::fromStdString(entry["id"].get<std::string>()), QString::fromStdString(entry["name"].get<std::string>()),
+        clients.push_back({QString::fromStdString(entry["id"].get<std::string>()),
+                           QString::fromStdString(entry["name"].get<std::string>()),
                            QString::fromStdString(entry["type"].get<std::string>()), *publicKey});
     }
     return clients;
@@ -55,13 +58,15 @@ platform::Expected<nlohmann::json, QString> installerAnswer(const PhoneIdentity&
                                                             const std::optional<ServiceAnnouncement>& service) {
     nlohmann::json payload = phone.publicKeys();
     if (service)
-        payload["localNetworkConfig"] = {{"name", service->name.toStdString()}, {"passcode", service->passcode.toStdString()}};
+        payload["localNetworkConfig"] = {{"name", service->name.toStdString()},
+                                         {"passcode", service->passcode.toStdString()}};
     nlohmann::json answers = nlohmann::json::array();
     for (const InstallerClient& client : clients) {
         // Each answer is sealed on its own, with a nonce of its own.
         auto sealed = aesgcm::sealCombined(link.sessionKey, QByteArray::fromStdString(payload.dump()));
         if (!sealed) return platform::unexpected(QStringLiteral("sealing failed: ") + toString(sealed.error()));
-        answers.push_back({{"clientId", client.id.toStdString()}, {"pairingPayload", base64Encode(*sealed).toStdString()}});
+        answers.push_back(
+            {{"clientId", client.id.toStdString()}, {"pairingPayload", base64Encode(*sealed).toStdString()}});
     }
     return nlohmann::json{{"clients", std::move(answers)}};
 }

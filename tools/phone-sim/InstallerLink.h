@@ -35,8 +35,8 @@ struct InstallerClient {
 };
 
 // Opens the backend's "encryptedPayload" (Base64 of the sealed {"clients": [...]}) with the key.
-platform::Expected<std::vector<InstallerClient>, QString> openClientList(const QString& encryptedPayload,
-                                                                         const platform::crypto::SymmetricKey& sessionKey);
+platform::Expected<std::vector<InstallerClient>, QString> openClientList(
+    const QString& encryptedPayload, const platform::crypto::SymmetricKey& sessionKey);
 
 // The body the phone posts: {"clients": [{"clientId", "pairingPayload"}, ...]}.
 platform::Expected<nlohmann::json, QString> installerAnswer(const PhoneIdentity& phone, const InstallerLink& link,

@@ -19,7 +19,10 @@ namespace {
 
 bool isElf(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x7f" "ELF", 4);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray(
+                                                                 "\x7f"
+                                                                 "ELF",
+                                                                 4);
 }
 
 QStringList filesUnder(const QString& folder) {
@@ -103,15 +106,17 @@ QString InstalledBundles::prefix;
 
 TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
     const QStringList files = filesUnder(prefix);
-    for (const char* expected : {"Cindral.app/Contents/Info.plist", "Cindral.app/Contents/MacOS/Cindral",
-                                 "Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so", "Korvi Agent.app/Contents/Info.plist",
-                                 "Korvi Agent.app/Contents/MacOS/Korvi Agent",
-                                 "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/Info.plist",
-                                 "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"})
+    for (const char* expected :
+         {"Cindral.app/Contents/Info.plist", "Cindral.app/Contents/MacOS/Cindral",
+          "Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so", "Korvi Agent.app/Contents/Info.plist",
+          "Korvi Agent.app/Contents/MacOS/Korvi Agent",
+          "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/Info.plist",
+          "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"})
         EXPECT_TRUE(files.contains(QString::fromUtf8(expected))) << expected;
     // Everything lies inside the two bundles (the installer and the test build of the host are not installed).
     for (const QString& file : files)
-        EXPECT_TRUE(file.startsWith(QStringLiteral("Cindral.app/")) || file.startsWith(QStringLiteral("Korvi Agent.app/")))
+        EXPECT_TRUE(file.startsWith(QStringLiteral("Cindral.app/")) ||
+                    file.startsWith(QStringLiteral("Korvi Agent.app/")))
             << file.toStdString();
 
     const QByteArray buildTree = QByteArrayLiteral(KORVI_BINARY_DIR);
@@ -122,7 +127,8 @@ TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
         if (!isElf(path)) continue;
         ++elves;
         for (const QString& entry : runPaths(path))
-            EXPECT_TRUE(entry.startsWith(QStringLiteral("$ORIGIN"))) << relative.toStdString() << ": " << entry.toStdString();
+            EXPECT_TRUE(entry.startsWith(QStringLiteral("$ORIGIN")))
+                << relative.toStdString() << ": " << entry.toStdString();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -135,13 +141,16 @@ TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
 TEST_F(InstalledBundles, TheInstalledProgramsStartFromTheInstallRoot) {
     const QString agentHome = home(QStringLiteral("agent"));
     QString log;
-    EXPECT_TRUE(showsItsWindow(prefix + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent"), agentHome, &log)) << log.toStdString();
+    EXPECT_TRUE(showsItsWindow(prefix + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent"), agentHome, &log))
+        << log.toStdString();
 
     // The agent wrote the manifests for the host it carries, and that host runs from there.
     QFile manifest(agentHome + QStringLiteral("/.mozilla/native-messaging-hosts/com.dravik.kvagent.browserhost.json"));
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly)) << log.toStdString();
     const QString hostPath = kvshared::BrowserManifest::decode(manifest.readAll())->path;
-    EXPECT_EQ(hostPath, prefix + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"));
+    EXPECT_EQ(hostPath,
+              prefix + QStringLiteral(
+                           "/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"));
     QProcess host;
     host.setProcessEnvironment(userEnvironment(home(QStringLiteral("host"))));
     host.start(hostPath, {QStringLiteral("{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}")});
@@ -151,17 +160,20 @@ TEST_F(InstalledBundles, TheInstalledProgramsStartFromTheInstallRoot) {
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
 
-    EXPECT_TRUE(showsItsWindow(prefix + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"), home(QStringLiteral("cindral")), &log))
+    EXPECT_TRUE(showsItsWindow(prefix + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"),
+                               home(QStringLiteral("cindral")), &log))
         << log.toStdString();
 }
 
 TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
-    const QString resources = testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/Resources"));
+    const QString resources =
+        testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/Resources"));
     EXPECT_TRUE(QFileInfo(resources + QStringLiteral("/install-apps.sh")).isExecutable());
     for (const QString& name : {QStringLiteral("Cindral"), QStringLiteral("Korvi Agent")}) {
         const QString unpacked = folder->filePath(QStringLiteral("unpacked-") + name);
         QDir().mkpath(unpacked);
-        auto extracted = platform::archive::extract(resources + QLatin1Char('/') + name + QStringLiteral(".tar.gz"), unpacked);
+        auto extracted =
+            platform::archive::extract(resources + QLatin1Char('/') + name + QStringLiteral(".tar.gz"), unpacked);
         ASSERT_TRUE(extracted) << platform::archive::toString(extracted.error()).toStdString();
         const QString bundle = name + QStringLiteral(".app");
         QStringList carried = filesUnder(unpacked + QLatin1Char('/') + bundle);
@@ -170,7 +182,8 @@ TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
         for (const QString& relative : carried) {
             const QString path = unpacked + QLatin1Char('/') + bundle + QLatin1Char('/') + relative;
             if (isElf(path)) {
-                EXPECT_TRUE(QFileInfo(path).isExecutable() || relative.endsWith(QStringLiteral(".so"))) << relative.toStdString();
+                EXPECT_TRUE(QFileInfo(path).isExecutable() || relative.endsWith(QStringLiteral(".so")))
+                    << relative.toStdString();
             }
         }
     }
@@ -185,16 +198,20 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
         // Asking for rights would be wrong here: the root is the user's own.
         environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
         installer.setProcessEnvironment(environment);
-        installer.start(testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")), {});
+        installer.start(
+            testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
+            {});
         EXPECT_TRUE(installer.waitForFinished(60000));
         EXPECT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
         return QString::fromUtf8(installer.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
-    EXPECT_EQ(runInstaller(), (QStringList{QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
-                                           QStringLiteral("Cindral.app will be installed or updated."),
-                                           QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
-                                           QStringLiteral("Korvi Agent.app will be installed or updated.")}));
-    EXPECT_EQ(filesUnder(root + QStringLiteral("/Korvi Agent.app")), filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
+    EXPECT_EQ(runInstaller(),
+              (QStringList{QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                           QStringLiteral("Cindral.app will be installed or updated."),
+                           QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                           QStringLiteral("Korvi Agent.app will be installed or updated.")}));
+    EXPECT_EQ(filesUnder(root + QStringLiteral("/Korvi Agent.app")),
+              filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
     EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")), filesUnder(prefix + QStringLiteral("/Cindral.app")));
     // The same versions again: nothing to do.
     EXPECT_EQ(runInstaller().last(), QStringLiteral("All applications are up-to-date. No installation needed."));

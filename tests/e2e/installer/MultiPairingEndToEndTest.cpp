@@ -39,7 +39,8 @@ constexpr const char* phoneToken = "tok-phone";
 bool avahiRequired() { return qEnvironmentVariableIntValue("KORVI_REQUIRE_AVAHI") == 1; }
 
 QString hostProgram() {
-    return testsupport::binaryPath(QStringLiteral("browser-host/under-test/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"));
+    return testsupport::binaryPath(
+        QStringLiteral("browser-host/under-test/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"));
 }
 
 void touch(const QString& path) {
@@ -97,8 +98,9 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
     touch(system + QStringLiteral("/usr/bin/firefox"));
     common::DeviceConfigs stored;
     {
-        platform::Bundle::setMain(platform::Bundle(QStringLiteral("/opt/korvi/KorviInstaller.app"),
-                                                   {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.KorviInstaller")}}));
+        platform::Bundle::setMain(
+            platform::Bundle(QStringLiteral("/opt/korvi/KorviInstaller.app"),
+                             {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.KorviInstaller")}}));
         platform::log::ScopedLogCapture log;
         platform::crash::ScopedCrashRecorder crashes;
         platform::DependencyScope scope(platform::DependencyMode::live);
@@ -110,8 +112,9 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
 
         installer::PrimeQRInstallerViewModel pairing(installer::PairingTimings{50ms, 50ms, 200ms});
         pairing.send(installer::PrimeQRInstallerViewModel::Initialize{});
-        ASSERT_TRUE(testsupport::waitUntil([&] { return pairing.state().qrData.has_value() || pairing.state().failed; }))
-            << log.messages().join(u'\n').toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return pairing.state().qrData.has_value() || pairing.state().failed;
+        })) << log.messages().join(u'\n').toStdString();
         ASSERT_FALSE(pairing.state().failed) << log.messages().join(u'\n').toStdString();
 
         // The phone scans the picture of the QR code.
@@ -132,12 +135,15 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
     ASSERT_TRUE(stored.count(QStringLiteral("cindral")));
     ASSERT_TRUE(stored.count(QStringLiteral("extension-chrome")));
     ASSERT_TRUE(stored.count(QStringLiteral("extension-firefox")));
-    for (const auto& [key, config] : stored) EXPECT_EQ(config.authenticationToken, QString::fromLatin1(phoneToken)) << key.toStdString();
+    for (const auto& [key, config] : stored)
+        EXPECT_EQ(config.authenticationToken, QString::fromLatin1(phoneToken)) << key.toStdString();
 
     // The browsers' manifests point at the host inside the install root's Korvi Agent.
-    QFile chromeManifest(root.filePath(QStringLiteral("home/.config/google-chrome/NativeMessagingHosts/com.dravik.kvagent.browserhost.json")));
+    QFile chromeManifest(root.filePath(
+        QStringLiteral("home/.config/google-chrome/NativeMessagingHosts/com.dravik.kvagent.browserhost.json")));
     ASSERT_TRUE(chromeManifest.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kvshared::BrowserManifest::decode(chromeManifest.readAll())->path, installer::installedHostPath(installRoot));
+    EXPECT_EQ(kvshared::BrowserManifest::decode(chromeManifest.readAll())->path,
+              installer::installedHostPath(installRoot));
 
     // ---- Cindral at start-up: it finds its entry, sets itself up from it and asks for the safe key.
     {
@@ -156,8 +162,9 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
         EXPECT_EQ(session->deviceId, entry->id);
 
         platform::dnssd::ServiceBrowserFactory browsers =
-            withAvahi ? platform::dnssd::avahiServiceBrowserFactory()
-                      : platform::dnssd::ServiceBrowserFactory([] { return std::make_unique<platform::dnssd::FakeServiceBrowser>(); });
+            withAvahi ? platform::dnssd::avahiServiceBrowserFactory() : platform::dnssd::ServiceBrowserFactory([] {
+                return std::make_unique<platform::dnssd::FakeServiceBrowser>();
+            });
         auto connection = std::make_shared<cindral::ClientConnectionService>(cindral::makeLivePhoneAccess(), browsers);
         connection->restartBonjourBrowser();
         auto key = QCoro::waitFor(connection->requestKey(cindral::CindralMessageType::unlock));
@@ -175,7 +182,8 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
     host.setProcessEnvironment(environment);
     host.start(hostProgram(), {QStringLiteral("chrome-extension://hcjnkbolfpaedmibgkcfjhnolapdegmb/")});
     ASSERT_TRUE(host.waitForStarted(10000));
-    host.write(common::frame(QByteArrayLiteral(R"({"transaction":"T1","rpc":{"type":"GetPairingDataRequest","browser":"chrome"}})")));
+    host.write(common::frame(
+        QByteArrayLiteral(R"({"transaction":"T1","rpc":{"type":"GetPairingDataRequest","browser":"chrome"}})")));
     common::FrameReader reader{1u << 20};
     std::optional<QByteArray> reply;
     ASSERT_TRUE(testsupport::waitUntil([&] {

@@ -25,7 +25,8 @@ protected:
         scope.set<ExtensionCheckerKey>(std::make_shared<const BrowserExtensionChecker>(tree.paths()));
     }
     void addChromeExtension() {
-        tree.folder(tree.home(QStringLiteral(".config/google-chrome/Default/Extensions/") + QLatin1String(chromeExtensionId)));
+        tree.folder(
+            tree.home(QStringLiteral(".config/google-chrome/Default/Extensions/") + QLatin1String(chromeExtensionId)));
     }
 
     FakeTree tree;
@@ -46,7 +47,8 @@ TEST_F(ExtensionStepViewModel, EmptyUntilTheFirstDetectionThenFourStatuses) {
                                                          {Browser::edge, ExtensionStatus::browserNotInstalled}};
     EXPECT_EQ(model.state().browserStatuses, expected);
     EXPECT_TRUE(model.isPolling());
-    EXPECT_EQ(model.property("browserStatuses").toMap().value(QStringLiteral("chrome")).toString(), QStringLiteral("notInstalled"));
+    EXPECT_EQ(model.property("browserStatuses").toMap().value(QStringLiteral("chrome")).toString(),
+              QStringLiteral("notInstalled"));
 }
 
 TEST_F(ExtensionStepViewModel, TheTimersFirstTickComesAtOnceAndEveryDetectionIsPublished) {
@@ -69,7 +71,8 @@ TEST_F(ExtensionStepViewModel, AnExtensionAddedWhileTheStepIsShownTurnsUpOnTheNe
     model.send(VM::DetectBrowsers{});
     EXPECT_EQ(model.statusOf(QStringLiteral("chrome")), QStringLiteral("notInstalled"));
     addChromeExtension();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return model.statusOf(QStringLiteral("chrome")) == QStringLiteral("installed"); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return model.statusOf(QStringLiteral("chrome")) == QStringLiteral("installed"); }));
 }
 
 TEST_F(ExtensionStepViewModel, StoppingEndsTheTimerAndKeepsTheLastStatuses) {

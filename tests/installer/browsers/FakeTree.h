@@ -18,7 +18,8 @@ public:
         QDir().mkpath(root.filePath(QStringLiteral("home")));
     }
     installer::DetectionPaths paths() const {
-        return installer::DetectionPaths{root.filePath(QStringLiteral("system")), root.filePath(QStringLiteral("home"))};
+        return installer::DetectionPaths{root.filePath(QStringLiteral("system")),
+                                         root.filePath(QStringLiteral("home"))};
     }
     QString system(const QString& relative) const { return root.filePath(QStringLiteral("system/") + relative); }
     QString home(const QString& relative) const { return root.filePath(QStringLiteral("home/") + relative); }

@@ -18,15 +18,17 @@
 namespace installertest {
 
 inline platform::Bundle installerBundle() {
-    return platform::Bundle(QStringLiteral("/opt/korvi/KorviInstaller.app"),
-                            QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.KorviInstaller")},
-                                        {QStringLiteral("CFBundleName"), QStringLiteral("KorviInstaller")},
-                                        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0")},
-                                        {QStringLiteral("CFBundleVersion"), QStringLiteral("15")}});
+    return platform::Bundle(
+        QStringLiteral("/opt/korvi/KorviInstaller.app"),
+        QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.KorviInstaller")},
+                    {QStringLiteral("CFBundleName"), QStringLiteral("KorviInstaller")},
+                    {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0")},
+                    {QStringLiteral("CFBundleVersion"), QStringLiteral("15")}});
 }
 
 struct Environment {
-    Environment() : scope(platform::DependencyMode::test), keychain(std::make_shared<platform::keychain::InMemoryKeychain>()) {
+    Environment()
+        : scope(platform::DependencyMode::test), keychain(std::make_shared<platform::keychain::InMemoryKeychain>()) {
         platform::Bundle::setMain(installerBundle());
         scope.set<installer::InstallerKeychainKey>(keychain);
     }

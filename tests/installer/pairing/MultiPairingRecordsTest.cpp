@@ -50,10 +50,12 @@ TEST(PairingClientRecord, ClientsThatDifferOnlyInTheirBrowserAreUnequal) {
 TEST(InstallerClientsPayloadText, SortedKeysAndSlashesAsTheyAre) {
     EXPECT_EQ(InstallerClientsPayload{}.encode(), QByteArray("{\"clients\":[]}"));
     const QByteArray text = InstallerClientsPayload{{client(std::nullopt), client(QStringLiteral("chrome"))}}.encode();
-    EXPECT_EQ(text,
-              QByteArray("{\"clients\":[{\"ecdsaPublicKey\":\"BPk/abc+def==\",\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\","
-                         "\"name\":\"Cindral on macOS\",\"type\":\"cindral\"},{\"ecdsaPublicKey\":\"BPk/abc+def==\","
-                         "\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"name\":\"Chrome on macOS\",\"type\":\"extension\"}]}"));
+    EXPECT_EQ(
+        text,
+        QByteArray(
+            "{\"clients\":[{\"ecdsaPublicKey\":\"BPk/abc+def==\",\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\","
+            "\"name\":\"Cindral on macOS\",\"type\":\"cindral\"},{\"ecdsaPublicKey\":\"BPk/abc+def==\","
+            "\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"name\":\"Chrome on macOS\",\"type\":\"extension\"}]}"));
 }
 
 TEST(QrText, PrefixTokenUnchangedThenTheKeysBase64Unescaped) {
@@ -69,7 +71,8 @@ TEST(QrText, PrefixTokenUnchangedThenTheKeysBase64Unescaped) {
 
     for (const QString& token : {QStringLiteral("TOKEN-1"), QStringLiteral("a&b=c"), QString()}) {
         const QString text = PairingSession{token, *key}.qrCodeText();
-        EXPECT_EQ(text, QStringLiteral("korvi://pair-installer?pairingToken=") + token + QStringLiteral("&sessionKey=") + keyText);
+        EXPECT_EQ(text, QStringLiteral("korvi://pair-installer?pairingToken=") + token +
+                            QStringLiteral("&sessionKey=") + keyText);
         EXPECT_EQ(text.size(), 92 + token.size());
     }
 }
@@ -95,14 +98,14 @@ TEST_P(InitialisationAnswer, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InitialisationAnswer,
-    ::testing::Values(InitialisationCase{"EmptyObject", "{}", true, std::nullopt, std::nullopt},
-                      InitialisationCase{"Both", R"({"pairingToken":"T","expirationDate":"2025-03-01T12:00:00.000Z","extra":[1]})", true,
-                                         QStringLiteral("T"), QStringLiteral("2025-03-01T12:00:00.000Z")},
-                      InitialisationCase{"Nulls", R"({"pairingToken":null,"expirationDate":null})", true, std::nullopt, std::nullopt},
-                      InitialisationCase{"TokenOfAnotherType", R"({"pairingToken":7})", false, {}, {}},
-                      InitialisationCase{"AnArray", "[]", false, {}, {}},
-                      InitialisationCase{"Empty", "", false, {}, {}},
-                      InitialisationCase{"NotJson", "{\"pairingToken\":", false, {}, {}}),
+    ::testing::Values(
+        InitialisationCase{"EmptyObject", "{}", true, std::nullopt, std::nullopt},
+        InitialisationCase{"Both", R"({"pairingToken":"T","expirationDate":"2025-03-01T12:00:00.000Z","extra":[1]})",
+                           true, QStringLiteral("T"), QStringLiteral("2025-03-01T12:00:00.000Z")},
+        InitialisationCase{"Nulls", R"({"pairingToken":null,"expirationDate":null})", true, std::nullopt, std::nullopt},
+        InitialisationCase{"TokenOfAnotherType", R"({"pairingToken":7})", false, {}, {}},
+        InitialisationCase{"AnArray", "[]", false, {}, {}}, InitialisationCase{"Empty", "", false, {}, {}},
+        InitialisationCase{"NotJson", "{\"pairingToken\":", false, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientsAnswer, ReadsTheListStrictly) {
@@ -113,11 +116,13 @@ TEST(ClientsAnswer, ReadsTheListStrictly) {
     auto two = MultiPairingAuthorizedClientResponse::decodeList(
         R"([{"clientId":"A","pairingPayload":"P","authenticationToken":"T","other":1},{"clientId":"B","pairingPayload":"Q","authenticationToken":"U"}])");
     ASSERT_TRUE(two);
-    EXPECT_EQ(*two, (std::vector<MultiPairingAuthorizedClientResponse>{{QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("T")},
-                                                                      {QStringLiteral("B"), QStringLiteral("Q"), QStringLiteral("U")}}));
+    EXPECT_EQ(*two, (std::vector<MultiPairingAuthorizedClientResponse>{
+                        {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("T")},
+                        {QStringLiteral("B"), QStringLiteral("Q"), QStringLiteral("U")}}));
 
-    for (const char* bad : {R"([{"clientId":"A","pairingPayload":"P","authenticationToken":"T"},{"clientId":"B","pairingPayload":"Q"}])",
-                            R"([{"clientId":"A","pairingPayload":"P","authenticationToken":3}])", R"({"clientId":"A"})", R"(["A"])", ""})
+    for (const char* bad :
+         {R"([{"clientId":"A","pairingPayload":"P","authenticationToken":"T"},{"clientId":"B","pairingPayload":"Q"}])",
+          R"([{"clientId":"A","pairingPayload":"P","authenticationToken":3}])", R"({"clientId":"A"})", R"(["A"])", ""})
         EXPECT_FALSE(MultiPairingAuthorizedClientResponse::decodeList(bad)) << bad;
 
     // Nesting far beyond any answer of ours is refused before anything is built from it.
@@ -127,12 +132,14 @@ TEST(ClientsAnswer, ReadsTheListStrictly) {
 
 TEST(ExpirationDate, NeedsAFractionAndAZone) {
     using VM = PrimeQRInstallerViewModel;
-    const auto utc = [](int h, int m, int s, int ms) { return QDateTime(QDate(2025, 3, 1), QTime(h, m, s, ms), Qt::UTC); };
+    const auto utc = [](int h, int m, int s, int ms) {
+        return QDateTime(QDate(2025, 3, 1), QTime(h, m, s, ms), Qt::UTC);
+    };
     EXPECT_EQ(VM::parseExpirationDate(QStringLiteral("2025-03-01T10:15:30.250Z")), utc(10, 15, 30, 250));
     EXPECT_EQ(VM::parseExpirationDate(QStringLiteral("2025-03-01T12:15:30.2+02:00")), utc(10, 15, 30, 200));
     EXPECT_EQ(VM::parseExpirationDate(QStringLiteral("2025-03-01T10:15:30.123456Z")), utc(10, 15, 30, 123));
-    for (const char* bad : {"2025-03-01T10:15:30Z", "2025-03-01T10:15:30.250", "2025-03-01 10:15:30.250Z", "2025-13-01T10:15:30.250Z",
-                            "2025-03-01T10:15:30.250+0200", "", "tomorrow"})
+    for (const char* bad : {"2025-03-01T10:15:30Z", "2025-03-01T10:15:30.250", "2025-03-01 10:15:30.250Z",
+                            "2025-13-01T10:15:30.250Z", "2025-03-01T10:15:30.250+0200", "", "tomorrow"})
         EXPECT_EQ(VM::parseExpirationDate(QString::fromLatin1(bad)), std::nullopt) << bad;
 }
 

@@ -1,9 +1,9 @@
 // The installer's backend requests against the development backend over real TLS on 127.0.0.1:
 // what goes on the wire, the status rules and what is logged for each failure.
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QTcpServer>
-#include <qcoro/qcorotask.h>
 
 #include "installer/pairing/MultiPairingService.h"
 #include "installer/pairing/PrimeQRInstallerViewModel.h"
@@ -68,7 +68,8 @@ TEST_F(MultiPairingServiceTest, InitializePostsTheOneMemberBodyWithTheCommonAndO
     EXPECT_EQ(sent.path, QStringLiteral("/api/multi-pairing/initialize"));
     // One member, with "/" written as "\/".
     EXPECT_EQ(sent.body, QByteArray(R"({"encryptedPayload":"c2VhbGVk\/bGlzdA=="})"));
-    EXPECT_EQ(sent.header(QStringLiteral("X-Anty-Forgery-Token")), QString::fromLatin1(devbackend::multiPairingAntiForgeryToken));
+    EXPECT_EQ(sent.header(QStringLiteral("X-Anty-Forgery-Token")),
+              QString::fromLatin1(devbackend::multiPairingAntiForgeryToken));
     EXPECT_EQ(sent.header(QStringLiteral("Accept")), QStringLiteral("application/json; charset=utf-8"));
     EXPECT_EQ(sent.header(QStringLiteral("Content-Type")), QStringLiteral("application/json; charset=utf-8"));
     EXPECT_EQ(sent.header(QStringLiteral("AppName")), QStringLiteral("KorviInstaller"));
@@ -96,7 +97,8 @@ TEST_F(MultiPairingServiceTest, RetrieveIsAGetWithContentTypeTheTokenAndNoBody) 
     EXPECT_EQ(requests.front().method, QStringLiteral("GET"));
     EXPECT_EQ(requests.front().path, QStringLiteral("/api/multi-pairing/clients"));
     EXPECT_EQ(requests.front().header(QStringLiteral("X-Pairing-Token")), *opened->pairingToken);
-    EXPECT_EQ(requests.front().header(QStringLiteral("Content-Type")), QStringLiteral("application/json; charset=utf-8"));
+    EXPECT_EQ(requests.front().header(QStringLiteral("Content-Type")),
+              QStringLiteral("application/json; charset=utf-8"));
     EXPECT_TRUE(requests.front().body.isEmpty());
 }
 
@@ -123,25 +125,38 @@ TEST_P(StatusRules, ResultAndLogLines) {
     }
     const QStringList lines = env.lines();
     ASSERT_EQ(lines.size(), c.logged.size()) << lines.join(u'\n').toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(c.logged[i])) << lines[i].toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(c.logged[i])) << lines[i].toStdString();
     // Every logged failure is also a report to the crash reporter.
     EXPECT_EQ(env.crashes.events().size(), std::size_t(c.logged.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusRules,
-    ::testing::Values(
-        StatusCase{"EmptyListDecodes", 200, "[]", RequestError::Kind::missingTestJson, {}},
-        StatusCase{"NotFoundIsQuiet", 404, "{}", RequestError::Kind::requestFailed, {}},
-        StatusCase{"ServerErrorWithText", 500, "oops", RequestError::Kind::requestFailed,
-                   {QStringLiteral("Failed with status code: 500, data: oops")}},
-        StatusCase{"ServerErrorWithBytesThatAreNotUtf8", 500, QByteArray("\xff\xfe", 2), RequestError::Kind::requestFailed,
-                   {QStringLiteral("Failed with status code: 500, data: none")}},
-        StatusCase{"OkWithAnEmptyBody", 200, "", RequestError::Kind::failedToDecodeJson,
-                   {QStringLiteral("Failed to decode json with error: ")}},
-        StatusCase{"NoContentWithAnEmptyBodyIsQuiet", 204, "", RequestError::Kind::failedToDecodeJson, {}},
-        StatusCase{"OkWithAnObject", 200, "{\"clients\":[]}", RequestError::Kind::failedToDecodeJson,
-                   {QStringLiteral("Failed to decode json with error: ")}}),
+    ::testing::Values(StatusCase{"EmptyListDecodes", 200, "[]", RequestError::Kind::missingTestJson, {}},
+                      StatusCase{"NotFoundIsQuiet", 404, "{}", RequestError::Kind::requestFailed, {}},
+                      StatusCase{"ServerErrorWithText",
+                                 500,
+                                 "oops",
+                                 RequestError::Kind::requestFailed,
+                                 {QStringLiteral("Failed with status code: 500, data: oops")}},
+                      StatusCase{"ServerErrorWithBytesThatAreNotUtf8",
+                                 500,
+                                 QByteArray("\xff\xfe", 2),
+                                 RequestError::Kind::requestFailed,
+                                 {QStringLiteral("Failed with status code: 500, data: none")}},
+                      StatusCase{"OkWithAnEmptyBody",
+                                 200,
+                                 "",
+                                 RequestError::Kind::failedToDecodeJson,
+                                 {QStringLiteral("Failed to decode json with error: ")}},
+                      StatusCase{
+                          "NoContentWithAnEmptyBodyIsQuiet", 204, "", RequestError::Kind::failedToDecodeJson, {}},
+                      StatusCase{"OkWithAnObject",
+                                 200,
+                                 "{\"clients\":[]}",
+                                 RequestError::Kind::failedToDecodeJson,
+                                 {QStringLiteral("Failed to decode json with error: ")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MultiPairingServiceTest, WithoutAnAnswerTheTransportErrorIsLoggedTwice) {
@@ -166,8 +181,9 @@ TEST_F(MultiPairingServiceTest, AHostThatFormsNoAddressFailsBeforeSending) {
     auto result = retrieve(QStringLiteral("T"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, RequestError::Kind::failedToCreateRequest);
-    EXPECT_EQ(env.lines(), QStringList{QStringLiteral("newURLRequest error: Failed to create a request with url string: "
-                                                      "https://bad host/with a path/api/multi-pairing/clients")});
+    EXPECT_EQ(env.lines(),
+              QStringList{QStringLiteral("newURLRequest error: Failed to create a request with url string: "
+                                         "https://bad host/with a path/api/multi-pairing/clients")});
 }
 
 TEST_F(MultiPairingServiceTest, TheBackendRefusesAWrongAntiForgeryToken) {

@@ -38,7 +38,8 @@ struct ScriptedBackend {
     QStringList initPayloads;
     QStringList polledTokens;
 
-    static InitResult opened(const QString& token, QDateTime expiration = QDateTime::currentDateTimeUtc().addSecs(3600)) {
+    static InitResult opened(const QString& token,
+                             QDateTime expiration = QDateTime::currentDateTimeUtc().addSecs(3600)) {
         return MultiPairingInitializationResponse{token, expiration.toString(Qt::ISODateWithMs)};
     }
     static PollResult notYet() { return platform::unexpected(RequestError::requestFailed("{}", 404)); }
@@ -66,17 +67,24 @@ struct ScriptedBackend {
     }
     MultiPairingService service() {
         MultiPairingService s;
-        s.initialize = [this](QString payload, std::shared_ptr<common::RequestCancellation>) { return initialize(this, payload); };
-        s.retrieveClients = [this](QString token, std::shared_ptr<common::RequestCancellation>) { return retrieve(this, token); };
+        s.initialize = [this](QString payload, std::shared_ptr<common::RequestCancellation>) {
+            return initialize(this, payload);
+        };
+        s.retrieveClients = [this](QString token, std::shared_ptr<common::RequestCancellation>) {
+            return retrieve(this, token);
+        };
         return s;
     }
 };
 
 // What the phone sends for one client.
-QString sealedPayload(const platform::crypto::SymmetricKey& key, const QString& serviceName = QStringLiteral("Phone-1")) {
-    const std::string json = nlohmann::json{{"ecdhPublicKey", "BEdo"}, {"ecdsaPublicKey", "BEds"},
-                                            {"localNetworkConfig", {{"name", serviceName.toStdString()}, {"passcode", "4711"}}}}
-                                 .dump();
+QString sealedPayload(const platform::crypto::SymmetricKey& key,
+                      const QString& serviceName = QStringLiteral("Phone-1")) {
+    const std::string json =
+        nlohmann::json{{"ecdhPublicKey", "BEdo"},
+                       {"ecdsaPublicKey", "BEds"},
+                       {"localNetworkConfig", {{"name", serviceName.toStdString()}, {"passcode", "4711"}}}}
+            .dump();
     auto sealed = platform::crypto::aesgcm::sealCombined(key, QByteArray::fromStdString(json));
     return QString::fromLatin1(base64Encode(*sealed));
 }
@@ -90,10 +98,11 @@ protected:
             QDir().mkpath(QFileInfo(system + QLatin1Char('/') + QLatin1String(app)).absolutePath());
             QFile(system + QLatin1Char('/') + QLatin1String(app)).open(QIODevice::WriteOnly);
         }
-        env.scope.set<ExtensionCheckerKey>(
-            std::make_shared<const BrowserExtensionChecker>(DetectionPaths{system, folder.filePath(QStringLiteral("home"))}));
+        env.scope.set<ExtensionCheckerKey>(std::make_shared<const BrowserExtensionChecker>(
+            DetectionPaths{system, folder.filePath(QStringLiteral("home"))}));
         env.scope.set<MultiPairingKey>(backend.service());
-        env.scope.set<PrimeQRKeychainKey>(std::make_shared<const PrimeQRKeychain>(env.keychain, folder.filePath(QStringLiteral("lock")), 1ms));
+        env.scope.set<PrimeQRKeychainKey>(
+            std::make_shared<const PrimeQRKeychain>(env.keychain, folder.filePath(QStringLiteral("lock")), 1ms));
         env.scope.set<ManifestServiceKey>([this] { ++manifestRuns; });
         model = std::make_unique<VM>(PairingTimings{5ms, 1ms, 4ms});
     }
@@ -105,7 +114,8 @@ protected:
     }
     const platform::crypto::SymmetricKey& key() const { return *model->state().sessionKey; }
     QString idOf(int client) const { return model->state().clients.at(std::size_t(client)).idText(); }
-    MultiPairingAuthorizedClientResponse answerFor(int client, const QString& token = QStringLiteral("auth-token")) const {
+    MultiPairingAuthorizedClientResponse answerFor(int client,
+                                                   const QString& token = QStringLiteral("auth-token")) const {
         return {idOf(client), sealedPayload(key()), token};
     }
     Answers answersForAll() const {
@@ -202,12 +212,15 @@ TEST_P(FailedSetUps, EndInFailedWithoutPolling) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedSetUps,
-    ::testing::Values(FailedSetUp{"RequestFailed", platform::unexpected(RequestError::requestFailed("", 500))},
-                      FailedSetUp{"NoToken", MultiPairingInitializationResponse{std::nullopt, QStringLiteral("2099-01-01T00:00:00.000Z")}},
-                      FailedSetUp{"NoExpiry", MultiPairingInitializationResponse{QStringLiteral("T"), std::nullopt}},
-                      FailedSetUp{"AlreadyExpired", ScriptedBackend::opened(QStringLiteral("T"), QDateTime::currentDateTimeUtc().addSecs(-1))},
-                      FailedSetUp{"ExpiryWithoutFraction",
-                                  MultiPairingInitializationResponse{QStringLiteral("T"), QStringLiteral("2099-03-01T10:15:30Z")}}),
+    ::testing::Values(
+        FailedSetUp{"RequestFailed", platform::unexpected(RequestError::requestFailed("", 500))},
+        FailedSetUp{"NoToken",
+                    MultiPairingInitializationResponse{std::nullopt, QStringLiteral("2099-01-01T00:00:00.000Z")}},
+        FailedSetUp{"NoExpiry", MultiPairingInitializationResponse{QStringLiteral("T"), std::nullopt}},
+        FailedSetUp{"AlreadyExpired",
+                    ScriptedBackend::opened(QStringLiteral("T"), QDateTime::currentDateTimeUtc().addSecs(-1))},
+        FailedSetUp{"ExpiryWithoutFraction",
+                    MultiPairingInitializationResponse{QStringLiteral("T"), QStringLiteral("2099-03-01T10:15:30Z")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PairingFlowTest, TheAnswerForEveryClientStoresOneConfigurationEach) {
@@ -226,7 +239,8 @@ TEST_F(PairingFlowTest, TheAnswerForEveryClientStoresOneConfigurationEach) {
     EXPECT_EQ(cindral.browser, std::nullopt);
     EXPECT_EQ(cindral.name, QStringLiteral("Cindral on macOS"));
     EXPECT_EQ(cindral.authenticationToken, QStringLiteral("auth-token"));
-    EXPECT_EQ(cindral.localNetworkConfig, std::optional(common::LocalNetworkConfig{QStringLiteral("Phone-1"), QStringLiteral("4711")}));
+    EXPECT_EQ(cindral.localNetworkConfig,
+              std::optional(common::LocalNetworkConfig{QStringLiteral("Phone-1"), QStringLiteral("4711")}));
     EXPECT_EQ(cindral.keys.client.ecdsa.publicKey, clients[0].ecdsaPublicKey);
     EXPECT_EQ(cindral.keys.client.ecdsa.privateKey.toLatin1(), clients[0].ecdsaPrivateKey.view().toByteArray());
     EXPECT_EQ(cindral.keys.phone.ecdh.publicKey, QStringLiteral("BEdo"));
@@ -270,7 +284,8 @@ TEST_F(PairingFlowTest, AnswersForNoneOfTheClientsAreNotYetAndNothingIsWritten) 
     other.clientId = QStringLiteral("6F1C3A2E-0B7D-4C59-9A3E-2D8F5B1C7E90");
     backend.pollAnswers = {PollResult(Answers{}), PollResult(Answers{other}), PollResult(Answers{lowerCase})};
     const auto polled = backend.polledTokens.size();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return backend.pollAnswers.empty() && backend.polledTokens.size() >= polled + 4; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return backend.pollAnswers.empty() && backend.polledTokens.size() >= polled + 4; }));
     EXPECT_TRUE(model->isPolling());
     EXPECT_FALSE(model->state().isPairingComplete);
     EXPECT_FALSE(item());
@@ -299,7 +314,8 @@ TEST_F(PairingFlowTest, AFinishingThatPairsNobodyKeepsTheEarlierPairing) {
 TEST_F(PairingFlowTest, ForTheSameClientTheFirstAnswerGivesTheTokenAndTheLastThePayload) {
     showQr();
     MultiPairingAuthorizedClientResponse first = answerFor(0, QStringLiteral("first"));
-    MultiPairingAuthorizedClientResponse last{idOf(0), sealedPayload(key(), QStringLiteral("Phone-2")), QStringLiteral("last")};
+    MultiPairingAuthorizedClientResponse last{idOf(0), sealedPayload(key(), QStringLiteral("Phone-2")),
+                                              QStringLiteral("last")};
     model->send(VM::FinishPairing{{first, last}});
     ASSERT_TRUE(waitForComplete());
     const auto cindral = item()->at(QStringLiteral("cindral"));
@@ -327,9 +343,11 @@ TEST_F(PairingFlowTest, PayloadsThatDoNotOpenOrDoNotParseLeaveTheirClientOut) {
 
 TEST_F(PairingFlowTest, AnItemThatDoesNotVerifyLeavesTheStepOnTheQr) {
     showQr();
-    env.keychain->failService(QString::fromLatin1(common::SharedPairingItem::service), platform::keychain::KeychainError::accessDenied);
+    env.keychain->failService(QString::fromLatin1(common::SharedPairingItem::service),
+                              platform::keychain::KeychainError::accessDenied);
     model->send(VM::FinishPairing{answersForAll()});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return env.count(QStringLiteral("Unable to finish pairing: verificationFailed")) == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return env.count(QStringLiteral("Unable to finish pairing: verificationFailed")) == 1; }));
     EXPECT_FALSE(model->state().isPairingComplete);
     EXPECT_FALSE(model->state().sessionKey);
     EXPECT_TRUE(model->state().qrData);
@@ -345,7 +363,8 @@ TEST_F(PairingFlowTest, ARefusedPollStartsANewSession) {
 }
 
 TEST_F(PairingFlowTest, APollWithoutAnAnswerTriesAgainAfterAPause) {
-    const PollResult transport = platform::unexpected(RequestError::sessionRequestError(QNetworkReply::ConnectionRefusedError, "refused"));
+    const PollResult transport =
+        platform::unexpected(RequestError::sessionRequestError(QNetworkReply::ConnectionRefusedError, "refused"));
     const PollResult garbled = platform::unexpected(RequestError::failedToDecodeJson("bad"));
     backend.pollAnswers = {transport, transport, garbled, transport};
     showQr();

@@ -1,9 +1,9 @@
 // The installer's writer of the shared pairing item: whole-item replacement and the read-back
 // verification with its three attempts.
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QTemporaryDir>
-#include <qcoro/qcorotask.h>
 
 #include "installer/pairing/PrimeQRKeychain.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
@@ -32,7 +32,9 @@ const QString account = QString::fromLatin1(common::SharedPairingItem::account);
 
 class PrimeQRKeychainTest : public ::testing::Test {
 protected:
-    bool verify(common::CancellationToken cancellation = {}) { return QCoro::waitFor(store.verifyDeviceConfigs(cancellation)); }
+    bool verify(common::CancellationToken cancellation = {}) {
+        return QCoro::waitFor(store.verifyDeviceConfigs(cancellation));
+    }
 
     installertest::Environment env;
     QTemporaryDir folder;
@@ -87,18 +89,19 @@ TEST_P(Verification, FailsAfterThreeAttempts) {
     EXPECT_EQ(env.lines(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Verification,
-                         ::testing::Values(VerificationCase{"EmptyObject", QByteArray("{}"), {}},
-                                           VerificationCase{"NoItem", std::nullopt, QStringLiteral("Item not found in Keychain")},
-                                           VerificationCase{"NotAnObjectOfConfigurations", QByteArray("[1,2]"),
-                                                            QStringLiteral("Failed to get decoded data")},
-                                           VerificationCase{"AConfigurationWithoutPasscode",
-                                                            QByteArray(R"({"cindral":{"id":"A","type":"cindral","name":"n",)"
-                                                                       R"("localNetworkConfig":{"name":"p"},"keys":{"client":{"ecdsa":)"
-                                                                       R"({"public":"a","private":"b"}},"phone":{"ecdh":{"public":"c"},)"
-                                                                       R"("ecdsa":{"public":"d"}}}}})"),
-                                                            QStringLiteral("Failed to get decoded data")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Verification,
+    ::testing::Values(VerificationCase{"EmptyObject", QByteArray("{}"), {}},
+                      VerificationCase{"NoItem", std::nullopt, QStringLiteral("Item not found in Keychain")},
+                      VerificationCase{"NotAnObjectOfConfigurations", QByteArray("[1,2]"),
+                                       QStringLiteral("Failed to get decoded data")},
+                      VerificationCase{"AConfigurationWithoutPasscode",
+                                       QByteArray(R"({"cindral":{"id":"A","type":"cindral","name":"n",)"
+                                                  R"("localNetworkConfig":{"name":"p"},"keys":{"client":{"ecdsa":)"
+                                                  R"({"public":"a","private":"b"}},"phone":{"ecdh":{"public":"c"},)"
+                                                  R"("ecdsa":{"public":"d"}}}}})"),
+                                       QStringLiteral("Failed to get decoded data")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrimeQRKeychainTest, CancellingSkipsThePausesButNotTheAttempts) {
     PrimeQRKeychain slow{env.keychain, folder.filePath(QStringLiteral("pairing.lock")), 1h};

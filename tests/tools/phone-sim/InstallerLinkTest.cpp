@@ -23,9 +23,10 @@ TEST(PhoneSimInstallerLink, ReadsTheTokenUpToTheLastSessionKey) {
     EXPECT_EQ(link->pairingToken, QStringLiteral("a&b=c"));
     EXPECT_EQ(link->sessionKey, key);
 
-    for (const QString& bad : {QStringLiteral("korvi://pair-client?nonce=1"), QStringLiteral("korvi://pair-installer?pairingToken=T"),
-                               QStringLiteral("korvi://pair-installer?pairingToken=&sessionKey=") + keyText,
-                               QStringLiteral("korvi://pair-installer?pairingToken=T&sessionKey=AAAA")})
+    for (const QString& bad :
+         {QStringLiteral("korvi://pair-client?nonce=1"), QStringLiteral("korvi://pair-installer?pairingToken=T"),
+          QStringLiteral("korvi://pair-installer?pairingToken=&sessionKey=") + keyText,
+          QStringLiteral("korvi://pair-installer?pairingToken=T&sessionKey=AAAA")})
         EXPECT_FALSE(readInstallerLink(bad)) << bad.toStdString();
 }
 
@@ -33,7 +34,8 @@ TEST(PhoneSimInstallerLink, OpensTheClientListAndAnswersEveryClient) {
     const SymmetricKey key = SymmetricKey::generate(256);
     const auto client = P256PrivateKey::generate(true);
     const std::string publicKey = base64Encode(client.publicKey().x963()).toStdString();
-    const nlohmann::json one = {{"ecdsaPublicKey", publicKey}, {"id", "A"}, {"name", "Cindral on macOS"}, {"type", "cindral"}};
+    const nlohmann::json one = {
+        {"ecdsaPublicKey", publicKey}, {"id", "A"}, {"name", "Cindral on macOS"}, {"type", "cindral"}};
     auto clients = openClientList(sealedList(key, {{"clients", {one}}}), key);
     ASSERT_TRUE(clients) << clients.error().toStdString();
     ASSERT_EQ(clients->size(), 1u);
@@ -51,8 +53,8 @@ TEST(PhoneSimInstallerLink, OpensTheClientListAndAnswersEveryClient) {
     PhoneIdentity phone;
     phone.signingKey = P256PrivateKey::generate(true);
     phone.agreementKey = P256PrivateKey::generate(true);
-    auto answer = installerAnswer(phone, InstallerLink{QStringLiteral("T"), key},
-                                  {clients->front(), clients->front()}, ServiceAnnouncement{QStringLiteral("Phone"), QStringLiteral("1")});
+    auto answer = installerAnswer(phone, InstallerLink{QStringLiteral("T"), key}, {clients->front(), clients->front()},
+                                  ServiceAnnouncement{QStringLiteral("Phone"), QStringLiteral("1")});
     ASSERT_TRUE(answer);
     ASSERT_EQ((*answer)["clients"].size(), 2u);
     const std::string first = (*answer)["clients"][0]["pairingPayload"];
