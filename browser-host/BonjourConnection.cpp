@@ -68,7 +68,7 @@ BonjourConnection::BonjourConnection(const platform::dnssd::ServiceInfo& endpoin
         if (inFrame) return;
         // A whole message now waits in the link until the loop takes it.
         queuedBytes_ += collected;
-        if (queuedBytes_ <= maximumQueuedBytes_) return;
+        if (queuedBytes_ <= maximumQueuedBytes_ || queuedBytes_ - collected > maximumQueuedBytes_) return;  // once
         // Not inside the link's own read: dropped once the event loop is back.
         const QString reason = QStringLiteral("more than %1 bytes of messages wait to be read").arg(maximumQueuedBytes_);
         std::weak_ptr<BonjourConnection> weak = weak_from_this();
