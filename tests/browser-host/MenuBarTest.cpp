@@ -110,12 +110,18 @@ TEST(MenuBarContent, AboutStartsTheAgentWithOnlyTheStandardDescriptors) {
     EXPECT_EQ(words[1], "/bin");
     const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(words[0]);
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(linkTarget(proc + QStringLiteral("/exe"))).fileName() == QLatin1String("sleep"); }));
-    const QStringList descriptors = QDir(proc + QStringLiteral("/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    // sleep may open a file of its own while it starts; what it inherited stays open for good.
+    std::set<QString> descriptors;
+    const bool onlyStandard = testsupport::waitUntil([&] {
+        const QStringList names = QDir(proc + QStringLiteral("/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        descriptors = std::set<QString>(names.begin(), names.end());
+        return descriptors == std::set<QString>{"0", "1", "2"};
+    });
     const QString input = linkTarget(proc + QStringLiteral("/fd/0"));
     ::kill(pid_t(words[0].toInt()), SIGKILL);
     ::close(open[0]);
     ::close(open[1]);
 
-    EXPECT_EQ(std::set<QString>(descriptors.begin(), descriptors.end()), (std::set<QString>{"0", "1", "2"}));
+    EXPECT_TRUE(onlyStandard) << QStringList(descriptors.begin(), descriptors.end()).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(input, QStringLiteral("/dev/null"));
 }
