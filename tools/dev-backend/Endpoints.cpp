@@ -1,5 +1,6 @@
 #include "tools/dev-backend/Endpoints.h"
 
+#include "tools/dev-backend/GoogleEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
 
 #include <algorithm>
@@ -217,7 +218,7 @@ void clearRequests(const httplib::Request&, httplib::Response& response, Backend
 }  // namespace
 
 std::vector<Endpoint> apiEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"GET", "/api/pairing", pairing},
         {"POST", "/api/pairing", answerPairing},
         {"GET", "/api/me", me},
@@ -228,10 +229,12 @@ std::vector<Endpoint> apiEndpoints() {
         {"POST", "/api/message", relayMessage},
         {"GET", "/api/backup/size", backupSize},
     };
+    for (auto& endpoint : googleEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 std::vector<Endpoint> controlEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"POST", "/control/reset", reset},
         {"POST", "/control/phone-relay", registerPhoneRelay},
         {"DELETE", "/control/phone-relay", forgetPhoneRelay},
@@ -244,6 +247,8 @@ std::vector<Endpoint> controlEndpoints() {
         {"GET", "/control/requests", listRequests},
         {"DELETE", "/control/requests", clearRequests},
     };
+    for (auto& endpoint : googleControlEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 }  // namespace devbackend
