@@ -17,7 +17,9 @@ bool answeredByFault(const httplib::Request& request, httplib::Response& respons
     {
         GoogleState& state = googleState();
         std::lock_guard lock(state.mutex);
-        fault = state.takeFault(request.method, request.path);
+        std::string query;
+        for (const auto& [name, value] : request.params) query += (query.empty() ? "" : "&") + name + "=" + value;
+        fault = state.takeFault(request.method, request.path, query);
         if (fault && fault->expireTokens)
             for (auto& [token, grant] : state.accessTokens) grant.expired = true;
     }

@@ -20,6 +20,7 @@ Fault Fault::fromJson(const Json& value) {
     Fault fault;
     fault.method = value.value("method", std::string());
     fault.pathPrefix = value.at("pathPrefix").get<std::string>();
+    fault.queryContains = value.value("queryContains", std::string());
     fault.skip = value.value("skip", 0);
     fault.times = value.value("times", 1);
     if (auto found = value.find("status"); found != value.end() && !found->is_null()) fault.status = found->get<int>();
@@ -50,9 +51,10 @@ std::string GoogleState::newToken(const std::string& prefix) {
     return token;
 }
 
-std::optional<Fault> GoogleState::takeFault(const std::string& method, const std::string& path) {
+std::optional<Fault> GoogleState::takeFault(const std::string& method, const std::string& path, const std::string& query) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (path.rfind(it->pathPrefix, 0) != 0 || (!it->method.empty() && it->method != method)) continue;
+        if (!it->queryContains.empty() && query.find(it->queryContains) == std::string::npos) continue;
         if (it->skip > 0) {
             --it->skip;
             return std::nullopt;

@@ -65,8 +65,9 @@ struct DriveItem {
 // all) answer with `status` and `body`, or close the connection (`drop`), or find every access
 // token expired (`expireTokens`, so Drive answers 401 until the client refreshes).
 struct Fault {
-    std::string method;      // empty: any
-    std::string pathPrefix;  // e.g. "/upload/drive/v3/files"
+    std::string method;         // empty: any
+    std::string pathPrefix;     // e.g. "/upload/drive/v3/files"
+    std::string queryContains;  // text the decoded query ("name=value&...") must hold; empty: any
     int skip = 0;
     int times = 1;
     std::optional<int> status;
@@ -96,7 +97,7 @@ struct GoogleState {
     void reset();
     std::string newToken(const std::string& prefix);
     // The first fault for this request, consuming one use of it.
-    std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+    std::optional<Fault> takeFault(const std::string& method, const std::string& path, const std::string& query);
     // The account of a valid Drive access token ("Bearer <token>"), or none.
     std::optional<std::string> driveAccount(const std::string& authorization) const;
 };

@@ -155,5 +155,8 @@ inline FakeGoogle* BackupTest::google = nullptr;
 
 }  // namespace backuptest
 
+// Suites that also include the safe controller's doubles get this from there.
+#ifndef BACKUPTEST_NO_QSTRING_PRINTER
 #include <ostream>
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#endif

@@ -166,7 +166,8 @@ TEST_F(GoogleSignInTest, DisconnectRevokesTheGrantAndSignsOutAtOnce) {
     const auto revoke = requestsTo(QStringLiteral("/revoke")).front();
     EXPECT_EQ(field(revoke.body, "token"), refreshToken);
     EXPECT_TRUE(revoke.query.isEmpty());
-    for (const auto& token : google->tokens()["refreshTokens"]) EXPECT_TRUE(token["revoked"].get<bool>());
+    const Json issued = google->tokens();
+    for (const auto& token : issued["refreshTokens"]) EXPECT_TRUE(token["revoked"].get<bool>());
     EXPECT_TRUE(crashes.events().empty());
 
     // A new sign-in replaces signedOut with its own outcome.
