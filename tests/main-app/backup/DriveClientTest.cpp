@@ -387,5 +387,21 @@ TEST_F(DriveClientTest, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {
     }
 }
 
+TEST_F(DriveClientTest, MalformedQueriesAreRefusedByDrive) {
+    cindral::DriveApi api = drive.authorizedDriveService();
+    const char* refused[] = {
+        "name = 'a' or name = 'b'",  "name = 'unclosed",       "name = 'bad \\x escape'", "size > 3",
+        "'id' in owners",            "trashed = maybe",        "(name = 'a'",               "name = 'a' and",
+        "appProperties has { key='k' value='v' }",
+    };
+    for (const char* q : refused) {
+        auto listed = run(api.list(QStringLiteral("appDataFolder"), QString::fromLatin1(q)));
+        ASSERT_FALSE(listed) << q;
+        EXPECT_EQ(listed.error().status, 400) << q;
+    }
+    const char* accepted[] = {"(name = 'a\\'b' and trashed = false)", "name != 'x' and mimeType != 'y'", "name contains 'z'"};
+    for (const char* q : accepted) EXPECT_TRUE(run(api.list(QStringLiteral("appDataFolder"), QString::fromLatin1(q)))) << q;
+}
+
 }  // namespace
 }  // namespace backuptest
