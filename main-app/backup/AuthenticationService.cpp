@@ -12,8 +12,10 @@ namespace cindral {
 
 QString toString(AuthenticationError error) {
     switch (error) {
-    case AuthenticationError::userCancelAuthentication: return QStringLiteral("userCancelAuthentication");
-    case AuthenticationError::authError: return QStringLiteral("authError");
+        case AuthenticationError::userCancelAuthentication:
+            return QStringLiteral("userCancelAuthentication");
+        case AuthenticationError::authError:
+            return QStringLiteral("authError");
     }
     return {};
 }
@@ -33,21 +35,22 @@ QCoro::Task<std::optional<AuthenticationState>> AuthenticationService::signIn(st
     std::weak_ptr<AuthenticationService> weak = weak_from_this();
     const QList<QWindow*> windows = QGuiApplication::topLevelWindows();
     if (windows.isEmpty()) {
-        common::Logger::log(common::LogCategory::ui, common::LogType::debug, QStringLiteral("There is no presenting window!"),
-                            std::nullopt);
+        common::Logger::log(common::LogCategory::ui, common::LogType::debug,
+                            QStringLiteral("There is no presenting window!"), std::nullopt);
         co_return std::nullopt;
     }
     auto library = platform::Dependencies::get<GoogleSignInKey>();
     common::Pending<State> outcome;
-    library->signIn(windows.first(), std::move(hint), {QString::fromLatin1(driveAppDataScope)},
-                    [weak, outcome, authenticator](std::optional<GoogleUser> user, std::optional<GoogleSignInError> error) {
-                        State state = user ? State::signedIn(std::move(*user))
-                                      : (error && error->code == GoogleSignInError::canceledCode)
-                                          ? State::authError(AuthenticationError::userCancelAuthentication)
-                                          : State::authError(AuthenticationError::authError);
-                        if (auto self = weak.lock()) self->setState(state);
-                        outcome.resolve(std::move(state));
-                    });
+    library->signIn(
+        windows.first(), std::move(hint), {QString::fromLatin1(driveAppDataScope)},
+        [weak, outcome, authenticator](std::optional<GoogleUser> user, std::optional<GoogleSignInError> error) {
+            State state = user ? State::signedIn(std::move(*user))
+                          : (error && error->code == GoogleSignInError::canceledCode)
+                              ? State::authError(AuthenticationError::userCancelAuthentication)
+                              : State::authError(AuthenticationError::authError);
+            if (auto self = weak.lock()) self->setState(state);
+            outcome.resolve(std::move(state));
+        });
     State state = co_await outcome;
     co_return state;
 }
@@ -57,9 +60,9 @@ void AuthenticationService::disconnect() {
     auto library = platform::Dependencies::get<GoogleSignInKey>();
     library->disconnect([library, authenticator](std::optional<GoogleSignInError> error) {
         if (error)
-            common::Logger::capture(platform::crash::ReportedError{QStringLiteral("GoogleSignInError"), error->description},
-                                    QStringLiteral("Encountered error disconnecting scope: ") + error->description +
-                                        QLatin1Char('.'));
+            common::Logger::capture(
+                platform::crash::ReportedError{QStringLiteral("GoogleSignInError"), error->description},
+                QStringLiteral("Encountered error disconnecting scope: ") + error->description + QLatin1Char('.'));
         library->signOut();
         authenticator->userState = State::signedOut();
     });

@@ -4,12 +4,13 @@
 // the app and signs out. The callers take the tokens and the e-mail address from the signed-in
 // user; the service compares no addresses itself. Everything runs on the main thread.
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/backup/GoogleSignIn.h"
 
@@ -46,7 +47,9 @@ public:
     AuthenticationState userState;
 };
 
-class AuthenticationService : public QObject, public Authenticatable, public std::enable_shared_from_this<AuthenticationService> {
+class AuthenticationService : public QObject,
+                              public Authenticatable,
+                              public std::enable_shared_from_this<AuthenticationService> {
     Q_OBJECT
 public:
     using State = AuthenticationState;

@@ -22,7 +22,8 @@ QString quotedList(const QStringList& names) {
 
 }  // namespace
 
-BackupController::BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key, UserFileBackup* drive)
+BackupController::BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key,
+                                   UserFileBackup* drive)
     : manifest_(std::move(manifest)), key_(std::move(key)), drive_(drive ? *drive : GoogleDriveService::shared()) {}
 
 QCoro::Task<> BackupController::runBackup() {
@@ -51,13 +52,13 @@ QCoro::Task<> BackupController::runBackup() {
         auto uploading = service.uploadFilesIfNeeded(manifest_);
         auto skipped = co_await std::move(uploading);
         if (!skipped) {
-            Logger::capture(skipped.error().reported(),
-                            QStringLiteral("uploadFilesIfNeeded skips the files error: ") + skipped.error().toString() +
-                                QLatin1Char(')'));
+            Logger::capture(skipped.error().reported(), QStringLiteral("uploadFilesIfNeeded skips the files error: ") +
+                                                            skipped.error().toString() + QLatin1Char(')'));
         } else if (!skipped->isEmpty()) {
-            Logger::log(LogCategory::businessRule, LogType::info,
-                        QStringLiteral("uploadFilesIfNeeded skips the files: ") + quotedList(*skipped) + QLatin1Char(')'),
-                        std::nullopt);
+            Logger::log(
+                LogCategory::businessRule, LogType::info,
+                QStringLiteral("uploadFilesIfNeeded skips the files: ") + quotedList(*skipped) + QLatin1Char(')'),
+                std::nullopt);
         }
 
         auto deleting = service.deleteFilesIfNeeded(manifest_);
@@ -77,9 +78,10 @@ QCoro::Task<> BackupController::runBackup() {
 }
 
 BackupRunnerFactory backupControllerFactory(UserFileBackup* drive) {
-    return [drive](SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key) -> std::shared_ptr<BackupRunner> {
-        return std::make_shared<BackupController>(std::move(manifest), std::move(key), drive);
-    };
+    return
+        [drive](SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key) -> std::shared_ptr<BackupRunner> {
+            return std::make_shared<BackupController>(std::move(manifest), std::move(key), drive);
+        };
 }
 
 }  // namespace cindral

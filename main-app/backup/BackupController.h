@@ -11,8 +11,9 @@
 // the flags live; each run also takes the backup's work lock, so it never overlaps the upload of
 // every file or the preparation of a fresh device folder.
 
-#include <memory>
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 #include "main-app/backup/UserFileBackup.h"
 #include "main-app/safe/SecureFolderManifest.h"
@@ -24,7 +25,8 @@ namespace cindral {
 class BackupController final : public BackupRunner {
 public:
     // `drive`: the Drive client (the program's own by default).
-    BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key, UserFileBackup* drive = nullptr);
+    BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key,
+                     UserFileBackup* drive = nullptr);
 
     QCoro::Task<> runBackup() override;
 

@@ -145,9 +145,9 @@ QCoro::Task<BackupService::DownloadedFiles> BackupService::downloadFiles(SecureF
     const SecureFolderItemList entries = manifest ? manifest->items() : SecureFolderItemList{};
     for (const SecureFolderItemPtr& entry : entries) {
         if (entry->isFolder()) {
-            result.restored.push_back(SecureFolderItem::make(entry->id(), std::nullopt, entry->name(), entry->folderPath(),
-                                                             entry->rootFolderId(), entry->size(), entry->created(),
-                                                             entry->modified(), entry->crc(), true));
+            result.restored.push_back(SecureFolderItem::make(entry->id(), std::nullopt, entry->name(),
+                                                             entry->folderPath(), entry->rootFolderId(), entry->size(),
+                                                             entry->created(), entry->modified(), entry->crc(), true));
             continue;
         }
         auto downloading = downloadItemArchive(entry);

@@ -14,9 +14,10 @@
 // there, on the manifest's own entry objects. uploadFiles and prepareDeviceFolder wait for a
 // running backup pass (BackupWorkLock) and make it wait for them.
 
+#include <qcoro/qcorotask.h>
+
 #include <QStringList>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/backup/UserFileBackup.h"
 #include "main-app/safe/SecureFolderManifest.h"

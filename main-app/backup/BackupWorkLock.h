@@ -3,9 +3,10 @@
 // upload of every file when backup is switched on, the preparation of a fresh device folder.
 // Others wait their turn in the order they asked. Used on the main thread only.
 
+#include <qcoro/qcorotask.h>
+
 #include <deque>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "common/phone/Async.h"
 

@@ -1,5 +1,7 @@
 #include "main-app/backup/DriveApi.h"
 
+#include <qcoro/qcoronetworkreply.h>
+
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -8,7 +10,6 @@
 #include <QSet>
 #include <cerrno>
 #include <memory>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "main-app/account/NetworkAccess.h"
 
@@ -84,7 +85,9 @@ Expected<DriveJson, DriveRequestError> jsonAnswer(int status, const QByteArray& 
 }  // namespace
 
 DriveApi::DriveApi(QUrl baseUrl, TokenSource accessToken, TokenRefresher refreshAccessToken)
-    : baseUrl_(std::move(baseUrl)), accessToken_(std::move(accessToken)), refreshAccessToken_(std::move(refreshAccessToken)) {}
+    : baseUrl_(std::move(baseUrl)),
+      accessToken_(std::move(accessToken)),
+      refreshAccessToken_(std::move(refreshAccessToken)) {}
 
 QString DriveApi::quoted(const QString& value) {
     QString escaped = value;
@@ -117,7 +120,8 @@ QCoro::Task<Expected<DriveApi::Answer, DriveRequestError>> DriveApi::sendOnce(co
     }
     const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QStringLiteral("https"))
-        co_return unexpected(DriveRequestError{0, QStringLiteral("invalidAddress"), QNetworkReply::ProtocolUnknownError});
+        co_return unexpected(
+            DriveRequestError{0, QStringLiteral("invalidAddress"), QNetworkReply::ProtocolUnknownError});
 
     QNetworkRequest request(url);
     prepareRequest(request);
@@ -139,7 +143,8 @@ QCoro::Task<Expected<DriveApi::Answer, DriveRequestError>> DriveApi::sendOnce(co
             auto* file = new QFile(*call.media->filePath, multipart);
             if (!file->open(QIODevice::ReadOnly)) {
                 delete multipart;
-                co_return unexpected(DriveRequestError{0, QStringLiteral("unreadableFile"), QNetworkReply::UnknownContentError});
+                co_return unexpected(
+                    DriveRequestError{0, QStringLiteral("unreadableFile"), QNetworkReply::UnknownContentError});
             }
             content.setBodyDevice(file);
         } else {
@@ -157,9 +162,10 @@ QCoro::Task<Expected<DriveApi::Answer, DriveRequestError>> DriveApi::sendOnce(co
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     if (call.progress) {
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress = call.progress](qint64 sent, qint64 total) {
-            if (total > 0) progress(sent, total);
-        });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [progress = call.progress](qint64 sent, qint64 total) {
+                             if (total > 0) progress(sent, total);
+                         });
     }
     // The answer is read as it arrives: a successful download into its file, anything else into
     // memory up to the cap.
@@ -195,7 +201,8 @@ QCoro::Task<Expected<DriveApi::Answer, DriveRequestError>> DriveApi::sendOnce(co
 
     co_await reply;
 
-    if (*tooLarge) co_return unexpected(DriveRequestError{0, QStringLiteral("tooLarge"), QNetworkReply::UnknownContentError});
+    if (*tooLarge)
+        co_return unexpected(DriveRequestError{0, QStringLiteral("tooLarge"), QNetworkReply::UnknownContentError});
     if (*writeFailure)
         co_return unexpected(DriveRequestError{0, QStringLiteral("writeFailed:%1").arg((*writeFailure)->code),
                                                QNetworkReply::UnknownContentError});
@@ -228,7 +235,9 @@ QCoro::Task<Expected<std::vector<DriveJson>, DriveRequestError>> DriveApi::list(
     QString pageToken;
     QSet<QString> seenTokens;
     for (int page = 0;; ++page) {
-        if (page >= maxPages) co_return unexpected(DriveRequestError{0, QStringLiteral("tooManyPages"), QNetworkReply::UnknownContentError});
+        if (page >= maxPages)
+            co_return unexpected(
+                DriveRequestError{0, QStringLiteral("tooManyPages"), QNetworkReply::UnknownContentError});
         Call call{"GET", filesPath(false), {{QStringLiteral("spaces"), spaces}, {QStringLiteral("q"), q}}};
         if (!pageToken.isEmpty()) call.query.emplace_back(QStringLiteral("pageToken"), pageToken);
         auto sending = send(call);
@@ -251,7 +260,8 @@ QCoro::Task<Expected<std::vector<DriveJson>, DriveRequestError>> DriveApi::list(
     co_return files;
 }
 
-QCoro::Task<Expected<DriveJson, DriveRequestError>> DriveApi::create(DriveJson metadata, std::optional<DriveMedia> media,
+QCoro::Task<Expected<DriveJson, DriveRequestError>> DriveApi::create(DriveJson metadata,
+                                                                     std::optional<DriveMedia> media,
                                                                      UploadProgress progress) {
     Call call{"POST", filesPath(media.has_value()), {}, std::move(metadata), std::move(media), std::move(progress)};
     if (call.media) call.query.emplace_back(QStringLiteral("uploadType"), QStringLiteral("multipart"));
@@ -262,8 +272,10 @@ QCoro::Task<Expected<DriveJson, DriveRequestError>> DriveApi::create(DriveJson m
 }
 
 QCoro::Task<Expected<DriveJson, DriveRequestError>> DriveApi::update(QString id, DriveJson metadata,
-                                                                     std::optional<DriveMedia> media, UploadProgress progress) {
-    Call call{"PATCH", filesPath(media.has_value(), id), {}, std::move(metadata), std::move(media), std::move(progress)};
+                                                                     std::optional<DriveMedia> media,
+                                                                     UploadProgress progress) {
+    Call call{
+        "PATCH", filesPath(media.has_value(), id), {}, std::move(metadata), std::move(media), std::move(progress)};
     if (call.media) call.query.emplace_back(QStringLiteral("uploadType"), QStringLiteral("multipart"));
     auto sending = send(call);
     auto answer = co_await std::move(sending);

@@ -9,6 +9,8 @@
 // sent once more. Values in a `q` are escaped by `quoted`, and every query parameter is
 // percent-encoded. Requests run on the calling thread's event loop (the main thread).
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -17,7 +19,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "main-app/backup/DriveErrors.h"
@@ -50,7 +51,8 @@ public:
     // files.list over every page; the files of all pages, in Drive's order.
     QCoro::Task<platform::Expected<std::vector<DriveJson>, DriveRequestError>> list(QString spaces, QString q);
     // files.create; with media a multipart upload.
-    QCoro::Task<platform::Expected<DriveJson, DriveRequestError>> create(DriveJson metadata, std::optional<DriveMedia> media,
+    QCoro::Task<platform::Expected<DriveJson, DriveRequestError>> create(DriveJson metadata,
+                                                                         std::optional<DriveMedia> media,
                                                                          UploadProgress progress = {});
     // files.update of the file `id`; with media a multipart upload.
     QCoro::Task<platform::Expected<DriveJson, DriveRequestError>> update(QString id, DriveJson metadata,

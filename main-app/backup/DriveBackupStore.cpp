@@ -30,8 +30,9 @@ QCoro::Task<platform::Expected<QByteArray, BackupError>> DriveBackupStore::getDa
 }
 
 QCoro::Task<platform::Expected<void, BackupError>> DriveBackupStore::uploadUserSettingsToDrive(QByteArray data,
-                                                                                                QString fileName) {
-    auto uploading = drive_->uploadUserSettingsToDrive(std::move(data), std::move(fileName), &BackupService::backupProgressHandler);
+                                                                                               QString fileName) {
+    auto uploading =
+        drive_->uploadUserSettingsToDrive(std::move(data), std::move(fileName), &BackupService::backupProgressHandler);
     auto uploaded = co_await std::move(uploading);
     if (!uploaded) co_return unexpected(backupError(uploaded.error()));
     co_return platform::Expected<void, BackupError>{};

@@ -16,7 +16,8 @@ public:
 
     QCoro::Task<platform::Expected<std::optional<DriveFile>, BackupError>> getBackupFile(QString name) override;
     QCoro::Task<platform::Expected<QByteArray, BackupError>> getDataFrom(DriveFile file) override;
-    QCoro::Task<platform::Expected<void, BackupError>> uploadUserSettingsToDrive(QByteArray data, QString fileName) override;
+    QCoro::Task<platform::Expected<void, BackupError>> uploadUserSettingsToDrive(QByteArray data,
+                                                                                 QString fileName) override;
     QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> restoreManifestFromBackup(
         platform::crypto::SymmetricKey key) override;
     QCoro::Task<platform::Expected<void, BackupError>> restoreItemFromBackup(SecureFolderItemPtr item) override;

@@ -6,12 +6,18 @@ namespace cindral {
 
 QString toString(ServiceFileError error) {
     switch (error) {
-    case ServiceFileError::folderIdRequired: return QStringLiteral("folderIdRequired");
-    case ServiceFileError::unableToReadFile: return QStringLiteral("unableToReadFile");
-    case ServiceFileError::invalidResponse: return QStringLiteral("invalidResponse");
-    case ServiceFileError::fileIdIsNil: return QStringLiteral("fileIdIsNil");
-    case ServiceFileError::fileNameDoesNotExist: return QStringLiteral("fileNameDoesNotExist");
-    case ServiceFileError::uploadFailed: return QStringLiteral("uploadFailed");
+        case ServiceFileError::folderIdRequired:
+            return QStringLiteral("folderIdRequired");
+        case ServiceFileError::unableToReadFile:
+            return QStringLiteral("unableToReadFile");
+        case ServiceFileError::invalidResponse:
+            return QStringLiteral("invalidResponse");
+        case ServiceFileError::fileIdIsNil:
+            return QStringLiteral("fileIdIsNil");
+        case ServiceFileError::fileNameDoesNotExist:
+            return QStringLiteral("fileNameDoesNotExist");
+        case ServiceFileError::uploadFailed:
+            return QStringLiteral("uploadFailed");
     }
     return {};
 }
@@ -19,7 +25,8 @@ QString toString(ServiceFileError error) {
 QString DriveRequestError::toString() const {
     if (status == 0) {
         const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(transport));
-        return QStringLiteral("Drive request failed: ") + (name ? QString::fromLatin1(name) : QString::number(int(transport)));
+        return QStringLiteral("Drive request failed: ") +
+               (name ? QString::fromLatin1(name) : QString::number(int(transport)));
     }
     QString text = QStringLiteral("Drive answered %1").arg(status);
     if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');

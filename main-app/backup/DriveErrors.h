@@ -14,7 +14,14 @@
 
 namespace cindral {
 
-enum class ServiceFileError { folderIdRequired, unableToReadFile, invalidResponse, fileIdIsNil, fileNameDoesNotExist, uploadFailed };
+enum class ServiceFileError {
+    folderIdRequired,
+    unableToReadFile,
+    invalidResponse,
+    fileIdIsNil,
+    fileNameDoesNotExist,
+    uploadFailed
+};
 QString toString(ServiceFileError error);  // the case name
 
 // A Drive request that failed: Drive's status and the reason it gave ("authError", "notFound"),
@@ -32,11 +39,11 @@ struct DriveRequestError {
 class DriveServiceError {
 public:
     DriveServiceError() = default;
-    DriveServiceError(ServiceFileError error) : value_(error) {}                // NOLINT: implicit on purpose
-    DriveServiceError(DriveRequestError error) : value_(std::move(error)) {}    // NOLINT
-    DriveServiceError(SafeError error) : value_(std::move(error)) {}            // NOLINT
-    DriveServiceError(SecureFolderError error) : value_(SafeError(error)) {}    // NOLINT
-    DriveServiceError(ManifestReadError error) : value_(std::move(error)) {}    // NOLINT
+    DriveServiceError(ServiceFileError error) : value_(error) {}              // NOLINT: implicit on purpose
+    DriveServiceError(DriveRequestError error) : value_(std::move(error)) {}  // NOLINT
+    DriveServiceError(SafeError error) : value_(std::move(error)) {}          // NOLINT
+    DriveServiceError(SecureFolderError error) : value_(SafeError(error)) {}  // NOLINT
+    DriveServiceError(ManifestReadError error) : value_(std::move(error)) {}  // NOLINT
 
     const ServiceFileError* serviceFileError() const { return std::get_if<ServiceFileError>(&value_); }
     const DriveRequestError* requestError() const { return std::get_if<DriveRequestError>(&value_); }

@@ -3,10 +3,11 @@
 // never fails to its caller: a failure is reported to the crash reporter (without address, token
 // or body) and gives nothing.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/account/BackendRequests.h"
 

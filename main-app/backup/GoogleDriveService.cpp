@@ -43,11 +43,15 @@ GoogleDriveKeychain driveKeychain() { return platform::Dependencies::get<GoogleD
 // A request failure of the Drive library as the client's error: a local file that vanished
 // before it could be sent is the client's own unableToReadFile.
 DriveServiceError failure(const DriveRequestError& error) {
-    if (error.status == 0 && error.reason == QStringLiteral("unreadableFile")) return ServiceFileError::unableToReadFile;
+    if (error.status == 0 && error.reason == QStringLiteral("unreadableFile"))
+        return ServiceFileError::unableToReadFile;
     return error;
 }
 
 QString rootFolderName(const User& user) { return QStringLiteral("Cindral-") + user.userId; }
+
+// A folder that Drive no longer has (deleted by the user in Drive, say) is as good as deleted.
+bool alreadyGone(const DriveRequestError& error) { return error.status == 404; }
 
 }  // namespace
 
@@ -71,8 +75,8 @@ std::optional<QString> GoogleDriveService::deviceFolderId() const {
     return backupFolder_ ? backupFolder_->id : std::nullopt;
 }
 
-void GoogleDriveService::remember(std::optional<QString> rootFolderId, std::optional<DriveFile> backupFolder, bool setRoot,
-                                  bool setFolder) {
+void GoogleDriveService::remember(std::optional<QString> rootFolderId, std::optional<DriveFile> backupFolder,
+                                  bool setRoot, bool setFolder) {
     QMutexLocker lock(&mutex_);
     if (setRoot) rootFolderId_ = std::move(rootFolderId);
     if (setFolder) backupFolder_ = std::move(backupFolder);
@@ -152,11 +156,12 @@ QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::get
 
 // ---- Folders ----
 
-QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::getBackupFolder(QString name,
-                                                                                              std::optional<QString> parentFolderId) {
+QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::getBackupFolder(
+    QString name, std::optional<QString> parentFolderId) {
     QString q = QStringLiteral("mimeType='application/vnd.google-apps.folder' and name=") + DriveApi::quoted(name) +
                 QStringLiteral(" and trashed=false") + QStringLiteral(" and ") + appPropertyTerm;
-    if (parentFolderId) q += QStringLiteral(" and ") + DriveApi::quoted(*parentFolderId) + QStringLiteral(" in parents");
+    if (parentFolderId)
+        q += QStringLiteral(" and ") + DriveApi::quoted(*parentFolderId) + QStringLiteral(" in parents");
     auto listing = getBackupFiles(q);
     auto files = co_await std::move(listing);
     if (!files) co_return unexpected(files.error());
@@ -164,7 +169,8 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::g
     co_return std::optional<DriveFileResource>(files->front());
 }
 
-QCoro::Task<DriveResult<DriveFile>> GoogleDriveService::createFolder(QString name, std::optional<QString> parentFolderId) {
+QCoro::Task<DriveResult<DriveFile>> GoogleDriveService::createFolder(QString name,
+                                                                     std::optional<QString> parentFolderId) {
     UploadRequest request;
     request.metadata = DriveJson{{"mimeType", text(folderMimeType)},
                                  {"name", text(name)},
@@ -214,7 +220,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
             DriveApi api = authorizedDriveService();
             auto removing = api.remove(*id);
             auto removed = co_await std::move(removing);
-            if (!removed) co_return unexpected(failure(removed.error()));
+            if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
         }
     }
     auto creating = createFolder(name, *root);
@@ -240,8 +246,8 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::loadDeviceFolder(QString name
     co_return DriveResult<void>{};
 }
 
-QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::renameFolderInDrive(QString oldName, QString newName,
-                                                                                                  ProgressHandler progress) {
+QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::renameFolderInDrive(
+    QString oldName, QString newName, ProgressHandler progress) {
     auto rooting = findRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
@@ -280,7 +286,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
         DriveApi api = authorizedDriveService();
         auto removing = api.remove(*folder->id);
         auto removed = co_await std::move(removing);
-        if (!removed) co_return unexpected(failure(removed.error()));
+        if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
         (void)keychain.simple->removeItem(account);
         co_return true;
     }
@@ -289,7 +295,8 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
-    auto stored = driveKeychain().simple->getDecodedData<GoogleDriveModel>(QString::fromLatin1(GoogleDriveKeychain::account));
+    auto stored =
+        driveKeychain().simple->getDecodedData<GoogleDriveModel>(QString::fromLatin1(GoogleDriveKeychain::account));
     if (!stored || !stored->backupFolder) co_return DriveResult<void>{};
     auto rooting = getRootFolderId();
     auto current = co_await std::move(rooting);
@@ -317,7 +324,8 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::
     const auto folderId = deviceFolderId();
     if (!folderId) co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
     QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
+    if (!info.isFile() || !info.isReadable())
+        co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
     // The content goes out straight from the file (never wholly in memory).
     DriveMedia media{common::mimeType(path), std::nullopt, path};
     const QString name = info.fileName();
@@ -329,19 +337,20 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::
     if (*existing && idOf(**existing)) {
         request.updateId = idOf(**existing);
     } else {
-        request.metadata = DriveJson{{"name", text(name)},
-                                     {"parents", DriveJson::array({text(*folderId)})},
-                                     {"appProperties", appProperties()}};
+        request.metadata = DriveJson{
+            {"name", text(name)}, {"parents", DriveJson::array({text(*folderId)})}, {"appProperties", appProperties()}};
     }
     co_return request;
 }
 
-QCoro::Task<DriveResult<bool>> GoogleDriveService::upload(QString path, ProgressHandler progress, SecureFolderItemPtr item) {
+QCoro::Task<DriveResult<bool>> GoogleDriveService::upload(QString path, ProgressHandler progress,
+                                                          SecureFolderItemPtr item) {
     auto making = makeUploadQuery(path);
     auto request = co_await std::move(making);
     if (!request) co_return unexpected(request.error());
     const bool create = !request->updateId;
-    auto sending = create ? uploadFileToDrive(std::move(*request), std::move(progress)) : updateFileToDrive(std::move(*request));
+    auto sending =
+        create ? uploadFileToDrive(std::move(*request), std::move(progress)) : updateFileToDrive(std::move(*request));
     auto answer = co_await std::move(sending);
     if (!answer) co_return unexpected(answer.error());
     if (item) item->setRemoteId(idOf(*answer));
@@ -439,7 +448,8 @@ QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::get
     if (!ensured) co_return unexpected(ensured.error());
     const auto folderId = deviceFolderId();
     if (!folderId) co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
-    auto listing = getBackupFiles(DriveApi::quoted(*folderId) + QStringLiteral(" in parents and trashed=false and ") + appPropertyTerm);
+    auto listing = getBackupFiles(DriveApi::quoted(*folderId) + QStringLiteral(" in parents and trashed=false and ") +
+                                  appPropertyTerm);
     co_return co_await std::move(listing);
 }
 

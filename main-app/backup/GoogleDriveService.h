@@ -13,10 +13,11 @@
 //
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 
+#include <qcoro/qcorotask.h>
+
 #include <QMutex>
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/account/KeychainRecords.h"
 #include "main-app/backup/UserFileBackup.h"
@@ -37,7 +38,7 @@ public:
     QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString oldName, QString newName,
-                                                                                  ProgressHandler progress) override;
+                                                                                   ProgressHandler progress) override;
     QCoro::Task<DriveResult<bool>> deleteFolder() override;
     QCoro::Task<DriveResult<void>> uploadUserSettingsToDrive(QByteArray data, QString fileName,
                                                              ProgressHandler progress) override;
@@ -61,7 +62,8 @@ public:
     QCoro::Task<DriveResult<DriveFileResource>> uploadFileToDrive(UploadRequest request, ProgressHandler progress);
     QCoro::Task<DriveResult<DriveFileResource>> updateFileToDrive(UploadRequest request);
     QCoro::Task<DriveResult<void>> ensureBackupFolder();
-    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> getBackupFolder(QString name, std::optional<QString> parentFolderId);
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> getBackupFolder(QString name,
+                                                                               std::optional<QString> parentFolderId);
     QCoro::Task<DriveResult<std::optional<QString>>> getRootFolderId();
     QCoro::Task<DriveResult<std::optional<QString>>> findRootFolderId();
     QCoro::Task<DriveResult<DriveFile>> createFolder(QString name, std::optional<QString> parentFolderId);
@@ -73,7 +75,8 @@ public:
     static constexpr qint64 maxInMemoryDownload = 256 * 1024 * 1024;
 
 private:
-    void remember(std::optional<QString> rootFolderId, std::optional<DriveFile> backupFolder, bool setRoot, bool setFolder);
+    void remember(std::optional<QString> rootFolderId, std::optional<DriveFile> backupFolder, bool setRoot,
+                  bool setFolder);
     void storeRecord() const;
     QCoro::Task<DriveResult<bool>> upload(QString path, ProgressHandler progress, SecureFolderItemPtr item);
     std::optional<QString> deviceFolderId() const;

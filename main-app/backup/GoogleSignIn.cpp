@@ -1,5 +1,7 @@
 #include "main-app/backup/GoogleSignIn.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <QDesktopServices>
 #include <QMultiMap>
 #include <QNetworkAccessManager>
@@ -10,7 +12,6 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
-#include <qcoro/qcorotimer.h>
 
 #include "main-app/account/KeychainClients.h"
 #include "main-app/account/NetworkAccess.h"
@@ -140,22 +141,23 @@ public:
         flow_->setScope(scopes_.join(QLatin1Char(' ')));
         flow_->setState(state_);
         flow_->setReplyHandler(handler_);
-        flow_->setModifyParametersFunction([this](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
-            modifyParameters(stage, parameters);
-        });
+        flow_->setModifyParametersFunction(
+            [this](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
+                modifyParameters(stage, parameters);
+            });
 
         // The answer's state is checked before anything else looks at the answer.
         connect(handler_, &QAbstractOAuthReplyHandler::callbackReceived, this, &Attempt::callbackReceived);
         connect(flow_, &QAbstractOAuth::authorizeWithBrowser, this, [this, opener](const QUrl& url) {
             if (!opener || !opener(url)) fail(1, QStringLiteral("The sign-in page could not be opened"));
         });
-        connect(flow_, &QAbstractOAuth2::error, this, [this](const QString& error, const QString&, const QUrl&) {
-            oauthError(error);
-        });
+        connect(flow_, &QAbstractOAuth2::error, this,
+                [this](const QString& error, const QString&, const QUrl&) { oauthError(error); });
         connect(flow_, &QAbstractOAuth::granted, this, &Attempt::granted);
 
         timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { fail(GoogleSignInError::canceledCode, QStringLiteral("The sign-in timed out")); });
+        connect(&timer_, &QTimer::timeout, this,
+                [this] { fail(GoogleSignInError::canceledCode, QStringLiteral("The sign-in timed out")); });
         timer_.start(timeout);
         flow_->grant();
     }
@@ -188,7 +190,8 @@ private:
     }
 
     void oauthError(const QString& error) {
-        if (error == QStringLiteral("access_denied")) return fail(GoogleSignInError::canceledCode, QStringLiteral("access_denied"));
+        if (error == QStringLiteral("access_denied"))
+            return fail(GoogleSignInError::canceledCode, QStringLiteral("access_denied"));
         fail(1, QStringLiteral("Google refused the sign-in: ") + error.left(64));
     }
 
@@ -275,7 +278,8 @@ QStringList GoogleSignIn::baseScopes() {
     return {QStringLiteral("openid"), QStringLiteral("email"), QStringLiteral("profile")};
 }
 
-void GoogleSignIn::signIn(QWindow*, std::optional<QString> hint, QStringList additionalScopes, SignInCompletion completion) {
+void GoogleSignIn::signIn(QWindow*, std::optional<QString> hint, QStringList additionalScopes,
+                          SignInCompletion completion) {
     QStringList scopes = baseScopes();
     for (const QString& scope : additionalScopes)
         if (!scopes.contains(scope)) scopes << scope;
@@ -293,7 +297,8 @@ int GoogleSignIn::pendingSignIns() const {
 
 void GoogleSignIn::disconnect(DisconnectCompletion completion) {
     std::optional<QString> token;
-    if (currentUser_) token = !currentUser_->refreshToken.isEmpty() ? currentUser_->refreshToken : currentUser_->accessToken;
+    if (currentUser_)
+        token = !currentUser_->refreshToken.isEmpty() ? currentUser_->refreshToken : currentUser_->accessToken;
     if (!token || token->isEmpty()) {
         if (auto user = platform::Dependencies::get<UserKeychainKey>().currentUser())
             token = user->googleRefreshToken ? user->googleRefreshToken : user->googleAccessToken;

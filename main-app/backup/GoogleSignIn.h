@@ -63,7 +63,8 @@ public:
 
     // Signs in (presenting is the window the sign-in belongs to). The completion runs once, later,
     // on the main thread, with the user or with an error.
-    void signIn(QWindow* presenting, std::optional<QString> hint, QStringList additionalScopes, SignInCompletion completion);
+    void signIn(QWindow* presenting, std::optional<QString> hint, QStringList additionalScopes,
+                SignInCompletion completion);
     // Revokes the signed-in user's grant (or, when no user is signed in, the grant of the refresh
     // token stored for the current account user). The completion runs once, later.
     void disconnect(DisconnectCompletion completion);

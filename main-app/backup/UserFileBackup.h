@@ -2,12 +2,13 @@
 // The operations through which Cindral uses the Drive backup (GoogleDriveService is the one
 // implementation), and the progress record every upload reports.
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "main-app/backup/DriveApi.h"
@@ -34,8 +35,8 @@ public:
     // Folders. The device folder is where every file operation below reads and writes.
     virtual QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) = 0;
     virtual QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) = 0;
-    virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString oldName, QString newName,
-                                                                                          ProgressHandler progress) = 0;
+    virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
+        QString oldName, QString newName, ProgressHandler progress) = 0;
     virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;
 
     // Files of the device folder.

@@ -37,7 +37,8 @@ QCoro::Task<> tellCurrentUser(UserKeychain keychain, Send<Action> send) {
 }  // namespace
 
 UserReducer UserReducer::live() {
-    return UserReducer{platform::Dependencies::get<GoogleAuthServiceKey>(), platform::Dependencies::get<UserKeychainKey>()};
+    return UserReducer{platform::Dependencies::get<GoogleAuthServiceKey>(),
+                       platform::Dependencies::get<UserKeychainKey>()};
 }
 
 Effect<Action> UserReducer::reduce(State&, const Action& action) const {
@@ -73,7 +74,8 @@ Effect<Action> UserReducer::reduce(State&, const Action& action) const {
                 });
             },
             [&](const CurrentUser&) -> Effect<Action> {
-                return Effect<Action>::run([keychain = userKeychain](Send<Action> send) { return tellCurrentUser(keychain, send); });
+                return Effect<Action>::run(
+                    [keychain = userKeychain](Send<Action> send) { return tellCurrentUser(keychain, send); });
             },
         },
         action);
@@ -101,7 +103,9 @@ void PrintTo(const UserReducer::Action& action, std::ostream* out) {
     std::visit(Overloaded{
                    [&](const UserReducer::SwitchUser& a) { *out << "switchUser(" << a.userId.toStdString() << ")"; },
                    [&](const UserReducer::StoreGoogleTokens&) { *out << "storeGoogleTokens"; },
-                   [&](const UserReducer::SetAccessToken& a) { *out << "setAccessToken(" << (a.token ? "set" : "none") << ")"; },
+                   [&](const UserReducer::SetAccessToken& a) {
+                       *out << "setAccessToken(" << (a.token ? "set" : "none") << ")";
+                   },
                    [&](const UserReducer::Delegate& a) {
                        *out << "delegate(currentUser(";
                        printUser(std::get<UserReducer::DelegateCurrentUser>(a.action).user, out);

@@ -51,7 +51,8 @@ std::set<std::string> descendants(const Space& space, const std::string& id) {
         const std::string parent = open.back();
         open.pop_back();
         for (const auto& [childId, child] : space)
-            if (!found.count(childId) && std::find(child.parents.begin(), child.parents.end(), parent) != child.parents.end()) {
+            if (!found.count(childId) &&
+                std::find(child.parents.begin(), child.parents.end(), parent) != child.parents.end()) {
                 found.insert(childId);
                 open.push_back(childId);
             }
@@ -77,7 +78,8 @@ std::optional<std::string> boundaryOf(const std::string& contentType) {
     std::string boundary = contentType.substr(at + 9);
     if (const auto end = boundary.find(';'); end != std::string::npos) boundary.resize(end);
     while (!boundary.empty() && std::isspace((unsigned char)boundary.back())) boundary.pop_back();
-    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
     if (boundary.empty() || boundary.size() > 200) return std::nullopt;
     return boundary;
 }
@@ -171,9 +173,12 @@ bool applyMetadata(DriveItem& item, const Json& metadata, Space& space) {
     if (auto properties = metadata.find("appProperties"); properties != metadata.end()) {
         if (!properties->is_object()) return false;
         for (const auto& [key, value] : properties->items()) {
-            if (value.is_null()) item.appProperties.erase(key);
-            else if (value.is_string()) item.appProperties[key] = value.get<std::string>();
-            else return false;
+            if (value.is_null())
+                item.appProperties.erase(key);
+            else if (value.is_string())
+                item.appProperties[key] = value.get<std::string>();
+            else
+                return false;
         }
     }
     if (auto trashed = metadata.find("trashed"); trashed != metadata.end()) {
@@ -198,15 +203,16 @@ void listFiles(const httplib::Request& request, httplib::Response& response, Bac
     std::size_t pageSize = state.pageSize;
     if (request.has_param("pageSize")) {
         const std::string text = request.get_param_value("pageSize");
-        if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), ::isdigit)) return invalidValue(response, "pageSize");
+        if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), ::isdigit))
+            return invalidValue(response, "pageSize");
         pageSize = std::stoul(text);
         if (pageSize < 1 || pageSize > maxPageSize) return invalidValue(response, "pageSize");
     }
     std::size_t offset = 0;
     if (request.has_param("pageToken")) {
         const std::string token = base64Decode(request.get_param_value("pageToken"));
-        if (token.rfind("offset:", 0) != 0 || token.size() > 20 || !std::all_of(token.begin() + 7, token.end(), ::isdigit) ||
-            token.size() == 7)
+        if (token.rfind("offset:", 0) != 0 || token.size() > 20 ||
+            !std::all_of(token.begin() + 7, token.end(), ::isdigit) || token.size() == 7)
             return invalidValue(response, "pageToken");
         offset = std::stoul(token.substr(7));
     }
@@ -218,12 +224,15 @@ void listFiles(const httplib::Request& request, httplib::Response& response, Bac
     if (appData)
         for (const auto& [id, item] : *space)
             if (query->matches(item)) matching.push_back(&item);
-    std::sort(matching.begin(), matching.end(), [](const DriveItem* a, const DriveItem* b) { return a->order < b->order; });
+    std::sort(matching.begin(), matching.end(),
+              [](const DriveItem* a, const DriveItem* b) { return a->order < b->order; });
 
     Json files = Json::array();
-    for (std::size_t i = offset; i < matching.size() && i < offset + pageSize; ++i) files.push_back(matching[i]->resource());
+    for (std::size_t i = offset; i < matching.size() && i < offset + pageSize; ++i)
+        files.push_back(matching[i]->resource());
     Json answer{{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", files}};
-    if (offset + pageSize < matching.size()) answer["nextPageToken"] = base64Encode("offset:" + std::to_string(offset + pageSize));
+    if (offset + pageSize < matching.size())
+        answer["nextPageToken"] = base64Encode("offset:" + std::to_string(offset + pageSize));
     sendJson(response, 200, answer);
 }
 
@@ -245,7 +254,8 @@ void createFile(const httplib::Request& request, httplib::Response& response, bo
     if (upload->content) item.content = *upload->content;
     auto parents = upload->metadata.find("parents");
     if (parents == upload->metadata.end() || !parents->is_array() || parents->empty())
-        return sendApiError(response, 403, "The granted scopes do not allow use of the My Drive root.", "insufficientScopes");
+        return sendApiError(response, 403, "The granted scopes do not allow use of the My Drive root.",
+                            "insufficientScopes");
     for (const Json& parent : *parents) {
         if (!parent.is_string()) return invalidValue(response, "parents");
         const std::string id = parent.get<std::string>();
@@ -276,12 +286,14 @@ void updateFile(const httplib::Request& request, httplib::Response& response, bo
     const std::string id = request.matches[1];
     auto found = space->find(id);
     if (found == space->end()) return notFound(response, id);
-    if (upload->metadata.contains("parents")) return invalidValue(response, "parents");  // parents change through add/removeParents
+    if (upload->metadata.contains("parents"))
+        return invalidValue(response, "parents");  // parents change through add/removeParents
     DriveItem changed = found->second;
     if (!applyMetadata(changed, upload->metadata, *space)) return invalidValue(response, "metadata");
     if (upload->content) {
         changed.content = *upload->content;
-        if (!upload->metadata.contains("mimeType") && !upload->contentType.empty()) changed.mimeType = upload->contentType;
+        if (!upload->metadata.contains("mimeType") && !upload->contentType.empty())
+            changed.mimeType = upload->contentType;
     }
     found->second = changed;
     sendJson(response, 200, changed.resource());
@@ -305,7 +317,8 @@ void getFile(const httplib::Request& request, httplib::Response& response, Backe
     if (found == space->end()) return notFound(response, id);
     if (request.get_param_value("alt") == "media") {
         if (found->second.isFolder())
-            return sendApiError(response, 403, "Only files with binary content can be downloaded.", "fileNotDownloadable");
+            return sendApiError(response, 403, "Only files with binary content can be downloaded.",
+                                "fileNotDownloadable");
         response.status = 200;
         response.set_content(found->second.content, found->second.mimeType.c_str());
         return;
@@ -334,7 +347,8 @@ void controlListFiles(const httplib::Request&, httplib::Response& response, Back
     std::vector<std::pair<std::string, const DriveItem*>> items;
     for (const auto& [owner, space] : state.drives)
         for (const auto& [id, item] : space) items.emplace_back(owner, &item);
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+    std::sort(items.begin(), items.end(),
+              [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
     Json list = Json::array();
     for (const auto& [owner, item] : items) list.push_back(item->toControlJson(owner));
     sendJson(response, 200, list);

@@ -114,7 +114,8 @@ std::optional<DriveQuery> DriveQuery::parse(const std::string& text) {
                 if (op.kind == Token::Kind::word && op.text == "contains" && first.text == "name") {
                     term = Term{Term::Kind::nameContains, false, expectString()};
                 } else if (op.kind == Token::Kind::symbol && (op.text == "=" || op.text == "!=")) {
-                    term = Term{first.text == "name" ? Term::Kind::name : Term::Kind::mimeType, op.text == "!=", expectString()};
+                    term = Term{first.text == "name" ? Term::Kind::name : Term::Kind::mimeType,
+                                op.text == "!=", expectString()};
                 } else {
                     throw Invalid();
                 }
@@ -146,18 +147,26 @@ bool DriveQuery::matches(const DriveItem& item) const {
     return std::all_of(terms_.begin(), terms_.end(), [&](const Term& term) {
         bool result = false;
         switch (term.kind) {
-        case Term::Kind::name: result = item.name == term.first; break;
-        case Term::Kind::nameContains: result = item.name.find(term.first) != std::string::npos; break;
-        case Term::Kind::mimeType: result = item.mimeType == term.first; break;
-        case Term::Kind::trashed: result = item.trashed == term.flag; break;
-        case Term::Kind::inParents:
-            result = std::find(item.parents.begin(), item.parents.end(), term.first) != item.parents.end();
-            break;
-        case Term::Kind::appProperty: {
-            auto found = item.appProperties.find(term.first);
-            result = found != item.appProperties.end() && found->second == term.second;
-            break;
-        }
+            case Term::Kind::name:
+                result = item.name == term.first;
+                break;
+            case Term::Kind::nameContains:
+                result = item.name.find(term.first) != std::string::npos;
+                break;
+            case Term::Kind::mimeType:
+                result = item.mimeType == term.first;
+                break;
+            case Term::Kind::trashed:
+                result = item.trashed == term.flag;
+                break;
+            case Term::Kind::inParents:
+                result = std::find(item.parents.begin(), item.parents.end(), term.first) != item.parents.end();
+                break;
+            case Term::Kind::appProperty: {
+                auto found = item.appProperties.find(term.first);
+                result = found != item.appProperties.end() && found->second == term.second;
+                break;
+            }
         }
         return term.negated ? !result : result;
     });

@@ -76,7 +76,8 @@ std::multimap<std::string, std::string> formFields(const std::string& body) {
         const std::string pair = body.substr(start, end - start);
         if (!pair.empty()) {
             const auto eq = pair.find('=');
-            fields.emplace(percentDecode(pair.substr(0, eq)), eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
+            fields.emplace(percentDecode(pair.substr(0, eq)),
+                           eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1)));
         }
         start = end + 1;
     }
@@ -132,9 +133,8 @@ bool isLoopbackRedirect(const std::string& uri) {
 // A PKCE verifier: 43 to 128 characters of [A-Za-z0-9-._~].
 bool isVerifier(const std::string& verifier) {
     if (verifier.size() < 43 || verifier.size() > 128) return false;
-    return std::all_of(verifier.begin(), verifier.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    });
+    return std::all_of(verifier.begin(), verifier.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 bool acceptedClient(const GoogleState& state, const std::string& clientId) {
@@ -150,7 +150,8 @@ void authorize(const httplib::Request& request, httplib::Response& response, Bac
     std::lock_guard lock(state.mutex);
     const std::string clientId = request.get_param_value("client_id");
     const std::string redirectUri = request.get_param_value("redirect_uri");
-    if (!acceptedClient(state, clientId)) return sendOAuthError(response, 401, "invalid_client", "The OAuth client was not found.");
+    if (!acceptedClient(state, clientId))
+        return sendOAuthError(response, 401, "invalid_client", "The OAuth client was not found.");
     if (!isLoopbackRedirect(redirectUri))
         return sendOAuthError(response, 400, "redirect_uri_mismatch", "Only loopback redirect addresses are allowed.");
 
@@ -175,7 +176,8 @@ void authorize(const httplib::Request& request, httplib::Response& response, Bac
 
     const std::string code = state.newToken("4/code-");
     const std::string scope = request.get_param_value("scope");
-    state.codes[code] = AuthorizationCode{clientId, redirectUri, request.get_param_value("code_challenge"), scope, state.email};
+    state.codes[code] =
+        AuthorizationCode{clientId, redirectUri, request.get_param_value("code_challenge"), scope, state.email};
     back({{"code", code}, {"scope", scope}});
 }
 
@@ -230,9 +232,12 @@ void revoke(const httplib::Request& request, httplib::Response& response, Backen
     GoogleState& state = googleState();
     std::lock_guard lock(state.mutex);
     std::string refresh;
-    if (state.refreshTokens.count(token)) refresh = token;
-    else if (auto access = state.accessTokens.find(token); access != state.accessTokens.end()) refresh = access->second.refreshToken;
-    else return sendOAuthError(response, 400, "invalid_token", "Token expired or revoked");
+    if (state.refreshTokens.count(token))
+        refresh = token;
+    else if (auto access = state.accessTokens.find(token); access != state.accessTokens.end())
+        refresh = access->second.refreshToken;
+    else
+        return sendOAuthError(response, 400, "invalid_token", "Token expired or revoked");
     state.refreshTokens[refresh].revoked = true;
     for (auto& [value, grant] : state.accessTokens)
         if (grant.refreshToken == refresh || value == token) grant.revoked = true;
@@ -244,11 +249,14 @@ void userInfo(const httplib::Request& request, httplib::Response& response, Back
     GoogleState& state = googleState();
     std::lock_guard lock(state.mutex);
     const std::string authorization = request.get_header_value("Authorization");
-    auto found = authorization.rfind("Bearer ", 0) == 0 ? state.accessTokens.find(authorization.substr(7)) : state.accessTokens.end();
+    auto found = authorization.rfind("Bearer ", 0) == 0 ? state.accessTokens.find(authorization.substr(7))
+                                                        : state.accessTokens.end();
     if (found == state.accessTokens.end() || found->second.expired || found->second.revoked)
         return sendApiError(response, 401, "Request had invalid authentication credentials.", "authError");
     const std::string& email = found->second.email;
-    sendJson(response, 200, Json{{"sub", std::to_string(std::hash<std::string>{}(email))}, {"email", email}, {"email_verified", true}});
+    sendJson(
+        response, 200,
+        Json{{"sub", std::to_string(std::hash<std::string>{}(email))}, {"email", email}, {"email_verified", true}});
 }
 
 // ---- /control/google ----
@@ -268,8 +276,10 @@ void settings(const httplib::Request& request, httplib::Response& response, Back
     if (body.contains("clientId")) state.clientId = body["clientId"].get<std::string>();
     if (body.contains("email")) state.email = body["email"].get<std::string>();
     if (body.contains("authorizationError")) {
-        if (body["authorizationError"].is_null()) state.authorizationError.reset();
-        else state.authorizationError = body["authorizationError"].get<std::string>();
+        if (body["authorizationError"].is_null())
+            state.authorizationError.reset();
+        else
+            state.authorizationError = body["authorizationError"].get<std::string>();
     }
     if (body.contains("pageSize")) state.pageSize = std::max<std::size_t>(1, body["pageSize"].get<std::size_t>());
     sendJson(response, 200, Json{{"ok", true}});
@@ -280,11 +290,16 @@ void listTokens(const httplib::Request&, httplib::Response& response, BackendSta
     std::lock_guard lock(state.mutex);
     Json access = Json::array();
     for (const auto& [value, grant] : state.accessTokens)
-        access.push_back(Json{{"token", value}, {"email", grant.email}, {"scope", grant.scope},
-                              {"refreshToken", grant.refreshToken}, {"expired", grant.expired}, {"revoked", grant.revoked}});
+        access.push_back(Json{{"token", value},
+                              {"email", grant.email},
+                              {"scope", grant.scope},
+                              {"refreshToken", grant.refreshToken},
+                              {"expired", grant.expired},
+                              {"revoked", grant.revoked}});
     Json refresh = Json::array();
     for (const auto& [value, grant] : state.refreshTokens)
-        refresh.push_back(Json{{"token", value}, {"email", grant.email}, {"scope", grant.scope}, {"revoked", grant.revoked}});
+        refresh.push_back(
+            Json{{"token", value}, {"email", grant.email}, {"scope", grant.scope}, {"revoked", grant.revoked}});
     sendJson(response, 200, Json{{"accessTokens", access}, {"refreshTokens", refresh}});
 }
 
@@ -330,12 +345,9 @@ std::vector<Endpoint> googleEndpoints() {
 
 std::vector<Endpoint> googleControlEndpoints() {
     std::vector<Endpoint> endpoints = {
-        {"POST", "/control/google/reset", resetGoogle},
-        {"POST", "/control/google/settings", settings},
-        {"GET", "/control/google/tokens", listTokens},
-        {"POST", "/control/google/expire-tokens", expireTokens},
-        {"POST", "/control/google/faults", addFault},
-        {"DELETE", "/control/google/faults", clearFaults},
+        {"POST", "/control/google/reset", resetGoogle}, {"POST", "/control/google/settings", settings},
+        {"GET", "/control/google/tokens", listTokens},  {"POST", "/control/google/expire-tokens", expireTokens},
+        {"POST", "/control/google/faults", addFault},   {"DELETE", "/control/google/faults", clearFaults},
     };
     append(endpoints, driveControlEndpoints());
     return endpoints;

@@ -11,9 +11,14 @@ Json DriveItem::resource() const {
 }
 
 Json DriveItem::toControlJson(const std::string& owner) const {
-    return Json{{"id", id},           {"name", name},       {"mimeType", mimeType},
-                {"parents", parents}, {"appProperties", appProperties},
-                {"trashed", trashed}, {"owner", owner},     {"contentBase64", base64Encode(content)}};
+    return Json{{"id", id},
+                {"name", name},
+                {"mimeType", mimeType},
+                {"parents", parents},
+                {"appProperties", appProperties},
+                {"trashed", trashed},
+                {"owner", owner},
+                {"contentBase64", base64Encode(content)}};
 }
 
 Fault Fault::fromJson(const Json& value) {
@@ -51,7 +56,8 @@ std::string GoogleState::newToken(const std::string& prefix) {
     return token;
 }
 
-std::optional<Fault> GoogleState::takeFault(const std::string& method, const std::string& path, const std::string& query) {
+std::optional<Fault> GoogleState::takeFault(const std::string& method, const std::string& path,
+                                            const std::string& query) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (path.rfind(it->pathPrefix, 0) != 0 || (!it->method.empty() && it->method != method)) continue;
         if (!it->queryContains.empty() && query.find(it->queryContains) == std::string::npos) continue;

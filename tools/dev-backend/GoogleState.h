@@ -82,10 +82,10 @@ struct GoogleState {
     std::mutex mutex;
 
     // Settings.
-    std::string clientId;  // the only client id accepted; empty: any non-empty one
+    std::string clientId;                           // the only client id accepted; empty: any non-empty one
     std::string email = "backup.user@example.com";  // who signs in on the authorisation page
     std::optional<std::string> authorizationError;  // e.g. "access_denied": the user declined
-    std::size_t pageSize = 100;                      // Drive's default page size
+    std::size_t pageSize = 100;                     // Drive's default page size
 
     std::map<std::string, AuthorizationCode> codes;
     std::map<std::string, RefreshGrant> refreshTokens;

@@ -51,7 +51,8 @@ public:
             held.push_back(turn);
             co_await turn;
         }
-        if (failManifest) co_return unexpected(DriveServiceError(DriveRequestError{500, QStringLiteral("backendError")}));
+        if (failManifest)
+            co_return unexpected(DriveServiceError(DriveRequestError{500, QStringLiteral("backendError")}));
         put(QStringLiteral("manifest.archive"));
         co_return true;
     }
@@ -62,13 +63,15 @@ public:
             held.push_back(turn);
             co_await turn;
         }
-        if (failUploads.count(item->name())) co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
+        if (failUploads.count(item->name()))
+            co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
         item->setRemoteId(put(item->id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".archive")));
         co_return true;
     }
     QCoro::Task<DriveResult<std::vector<QString>>> getRemoteFileIds(QStringList excluding) override {
         ++listings;
-        if (failListings.count(listings)) co_return unexpected(DriveServiceError(DriveRequestError{0, {}, QNetworkReply::TimeoutError}));
+        if (failListings.count(listings))
+            co_return unexpected(DriveServiceError(DriveRequestError{0, {}, QNetworkReply::TimeoutError}));
         std::vector<QString> ids;
         for (const auto& file : files)
             if (!excluding.contains(file.name)) ids.push_back(file.id);
@@ -81,12 +84,19 @@ public:
     }
 
     // Not used by the runs.
-    QCoro::Task<DriveResult<bool>> createDeviceFolder(QString) override { co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed)); }
-    QCoro::Task<DriveResult<void>> loadDeviceFolder(QString) override { co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed)); }
-    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString, QString, ProgressHandler) override {
+    QCoro::Task<DriveResult<bool>> createDeviceFolder(QString) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
-    QCoro::Task<DriveResult<bool>> deleteFolder() override { co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed)); }
+    QCoro::Task<DriveResult<void>> loadDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString, QString,
+                                                                                   ProgressHandler) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<bool>> deleteFolder() override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
     QCoro::Task<DriveResult<void>> uploadUserSettingsToDrive(QByteArray, QString, ProgressHandler) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
@@ -112,13 +122,14 @@ private:
 class BackupControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::Bundle::setMain(platform::Bundle(QStringLiteral("/x"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("test.backup")}}));
+        platform::Bundle::setMain(platform::Bundle(
+            QStringLiteral("/x"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("test.backup")}}));
         for (const char* name : {"a", "b"}) items.push_back(file(QString::fromLatin1(name)));
         manifest->setItems(items);
     }
     static SecureFolderItemPtr file(const QString& name) {
-        return SecureFolderItem::make(QUuid::createUuid(), std::nullopt, name, QString(), std::nullopt, 1, QDateTime::currentDateTime(),
-                                      std::nullopt, std::nullopt, false);
+        return SecureFolderItem::make(QUuid::createUuid(), std::nullopt, name, QString(), std::nullopt, 1,
+                                      QDateTime::currentDateTime(), std::nullopt, std::nullopt, false);
     }
     template <class T>
     static T finish(QCoro::Task<T>&& task) {
@@ -195,7 +206,8 @@ TEST_F(BackupControllerTest, AFailedListingInStepFourStillDeletes) {
     drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
     drive.failListings = {1};
     finish(controller.runBackup());
-    EXPECT_TRUE(reported(QStringLiteral("uploadFilesIfNeeded skips the files error: Drive request failed: TimeoutError)")));
+    EXPECT_TRUE(
+        reported(QStringLiteral("uploadFilesIfNeeded skips the files error: Drive request failed: TimeoutError)")));
     EXPECT_EQ(drive.itemUploads, 0);
     EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")}) << "the orphan went in step 5";
 }
@@ -204,7 +216,8 @@ TEST_F(BackupControllerTest, FailedUploadsAreNamedAndOrphansStillGo) {
     drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
     drive.failUploads = {QStringLiteral("a"), QStringLiteral("b")};
     finish(controller.runBackup());
-    EXPECT_TRUE(logs.messages().contains(QStringLiteral("ℹ️ - uploadFilesIfNeeded skips the files: [\"a\", \"b\"]).")));
+    EXPECT_TRUE(
+        logs.messages().contains(QStringLiteral("ℹ️ - uploadFilesIfNeeded skips the files: [\"a\", \"b\"]).")));
     EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")});
     for (const auto& item : items) EXPECT_FALSE(item->remoteId());
 }

@@ -3,8 +3,6 @@
 // pruned; restored byte for byte into an empty documents folder; and runs that meet an expired
 // token, failing uploads or a dropped connection.
 #define BACKUPTEST_NO_QSTRING_PRINTER
-#include "tests/main-app/safe/controller/ControllerDoubles.h"
-
 #include <QDir>
 #include <QFile>
 
@@ -14,6 +12,7 @@
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/DriveBackupStore.h"
 #include "main-app/backup/GoogleDriveService.h"
+#include "tests/main-app/safe/controller/ControllerDoubles.h"
 
 namespace backuptest {
 namespace {
@@ -69,8 +68,8 @@ protected:
 
     // Waits until no backup run is in progress or waiting.
     void settle() {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !runner().isBackuping() && !BackupWorkLock::shared().isLocked(); },
-                                           std::chrono::seconds(60)));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !runner().isBackuping() && !BackupWorkLock::shared().isLocked(); }, std::chrono::seconds(60)));
     }
     // One more run, as after any change, and its end.
     void syncAndSettle() {
@@ -85,7 +84,8 @@ protected:
         for (int i = 0; i < count; ++i) {
             QFile file(folder + QStringLiteral("/file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray("content of ") + name.toUtf8() + ' ' + QByteArray::number(i) + QByteArray(i % 7 * 100, 'x'));
+            file.write(QByteArray("content of ") + name.toUtf8() + ' ' + QByteArray::number(i) +
+                       QByteArray(i % 7 * 100, 'x'));
         }
         return folder;
     }
@@ -121,7 +121,8 @@ protected:
             const QString name = SecureFolderService::archiveFileName(entry->id());
             expected << name;
             ASSERT_TRUE(remote.contains(name)) << entry->name().toStdString();
-            EXPECT_EQ(remote[name].content, read(safeDirectory() + QLatin1Char('/') + name)) << entry->name().toStdString();
+            EXPECT_EQ(remote[name].content, read(safeDirectory() + QLatin1Char('/') + name))
+                << entry->name().toStdString();
             EXPECT_EQ(entry->remoteId(), remote[name].id);
         }
         expected.sort();
@@ -132,7 +133,8 @@ protected:
         auto onDisk = SafeStorage::live().readManifest(key);
         ASSERT_TRUE(onDisk);
         for (const auto& entry : files((*onDisk)->items()))
-            EXPECT_TRUE(QFile::exists(safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(entry->id())))
+            EXPECT_TRUE(
+                QFile::exists(safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(entry->id())))
                 << entry->name().toStdString();
     }
     SecureFolderItemPtr entryNamed(const QString& name) {
@@ -186,7 +188,8 @@ TEST_F(BackupEndToEndTest, ASafeOfTwoHundredFiftyFilesIsMirroredAndRestoredByteF
     expectDriveMatchesSafe();
     EXPECT_FALSE(google->driveItems().empty());
     for (const auto& item : google->driveItems()) {
-        EXPECT_NE(item.name, SecureFolderService::archiveFileName(edited->id())) << "the old copy of the edited file went";
+        EXPECT_NE(item.name, SecureFolderService::archiveFileName(edited->id()))
+            << "the old copy of the edited file went";
         EXPECT_NE(item.name, SecureFolderService::archiveFileName(deleted->id()));
     }
 
@@ -227,7 +230,8 @@ TEST_F(BackupEndToEndTest, ARunThatMeetsAnExpiredTokenRefreshesItAndGoesOn) {
     importFolder(10, QStringLiteral("first"));
     settle();
     // The token expires in the middle of the next run's uploads.
-    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 5}, {"expireTokens", true}});
+    google->addFault(
+        Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 5}, {"expireTokens", true}});
     importFolder(20, QStringLiteral("second"));
     settle();
     syncAndSettle();
@@ -236,7 +240,9 @@ TEST_F(BackupEndToEndTest, ARunThatMeetsAnExpiredTokenRefreshesItAndGoesOn) {
     int refreshed = 0;
     const Json issued = google->tokens();
     for (const auto& token : issued["accessTokens"])
-        if (user->googleAccessToken == QString::fromStdString(token["token"].get<std::string>()) && !token["expired"].get<bool>()) ++refreshed;
+        if (user->googleAccessToken == QString::fromStdString(token["token"].get<std::string>()) &&
+            !token["expired"].get<bool>())
+            ++refreshed;
     EXPECT_EQ(refreshed, 1) << "the stored token is the refreshed one";
     EXPECT_EQ(reportsContaining(QStringLiteral("uploadFilesIfNeeded skips the files")), 0);
 }
@@ -253,15 +259,25 @@ TEST_F(BackupEndToEndTest, FailedRunsLoseNothingAndTheNextRunCatchesUp) {
         QString report;  // what the failed run reports
     };
     const Case cases[] = {
-        {"uploads answered 503", Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 2}, {"times", 3},
-                                      {"status", 503}, {"body", R"({"error":{"code":503,"message":"Backend Error"}})"}},
+        {"uploads answered 503",
+         Json{{"method", "POST"},
+              {"pathPrefix", "/upload/drive/v3/files"},
+              {"skip", 2},
+              {"times", 3},
+              {"status", 503},
+              {"body", R"({"error":{"code":503,"message":"Backend Error"}})"}},
          QStringLiteral("uploadFilesIfNeeded skips the files: [")},
-        {"an upload whose connection drops", Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 1}, {"drop", true}},
+        {"an upload whose connection drops",
+         Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 1}, {"drop", true}},
          QStringLiteral("uploadFilesIfNeeded skips the files: [")},
-        {"the manifest upload answered 500", Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}},
+        {"the manifest upload answered 500",
+         Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}},
          QStringLiteral("Cann't upload maifest: Drive answered 500")},
         {"the deletion step's listing drops",
-         Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files"}, {"queryContains", "' in parents and trashed=false"}, {"skip", 1},
+         Json{{"method", "GET"},
+              {"pathPrefix", "/drive/v3/files"},
+              {"queryContains", "' in parents and trashed=false"},
+              {"skip", 1},
               {"drop", true}},
          QStringLiteral("skips in deleteFilesIfNeeded error: Drive request failed: RemoteHostClosedError")},
     };

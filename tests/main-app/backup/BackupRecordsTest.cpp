@@ -17,10 +17,15 @@ TEST(BackupRecords, ADriveFileIsTakenFromDrivesAnswerWithoutFailing) {
         DriveFile expected;
     };
     const Case cases[] = {
-        {"a folder", Json{{"kind", "drive#file"}, {"id", "f1"}, {"name", "DEVICE"}, {"mimeType", "application/vnd.google-apps.folder"}},
+        {"a folder",
+         Json{{"kind", "drive#file"},
+              {"id", "f1"},
+              {"name", "DEVICE"},
+              {"mimeType", "application/vnd.google-apps.folder"}},
          DriveFile{QStringLiteral("drive#file"), QStringLiteral("f1"), QStringLiteral("DEVICE"),
                    QStringLiteral("application/vnd.google-apps.folder")}},
-        {"an id that is a number", Json{{"id", 7}, {"name", "n"}}, DriveFile{std::nullopt, std::nullopt, QStringLiteral("n"), std::nullopt}},
+        {"an id that is a number", Json{{"id", 7}, {"name", "n"}},
+         DriveFile{std::nullopt, std::nullopt, QStringLiteral("n"), std::nullopt}},
         {"no name", Json{{"id", "f2"}}, DriveFile{std::nullopt, QStringLiteral("f2"), QString(), std::nullopt}},
         {"null fields", Json{{"id", nullptr}, {"kind", nullptr}, {"name", nullptr}}, DriveFile{}},
         {"not an object", Json::array({1, 2}), DriveFile{}},
@@ -30,7 +35,8 @@ TEST(BackupRecords, ADriveFileIsTakenFromDrivesAnswerWithoutFailing) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(DriveFile::fromResource(c.resource ? &*c.resource : nullptr), c.expected);
     }
-    EXPECT_EQ(jsonEncoded(DriveFile{std::nullopt, std::nullopt, QStringLiteral("only"), std::nullopt}), QByteArray(R"({"name":"only"})"));
+    EXPECT_EQ(jsonEncoded(DriveFile{std::nullopt, std::nullopt, QStringLiteral("only"), std::nullopt}),
+              QByteArray(R"({"name":"only"})"));
 }
 
 TEST(BackupRecords, TheBackendsBackupRecordsLeaveAbsentFieldsOut) {

@@ -26,7 +26,8 @@ protected:
         makeCurrentUser(QStringLiteral("user-1"));
         signInAndStoreTokens();
         ASSERT_TRUE(platform::Dependencies::get<cindral::DeviceKeychainKey>().simple->storeData(
-            cindral::jsonEncoded(cindral::Device{QStringLiteral("DEVICE-1")}), QStringLiteral("Current Device Identifier")));
+            cindral::jsonEncoded(cindral::Device{QStringLiteral("DEVICE-1")}),
+            QStringLiteral("Current Device Identifier")));
         ASSERT_TRUE(run(service.prepareDeviceFolder()));
         ASSERT_TRUE(drive.backupFolder());
         safe = *cindral::SecureFolderService::userDirectory();
@@ -34,8 +35,9 @@ protected:
     }
 
     SecureFolderItemPtr file(const QString& name, const QByteArray& archive) {
-        auto item = SecureFolderItem::make(QUuid::createUuid(), std::nullopt, name, QString(), std::nullopt, quint64(archive.size()),
-                                           QDateTime::currentDateTime(), std::nullopt, std::nullopt, false);
+        auto item = SecureFolderItem::make(QUuid::createUuid(), std::nullopt, name, QString(), std::nullopt,
+                                           quint64(archive.size()), QDateTime::currentDateTime(), std::nullopt,
+                                           std::nullopt, false);
         writeFile(archivePath(item), archive);
         return item;
     }
@@ -81,7 +83,8 @@ protected:
 };
 
 TEST_F(BackupServiceTest, WithoutADeviceIdNothingIsPrepared) {
-    ASSERT_TRUE(platform::Dependencies::get<cindral::DeviceKeychainKey>().simple->removeItem(QStringLiteral("Current Device Identifier")));
+    ASSERT_TRUE(platform::Dependencies::get<cindral::DeviceKeychainKey>().simple->removeItem(
+        QStringLiteral("Current Device Identifier")));
     EXPECT_TRUE(run(service.prepareDeviceFolder()));
     EXPECT_TRUE(driveRequests().empty());
 }
@@ -96,7 +99,8 @@ TEST_F(BackupServiceTest, OnlyArchivesDriveLacksAreUploaded) {
 
     // Five files, two of whose archives are gone: their names come back in manifest order.
     SecureFolderItemList five;
-    for (const char* name : {"one", "two", "three", "four", "five"}) five.push_back(file(QString::fromLatin1(name), name));
+    for (const char* name : {"one", "two", "three", "four", "five"})
+        five.push_back(file(QString::fromLatin1(name), name));
     QFile::remove(archivePath(five[1]));
     QFile::remove(archivePath(five[3]));
     auto manifest = manifestOf(five);
@@ -146,12 +150,14 @@ TEST_F(BackupServiceTest, OrphansAreDeletedButNeverTheReservedFiles) {
     ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifest)));
     EXPECT_EQ(deviceFolder().size(), 4);
     ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifest)));
-    EXPECT_EQ(deviceFolder().keys(), (QStringList{cindral::SecureFolderService::archiveFileName(kept->id()),
-                                                  QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
+    EXPECT_EQ(deviceFolder().keys(),
+              (QStringList{cindral::SecureFolderService::archiveFileName(kept->id()),
+                           QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
 
     // A manifest without file entries: every item file goes, the reserved files stay.
     ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifestOf({folder(QStringLiteral("A"))}))));
-    EXPECT_EQ(deviceFolder().keys(), (QStringList{QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
+    EXPECT_EQ(deviceFolder().keys(),
+              (QStringList{QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
 }
 
 TEST_F(BackupServiceTest, RestoresTheArchivesAndCollectsFailures) {
@@ -184,7 +190,8 @@ TEST_F(BackupServiceTest, RestoresTheArchivesAndCollectsFailures) {
     EXPECT_EQ(lines, 1);
 
     // A download cut short leaves the archive on the Mac as it was.
-    google->addFault(Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/" + a->remoteId()->toStdString()}, {"drop", true}});
+    google->addFault(
+        Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/" + a->remoteId()->toStdString()}, {"drop", true}});
     writeFile(archivePath(a), "the Mac's copy");
     EXPECT_FALSE(run(service.downloadItemArchive(a)));
     EXPECT_EQ(readFile(archivePath(a)), QByteArray("the Mac's copy"));

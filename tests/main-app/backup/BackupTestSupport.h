@@ -5,12 +5,12 @@
 // sign-in page's redirect.
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QTemporaryDir>
 #include <QWindow>
 #include <future>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/account/KeychainClients.h"
 #include "main-app/account/NetworkAccess.h"
@@ -107,7 +107,9 @@ protected:
     cindral::UserKeychain users() const { return platform::Dependencies::get<cindral::UserKeychainKey>(); }
 
     // Stores `userId` as the current user.
-    void makeCurrentUser(const QString& userId) { users().saveCurrentUser(cindral::User{userId, true, std::nullopt, std::nullopt}); }
+    void makeCurrentUser(const QString& userId) {
+        users().saveCurrentUser(cindral::User{userId, true, std::nullopt, std::nullopt});
+    }
 
     // Signs in through the whole flow (browser included) and stores the tokens for the current user.
     cindral::GoogleUser signInAndStoreTokens() {
@@ -133,7 +135,8 @@ protected:
     std::vector<devbackend::testing::RecordedRequest> driveRequests() {
         std::vector<devbackend::testing::RecordedRequest> found;
         for (auto& request : backend->requests())
-            if (request.path.startsWith(QStringLiteral("/drive/")) || request.path.startsWith(QStringLiteral("/upload/")))
+            if (request.path.startsWith(QStringLiteral("/drive/")) ||
+                request.path.startsWith(QStringLiteral("/upload/")))
                 found.push_back(std::move(request));
         return found;
     }
@@ -141,7 +144,8 @@ protected:
     platform::log::ScopedLogCapture logs;
     platform::crash::ScopedCrashRecorder crashes;
     platform::DependencyScope scope{platform::DependencyMode::test};
-    std::shared_ptr<platform::keychain::InMemoryKeychain> keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
+    std::shared_ptr<platform::keychain::InMemoryKeychain> keychain =
+        std::make_shared<platform::keychain::InMemoryKeychain>();
     QTemporaryDir documents;
     TestBrowser browser;
     std::shared_ptr<cindral::GoogleSignIn> signIn;

@@ -45,13 +45,14 @@ protected:
         return model ? std::optional<GoogleDriveModel>(*model) : std::nullopt;
     }
     void storeRecord(const GoogleDriveModel& model) {
-        ASSERT_TRUE(keychain->set(QStringLiteral("com.cindral.keychain.drive"), QStringLiteral("drive"), cindral::jsonEncoded(model)));
+        ASSERT_TRUE(keychain->set(QStringLiteral("com.cindral.keychain.drive"), QStringLiteral("drive"),
+                                  cindral::jsonEncoded(model)));
     }
     // An item of the safe with an archive of these bytes in the safe folder.
     cindral::SecureFolderItemPtr archived(const QByteArray& bytes) {
-        auto item = cindral::SecureFolderItem::make(QUuid::createUuid(), std::nullopt, QStringLiteral("notes.txt"), QString(),
-                                                    std::nullopt, quint64(bytes.size()), QDateTime::currentDateTime(),
-                                                    std::nullopt, std::nullopt, false);
+        auto item = cindral::SecureFolderItem::make(QUuid::createUuid(), std::nullopt, QStringLiteral("notes.txt"),
+                                                    QString(), std::nullopt, quint64(bytes.size()),
+                                                    QDateTime::currentDateTime(), std::nullopt, std::nullopt, false);
         writeArchive(item, bytes);
         return item;
     }
@@ -89,11 +90,14 @@ TEST_F(DriveClientTest, TheLayoutIsMadeWithExactQueries) {
     // The root is looked up (and then made), then the device folder under it.
     EXPECT_EQ(requests[0].method, QStringLiteral("GET"));
     EXPECT_EQ(QUrlQuery(requests[0].query).queryItemValue(QStringLiteral("spaces")), QStringLiteral("appDataFolder"));
-    EXPECT_EQ(q(requests[0]), QStringLiteral("mimeType='application/vnd.google-apps.folder' and name='Cindral-user-1' and "
-                                             "trashed=false and ") + appProperty);
+    EXPECT_EQ(q(requests[0]),
+              QStringLiteral("mimeType='application/vnd.google-apps.folder' and name='Cindral-user-1' and "
+                             "trashed=false and ") +
+                  appProperty);
     EXPECT_EQ(requests[1].method, QStringLiteral("POST"));
     EXPECT_EQ(q(requests[2]), QStringLiteral("mimeType='application/vnd.google-apps.folder' and name='DEVICE-1' and "
-                                             "trashed=false and ") + appProperty + QStringLiteral(" and '") + roots[0].id +
+                                             "trashed=false and ") +
+                                  appProperty + QStringLiteral(" and '") + roots[0].id +
                                   QStringLiteral("' in parents"));
     for (const auto& request : requests)
         EXPECT_EQ(request.header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + tokens.accessToken);
@@ -103,8 +107,10 @@ TEST_F(DriveClientTest, TheLayoutIsMadeWithExactQueries) {
     EXPECT_FALSE(run(drive.getBackupFile(QStringLiteral("manifest.archive"))).value());
     const auto lookups = driveRequests();
     ASSERT_FALSE(lookups.empty());
-    EXPECT_EQ(q(lookups.back()), QStringLiteral("'") + devices[0].id + QStringLiteral("' in parents and name = 'manifest.archive' and "
-                                                                                        "trashed = false and ") + appProperty);
+    EXPECT_EQ(q(lookups.back()), QStringLiteral("'") + devices[0].id +
+                                     QStringLiteral("' in parents and name = 'manifest.archive' and "
+                                                    "trashed = false and ") +
+                                     appProperty);
 }
 
 TEST_F(DriveClientTest, QuotesAndBackslashesInNamesAreEscaped) {
@@ -175,8 +181,19 @@ TEST_F(DriveClientTest, LoadRenameAndDeleteTheDeviceFolder) {
     EXPECT_FALSE(record());
     EXPECT_TRUE(loaded.backupFolder());
 
+    // A folder the user already deleted in Drive counts as deleted; another failure keeps the record.
+    GoogleDriveService gone;
+    ASSERT_TRUE(run(gone.createDeviceFolder(QStringLiteral("GONE"))).value());
+    google->addFault(Json{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 503}});
+    EXPECT_FALSE(run(gone.deleteFolder()));
+    EXPECT_TRUE(record());
+    google->remove(*gone.backupFolder()->id);
+    EXPECT_TRUE(run(gone.deleteFolder()).value());
+    EXPECT_FALSE(record());
+
     // Without a remembered folder: no request, the record goes, false.
-    storeRecord(GoogleDriveModel{QStringLiteral("root"), DriveFile{std::nullopt, QStringLiteral("x"), QStringLiteral("X"), std::nullopt}});
+    storeRecord(GoogleDriveModel{QStringLiteral("root"),
+                                 DriveFile{std::nullopt, QStringLiteral("x"), QStringLiteral("X"), std::nullopt}});
     backend->clearRequests();
     GoogleDriveService fresh;
     EXPECT_FALSE(run(fresh.deleteFolder()).value());
@@ -207,7 +224,8 @@ TEST_F(DriveClientTest, TheLayoutCheckRepairsAMovedOrMissingFolder) {
              storeRecord(model);
          },
          true},
-        {"the record has no root", [&] {
+        {"the record has no root",
+         [&] {
              auto model = *record();
              model.rootFolderId.reset();
              storeRecord(model);
@@ -236,7 +254,8 @@ TEST_F(DriveClientTest, UploadsCreateOnceThenUpdateTheSameFile) {
     const QString folder = *drive.backupFolder()->id;
     auto item = archived("first");
     std::vector<cindral::UploadProgressRecord> progress;
-    ASSERT_TRUE(run(drive.uploadItem(item, [&](const cindral::UploadProgressRecord& p) { progress.push_back(p); })).value());
+    ASSERT_TRUE(
+        run(drive.uploadItem(item, [&](const cindral::UploadProgressRecord& p) { progress.push_back(p); })).value());
     ASSERT_TRUE(item->remoteId());
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().completed, progress.back().total);
@@ -263,7 +282,8 @@ TEST_F(DriveClientTest, UploadsCreateOnceThenUpdateTheSameFile) {
     google->trash(stored[0].id);
     ASSERT_TRUE(run(drive.uploadItem(item, {})).value());
     EXPECT_NE(item->remoteId(), stored[0].id);
-    const QString foreign = google->addDriveItem(Json{{"owner", "backup.user@example.com"}, {"name", "user_settings.json"},
+    const QString foreign = google->addDriveItem(Json{{"owner", "backup.user@example.com"},
+                                                      {"name", "user_settings.json"},
                                                       {"parents", Json::array({folder.toStdString()})}});
     ASSERT_TRUE(run(drive.uploadUserSettingsToDrive("{\"a\":1}", QStringLiteral("user_settings.json"), {})));
     ASSERT_TRUE(run(drive.uploadUserSettingsToDrive("{\"a\":2}", QStringLiteral("user_settings.json"), {})));
@@ -289,17 +309,26 @@ TEST_F(DriveClientTest, ListingsReadEveryPage) {
     const std::string folder = drive.backupFolder()->id->toStdString();
     google->settings(Json{{"pageSize", 2}});
     QStringList expected;
-    for (const char* name : {"a.archive", "manifest.archive", "b.archive", "user_settings.json", "Manifest.archive", "c.archive"}) {
-        const QString id = google->addDriveItem(Json{{"owner", "backup.user@example.com"}, {"name", name},
-                                                     {"parents", Json::array({folder})}, {"appProperties", {{"uploaded_by_app", "true"}}}});
-        if (QString::fromLatin1(name) != QStringLiteral("manifest.archive") && QString::fromLatin1(name) != QStringLiteral("user_settings.json"))
+    for (const char* name :
+         {"a.archive", "manifest.archive", "b.archive", "user_settings.json", "Manifest.archive", "c.archive"}) {
+        const QString id = google->addDriveItem(Json{{"owner", "backup.user@example.com"},
+                                                     {"name", name},
+                                                     {"parents", Json::array({folder})},
+                                                     {"appProperties", {{"uploaded_by_app", "true"}}}});
+        if (QString::fromLatin1(name) != QStringLiteral("manifest.archive") &&
+            QString::fromLatin1(name) != QStringLiteral("user_settings.json"))
             expected << id;
     }
     // Not listed: in the trash, untagged, elsewhere.
-    google->addDriveItem(Json{{"owner", "backup.user@example.com"}, {"name", "t.archive"}, {"trashed", true},
-                              {"parents", Json::array({folder})}, {"appProperties", {{"uploaded_by_app", "true"}}}});
-    google->addDriveItem(Json{{"owner", "backup.user@example.com"}, {"name", "u.archive"}, {"parents", Json::array({folder})}});
-    google->addDriveItem(Json{{"owner", "backup.user@example.com"}, {"name", "v.archive"}, {"appProperties", {{"uploaded_by_app", "true"}}}});
+    google->addDriveItem(Json{{"owner", "backup.user@example.com"},
+                              {"name", "t.archive"},
+                              {"trashed", true},
+                              {"parents", Json::array({folder})},
+                              {"appProperties", {{"uploaded_by_app", "true"}}}});
+    google->addDriveItem(
+        Json{{"owner", "backup.user@example.com"}, {"name", "u.archive"}, {"parents", Json::array({folder})}});
+    google->addDriveItem(Json{
+        {"owner", "backup.user@example.com"}, {"name", "v.archive"}, {"appProperties", {{"uploaded_by_app", "true"}}}});
 
     backend->clearRequests();
     auto ids = run(drive.getRemoteFileIds({QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
@@ -325,11 +354,17 @@ TEST_F(DriveClientTest, WithoutADeviceFolderNothingIsSent) {
     const Case cases[] = {
         {"item upload", [&] { return errorOf(run(drive.uploadItem(item, {}))); }, ServiceFileError::folderIdRequired},
         {"manifest upload", [&] { return errorOf(run(drive.uploadManifest({}))); }, ServiceFileError::folderIdRequired},
-        {"settings upload", [&] { return errorOf(run(drive.uploadUserSettingsToDrive("{}", QStringLiteral("user_settings.json"), {}))); },
+        {"settings upload",
+         [&] { return errorOf(run(drive.uploadUserSettingsToDrive("{}", QStringLiteral("user_settings.json"), {}))); },
          ServiceFileError::folderIdRequired},
-        {"file by name", [&] { return errorOf(run(drive.getBackupFile(QStringLiteral("a")))); }, ServiceFileError::folderIdRequired},
+        {"file by name", [&] { return errorOf(run(drive.getBackupFile(QStringLiteral("a")))); },
+         ServiceFileError::folderIdRequired},
         {"listing", [&] { return errorOf(run(drive.getRemoteFileIds({}))); }, ServiceFileError::folderIdRequired},
-        {"download without id", [&] { return errorOf(run(drive.getDataFrom(Json{{"name", "a"}}))); }, ServiceFileError::fileIdIsNil},
+        {"download without id",
+         [&] {
+             return errorOf(run(drive.getDataFrom(Json{{"name", "a"}})));
+         },
+         ServiceFileError::fileIdIsNil},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,8 +425,14 @@ TEST_F(DriveClientTest, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {
 TEST_F(DriveClientTest, MalformedQueriesAreRefusedByDrive) {
     cindral::DriveApi api = drive.authorizedDriveService();
     const char* refused[] = {
-        "name = 'a' or name = 'b'",  "name = 'unclosed",       "name = 'bad \\x escape'", "size > 3",
-        "'id' in owners",            "trashed = maybe",        "(name = 'a'",               "name = 'a' and",
+        "name = 'a' or name = 'b'",
+        "name = 'unclosed",
+        "name = 'bad \\x escape'",
+        "size > 3",
+        "'id' in owners",
+        "trashed = maybe",
+        "(name = 'a'",
+        "name = 'a' and",
         "appProperties has { key='k' value='v' }",
     };
     for (const char* q : refused) {
@@ -399,8 +440,10 @@ TEST_F(DriveClientTest, MalformedQueriesAreRefusedByDrive) {
         ASSERT_FALSE(listed) << q;
         EXPECT_EQ(listed.error().status, 400) << q;
     }
-    const char* accepted[] = {"(name = 'a\\'b' and trashed = false)", "name != 'x' and mimeType != 'y'", "name contains 'z'"};
-    for (const char* q : accepted) EXPECT_TRUE(run(api.list(QStringLiteral("appDataFolder"), QString::fromLatin1(q)))) << q;
+    const char* accepted[] = {"(name = 'a\\'b' and trashed = false)", "name != 'x' and mimeType != 'y'",
+                              "name contains 'z'"};
+    for (const char* q : accepted)
+        EXPECT_TRUE(run(api.list(QStringLiteral("appDataFolder"), QString::fromLatin1(q)))) << q;
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ TEST_F(GoogleSignInTest, SignsInThroughTheBrowserWithPkceAndTheState) {
     google->settings(Json{{"email", "ana@example.com"}});
     auto state = signInNow(QStringLiteral("hint@example.com"));
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->kind, AuthenticationState::Case::signedIn) << (state->error ? cindral::toString(*state->error).toStdString() : "");
+    ASSERT_EQ(state->kind, AuthenticationState::Case::signedIn)
+        << (state->error ? cindral::toString(*state->error).toStdString() : "");
     EXPECT_EQ(service->state(), *state);
     const cindral::GoogleUser& user = *state->user;
     ASSERT_TRUE(user.profile);
@@ -53,8 +54,10 @@ TEST_F(GoogleSignInTest, SignsInThroughTheBrowserWithPkceAndTheState) {
     const QUrlQuery page(browser.opened.front());
     EXPECT_EQ(page.queryItemValue("client_id"), QString::fromLatin1(clientId));
     EXPECT_EQ(page.queryItemValue("response_type"), QStringLiteral("code"));
-    EXPECT_TRUE(page.queryItemValue("redirect_uri", QUrl::FullyDecoded).startsWith(QStringLiteral("http://127.0.0.1:")));
-    EXPECT_TRUE(page.queryItemValue("scope", QUrl::FullyDecoded).contains(QString::fromLatin1(cindral::driveAppDataScope)));
+    EXPECT_TRUE(
+        page.queryItemValue("redirect_uri", QUrl::FullyDecoded).startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_TRUE(
+        page.queryItemValue("scope", QUrl::FullyDecoded).contains(QString::fromLatin1(cindral::driveAppDataScope)));
     EXPECT_EQ(page.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
     EXPECT_EQ(page.queryItemValue("login_hint", QUrl::FullyDecoded), QStringLiteral("hint@example.com"));
     EXPECT_GE(page.queryItemValue("state").size(), 32);
@@ -112,10 +115,12 @@ TEST_F(GoogleSignInTest, FailuresEndTheSignInAtOnceWithTheirReason) {
         AuthenticationError expected;
     };
     const Case cases[] = {
-        {"the user declines", Json{{"authorizationError", "access_denied"}}, std::nullopt, AuthenticationError::userCancelAuthentication},
-        {"Google refuses the client", Json{{"authorizationError", "unauthorized_client"}}, std::nullopt, AuthenticationError::authError},
-        {"the token endpoint refuses the code", Json::object(), Json{{"pathPrefix", "/token"}, {"status", 400},
-                                                                       {"body", R"({"error":"invalid_grant"})"}},
+        {"the user declines", Json{{"authorizationError", "access_denied"}}, std::nullopt,
+         AuthenticationError::userCancelAuthentication},
+        {"Google refuses the client", Json{{"authorizationError", "unauthorized_client"}}, std::nullopt,
+         AuthenticationError::authError},
+        {"the token endpoint refuses the code", Json::object(),
+         Json{{"pathPrefix", "/token"}, {"status", 400}, {"body", R"({"error":"invalid_grant"})"}},
          AuthenticationError::authError},
         {"the token endpoint drops the connection", Json::object(), Json{{"pathPrefix", "/token"}, {"drop", true}},
          AuthenticationError::authError},
@@ -162,7 +167,8 @@ TEST_F(GoogleSignInTest, DisconnectRevokesTheGrantAndSignsOutAtOnce) {
 
     service->disconnect();
     EXPECT_EQ(service->state(), AuthenticationState::signedOut()) << "before Google has answered";
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !requestsTo(QStringLiteral("/revoke")).empty() && !signIn->currentUser(); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !requestsTo(QStringLiteral("/revoke")).empty() && !signIn->currentUser(); }));
     const auto revoke = requestsTo(QStringLiteral("/revoke")).front();
     EXPECT_EQ(field(revoke.body, "token"), refreshToken);
     EXPECT_TRUE(revoke.query.isEmpty());

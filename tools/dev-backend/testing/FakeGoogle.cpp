@@ -22,16 +22,19 @@ QMap<QString, QString> FakeGoogle::infoKeys(const QString& clientId) const {
             {QStringLiteral("GoogleDriveURL"), base}};
 }
 
-nlohmann::json FakeGoogle::control(const char* method, const std::string& path, const std::optional<nlohmann::json>& body) {
+nlohmann::json FakeGoogle::control(const char* method, const std::string& path,
+                                   const std::optional<nlohmann::json>& body) {
     httplib::Client client("127.0.0.1", backend_.controlPort());
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
     const std::string verb = method;
-    httplib::Result result = verb == "GET"      ? client.Get(path)
-                             : verb == "DELETE" ? client.Delete(path)
-                                                : client.Post(path, body ? body->dump() : std::string("{}"), "application/json");
+    httplib::Result result = verb == "GET" ? client.Get(path)
+                             : verb == "DELETE"
+                                 ? client.Delete(path)
+                                 : client.Post(path, body ? body->dump() : std::string("{}"), "application/json");
     if (!result || result->status != 200)
-        throw std::runtime_error("dev-backend control " + verb + " " + path + " failed" + (result ? ": " + result->body : std::string()));
+        throw std::runtime_error("dev-backend control " + verb + " " + path + " failed" +
+                                 (result ? ": " + result->body : std::string()));
     return nlohmann::json::parse(result->body, nullptr, false);
 }
 
@@ -50,7 +53,8 @@ std::vector<DriveItem> FakeGoogle::driveItems() {
         item.name = text(entry.at("name"));
         item.mimeType = text(entry.at("mimeType"));
         for (const auto& parent : entry.at("parents")) item.parents << text(parent);
-        for (const auto& [key, value] : entry.at("appProperties").items()) item.appProperties.insert(QString::fromStdString(key), text(value));
+        for (const auto& [key, value] : entry.at("appProperties").items())
+            item.appProperties.insert(QString::fromStdString(key), text(value));
         item.trashed = entry.at("trashed").get<bool>();
         item.owner = text(entry.at("owner"));
         item.content = QByteArray::fromBase64(QByteArray::fromStdString(entry.at("contentBase64").get<std::string>()));
@@ -59,7 +63,9 @@ std::vector<DriveItem> FakeGoogle::driveItems() {
     return items;
 }
 
-QString FakeGoogle::addDriveItem(const nlohmann::json& item) { return text(control("POST", "/control/drive/files", item).at("id")); }
+QString FakeGoogle::addDriveItem(const nlohmann::json& item) {
+    return text(control("POST", "/control/drive/files", item).at("id"));
+}
 
 void FakeGoogle::trash(const QString& id, bool trashed) {
     control("POST", "/control/drive/change", nlohmann::json{{"id", id.toStdString()}, {"trashed", trashed}});
@@ -69,7 +75,8 @@ void FakeGoogle::remove(const QString& id) {
     control("POST", "/control/drive/change", nlohmann::json{{"id", id.toStdString()}, {"delete", true}});
 }
 
-std::future<BrowserVisit> FakeGoogle::visit(const QUrl& authorizationUrl, std::function<QString(const QString&)> alter) {
+std::future<BrowserVisit> FakeGoogle::visit(const QUrl& authorizationUrl,
+                                            std::function<QString(const QString&)> alter) {
     const std::string ca = backend_.caFile().toStdString();
     return std::async(std::launch::async, [authorizationUrl, alter, ca]() {
         BrowserVisit visit;
@@ -78,10 +85,12 @@ std::future<BrowserVisit> FakeGoogle::visit(const QUrl& authorizationUrl, std::f
         page.enable_server_certificate_verification(true);
         page.set_connection_timeout(5);
         page.set_read_timeout(10);
-        const std::string target = authorizationUrl.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString();
+        const std::string target =
+            authorizationUrl.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString();
         httplib::Result answer = page.Get(target);
         if (!answer) {
-            visit.error = QStringLiteral("authorisation page: ") + QString::fromStdString(httplib::to_string(answer.error()));
+            visit.error =
+                QStringLiteral("authorisation page: ") + QString::fromStdString(httplib::to_string(answer.error()));
             return visit;
         }
         visit.authorizationStatus = answer->status;
@@ -93,7 +102,8 @@ std::future<BrowserVisit> FakeGoogle::visit(const QUrl& authorizationUrl, std::f
         httplib::Client app(back.host().toStdString(), back.port(80));
         app.set_connection_timeout(5);
         app.set_read_timeout(10);
-        httplib::Result reply = app.Get(back.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString());
+        httplib::Result reply =
+            app.Get(back.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString());
         if (!reply) {
             visit.error = QStringLiteral("loopback: ") + QString::fromStdString(httplib::to_string(reply.error()));
             return visit;

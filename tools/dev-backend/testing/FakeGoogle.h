@@ -70,7 +70,8 @@ public:
     std::future<BrowserVisit> visit(const QUrl& authorizationUrl, std::function<QString(const QString&)> alter = {});
 
 private:
-    nlohmann::json control(const char* method, const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
+    nlohmann::json control(const char* method, const std::string& path,
+                           const std::optional<nlohmann::json>& body = std::nullopt);
     DevBackend& backend_;
 };
 
