@@ -130,7 +130,12 @@ QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequ
 
     const QNetworkReply::NetworkError code = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(code, status.isValid())) co_return platform::unexpected(TransferError{code, reply->errorString()});
+    // A redirect that is not followed (to another origin, or one too many) is itself the answer:
+    // its status and body go to the status rules like any other.
+    const bool unfollowedRedirect =
+        (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError) && status.isValid();
+    if (!unfollowedRedirect && isTransportFailure(code, status.isValid()))
+        co_return platform::unexpected(TransferError{code, reply->errorString()});
 
     HttpAnswer answer;
     answer.status = status.isValid() ? status.toInt() : 0;

@@ -56,6 +56,7 @@ void serve(const httplib::Request& request, httplib::Response& response, Backend
         // Informational, 204 and 304 answers carry no body in HTTP; the connection is not reused.
         const bool bodiless = *rule->status < 200 || *rule->status == 204 || *rule->status == 304;
         response.set_content(bodiless ? std::string() : rule->body, rule->contentType.c_str());
+        for (const auto& [name, value] : rule->headers) response.set_header(name, value);
         if (bodiless) response.set_header("Connection", "close");
         return;
     }
