@@ -9,7 +9,7 @@
 // keychain record "drive"; every file operation first checks that layout and repairs it when
 // the account or the folder changed. Requests carry the current user's Google access token; when
 // Drive refuses an expired one, the token is refreshed once and the request sent again.
-// Listings read every page.
+// Listings read every page. Deleting a folder that Drive no longer has counts as done.
 //
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 

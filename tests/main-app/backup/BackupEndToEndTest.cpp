@@ -301,5 +301,29 @@ TEST_F(BackupEndToEndTest, FailedRunsLoseNothingAndTheNextRunCatchesUp) {
     }
 }
 
+TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchives) {
+    open();
+    importFolder(5);
+    settle();
+    syncAndSettle();
+    const QByteArray manifestBefore = QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump());
+    const auto missing = files(controller->manifest()->items()).front();
+    const QString archive = safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(missing->id());
+    const QByteArray sealed = read(archive);
+    controller.reset();
+    ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+    ASSERT_TRUE(QFile::remove(archive));
+
+    open();  // backup is on: the manifest is taken from Drive and stored on the Mac
+    EXPECT_EQ(QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump()), manifestBefore);
+    EXPECT_TRUE(QFile::exists(*SecureFolderService::manifestURL()));
+    SecureFolderItemPtr entry;
+    for (const auto& item : controller->manifest()->items())
+        if (item->id() == missing->id()) entry = item;
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(run(controller->restoreItemIfNeeded(entry)));
+    EXPECT_EQ(read(archive), sealed);
+}
+
 }  // namespace
 }  // namespace backuptest
