@@ -1,11 +1,11 @@
 #include "tools/dev-backend/Endpoints.h"
 
+#include "tools/dev-backend/GoogleEndpoints.h"
 #include "tools/dev-backend/MultiPairingEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
 #include "tools/dev-backend/UpdateFeed.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
 
 namespace devbackend {
@@ -232,13 +232,13 @@ std::vector<Endpoint> apiEndpoints() {
         {"GET", "/api/backup/size", backupSize},
         {"GET", R"(/updates/(.+))", serveUpdateFile},
     };
-    // Endpoints kept in files of their own, one line each.
-    for (auto more : {multiPairingEndpoints}) std::ranges::move(more(), std::back_inserter(endpoints));
+    for (auto& endpoint : googleEndpoints()) endpoints.push_back(endpoint);
+    for (auto& endpoint : multiPairingEndpoints()) endpoints.push_back(endpoint);
     return endpoints;
 }
 
 std::vector<Endpoint> controlEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"POST", "/control/reset", reset},
         {"POST", "/control/phone-relay", registerPhoneRelay},
         {"DELETE", "/control/phone-relay", forgetPhoneRelay},
@@ -253,6 +253,8 @@ std::vector<Endpoint> controlEndpoints() {
         {"POST", "/control/updates", seedUpdateFile},
         {"DELETE", "/control/updates", clearUpdateFiles},
     };
+    for (auto& endpoint : googleControlEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 }  // namespace devbackend
