@@ -12,9 +12,11 @@
 // under --name through Avahi, registers its relay port with the development backend's control
 // port, then prints
 // "READY link=<port> relay=<port>". After that every happening is one line "EVENT <json>".
-// Standard input takes commands, one per line: "pair <korvi://pair-client?... link>",
+// Standard input takes commands, one per line: "pair <korvi://pair-client?... link>" (or an
+// installer's korvi://pair-installer?... link, which pairs all of its clients),
 // "pair-image <file>" with a picture (PNG) of the link's QR code, "send-unsolicited [<transaction>]"
-// (a reply nobody asked for, on every introduced link) or "lock" (the lock notice on every link).
+// (a reply nobody asked for, on every introduced link), "lock" (the lock notice on every link) or
+// "unpublish" (the service leaves the network's listings; open links stay as they are).
 // The program exits when standard input closes or on SIGTERM/SIGINT.
 
 #include <signal.h>
@@ -204,7 +206,10 @@ int main(int argc, char** argv) {
                 simulator.sendUnsolicited(line.mid(16).trimmed());
             else if (line == QLatin1String("lock"))
                 simulator.lock();
-            else if (!line.isEmpty())
+            else if (line == QLatin1String("unpublish")) {
+                publisher.reset();
+                say(QStringLiteral("EVENT {\"event\":\"unpublished\"}"));
+            } else if (!line.isEmpty())
                 std::fprintf(stderr, "phone-sim: unknown command\n");
         }
     });
