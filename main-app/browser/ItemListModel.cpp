@@ -34,11 +34,11 @@ void ItemListModel::syncNow() {
     std::vector<Row> next;
     next.reserve(files.size() + folders.size());
     for (const auto& file : files)
-        next.push_back({file->id(), file, nullptr, file->name(), file->size(), file->created().toMSecsSinceEpoch(),
-                        false, selected.contains(file->id())});
+        next.push_back({file->id(), file, nullptr, file->name(), file->size(), file->created(), false,
+                        selected.contains(file->id())});
     for (const auto& folder : folders)
-        next.push_back({folder->id(), nullptr, folder, folder->name(), folder->size(),
-                        folder->created().toMSecsSinceEpoch(), true, selected.contains(folder->id())});
+        next.push_back({folder->id(), nullptr, folder, folder->name(), folder->size(), folder->created(), true,
+                        selected.contains(folder->id())});
 
     const int before = int(rows_.size());
     applyRowDiff(rows_, std::move(next), diffSteps());
@@ -73,9 +73,9 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         case SizeTextRole:
             return common::fileSizeText(float(row.size));
         case CreatedRole:
-            return QDateTime::fromMSecsSinceEpoch(row.created);
+            return row.created;
         case CreatedTextRole:
-            return common::dateTimeText(QDateTime::fromMSecsSinceEpoch(row.created));
+            return common::dateTimeText(row.created);
         case IsSelectedRole:
             return row.selected;
         default:

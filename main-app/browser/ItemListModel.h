@@ -62,7 +62,7 @@ private:
         FolderPtr folder;
         QString name;
         quint64 size = 0;
-        qint64 created = 0;
+        QDateTime created;
         bool isFolder = false;
         bool selected = false;
         bool operator==(const Row& other) const {

@@ -1,5 +1,8 @@
 #include "main-app/browser/ItemOrdering.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QPair>
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -38,6 +41,27 @@ void stableSortByKeys(std::vector<T>& list, const std::vector<Key>& keys, Less l
     list = std::move(sorted);
 }
 
+// Milliseconds since the epoch of dates. Converting a local time asks the C library for the zone
+// every time, which costs microseconds per date; the offset is the same for every date of one local
+// day on one side of a daylight-saving change, so one sort works it out once per such day.
+class InstantKeys {
+public:
+    qint64 operator()(const QDateTime& date) {
+        if (date.timeSpec() != Qt::LocalTime || !date.isValid()) return date.toMSecsSinceEpoch();
+        const qint64 day = date.date().toJulianDay();
+        const qint64 wall = day * 86400000 + date.time().msecsSinceStartOfDay();
+        const auto key = qMakePair(day, date.isDaylightTime());
+        const auto found = offsets_.constFind(key);
+        if (found != offsets_.constEnd()) return wall - *found;
+        const qint64 epoch = date.toMSecsSinceEpoch();
+        offsets_.insert(key, wall - epoch);
+        return epoch;
+    }
+
+private:
+    QHash<QPair<qint64, bool>, qint64> offsets_;
+};
+
 template <class Key>
 auto direction(bool asc) {
     return [asc](const Key& a, const Key& b) { return asc ? a < b : b < a; };
@@ -56,7 +80,8 @@ void sortList(std::vector<T>& list, const SortBy& sortBy) {
         case SortType::date: {
             std::vector<qint64> keys;
             keys.reserve(list.size());
-            for (const auto& each : list) keys.push_back(each->created().toMSecsSinceEpoch());
+            InstantKeys instant;
+            for (const auto& each : list) keys.push_back(instant(each->created()));
             stableSortByKeys(list, keys, direction<qint64>(sortBy.asc));
             break;
         }

@@ -1,5 +1,7 @@
 // The browser's orders and its search match, over lists of folders and files.
 
+#include <ctime>
+
 #include "main-app/browser/ItemOrdering.h"
 #include "tests/main-app/browser/BrowserTestSupport.h"
 
@@ -57,6 +59,30 @@ TEST(ItemOrderingTest, DatesAndSizesSortBothWaysWithStableTies) {
     EXPECT_EQ(namesOf(files), (QStringList{"tie1", "tie2", "late", "early"}));
     sortFiles(files, SortBy(SortType::size, false));
     EXPECT_EQ(namesOf(files), (QStringList{"early", "late", "tie1", "tie2"}));
+}
+
+TEST(ItemOrderingTest, LocalDatesSortByTheirInstantAcrossADaylightSavingChange) {
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    // 02:30 summer time comes before 02:10 winter time of the same night; then days apart.
+    const qint64 night = QDateTime(QDate(2023, 10, 29), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 offsets[] = {0, 40 * 60 * 1000, -86400000LL * 40, 86400000LL * 100, 20 * 60 * 1000};
+    SecureFolderItemList files;
+    for (int i = 0; i < 5; ++i) {
+        auto each = file(QString::number(i));
+        each->setCreated(QDateTime::fromMSecsSinceEpoch(night + offsets[i], Qt::UTC).toLocalTime());
+        files.push_back(each);
+    }
+    ASSERT_EQ(files[0]->created().time(), QTime(2, 30));
+    ASSERT_EQ(files[1]->created().time(), QTime(2, 10));
+    for (int round = 0; round < 2; ++round) {  // the second round takes the remembered offsets
+        sortFiles(files, SortBy(SortType::date, true));
+        EXPECT_EQ(namesOf(files), (QStringList{"2", "0", "4", "1", "3"}));
+    }
+    if (previous.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", previous);
+    tzset();
 }
 
 TEST(ItemOrderingTest, FolderSizeIsWhatTheFolderValueAddsUp) {
