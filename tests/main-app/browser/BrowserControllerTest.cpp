@@ -2,11 +2,13 @@
 // the backup and the panels are doubles. What the user does through the view model and its forms
 // must end up in the manifest on disk, and the lists must show what the safe holds.
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFileInfo>
 
 #include "common/utils/TextFormat.h"
 #include "main-app/browser/CreateFolderForm.h"
+#include "main-app/browser/DeletionConfirmation.h"
 #include "main-app/browser/FolderTreeModel.h"
 #include "main-app/browser/MainPageViewModel.h"
 #include "main-app/browser/RenameForm.h"
@@ -186,20 +188,31 @@ TEST_F(BrowserControllerTest, ADeleteRemovesWhatTheConfirmationNamedWithItsAppro
     model->openFolder(nullptr, false);
 
     // A file row's delete while a folder is selected: the file goes, the folder stays.
+    DeletionConfirmation confirmation(model.get());
     model->setSelectedFolders({model->foldersForPresent().front()});
-    model->hoverRow(shown("a.txt")->id().toString());
-    const DeletionState asked = model->deletionTarget();
-    EXPECT_EQ(asked.itemNames(), "a.txt");
+    confirmation.openForRow(shown("a.txt")->id().toString());
+    ASSERT_TRUE(confirmation.isShown());
+    EXPECT_TRUE(confirmation.confirmationHtml().contains("<b>a.txt? </b>"));
     // The hover moving on before the user confirms changes nothing of what was confirmed.
     model->hoverRow(shown("b.txt")->id().toString());
     phone.asked.clear();
-    EXPECT_EQ(finish(model->confirmDeletion(asked)), std::optional<bool>(true));
+    EXPECT_EQ(finish(confirmation.confirmNow()), std::optional<bool>(true));
+    EXPECT_FALSE(confirmation.isShown());
     EXPECT_EQ(phone.asked, (std::vector<CindralMessageType>{CindralMessageType::deleteFile}));
     EXPECT_EQ(model->popupState(), PopupState::successDelete());
     EXPECT_FALSE(onDisk("a.txt"));
     EXPECT_TRUE(onDisk("b.txt"));
     EXPECT_TRUE(onDisk("Keep"));
     EXPECT_EQ(namesOf(model->files()), (QStringList{"b.txt"}));
+
+    // While the message is up the confirmation does not answer.
+    model->setSelectedFiles({shown("b.txt")});
+    confirmation.openForSelection();
+    EXPECT_FALSE(confirmation.canAnswer());
+    EXPECT_FALSE(finish(confirmation.confirmNow()).has_value());
+    EXPECT_TRUE(onDisk("b.txt"));
+    confirmation.cancel();
+    model->dismissPopup();
 
     // Several items, declined on the phone: nothing goes.
     model->clearHover();
@@ -290,6 +303,7 @@ TEST_F(BrowserControllerTest, TheTamperingScreenListsWhatDidNotComeBack) {
     ASSERT_TRUE(controller->isTampered());
 
     TamperingScreenModel screen(controller);
+    QAbstractItemModelTester tester(&screen, QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto rows = [&] {
         QStringList names;
         for (int row = 0; row < screen.rowCount(); ++row)

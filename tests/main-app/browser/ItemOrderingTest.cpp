@@ -80,8 +80,10 @@ TEST(ItemOrderingTest, LocalDatesSortByTheirInstantAcrossADaylightSavingChange) 
         sortFiles(files, SortBy(SortType::date, true));
         EXPECT_EQ(namesOf(files), (QStringList{"2", "0", "4", "1", "3"}));
     }
-    if (previous.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", previous);
+    if (previous.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
     tzset();
 }
 

@@ -73,6 +73,22 @@ TEST_F(ListModelsTest, FileRowsComeBeforeFolderRowsAndChangesAreRowChanges) {
               a->id().toString(QUuid::WithoutBraces).toUpper());
 }
 
+TEST_F(ListModelsTest, TheViewModelReachesViewsThroughItsProperties) {
+    // What a QML view binds to.
+    EXPECT_EQ(model.property("itemList").value<ItemListModel*>(), model.itemList());
+    EXPECT_EQ(model.property("folderTree").value<FolderTreeModel*>(), model.folderTree());
+    QSignalSpy popup(&model, SIGNAL(popupStateChanged()));
+    model.setPopupState(PopupState::successCreate());
+    EXPECT_EQ(popup.count(), 1);
+    EXPECT_EQ(model.property("popupMessage").toString(), "New folder successfully created.");
+    EXPECT_EQ(model.property("popupColor").toString(), "lightGreen");
+    EXPECT_TRUE(model.property("hasItems").toBool());
+    EXPECT_TRUE(QMetaObject::invokeMethod(&model, "openFolderById", Q_ARG(QString, docs->id().toString()),
+                                          Q_ARG(bool, true)));
+    EXPECT_EQ(model.property("selectedFolderName").toString(), "Docs");
+    EXPECT_TRUE(FolderItem::find(docs->id(), model.folderItems())->opened());
+}
+
 TEST_F(ListModelsTest, TheBodyIsTheListNoResultsOrAnEmptyFolder) {
     ItemListModel* list = model.itemList();
     model.openFolder(Folder::make(*deep), false);

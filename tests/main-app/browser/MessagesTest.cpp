@@ -2,6 +2,7 @@
 
 #include "main-app/browser/BrowserTexts.h"
 #include "main-app/browser/DeletionState.h"
+#include "main-app/browser/DroppedItems.h"
 #include "main-app/browser/ItemNames.h"
 #include "main-app/browser/MoreAction.h"
 #include "main-app/browser/PopupMessages.h"
@@ -175,6 +176,20 @@ TEST(ItemNamesTest, RefusedNamesAndDotParts) {
     EXPECT_EQ(dotParts("plain"), (QStringList{"plain"}));
     EXPECT_EQ(dotParts(QString::fromUtf8("a.\u0301b")), (QStringList{QString::fromUtf8("a.\u0301b")}));
     EXPECT_EQ(characterCount(QString::fromUtf8("e\u0301\U0001F600x")), 3);
+}
+
+TEST(DroppedItemsTest, OnlyLocalFilesThatExistAreHandedOn) {
+    QTemporaryDir dir;
+    controllertest::writeFile(dir.filePath("a.txt"), "a");
+    QDir().mkpath(dir.filePath("folder"));
+    const QList<QUrl> dropped{QUrl::fromLocalFile(dir.filePath("a.txt")), QUrl("https://example.org/x"),
+                              QUrl::fromLocalFile(dir.filePath("gone.txt")),
+                              QUrl::fromLocalFile(dir.filePath("folder"))};
+    EXPECT_EQ(existingDroppedItems(dropped),
+              (std::vector<DroppedItem>{{QUrl::fromLocalFile(dir.filePath("a.txt")), false},
+                                        {QUrl::fromLocalFile(dir.filePath("folder")), true}}));
+    // The empty safe hands on every file address, unchecked.
+    EXPECT_EQ(droppedFileUrls(dropped), (QList<QUrl>{dropped[0], dropped[2], dropped[3]}));
 }
 
 TEST(MoreActionTest, IdsAreTheLabelsKeys) {
