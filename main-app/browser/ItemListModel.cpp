@@ -30,7 +30,7 @@ void ItemListModel::syncNow() {
     for (const auto& file : viewModel_->selectedFiles()) selected.insert(file->id());
 
     const auto files = viewModel_->files();
-    const auto& folders = viewModel_->foldersForPresent();
+    const FolderList folders = viewModel_->foldersForPresent();
     std::vector<Row> next;
     next.reserve(files.size() + folders.size());
     for (const auto& file : files)
