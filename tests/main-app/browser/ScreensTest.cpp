@@ -5,6 +5,7 @@
 
 #include "main-app/browser/BrowserTexts.h"
 #include "main-app/browser/CreateFolderForm.h"
+#include "main-app/browser/FolderReducer.h"
 #include "main-app/browser/InactivityWarning.h"
 #include "main-app/browser/LockScreenModel.h"
 #include "main-app/browser/MainPageViewModel.h"
@@ -248,6 +249,13 @@ TEST(InactivityWarningTest, LockContinueAndTimeOut) {
     for (int i = 0; i < 600; ++i) timer.tick();
     EXPECT_EQ(steps, (QStringList{"key", "locked", "signedOut"}));
     EXPECT_FALSE(timer.isInactiveState());
+}
+
+TEST(FolderReducerTest, ABindingStoresTheTextAndStartsNothing) {
+    FolderReducer::State state;
+    auto effect = FolderReducer{}.reduce(state, FolderReducer::Binding{"tax"});
+    EXPECT_EQ(state.searchText, "tax");
+    EXPECT_TRUE(effect.isNone());
 }
 
 }  // namespace
