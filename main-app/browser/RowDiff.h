@@ -57,25 +57,24 @@ void applyRowDiff(std::vector<Row>& rows, std::vector<Row> next, const RowDiffSt
     }
 
     // The rows that stay, in their new relative order.
+    std::vector<int> position(rows.size());
     bool reordered = false;
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (nextPosition.value(rows[i - 1].id) > nextPosition.value(rows[i].id)) {
-            reordered = true;
-            break;
-        }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        position[i] = nextPosition.value(rows[i].id);
+        if (i > 0 && position[i - 1] > position[i]) reordered = true;
+    }
     if (reordered) {
         steps.beginLayoutChange();
-        std::vector<int> order(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) order[i] = int(i);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return nextPosition.value(rows[std::size_t(a)].id) < nextPosition.value(rows[std::size_t(b)].id);
-        });
+        // Positions are distinct, so one pass over the new list's slots puts the rows in order.
+        std::vector<int> rowAtSlot(next.size(), -1);
+        for (std::size_t i = 0; i < rows.size(); ++i) rowAtSlot[std::size_t(position[i])] = int(i);
         std::vector<int> newRowOfOldRow(rows.size());
         std::vector<Row> sorted;
         sorted.reserve(rows.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            newRowOfOldRow[std::size_t(order[i])] = int(i);
-            sorted.push_back(std::move(rows[std::size_t(order[i])]));
+        for (int oldRow : rowAtSlot) {
+            if (oldRow < 0) continue;
+            newRowOfOldRow[std::size_t(oldRow)] = int(sorted.size());
+            sorted.push_back(std::move(rows[std::size_t(oldRow)]));
         }
         rows = std::move(sorted);
         steps.endLayoutChange(newRowOfOldRow);

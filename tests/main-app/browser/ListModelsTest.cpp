@@ -3,6 +3,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <algorithm>
+#include <random>
 
 #include "main-app/browser/FolderTreeModel.h"
 #include "main-app/browser/ItemListModel.h"
@@ -17,6 +19,64 @@ QStringList column(const QAbstractItemModel& model, int role) {
     QStringList values;
     for (int row = 0; row < model.rowCount(); ++row) values << model.data(model.index(row, 0), role).toString();
     return values;
+}
+
+// A list of labelled rows brought to each new list by the row diff.
+class LabelModel : public DiffedListModel {
+public:
+    struct Row {
+        QUuid id;
+        QString label;
+        bool operator==(const Row& other) const { return label == other.label; }
+    };
+    std::vector<Row> rows;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        return rows[std::size_t(index.row())].label;
+    }
+    void show(std::vector<Row> next) { applyRowDiff(rows, std::move(next), diffSteps()); }
+};
+
+TEST(RowDiffTest, AnyChangeEndsInTheNewRowsAndHeldRowsFollowTheirItems) {
+    std::vector<QUuid> ids(12);
+    for (auto& id : ids) id = QUuid::createUuid();
+    LabelModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        // A random subset of the ids in a random order, some relabelled.
+        std::vector<QUuid> chosen = ids;
+        std::shuffle(chosen.begin(), chosen.end(), random);
+        chosen.resize(std::size_t(random() % (ids.size() + 1)));
+        std::vector<LabelModel::Row> next;
+        for (const QUuid& id : chosen) next.push_back({id, id.toString() + QString::number(random() % 2)});
+        // Persistent indexes of rows that stay must follow their row.
+        std::vector<std::pair<QPersistentModelIndex, QUuid>> held;
+        for (int row = 0; row < model.rowCount(); ++row)
+            held.emplace_back(model.index(row, 0), model.rows[std::size_t(row)].id);
+        model.show(next);
+        ASSERT_EQ(model.rows.size(), next.size());
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            ASSERT_EQ(model.rows[i].id, next[i].id);
+            ASSERT_EQ(model.rows[i].label, next[i].label);
+        }
+        for (const auto& [index, id] : held) {
+            const bool stays = std::find(chosen.begin(), chosen.end(), id) != chosen.end();
+            ASSERT_EQ(index.isValid(), stays);
+            if (stays) {
+                ASSERT_EQ(model.rows[std::size_t(index.row())].id, id);
+            }
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+    // A list holding an id twice is shown whole, by a reset.
+    model.show({{ids[0], "a"}, {ids[0], "b"}});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.rowCount(), 2);
 }
 
 class ListModelsTest : public ::testing::Test {
@@ -83,8 +143,8 @@ TEST_F(ListModelsTest, TheViewModelReachesViewsThroughItsProperties) {
     EXPECT_EQ(model.property("popupMessage").toString(), "New folder successfully created.");
     EXPECT_EQ(model.property("popupColor").toString(), "lightGreen");
     EXPECT_TRUE(model.property("hasItems").toBool());
-    EXPECT_TRUE(QMetaObject::invokeMethod(&model, "openFolderById", Q_ARG(QString, docs->id().toString()),
-                                          Q_ARG(bool, true)));
+    EXPECT_TRUE(
+        QMetaObject::invokeMethod(&model, "openFolderById", Q_ARG(QString, docs->id().toString()), Q_ARG(bool, true)));
     EXPECT_EQ(model.property("selectedFolderName").toString(), "Docs");
     EXPECT_TRUE(FolderItem::find(docs->id(), model.folderItems())->opened());
 }
