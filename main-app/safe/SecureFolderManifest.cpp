@@ -1,5 +1,6 @@
 #include "main-app/safe/SecureFolderManifest.h"
 
+#include "main-app/safe/ManifestText.h"
 #include "main-app/safe/SafeJson.h"
 
 namespace cindral {
@@ -84,19 +85,28 @@ platform::Expected<SecureFolderManifestPtr, RecordDecodingError> SecureFolderMan
         items.push_back(std::move(*item));
     }
 
+    return made(std::move(items), tolerantDate(document, "created"), tolerantDate(document, "modified"));
+}
+
+SecureFolderManifestPtr SecureFolderManifest::made(SecureFolderItemList items, std::optional<QDateTime> created,
+                                                   std::optional<QDateTime> modified) {
     auto manifest = std::shared_ptr<SecureFolderManifest>(new SecureFolderManifest(Empty{}));
     ItemMap map;
     map.reserve(qsizetype(items.size()));
     for (const auto& item : items) map.insert(item->id(), item);  // a later duplicate wins
     manifest->items_ = std::move(items);
     manifest->map_ = std::move(map);
-    manifest->created_ = tolerantDate(document, "created");
-    manifest->modified_ = tolerantDate(document, "modified");
+    manifest->created_ = std::move(created);
+    manifest->modified_ = std::move(modified);
     return manifest;
 }
 
 platform::Expected<std::optional<SecureFolderManifestPtr>, RecordDecodingError> SecureFolderManifest::decode(
     const QByteArray& text) {
+    // The form this program writes is read directly; anything else through a JSON tree.
+    if (auto contents = manifesttext::read(text))
+        return std::optional<SecureFolderManifestPtr>(
+            made(std::move(contents->items), std::move(contents->created), std::move(contents->modified)));
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text.begin(), text.end());
@@ -124,9 +134,6 @@ nlohmann::json SecureFolderManifest::toJson() const {
     return document;
 }
 
-QByteArray SecureFolderManifest::encode() const {
-    const std::string text = toJson().dump();
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
+QByteArray SecureFolderManifest::encode() const { return manifesttext::write(items_, created_, modified_); }
 
 }  // namespace cindral

@@ -38,7 +38,8 @@ public:
     static platform::Expected<std::optional<SecureFolderManifestPtr>, RecordDecodingError> decode(const QByteArray& text);
 
     nlohmann::json toJson() const;
-    // Compact UTF-8 JSON text of the stored form.
+    // Compact UTF-8 JSON text of the stored form: the JSON library's text of toJson(), written
+    // without building it.
     QByteArray encode() const;
 
     const SecureFolderItemList& items() const { return items_; }
@@ -64,6 +65,9 @@ signals:
 private:
     struct Empty {};
     explicit SecureFolderManifest(Empty);
+    // The index is built from the items.
+    static SecureFolderManifestPtr made(SecureFolderItemList items, std::optional<QDateTime> created,
+                                        std::optional<QDateTime> modified);
 
     SecureFolderItemList items_;
     ItemMap map_;

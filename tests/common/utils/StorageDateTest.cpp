@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <tuple>
 
 #include "common/utils/StorageDate.h"
 
@@ -90,6 +91,9 @@ TEST(StorageDate, WrittenAsBeforeAroundEveryClockChange) {
     struct Zone {
         const char* tz;
         const char* rules;
+        // The zone also changed its standard time, where the old text could name another instant
+        // (see below); every change of the other zones is a change to or from summer time.
+        bool standardChanges = false;
     };
     for (const auto& z : std::vector<Zone>{
              {"Europe/Paris", "Europe/Paris"},
@@ -100,9 +104,9 @@ TEST(StorageDate, WrittenAsBeforeAroundEveryClockChange) {
              {"America/Sao_Paulo", "America/Sao_Paulo"},
              {"America/Santiago", "America/Santiago"},
              {"Europe/Dublin", "Europe/Dublin"},
-             {"Africa/Casablanca", "Africa/Casablanca"},
+             {"Africa/Casablanca", "Africa/Casablanca", true},
              {"Pacific/Chatham", "Pacific/Chatham"},
-             {"Asia/Tehran", "Asia/Tehran"},
+             {"Asia/Tehran", "Asia/Tehran", true},
              {"Asia/Kathmandu", "Asia/Kathmandu"},
              {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Paris"},
              {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"},
@@ -113,16 +117,67 @@ TEST(StorageDate, WrittenAsBeforeAroundEveryClockChange) {
         SCOPED_TRACE(z.tz);
         const auto instants = aroundChanges(z.rules);
         ASSERT_FALSE(instants.empty());
+        int repaired = 0;
         for (const qint64 ms : instants) {
             const QDateTime instant = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+            const QDateTime second = QDateTime::fromSecsSinceEpoch(instant.toSecsSinceEpoch() - (ms % 1000 < 0 ? 1 : 0), Qt::UTC);
+            const QString text = formatStorageDate(instant);
+            // Every text names the instant it was written from.
+            const auto read = parseStorageDate(text);
+            ASSERT_TRUE(read) << text.toStdString();
+            ASSERT_EQ(*read, second) << text.toStdString();
+            ASSERT_EQ(formatStorageDate(instant.toOffsetFromUtc(-34200)), text);
+            // The same text as before wherever that named the instant too.
             const QString expected = referenceText(instant);
-            ASSERT_EQ(formatStorageDate(instant), expected) << instant.toString(Qt::ISODateWithMs).toStdString();
-            ASSERT_EQ(formatStorageDate(instant.toOffsetFromUtc(-34200)), expected);
-            ASSERT_EQ(formatStorageDate(instant.toLocalTime()), expected);
-            const auto read = parseStorageDate(expected);
-            ASSERT_TRUE(read) << expected.toStdString();
-            ASSERT_EQ(*read, referenceDate(expected));
+            if (referenceDate(expected) == second) {
+                ASSERT_EQ(text, expected) << instant.toString(Qt::ISODateWithMs).toStdString();
+            } else {
+                ++repaired;
+            }
         }
+        if (!z.standardChanges) {
+            EXPECT_EQ(repaired, 0);
+        }
+    }
+}
+
+TEST(StorageDate, WrittenAsBeforeFarFromToday) {
+    for (const char* tz : {"Europe/Paris", "America/St_Johns", "UTC"}) {
+        ScopedTimeZone zone(tz);
+        SCOPED_TRACE(tz);
+        for (const qint64 ms : {qint64(-1), qint64(-999), qint64(-1000), qint64(-1001), qint64(0), qint64(999)}) {
+            const QDateTime instant = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+            EXPECT_EQ(formatStorageDate(instant), referenceText(instant)) << ms;
+        }
+        for (const int year : {-1, 1, 2, 99, 100, 999, 1000, 1583, 1900, 1969, 2038, 2100, 9999, 10000, 12345}) {
+            for (const auto& [month, day, hour] : {std::tuple{1, 1, 0}, std::tuple{6, 30, 12}, std::tuple{12, 31, 23}}) {
+                const QDateTime instant(QDate(year, month, day), QTime(hour, 30, 15, 500), Qt::UTC);
+                EXPECT_EQ(formatStorageDate(instant), referenceText(instant)) << instant.toString(Qt::ISODate).toStdString();
+            }
+        }
+    }
+}
+
+// Where a zone turns its standard time back, an hour of the clock comes twice with the same
+// "summer time" flag. Written through QDateTime's local time, the second of those hours came out
+// with the first one's offset, naming an instant an hour earlier (Moscow, 2014-10-25T22:30Z,
+// as 01:30:00+0400); the text now carries the offset the zone had at the instant.
+TEST(StorageDate, TheRepeatedHourOfAStandardTimeChangeNamesItsInstant) {
+    struct Case {
+        const char* zone;
+        QDateTime instant;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"Europe/Moscow", utc(2014, 10, 25, 21, 30, 0), "2014-10-26T01:30:00+0400"},
+             {"Europe/Moscow", utc(2014, 10, 25, 22, 30, 0), "2014-10-26T01:30:00+0300"},
+             {"Antarctica/Casey", utc(2010, 3, 4, 15, 30, 0), "2010-03-04T23:30:00+0800"},
+             {"America/Metlakatla", utc(2019, 1, 20, 10, 30, 0), "2019-01-20T01:30:00-0900"},
+             {"Africa/Juba", utc(2021, 1, 31, 21, 30, 0), "2021-01-31T23:30:00+0200"},
+         }) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(formatStorageDate(c.instant), QString::fromLatin1(c.text)) << c.zone;
+        EXPECT_EQ(parseStorageDate(QString::fromLatin1(c.text)), std::optional<QDateTime>(c.instant)) << c.zone;
     }
 }
 
@@ -144,6 +199,7 @@ TEST(StorageDate, ReadAsBeforeWhateverTheText) {
     texts.push_back(QString::fromUtf8("2024-03-05T14:07:0\xD9\xA9+0100"));  // an Arabic-Indic nine
     texts.push_back(QString::fromUtf8("2024-03-05T14:07:0\xEF\xBC\x99+0100"));  // a full-width nine
     texts.push_back(QStringLiteral("2024-03-05T14:07:09+0100") + QChar(0));
+    texts.push_back(QStringLiteral("2024-03-05T14:07:0") + QChar(0x0139) + QStringLiteral("+0100"));  // 0x39 is a nine
     // Single changes to a good text, at every place.
     const QString good = QStringLiteral("2019-11-30T23:45:51-0930");
     const QString replacements = QStringLiteral("0159+-:T Z\n.a");

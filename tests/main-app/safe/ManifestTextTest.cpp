@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <map>
 #include <random>
 
+#include "main-app/safe/ManifestText.h"
 #include "main-app/safe/SafeJson.h"
 #include "main-app/safe/SecureFolderManifest.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
@@ -133,9 +135,10 @@ private:
 bool sameDate(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
-    if (*a == *b) return true;
+    if (*a == *b) return a->isValid() == b->isValid();
     // An unreadable "created" is the moment of reading, which differs between two reads.
-    return std::abs(a->msecsTo(*b)) < 5000 && std::abs(a->msecsTo(QDateTime::currentDateTime())) < 60000;
+    return a->isValid() && b->isValid() && std::abs(a->msecsTo(*b)) < 5000 &&
+           std::abs(a->msecsTo(QDateTime::currentDateTime())) < 60000;
 }
 
 // Why two decodings differ, or empty when they agree in every field, in the list and the index.
@@ -177,6 +180,7 @@ TEST(ManifestText, ALargeManifestIsWrittenByteForByteAsTheJsonLibraryWritesIt) {
     EXPECT_EQ(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString(),
               "c121019f32b90e3453a24a2b3e15ce56e8caa06171155d3f96fa509a175c7816");
     EXPECT_EQ(text, QByteArray::fromStdString(manifest->toJson().dump()));
+    EXPECT_TRUE(cindral::manifesttext::read(text)) << "the written form is read directly";
 
     // Read back and written again, nothing changes.
     const auto read = SecureFolderManifest::decode(text);
@@ -205,11 +209,29 @@ TEST(ManifestText, EveryKindOfValueIsWrittenAsTheJsonLibraryWritesIt) {
 
 // ---- reading: the same result, or the same refusal, as the document reader ----
 
-QByteArray itemText(const char* changes = "") {
-    return QByteArray(R"({"created":"2024-03-05T14:07:09+0100","crc":3421780262,"folderPath":"Work/report.pdf",)"
-                      R"("id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","isFolder":false,"modified":null,"name":"report.pdf",)"
-                      R"("remoteId":null,"rootFolderId":"0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9","size":120)") +
-           changes + "}";
+// An item in the written form, with some members' values (JSON text) put in place of the usual
+// ones, or left out where the value is empty; `extra` is added after the last member.
+QByteArray itemText(const std::map<std::string, QByteArray>& changes = {}, const QByteArray& extra = {}) {
+    static const std::vector<std::pair<std::string, QByteArray>> members{
+        {"crc", "3421780262"},
+        {"created", R"("2024-03-05T14:07:09+0100")"},
+        {"folderPath", R"("Work/report.pdf")"},
+        {"id", R"("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8")"},
+        {"isFolder", "false"},
+        {"modified", "null"},
+        {"name", R"("report.pdf")"},
+        {"remoteId", "null"},
+        {"rootFolderId", R"("0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9")"},
+        {"size", "120"},
+    };
+    QByteArray text = "{";
+    for (const auto& [key, value] : members) {
+        const auto changed = changes.find(key);
+        if (changed != changes.end() && changed->second.isEmpty()) continue;  // left out
+        if (text.size() > 1) text += ",";
+        text += "\"" + QByteArray::fromStdString(key) + "\":" + (changed == changes.end() ? value : changed->second);
+    }
+    return text + extra + "}";
 }
 
 QByteArray manifestText(const QByteArray& items) {
@@ -219,7 +241,7 @@ QByteArray manifestText(const QByteArray& items) {
 TEST(ManifestText, MalformedAndUnusualManifestsReadAsTheDocumentReaderReadsThem) {
     safetest::ScopedTimeZone zone("Europe/Paris");
     const QByteArray good = itemText();
-    const std::vector<QByteArray> texts{
+    std::vector<QByteArray> texts{
         manifestText(good),
         manifestText(good + "," + good),
         manifestText(""),
@@ -246,64 +268,80 @@ TEST(ManifestText, MalformedAndUnusualManifestsReadAsTheDocumentReaderReadsThem)
         manifestText(good + ",1"),
         manifestText(good + ","),
         // Item members: missing, null, of another kind, repeated (the later one counts), escaped.
-        manifestText(itemText(R"(,"name":null)")),
-        manifestText(itemText(R"(,"name":"second")")),
-        manifestText(itemText(R"(,"size":-0)")),
-        manifestText(itemText(R"(,"size":-1)")),
-        manifestText(itemText(R"(,"size":1.0)")),
-        manifestText(itemText(R"(,"size":1e2)")),
-        manifestText(itemText(R"(,"size":18446744073709551615)")),
-        manifestText(itemText(R"(,"size":18446744073709551616)")),
-        manifestText(itemText(R"(,"size":01)")),
-        manifestText(itemText(R"(,"size":1e400)")),
-        manifestText(itemText(R"(,"crc":null)")),
-        manifestText(itemText(R"(,"crc":-1)")),
-        manifestText(itemText(R"(,"crc":"7")")),
-        manifestText(itemText(R"(,"crc":[1,{"a":[]}])")),
-        manifestText(itemText(R"(,"id":"6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8")")),
-        manifestText(itemText(R"(,"id":"00000000-0000-0000-0000-000000000000")")),
-        manifestText(itemText(R"(,"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E")")),
-        manifestText(itemText(R"(,"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EG")")),
-        manifestText(itemText(R"(,"id":"6F1C2A3B-4D5E-4F60-8172+93A4B5C6D7E8")")),
-        manifestText(itemText(R"(,"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7\u00458")")),
-        manifestText(itemText(R"(,"rootFolderId":null)")),
-        manifestText(itemText(R"(,"rootFolderId":"")")),
-        manifestText(itemText(R"(,"remoteId":"drive-1")")),
-        manifestText(itemText(R"(,"remoteId":7)")),
-        manifestText(itemText(R"(,"folderPath":null)")),
-        manifestText(itemText(R"(,"folderPath":false)")),
-        manifestText(itemText(R"(,"isFolder":true)")),
-        manifestText(itemText(R"(,"isFolder":1)")),
-        manifestText(itemText(R"(,"created":"2024-03-05T14:07:09+0100\n")")),
-        manifestText(itemText(R"(,"created":"2024-03-05T14:07:09+0100\n\n")")),
-        manifestText(itemText(R"(,"created":"2024-02-30T14:07:09+0100")")),
-        manifestText(itemText(R"(,"created":"2024-03-05T14:07:09+01:00")")),
-        manifestText(itemText(R"(,"created":"0001-01-01T00:00:00+2359")")),
-        manifestText(itemText(R"(,"created":"9999-12-31T23:59:59-2359")")),
-        manifestText(itemText(R"(,"created":"0000-01-01T00:00:00+0000")")),
-        manifestText(itemText(R"(,"created":5)")),
-        manifestText(itemText(R"(,"created":null)")),
-        manifestText(itemText(R"(,"modified":"2024-03-05T14:07:09+0100")")),
-        manifestText(itemText(R"(,"modified":"2024-03-05T14:07:09Z")")),
-        manifestText(itemText(R"(,"modified":{})")),
-        manifestText(itemText(R"(,"type":{"x":[1,2,{"y":null}]},"colour":"red")")),
+        manifestText(itemText({{"name", ""}})),
+        manifestText(itemText({{"id", ""}})),
+        manifestText(itemText({{"size", ""}})),
+        manifestText(itemText({{"crc", ""}})),
+        manifestText(itemText({{"created", ""}})),
+        manifestText(itemText({{"modified", ""}})),
+        manifestText(itemText({{"remoteId", ""}})),
+        manifestText(itemText({{"crc", ""}}, R"(,"crc":5)")),
+        manifestText(itemText({}, R"(,"name":null)")),
+        manifestText(itemText({}, R"(,"name":"second")")),
+        manifestText(itemText({{"name", "null"}}, R"(,"name":"third")")),
+        manifestText(itemText({{"name", R"(null)"}})),
+        manifestText(itemText({{"name", R"("second")"}})),
+        manifestText(itemText({{"size", R"(-0)"}})),
+        manifestText(itemText({{"size", R"(-1)"}})),
+        manifestText(itemText({{"size", R"(1.0)"}})),
+        manifestText(itemText({{"size", R"(1e2)"}})),
+        manifestText(itemText({{"size", R"(18446744073709551615)"}})),
+        manifestText(itemText({{"size", R"(18446744073709551616)"}})),
+        manifestText(itemText({{"size", R"(01)"}})),
+        manifestText(itemText({{"size", R"(1e400)"}})),
+        manifestText(itemText({{"crc", R"(null)"}})),
+        manifestText(itemText({{"crc", R"(-1)"}})),
+        manifestText(itemText({{"crc", R"("7")"}})),
+        manifestText(itemText({{"crc", R"([1,{"a":[]}])"}})),
+        manifestText(itemText({{"id", R"("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8")"}})),
+        manifestText(itemText({{"id", R"("00000000-0000-0000-0000-000000000000")"}})),
+        manifestText(itemText({{"id", R"("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E")"}})),
+        manifestText(itemText({{"id", R"("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EG")"}})),
+        manifestText(itemText({{"id", R"("6F1C2A3B-4D5E-4F60-8172+93A4B5C6D7E8")"}})),
+        manifestText(itemText({{"id", R"("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7\u00458")"}})),
+        manifestText(itemText({{"rootFolderId", R"(null)"}})),
+        manifestText(itemText({{"rootFolderId", R"("")"}})),
+        manifestText(itemText({{"remoteId", R"("drive-1")"}})),
+        manifestText(itemText({{"remoteId", R"(7)"}})),
+        manifestText(itemText({{"folderPath", R"(null)"}})),
+        manifestText(itemText({{"folderPath", R"(false)"}})),
+        manifestText(itemText({{"isFolder", R"(true)"}})),
+        manifestText(itemText({{"isFolder", R"(1)"}})),
+        manifestText(itemText({{"created", R"("2024-03-05T14:07:09+0100\n")"}})),
+        manifestText(itemText({{"created", R"("2024-03-05T14:07:09+0100\n\n")"}})),
+        manifestText(itemText({{"created", R"("2024-02-30T14:07:09+0100")"}})),
+        manifestText(itemText({{"created", R"("2024-03-05T14:07:09+01:00")"}})),
+        manifestText(itemText({{"created", R"("0001-01-01T00:00:00+2359")"}})),
+        manifestText(itemText({{"created", R"("9999-12-31T23:59:59-2359")"}})),
+        manifestText(itemText({{"created", R"("0000-01-01T00:00:00+0000")"}})),
+        manifestText(itemText({{"created", R"(5)"}})),
+        manifestText(itemText({{"created", R"(null)"}})),
+        manifestText(itemText({{"modified", R"("2024-03-05T14:07:09+0100")"}})),
+        manifestText(itemText({{"modified", R"("2024-03-05T14:07:09Z")"}})),
+        manifestText(itemText({{"modified", R"({})"}})),
+        manifestText(itemText({}, R"(,"type":{"x":[1,2,{"y":null}]},"colour":"red")")),
         // Strings: escapes, text beyond ASCII, and what JSON does not allow in them.
-        manifestText(itemText(R"(,"name":"a\"b\\c\/d\b\f\n\r\t")")),
-        manifestText(itemText(R"(,"name":"\u00e9\u00E9\u4e2d\u0000")")),
-        manifestText(itemText(R"(,"name":"\ud83d\ude00")")),
-        manifestText(itemText(R"(,"name":"\ud83d")")),
-        manifestText(itemText(R"(,"name":"\ude00")")),
-        manifestText(itemText(R"(,"name":"\ud83dx")")),
-        manifestText(itemText(R"(,"name":"\u12")")),
-        manifestText(itemText(R"(,"name":"\x")")),
-        manifestText(itemText(",\"name\":\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\"")),
-        manifestText(itemText(",\"name\":\"\xC3\"")),
-        manifestText(itemText(",\"name\":\"\xC0\xAF\"")),
-        manifestText(itemText(",\"name\":\"\xED\xA0\x80\"")),
-        manifestText(itemText(",\"name\":\"\xF4\x90\x80\x80\"")),
-        manifestText(itemText(",\"name\":\"\xFF\"")),
-        manifestText(itemText(",\"name\":\"tab\there\"")),
-        manifestText(itemText(",\"name\":\"del\x7F\"")),
+        manifestText(itemText({{"name", R"("a\"b\\c\/d\b\f\n\r\t")"}})),
+        manifestText(itemText({{"name", R"("\u00e9\u00E9\u4e2d\u0000")"}})),
+        manifestText(itemText({{"name", R"("\ud83d\ude00")"}})),
+        manifestText(itemText({{"name", R"("\ud83d")"}})),
+        manifestText(itemText({{"name", R"("\ude00")"}})),
+        manifestText(itemText({{"name", R"("\ud83dx")"}})),
+        manifestText(itemText({{"name", R"("\u12")"}})),
+        manifestText(itemText({{"name", R"("\x")"}})),
+        manifestText(itemText({{"name", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\""}})),
+        manifestText(itemText({{"name", "\"\xC3\""}})),
+        manifestText(itemText({{"name", "\"\xC0\xAF\""}})),
+        manifestText(itemText({{"name", "\"\xE0\x9F\xBF\""}})),
+        manifestText(itemText({{"name", "\"\xE0\xA0\x80\""}})),
+        manifestText(itemText({{"name", "\"\xF0\x8F\xBF\xBF\""}})),
+        manifestText(itemText({{"name", "\"\xF0\x90\x80\x80\""}})),
+        manifestText(itemText({{"name", "\"\xF4\x8F\xBF\xBF\""}})),
+        manifestText(itemText({{"name", "\"\xED\xA0\x80\""}})),
+        manifestText(itemText({{"name", "\"\xF4\x90\x80\x80\""}})),
+        manifestText(itemText({{"name", "\"\xFF\""}})),
+        manifestText(itemText({{"name", "\"tab\there\""}})),
+        manifestText(itemText({{"name", "\"del\x7F\""}})),
         QByteArray("{\"items\":[],\"created\":\"\xff\"}"),
         R"({"items":[],"extra":1e400})",
         R"({"items":[{"size":-1e999}]})",
@@ -311,6 +349,13 @@ TEST(ManifestText, MalformedAndUnusualManifestsReadAsTheDocumentReaderReadsThem)
         R"({"items":[],"extra":)" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}",
         R"({"items":[],"extra":)" + QByteArray(5000, '[') + "}",
     };
+    // Every first byte of a UTF-8 sequence, followed by bytes at the edges of the ranges that may follow.
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (const char* follow : {"", "\x80", "\x8F\x80", "\x90\x80\x80", "\x9F\xBF\xBF", "\xA0\x80\x80", "\xBF\xBF\xBF",
+                                   "\xC0\x80", "\x7F"}) {
+            texts.push_back(manifestText(itemText({{"name", "\"a" + QByteArray(1, char(lead)) + follow + "b\""}})));
+        }
+    }
     for (const auto& text : texts) {
         SCOPED_TRACE(text.left(300).toStdString());
         EXPECT_EQ(difference(SecureFolderManifest::decode(text), treeDecode(text)), "");
@@ -331,6 +376,7 @@ TEST(ManifestText, ChangedTextsReadAsTheDocumentReaderReadsThem) {
         "\x80", "\x01", "\x7F", "\"name\":\"x\",", "\"size\":1,", ",\"size\":2", "+0100", "T", "2024",
     };
     std::mt19937 random(11);
+    int readDirectly = 0;
     for (int round = 0; round < 6000; ++round) {
         QByteArray text = originals[std::size_t(round) % originals.size()];
         const int changes = 1 + int(random() % 3);
@@ -348,7 +394,10 @@ TEST(ManifestText, ChangedTextsReadAsTheDocumentReaderReadsThem) {
         }
         SCOPED_TRACE(text.toStdString());
         ASSERT_EQ(difference(SecureFolderManifest::decode(text), treeDecode(text)), "");
+        if (cindral::manifesttext::read(text)) ++readDirectly;
     }
+    // Many changes keep the written form (a changed name, number or date): the direct reader met them.
+    EXPECT_GT(readDirectly, 300);
 }
 
 }  // namespace
