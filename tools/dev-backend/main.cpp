@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     api.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    api.set_tcp_nodelay(true);
     control.new_task_queue = [] { return new httplib::ThreadPool(4); };
     install(api, apiEndpoints(), state, /*withRules=*/true);
     install(control, controlEndpoints(), state, /*withRules=*/false);
