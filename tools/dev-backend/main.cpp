@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     api.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Answers go out at once: a response's header and body are two writes, and the body must not
+    // wait for the client's delayed acknowledgement of the header.
     api.set_tcp_nodelay(true);
     control.new_task_queue = [] { return new httplib::ThreadPool(4); };
     install(api, apiEndpoints(), state, /*withRules=*/true);
