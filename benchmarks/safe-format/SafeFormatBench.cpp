@@ -1,9 +1,9 @@
 // Seals and opens a generated corpus (text, random and already-compressed data) with the safe's
 // archive format, once with our implementation and once with a plain single-thread zlib level-6
 // implementation of the same format, and prints MB/s and the peak memory of every phase. Our
-// archives are opened twice: as the safe opens them (ISA-L's inflater when the build has it) and
-// with zlib's inflater. Each phase runs in a child process of its own so that its peak resident
-// size (VmHWM) is its own.
+// archives are opened both as the safe opens them (ISA-L's inflater when the build has it) and with
+// zlib's inflater. Each phase runs in a child process of its own so that its peak resident size
+// (VmHWM) is its own; every archive is opened twice by each reader and the faster run counts.
 //
 //   safe_format_bench [--size 1G] [--dir <work folder>] [--keep]
 //
@@ -328,20 +328,24 @@ int main(int argc, char** argv) {
                 cindral::archive::haveIsal() ? "ISA-L's inflater" : "zlib's inflater (this build has no ISA-L)");
     std::printf("%-11s %-7s %-5s %10s %10s %12s\n", "data", "impl", "phase", "MB/s", "seconds", "peak MiB");
 
-    // The phases of every kind of data, in the order they run and print.
+    // The phases of every kind of data, as they print.
     struct Phase {
-        const char* name;   // for --phase
-        const char* impl;   // printed
+        const char* name;  // for --phase
+        const char* impl;  // printed
         bool opens;
-        int sum;            // index into sums/peaks below
     };
     const Phase phases[] = {
-        {"seal-ours", "ours", false, 0}, {"open-ours", fastest, true, 1}, {"open-zlib", "zlib", true, 2},
-        {"seal-plain", "plain", false, 3}, {"open-plain", "plain", true, 4},
+        {"seal-ours", "ours", false}, {"open-ours", fastest, true}, {"open-zlib", "zlib", true},
+        {"seal-plain", "plain", false}, {"open-plain", "plain", true},
     };
-    double sums[5] = {0, 0, 0, 0, 0};  // seconds over all data
-    long peaks[5] = {0, 0, 0, 0, 0};
-    double textOpen[5] = {0, 0, 0, 0, 0};
+    constexpr int phaseCount = int(std::size(phases));
+    // The order they run in. Each archive is opened twice by each reader, the two inflaters in
+    // turn, and the faster run counts: the first open after sealing also pays for finding memory
+    // for the page cache, whichever reader comes first.
+    const int order[] = {0, 1, 2, 2, 1, 3, 4, 4};
+    double sums[phaseCount] = {};  // seconds over all data
+    long peaks[phaseCount] = {};
+    double textSeconds[phaseCount] = {};
     bool allOk = true;
     const double mb = double(each) / 1e6;
     for (const char* kind : kinds) {
@@ -352,35 +356,48 @@ int main(int argc, char** argv) {
         }
         const QString archive = QDir(folder).filePath(QStringLiteral("safe/") + QString::fromLatin1(kind) + QStringLiteral(".archive"));
         const QString opened = QDir(folder).filePath(QString::fromLatin1(kind) + QStringLiteral(".opened"));
+        Figures best[phaseCount];
+        bool good[phaseCount];
+        double archiveMiB[phaseCount] = {};
+        std::fill(std::begin(good), std::end(good), true);
         bool sealed = false;
-        for (const Phase& phase : phases) {
+        for (int index : order) {
+            const Phase& phase = phases[index];
             if (!phase.opens) QFile::remove(archive);
             QFile::remove(opened);
             const Figures figures = runChild(argv[0], phase.name, phase.opens ? archive : corpus, phase.opens ? opened : archive);
-            if (!phase.opens) sealed = figures.ok;
-            const bool same = phase.opens ? sealed && figures.ok && sameContent(corpus, opened) : figures.ok;
-            allOk = allOk && same;
-            std::printf("%-11s %-7s %-5s %10.1f %10.3f %12.1f%s", kind, phase.impl, phase.opens ? "open" : "seal",
-                        mb / figures.seconds, figures.seconds, double(figures.peakKiB) / 1024,
-                        same ? "" : (phase.opens ? "  MISMATCH" : "  FAILED"));
-            if (!phase.opens) std::printf("  (archive %.1f MiB)", double(QFileInfo(archive).size()) / (1 << 20));
-            std::printf("\n");
-            std::fflush(stdout);
-            sums[phase.sum] += figures.seconds;
-            peaks[phase.sum] = std::max(peaks[phase.sum], figures.peakKiB);
-            if (std::strcmp(kind, "text") == 0) textOpen[phase.sum] = figures.seconds;
+            if (!phase.opens) {
+                sealed = figures.ok;
+                archiveMiB[index] = double(QFileInfo(archive).size()) / (1 << 20);
+            }
+            good[index] = good[index] && (phase.opens ? sealed && figures.ok && sameContent(corpus, opened) : figures.ok);
+            if (best[index].seconds == 0 || figures.seconds < best[index].seconds) best[index].seconds = figures.seconds;
+            best[index].peakKiB = std::max(best[index].peakKiB, figures.peakKiB);
         }
+        for (int index = 0; index < phaseCount; ++index) {
+            const Phase& phase = phases[index];
+            allOk = allOk && good[index];
+            std::printf("%-11s %-7s %-5s %10.1f %10.3f %12.1f%s", kind, phase.impl, phase.opens ? "open" : "seal",
+                        mb / best[index].seconds, best[index].seconds, double(best[index].peakKiB) / 1024,
+                        good[index] ? "" : (phase.opens ? "  MISMATCH" : "  FAILED"));
+            if (!phase.opens) std::printf("  (archive %.1f MiB)", archiveMiB[index]);
+            std::printf("\n");
+            sums[index] += best[index].seconds;
+            peaks[index] = std::max(peaks[index], best[index].peakKiB);
+            if (std::strcmp(kind, "text") == 0) textSeconds[index] = best[index].seconds;
+        }
+        std::fflush(stdout);
         QFile::remove(archive);
         QFile::remove(opened);
         QFile::remove(corpus);
     }
     const double all = double(each * 3) / 1e6;
-    for (const Phase& phase : phases) {
-        std::printf("%-11s %-7s %-5s %10.1f %10.3f %12.1f\n", "all", phase.impl, phase.opens ? "open" : "seal",
-                    all / sums[phase.sum], sums[phase.sum], double(peaks[phase.sum]) / 1024);
+    for (int index = 0; index < phaseCount; ++index) {
+        std::printf("%-11s %-7s %-5s %10.1f %10.3f %12.1f\n", "all", phases[index].impl, phases[index].opens ? "open" : "seal",
+                    all / sums[index], sums[index], double(peaks[index]) / 1024);
     }
     std::printf("seal speed-up over plain: %.2fx; open speed-up over plain: %.2fx\n", sums[3] / sums[0], sums[4] / sums[1]);
-    std::printf("open with %s over zlib's inflater: text %.2fx, all data %.2fx\n", fastest, textOpen[2] / textOpen[1],
+    std::printf("open with %s over zlib's inflater: text %.2fx, all data %.2fx\n", fastest, textSeconds[2] / textSeconds[1],
                 sums[2] / sums[1]);
     if (!keep && folder != scratch.path()) QDir(folder + QStringLiteral("/safe")).removeRecursively();
     return allOk ? 0 : 1;
