@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ std::vector<Suite> listedSuites() {
     }
     return suites;
 }
+
+void PrintTo(const Suite& suite, std::ostream* out) { *out << (suite.folder + u'/' + suite.target).toStdString(); }
 
 class SanitizedSuite : public ::testing::TestWithParam<Suite> {};
 
