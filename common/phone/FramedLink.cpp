@@ -116,6 +116,10 @@ void FramedLink::applyKeepAlive() {
         int count = *options_.keepAliveProbeCount;
         setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     }
+    if (options_.userTimeout) {
+        unsigned int milliseconds = unsigned(options_.userTimeout->count());
+        setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
+    }
 }
 
 void FramedLink::setState(LinkState state) {

@@ -35,6 +35,9 @@ struct LinkOptions {
     std::chrono::seconds keepAliveIdle{2};
     std::optional<int> keepAliveIntervalSeconds;  // system default when absent
     std::optional<int> keepAliveProbeCount;       // system default when absent
+    // How long sent bytes may stay unacknowledged (and, with keep-alive, how long an unanswered
+    // peer is probed) before the link counts as broken; system default when absent.
+    std::optional<std::chrono::milliseconds> userTimeout;
     std::uint32_t maximumFrameLength = common::maximumFrameLength;
 };
 

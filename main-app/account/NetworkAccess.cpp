@@ -8,6 +8,8 @@
 #include <QThread>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "platform/bundle/Bundle.h"
+
 namespace cindral {
 
 namespace {
@@ -35,6 +37,8 @@ bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
 QString googleTokenAddress() {
     const QByteArray configured = qgetenv("KORVI_GOOGLE_TOKEN_URL");
     if (!configured.isEmpty()) return QString::fromUtf8(configured);
+    const QVariant info = platform::Bundle::main().infoValue(QStringLiteral("GoogleTokenURL"));
+    if (info.typeId() == QMetaType::QString && !info.toString().isEmpty()) return info.toString();
     return QStringLiteral("https://www.googleapis.com/oauth2/v4/token");
 }
 
@@ -126,7 +130,12 @@ QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequ
 
     const QNetworkReply::NetworkError code = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(code, status.isValid())) co_return platform::unexpected(TransferError{code, reply->errorString()});
+    // A redirect that is not followed (to another origin, or one too many) is itself the answer:
+    // its status and body go to the status rules like any other.
+    const bool unfollowedRedirect =
+        (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError) && status.isValid();
+    if (!unfollowedRedirect && isTransportFailure(code, status.isValid()))
+        co_return platform::unexpected(TransferError{code, reply->errorString()});
 
     HttpAnswer answer;
     answer.status = status.isValid() ? status.toInt() : 0;

@@ -25,8 +25,9 @@ namespace cindral {
 // The built-in production API host of the backend.
 inline constexpr const char* productionHost = "api.korvi.app";
 
-// Google's OAuth 2.0 token endpoint; the environment variable KORVI_GOOGLE_TOKEN_URL replaces it
-// (the development backend serves one on 127.0.0.1).
+// Google's OAuth 2.0 token endpoint: the environment variable KORVI_GOOGLE_TOKEN_URL, else the
+// bundle's Info.plist key "GoogleTokenURL", else Google's own address (the development backend
+// serves one on 127.0.0.1).
 QString googleTokenAddress();
 
 // Extra trusted CA certificates (PEM files): the files set here plus the one named by the

@@ -1,5 +1,6 @@
 #include "main-app/account/RequestError.h"
 
+#include <QMetaEnum>
 #include <QStringDecoder>
 
 namespace cindral {
@@ -93,6 +94,26 @@ QString debugDescription(const RequestError& error) {
 
 platform::crash::ReportedError reportedError(const RequestError& error) {
     return platform::crash::ReportedError{QStringLiteral("RequestError"), toString(error)};
+}
+
+QString redactedDescription(const RequestError& error) {
+    switch (error.kind) {
+    case RequestError::Kind::sessionRequestError: {
+        const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error.transportCode));
+        return QStringLiteral("sessionRequestError(%1)").arg(name ? QString::fromLatin1(name) : QString::number(int(error.transportCode)));
+    }
+    case RequestError::Kind::failedToCreateRequest:
+        return QStringLiteral("failedToCreateRequest");
+    case RequestError::Kind::requestFailed:
+    case RequestError::Kind::failedToDecodeJson:
+    case RequestError::Kind::missingTestJson:
+        return debugDescription(error);
+    }
+    return {};
+}
+
+platform::crash::ReportedError redactedReportedError(const RequestError& error) {
+    return platform::crash::ReportedError{QStringLiteral("RequestError"), redactedDescription(error)};
 }
 
 }  // namespace cindral

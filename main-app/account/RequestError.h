@@ -46,4 +46,10 @@ QString debugDescription(const RequestError& error);
 
 platform::crash::ReportedError reportedError(const RequestError& error);
 
+// The form reported for requests to other services than the backend (Google): the case with the
+// status and the body's length, or the name of the transfer error; never an address, a token or
+// the body itself.
+QString redactedDescription(const RequestError& error);
+platform::crash::ReportedError redactedReportedError(const RequestError& error);
+
 }  // namespace cindral

@@ -1,6 +1,8 @@
 #include "main-app/phone/BonjourConnection.h"
 
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
 
 #include "main-app/phone/PhoneLog.h"
 
@@ -21,6 +23,11 @@ BonjourConnection::BonjourConnection(const platform::dnssd::ServiceInfo& endpoin
     : endpoint_(endpoint), clientId_(std::move(clientId)), readyTimeout_(readyTimeout) {
     common::LinkOptions options;
     options.keepAliveIdle = std::chrono::seconds(2);
+    // A phone that left (out of range, asleep) without closing the link: 3 probes 1 s apart, and
+    // at most 5 s for anything unacknowledged, instead of the system's minutes.
+    options.keepAliveIntervalSeconds = 1;
+    options.keepAliveProbeCount = 3;
+    options.userTimeout = std::chrono::seconds(5);
     link_ = std::make_unique<common::FramedLink>(endpoint.address.toString(), endpoint.port, options);
     link_->setReadObserver([this](qsizetype collected, std::uint32_t expected) {
         if (!receiving_) return;
@@ -83,15 +90,33 @@ QCoro::Task<platform::Expected<void, LinkError>> BonjourConnection::send(QByteAr
     co_return result;
 }
 
-QCoro::Task<platform::Expected<QByteArray, LinkError>> BonjourConnection::receiveChunk(common::CancellationToken token) {
+QCoro::Task<platform::Expected<QByteArray, LinkError>> BonjourConnection::receiveChunk(common::CancellationToken token,
+                                                                                       QDeadlineTimer deadline) {
     if (!link_) co_return unexpected(LinkError{LinkError::Code::connectionAborted, QStringLiteral("No connection.")});
     auto self = shared_from_this();
     BusyScope busy(this);
     receiving_ = true;
     phonelog::server(LogType::debug, QStringLiteral("Bonjour calling receiveChunk()"));
-    auto receiving = link_->receive(std::move(token));
+    // The wait ends when the caller cancels or when the time given is up, whichever comes first.
+    common::CancellationToken limit;
+    const int forwarded = token.onCancel([limit] { limit.cancel(); });
+    auto timeUp = std::make_shared<bool>(false);
+    QTimer timer;
+    timer.setSingleShot(true);
+    if (!deadline.isForever()) {
+        QObject::connect(&timer, &QTimer::timeout, [limit, timeUp] {
+            *timeUp = true;
+            limit.cancel();
+        });
+        timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    }
+    auto receiving = link_->receive(limit);
     auto result = co_await receiving;
+    timer.stop();
+    token.remove(forwarded);
     receiving_ = false;
+    if (!result && *timeUp && !token.isCancelled())
+        co_return unexpected(LinkError{LinkError::Code::timedOut, QStringLiteral("The phone did not answer in time.")});
     co_return result;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Cindral's framed TCP link to the paired phone's service: opened to a resolved browse result,
 // waited on until ready (at most 5 s), then used for one framed send or receive at a time.
+// Keep-alive starts after 2 s of silence and a phone that stops answering it breaks the link
+// within a few seconds.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -37,8 +40,10 @@ public:
     QCoro::Task<platform::Expected<void, common::LinkError>> waitForConnectionReady();
     // Sends `data` as one frame.
     QCoro::Task<platform::Expected<void, common::LinkError>> send(QByteArray data);
-    // The body of the next frame; cancelling `token` ends the wait with `cancelled`.
-    QCoro::Task<platform::Expected<QByteArray, common::LinkError>> receiveChunk(common::CancellationToken token = {});
+    // The body of the next frame; cancelling `token` ends the wait with `cancelled`, and a wait
+    // still going at `deadline` ends with `timedOut`.
+    QCoro::Task<platform::Expected<QByteArray, common::LinkError>> receiveChunk(
+        common::CancellationToken token = {}, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // Cancels the network connection and drops it.
     void cancel();

@@ -1,7 +1,9 @@
 #include "main-app/phone/ClientConnectionService.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <algorithm>
 
 #include "common/phone/LocalNetworkMessage.h"
 #include "main-app/phone/PhoneLog.h"
@@ -187,6 +189,15 @@ QCoro::Task<ClientConnectionService::Key> ClientConnectionService::listenForBonj
         logServer(LogType::info, stopping);
         co_return std::nullopt;
     }
+    // Set when the road first listens; later tries do not extend it.
+    std::optional<QDeadlineTimer> replyDeadline;
+    const auto timedOut = [this] {
+        logServer(LogType::error,
+                  QStringLiteral("Error in listenForBonjourConnection: ") +
+                      common::toString(common::LinkError{
+                          common::LinkError::Code::timedOut,
+                          QStringLiteral("no reply from the phone within %1 ms").arg(timing_.replyWait.count())}));
+    };
     while (true) {
         // Wait for a ready link.
         QElapsedTimer clock;
@@ -218,10 +229,16 @@ QCoro::Task<ClientConnectionService::Key> ClientConnectionService::listenForBonj
             }
             clock.restart();
         }
+        if (replyDeadline && replyDeadline->hasExpired()) {
+            // A new link after a broken one, but the time for the reply is over: nothing is sent.
+            timedOut();
+            co_return std::nullopt;
+        }
 
         // Use it: send (on the ready-link road) and take this request's reply.
         std::optional<QString> failure;
         bool cancelled = false;
+        bool outOfTime = false;
         std::optional<QByteArray> reply;
         linkInUse_ = bonjourConnection_;
         if (send) {
@@ -250,19 +267,28 @@ QCoro::Task<ClientConnectionService::Key> ClientConnectionService::listenForBonj
                 co_return std::nullopt;
             }
             linkInUse_ = link;
+            if (!replyDeadline) replyDeadline = QDeadlineTimer(timing_.replyWait);
             while (!reply && !failure && !cancelled) {
-                auto receiving = link->receiveChunk(token);
+                auto receiving = link->receiveChunk(token, *replyDeadline);
                 auto received = co_await receiving;
                 if (!received) {
                     if (token.isCancelled())
                         cancelled = true;
+                    else if (received.error().code == common::LinkError::Code::timedOut)
+                        outOfTime = true;
                     else
                         failure = common::toString(received.error());
                     break;
                 }
-                // A reply to another (earlier) request is not this request's answer.
+                // Only a reply to this request is its answer: a notice of the phone (such as its
+                // lock notice) or a late reply to an earlier request is passed over.
                 auto response = common::PhoneResponse::decode(*received);
-                if (response && context->transaction &&
+                if (!response) {
+                    logServer(LogType::info, QStringLiteral("Ignoring a message that is not a reply: ") +
+                                                 common::toString(response.error()));
+                    continue;
+                }
+                if (context->transaction &&
                     response->transaction.compare(*context->transaction, Qt::CaseInsensitive) != 0) {
                     logServer(LogType::info,
                               QStringLiteral("Ignoring a reply to another request (transaction %1)").arg(response->transaction));
@@ -278,6 +304,10 @@ QCoro::Task<ClientConnectionService::Key> ClientConnectionService::listenForBonj
         if (reply) co_return key;
         if (cancelled) {
             logServer(LogType::info, QStringLiteral("Bonjour task was canceled, retries left: %1").arg(triesLeft));
+            co_return std::nullopt;
+        }
+        if (outOfTime) {
+            timedOut();
             co_return std::nullopt;
         }
         logServer(LogType::error, QStringLiteral("Error in listenForBonjourConnection: ") + failure.value_or(QString()));
@@ -352,10 +382,18 @@ void ClientConnectionService::cancelBonjourConnection() {
 }
 
 void ClientConnectionService::didUpdateBrowseResults(const QList<ServiceInfo>& results) {
+    // A request using the link keeps it while the phone is still listed; once the phone is gone
+    // the link goes at once, so the waiting receive fails instead of waiting for nobody.
     if (linkInUse_ && linkInUse_ == bonjourConnection_) {
-        deferredResults_ = results;
-        return;
+        const auto name = access_->phoneServiceName();
+        const bool listed =
+            name && std::any_of(results.begin(), results.end(), [&](const ServiceInfo& s) { return s.name == *name; });
+        if (listed) {
+            deferredResults_ = results;
+            return;
+        }
     }
+    deferredResults_.reset();
     applyResults(results);
 }
 

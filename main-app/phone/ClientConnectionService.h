@@ -5,7 +5,9 @@
 // the Bonjour browser and the current link, which it opens whenever the browse results list the
 // phone's service and introduces with the Mac's device id.
 //
-// Everything runs on the main thread. Key requests are served one at a time, in call order.
+// Everything runs on the main thread. Key requests are served one at a time, in call order, and
+// every one of them ends: the local road waits a bounded time for a link and then for the
+// phone's reply, and a link whose phone leaves the browse results is dropped at once.
 
 #include <QList>
 #include <chrono>
@@ -34,6 +36,9 @@ public:
         std::chrono::milliseconds poll{100};
         std::chrono::milliseconds connectTimeout{5000};
         std::chrono::milliseconds serviceCheck{5000};
+        // How long the local road listens for the phone's reply, counted from its first listen;
+        // when it is over the road ends without a key (the phone has had the request all along).
+        std::chrono::milliseconds replyWait{30000};
     };
 
     ClientConnectionService(std::shared_ptr<PhoneAccess> access, platform::dnssd::ServiceBrowserFactory browsers);
@@ -84,7 +89,8 @@ private:
     // Key requests wait here for their turn.
     bool serving_ = false;
     std::deque<common::Pending<bool>> queue_;
-    // Results that came while a request was using the link; applied once it is done.
+    // Results that still list the phone but came while a request was using the link; applied once
+    // it is done. Results without the phone are applied at once.
     std::optional<QList<platform::dnssd::ServiceInfo>> deferredResults_;
     // The link a request is sending or listening on; it is not replaced meanwhile.
     std::shared_ptr<BonjourConnection> linkInUse_;

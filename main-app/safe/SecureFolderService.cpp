@@ -37,6 +37,16 @@ bool existsAt(const QString& path) {
     return std::filesystem::symlink_status(nativePath(path), code).type() != std::filesystem::file_type::not_found && !code;
 }
 
+// Whether something is at `path`: none when nothing is, the file system's error when it cannot
+// tell (a folder that cannot be searched, an I/O error).
+platform::Expected<bool, SafeError> lookUp(const QString& path) {
+    std::error_code code;
+    const auto status = std::filesystem::symlink_status(nativePath(path), code);
+    if (status.type() == std::filesystem::file_type::not_found) return false;
+    if (code) return platform::unexpected(SafeError(fileSystemError("stat", path, code)));
+    return true;
+}
+
 platform::Expected<QString, SafeError> fileInUserDirectory(const QString& name) {
     const auto directory = SecureFolderService::userDirectory();
     if (!directory) return platform::unexpected(SafeError(SecureFolderError::unableToGetDocumentDirectory));
@@ -59,20 +69,37 @@ platform::Expected<SecureFolderManifestPtr, ManifestReadError> readOlderManifest
 }
 
 // The current format: open the archive to a temporary plaintext, read and decode it, remove the
-// plaintext. None on any failure.
-std::optional<SecureFolderManifestPtr> readCurrentManifest(const platform::crypto::SymmetricKey& key, const QString& path) {
+// plaintext. A manifest that does not decode is damaged content.
+platform::Expected<SecureFolderManifestPtr, SafeError> readCurrentManifest(const platform::crypto::SymmetricKey& key,
+                                                                           const QString& path) {
     const auto plaintext = MyFileManager::decrypt(key, path, kManifestTemporaryName);
-    if (!plaintext) return std::nullopt;
+    if (!plaintext) return platform::unexpected(plaintext.error());
     QByteArray text;
+    bool read = false;
     {
         QFile file(*plaintext);
-        if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+        if (file.open(QIODevice::ReadOnly)) {
+            text = file.readAll();
+            read = file.error() == QFileDevice::NoError;
+        }
     }
     MyFileManager::removeTemporaryFiles(*plaintext);
+    if (!read) return platform::unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
     const auto decoded = SecureFolderManifest::decode(text);
     text.fill('\0');
-    if (!decoded || !*decoded) return std::nullopt;
+    if (!decoded || !*decoded)
+        return platform::unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateDecryptionContext));
     return **decoded;
+}
+
+// The older format's failure after the current format found the file damaged: the file is at
+// fault too, unless the older reader met a failure of the machine.
+ManifestReadError damagedToo(const ManifestReadError& error) {
+    if (const auto* safe = error.safeError()) {
+        if (safe->fileSystemError() || safe->isDamagedContent()) return error;
+        return ManifestReadError(SafeError::damagedContent(*safe->secureFolderError()));
+    }
+    return error;
 }
 
 }  // namespace
@@ -87,6 +114,11 @@ DocumentsDirectoryKey::Value DocumentsDirectoryKey::liveValue() {
 
 DocumentsDirectoryKey::Value DocumentsDirectoryKey::testValue() {
     return []() -> std::optional<QString> { return std::nullopt; };
+}
+
+bool ManifestReadError::isDamagedContent() const {
+    if (const auto* error = std::get_if<SafeError>(&value_)) return error->isDamagedContent();
+    return true;  // content that does not decode as a manifest
 }
 
 std::optional<SecureFolderError> ManifestReadError::secureFolderError() const {
@@ -144,9 +176,17 @@ platform::Expected<SecureFolderManifestPtr, ManifestReadError> SecureFolderServi
     const platform::crypto::SymmetricKey& key, bool remote) {
     const auto url = remote ? remoteManifestURL() : manifestURL();
     if (!url) return platform::unexpected(ManifestReadError(url.error()));
-    if (!existsAt(*url)) return platform::unexpected(ManifestReadError(SecureFolderError::manifestArchiveFileNotFound));
-    if (auto manifest = readCurrentManifest(key, *url)) return *manifest;
-    return readOlderManifest(key, *url);
+    const auto present = lookUp(*url);
+    if (!present) return platform::unexpected(ManifestReadError(present.error()));
+    if (!*present) return platform::unexpected(ManifestReadError(SecureFolderError::manifestArchiveFileNotFound));
+    const auto current = readCurrentManifest(key, *url);
+    if (current) return *current;
+    auto older = readOlderManifest(key, *url);
+    if (older) return older;
+    // When the machine kept the current format from reading the file (no room for the plaintext,
+    // an I/O error), that is the failure to tell; the older format's attempt says nothing more.
+    if (!current.error().isDamagedContent()) return platform::unexpected(ManifestReadError(current.error()));
+    return platform::unexpected(damagedToo(older.error()));
 }
 
 platform::Expected<void, SafeError> SecureFolderService::writeManifest(const SecureFolderManifest& manifest,

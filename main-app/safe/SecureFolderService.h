@@ -43,7 +43,10 @@ public:
     ManifestReadError(RecordDecodingError error) : value_(std::move(error)) {}  // NOLINT
 
     std::optional<SecureFolderError> secureFolderError() const;
+    const SafeError* safeError() const { return std::get_if<SafeError>(&value_); }
     const RecordDecodingError* decodingError() const { return std::get_if<RecordDecodingError>(&value_); }
+    // The file's own bytes are at fault (they do not open or decode under the key), not the machine.
+    bool isDamagedContent() const;
     bool operator==(SecureFolderError error) const { return secureFolderError() == error; }
     QString toString() const;
     platform::crash::ReportedError reported() const;
@@ -78,8 +81,11 @@ public:
 
     // Reads "manifest.archive" (or, with `remote`, "remote-manifest.archive"): the current format
     // first; when that fails in any way (wrong key, damage, JSON that is no manifest, the literal
-    // null) the older format is tried and its error is the one returned. A missing file is
-    // manifestArchiveFileNotFound. No plaintext of the manifest is left behind either way.
+    // null) the older format is tried and its error is the one returned, marked as damaged
+    // content. When the current format failed for a reason of the machine (no room for the
+    // plaintext, an I/O error), the older format's failure returns that error instead. A missing
+    // file is manifestArchiveFileNotFound; a path that cannot be looked at is the file system's
+    // error. No plaintext of the manifest is left behind either way.
     static platform::Expected<SecureFolderManifestPtr, ManifestReadError> readManifest(
         const platform::crypto::SymmetricKey& key, bool remote);
 

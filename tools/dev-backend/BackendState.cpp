@@ -72,6 +72,8 @@ ResponseRule ResponseRule::fromJson(const Json& value) {
         rule.body = found->is_string() ? found->get<std::string>() : found->dump();
     if (auto found = value.find("bodyBase64"); found != value.end()) rule.body = base64Decode(found->get<std::string>());
     rule.contentType = value.value("contentType", rule.contentType);
+    if (auto found = value.find("headers"); found != value.end() && found->is_object())
+        for (const auto& [name, text] : found->items()) rule.headers.emplace_back(name, text.get<std::string>());
     rule.delayMs = value.value("delayMs", 0);
     rule.truncate = value.value("truncate", false);
     rule.drop = value.value("drop", false);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devbackend {
@@ -46,13 +47,15 @@ struct PairingEntry {
 // Makes matching requests answer differently: after `delayMs`, with `status` and the raw `body`
 // (given as text, or as Base64 in `bodyBase64` for bytes that are not UTF-8)
 // when a status is set, with the regular answer's body cut in half when `truncate` is set, or by
-// closing the connection without an answer when `drop` is set.
+// closing the connection without an answer when `drop` is set. `headers` are added to a rule's own
+// answer (e.g. a "Location" for a redirect).
 struct ResponseRule {
     std::string method;  // empty: any method
     std::string path;    // exact path
     std::optional<int> status;
     std::string body;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
     int delayMs = 0;
     bool truncate = false;
     bool drop = false;

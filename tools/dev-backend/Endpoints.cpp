@@ -1,6 +1,8 @@
 #include "tools/dev-backend/Endpoints.h"
 
+#include "tools/dev-backend/GoogleEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
+#include "tools/dev-backend/UpdateFeed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -217,7 +219,7 @@ void clearRequests(const httplib::Request&, httplib::Response& response, Backend
 }  // namespace
 
 std::vector<Endpoint> apiEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"GET", "/api/pairing", pairing},
         {"POST", "/api/pairing", answerPairing},
         {"GET", "/api/me", me},
@@ -227,11 +229,14 @@ std::vector<Endpoint> apiEndpoints() {
         {"PUT", R"(/api/cindral/devices/([^/]+))", updateDevice},
         {"POST", "/api/message", relayMessage},
         {"GET", "/api/backup/size", backupSize},
+        {"GET", R"(/updates/(.+))", serveUpdateFile},
     };
+    for (auto& endpoint : googleEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 std::vector<Endpoint> controlEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"POST", "/control/reset", reset},
         {"POST", "/control/phone-relay", registerPhoneRelay},
         {"DELETE", "/control/phone-relay", forgetPhoneRelay},
@@ -243,7 +248,11 @@ std::vector<Endpoint> controlEndpoints() {
         {"DELETE", "/control/rules", clearRules},
         {"GET", "/control/requests", listRequests},
         {"DELETE", "/control/requests", clearRequests},
+        {"POST", "/control/updates", seedUpdateFile},
+        {"DELETE", "/control/updates", clearUpdateFiles},
     };
+    for (auto& endpoint : googleControlEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 }  // namespace devbackend

@@ -56,6 +56,7 @@ void serve(const httplib::Request& request, httplib::Response& response, Backend
         // Informational, 204 and 304 answers carry no body in HTTP; the connection is not reused.
         const bool bodiless = *rule->status < 200 || *rule->status == 204 || *rule->status == 304;
         response.set_content(bodiless ? std::string() : rule->body, rule->contentType.c_str());
+        for (const auto& [name, value] : rule->headers) response.set_header(name, value);
         if (bodiless) response.set_header("Connection", "close");
         return;
     }
@@ -144,6 +145,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     api.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Clients send many small requests in a row (Drive): answers go out at once, on kept connections.
+    api.set_tcp_nodelay(true);
+    api.set_keep_alive_max_count(1000);
     control.new_task_queue = [] { return new httplib::ThreadPool(4); };
     install(api, apiEndpoints(), state, /*withRules=*/true);
     install(control, controlEndpoints(), state, /*withRules=*/false);

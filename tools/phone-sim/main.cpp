@@ -14,7 +14,8 @@
 // "READY link=<port> relay=<port>". After that every happening is one line "EVENT <json>".
 // Standard input takes commands, one per line: "pair <korvi://pair-client?... link>",
 // "pair-image <file>" with a picture (PNG) of the link's QR code, "send-unsolicited [<transaction>]"
-// (a reply nobody asked for, on every introduced link) or "lock" (the lock notice on every link).
+// (a reply nobody asked for, on every introduced link), "lock" (the lock notice on every link) or
+// "unpublish" (the service leaves the network's listings; open links stay as they are).
 // The program exits when standard input closes or on SIGTERM/SIGINT.
 
 #include <signal.h>
@@ -204,7 +205,10 @@ int main(int argc, char** argv) {
                 simulator.sendUnsolicited(line.mid(16).trimmed());
             else if (line == QLatin1String("lock"))
                 simulator.lock();
-            else if (!line.isEmpty())
+            else if (line == QLatin1String("unpublish")) {
+                publisher.reset();
+                say(QStringLiteral("EVENT {\"event\":\"unpublished\"}"));
+            } else if (!line.isEmpty())
                 std::fprintf(stderr, "phone-sim: unknown command\n");
         }
     });

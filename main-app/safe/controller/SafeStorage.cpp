@@ -1,5 +1,7 @@
 #include "main-app/safe/controller/SafeStorage.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -44,23 +46,35 @@ Expected<SecureFolderManifestPtr, SafeError> SafeStorage::readManifest(const Sym
     if (live_) {
         auto read = SecureFolderService::readManifest(key, false);
         if (read) return *read;
-        if (auto error = read.error().secureFolderError()) return unexpected(SafeError(*error));
-        return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+        if (const auto* error = read.error().safeError()) return unexpected(*error);
+        return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateDecryptionContext));
     }
     const auto file = path(manifestName);
     if (!file) return unexpected(file.error());
-    if (!QFileInfo::exists(*file)) return unexpected(SafeError(SecureFolderError::manifestArchiveFileNotFound));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(*file).constData(), &st) != 0) {
+        if (errno == ENOENT) return unexpected(SafeError(SecureFolderError::manifestArchiveFileNotFound));
+        return unexpected(SafeError(FileSystemError{QStringLiteral("stat"), *file, errno}));
+    }
     auto plain = MyFileManager::decrypt(key, *file, manifestName);
     if (!plain) return unexpected(plain.error());
     QFile reader(*plain);
     const bool opened = reader.open(QIODevice::ReadOnly);
-    const QByteArray text = opened ? reader.readAll() : QByteArray();
+    QByteArray text = opened ? reader.readAll() : QByteArray();
+    const bool read = opened && reader.error() == QFileDevice::NoError;
     reader.close();
     MyFileManager::removeTemporaryFiles(*plain);
-    if (!opened) return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+    if (!read) return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
     auto decoded = SecureFolderManifest::decode(text);
-    if (!decoded || !*decoded) return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+    text.fill('\0');
+    if (!decoded || !*decoded)
+        return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateDecryptionContext));
     return **decoded;
+}
+
+int SafeStorage::sweepTemporaryItems() const {
+    const auto directory = userDirectory();
+    return directory ? MyFileManager::sweepTemporaryItems(*directory) : 0;
 }
 
 Expected<void, SafeError> SafeStorage::writeManifest(const SecureFolderManifest& manifest, const SymmetricKey& key) const {

@@ -33,11 +33,14 @@ public:
     static QString archiveName(const SecureFolderItem& item);  // "<ID>.archive"
 
     // The decrypted "manifest.archive": manifestArchiveFileNotFound when there is none,
-    // unableToCreateDecryptionContext when it does not open or decode under the key.
+    // unableToCreateDecryptionContext marked as damaged content when it does not open or decode
+    // under the key, an error without that mark when the machine failed (see SafeError).
     platform::Expected<SecureFolderManifestPtr, SafeError> readManifest(const platform::crypto::SymmetricKey& key) const;
     // Encodes and seals the manifest over "manifest.archive"; the error when it is not on disk.
     platform::Expected<void, SafeError> writeManifest(const SecureFolderManifest& manifest,
                                                       const platform::crypto::SymmetricKey& key) const;
+    // Removes the temporary folders a crash left beside the safe (MyFileManager); how many went.
+    int sweepTemporaryItems() const;
     // Removes "<id>.archive" when there is one; folders have none.
     platform::Expected<void, SafeError> deleteItemArchive(const SecureFolderItem& item) const;
 

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <QVariant>
+#include <cerrno>
+#include <cstdio>
 
 #include "common/logger/Logger.h"
 #include "main-app/account/UserSettings.h"
@@ -25,6 +28,12 @@ namespace {
 const QString userSettingsFileName = QStringLiteral("user_settings.json");
 const QString userSettingsKey = QStringLiteral("userSettings");
 
+// Whether a failed read of the manifest says something about the safe on disk (its manifest is
+// gone, or does not open or decode under the key) rather than about the machine at this moment.
+bool isVerdictOnTheSafe(const SafeError& error) {
+    return error.isDamagedContent() || error == SecureFolderError::manifestArchiveFileNotFound;
+}
+
 }  // namespace
 
 SecureFolderController::SecureFolderController(SymmetricKey key, std::shared_ptr<EntryInteractor> interactor,
@@ -32,11 +41,16 @@ SecureFolderController::SecureFolderController(SymmetricKey key, std::shared_ptr
     : services_(std::move(services)), key_(std::move(key)), interactor_(std::move(interactor)) {
     if (!services_.work) services_.work = std::make_shared<WorkRunner>();
     if (!services_.notifications) services_.notifications = &platform::NotificationCenter::defaultCenter();
-    // Plaintext copies of opened files do not outlive the program (nor a crash of it).
+    // Plaintext copies of opened files, and the temporary files of unfinished work, do not
+    // outlive the program (nor a crash of it): they go at start, at lock and at quit.
     const QString opened = services_.openedFilesDirectory;
     SafeItemFiles::clearOpenedFiles(opened);
+    sweepTemporaryItems();
     if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [opened] { SafeItemFiles::clearOpenedFiles(opened); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this, opened] {
+            SafeItemFiles::clearOpenedFiles(opened);
+            sweepTemporaryItems();
+        });
 }
 
 SecureFolderController::~SecureFolderController() {
@@ -44,6 +58,16 @@ SecureFolderController::~SecureFolderController() {
     if (filePresenter_) filePresenter_->stop();
     filePresenter_.reset();
     SafeItemFiles::clearOpenedFiles(services_.openedFilesDirectory);
+    sweepTemporaryItems();
+}
+
+void SecureFolderController::sweepTemporaryItems() const {
+    // Folders still in use by work of this process are left alone.
+    const int removed = services_.storage.sweepTemporaryItems();
+    if (removed > 0)
+        Logger::log(LogCategory::businessRule, LogType::info,
+                    QStringLiteral("[SecureFolderController] Removed %1 temporary folders left behind").arg(removed),
+                    std::nullopt);
 }
 
 QCoro::Task<std::shared_ptr<SecureFolderController>> SecureFolderController::create(
@@ -70,6 +94,14 @@ QCoro::Task<> SecureFolderController::start() {
         loaded = co_await loadManifest(key);
         if (loaded) {
             co_await opened(*loaded);
+        } else if (lastLoadFailure_ && !isVerdictOnTheSafe(*lastLoadFailure_)) {
+            // The machine failed, not the safe: it stays as it is for a later start.
+            Logger::log(LogCategory::businessRule, LogType::error,
+                        QStringLiteral("[SecureFolderController] The safe could not be read and was left as it is: ") +
+                            lastLoadFailure_->toString(),
+                        std::nullopt);
+            setStartError(*lastLoadFailure_);
+            co_await opened(nullptr);
         } else {
             // The old safe cannot be opened: its files are kept aside and a new, empty safe starts.
             if (moveUnreadableSafeAside() && interactor_) {
@@ -101,16 +133,30 @@ bool SecureFolderController::moveUnreadableSafeAside() {
     QString aside = QDir::cleanPath(*directory) + QStringLiteral(".unreadable-") + stamp;
     for (int n = 1; QFileInfo::exists(aside); ++n)
         aside = QDir::cleanPath(*directory) + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (!QDir().rename(QDir::cleanPath(*directory), aside) || !QDir().mkpath(*directory)) {
+    const QByteArray from = QFile::encodeName(QDir::cleanPath(*directory)), to = QFile::encodeName(aside);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int code = errno;
         Logger::log(LogCategory::businessRule, LogType::error,
                     QStringLiteral("[SecureFolderController] The safe cannot be opened and could not be moved aside"),
                     std::nullopt);
+        setStartError(SafeError(FileSystemError{QStringLiteral("rename"), QDir::cleanPath(*directory), code}));
         return false;
     }
     Logger::log(LogCategory::businessRule, LogType::error,
                 QStringLiteral("[SecureFolderController] The safe cannot be opened; its files were moved to ") + aside,
                 std::nullopt);
+    movedAsideFolder_ = aside;
+    emit safeMovedAside(aside);
+    if (!QDir().mkpath(*directory)) {
+        setStartError(SafeError(FileSystemError{QStringLiteral("mkdir"), *directory, EIO}));
+        return false;
+    }
     return true;
+}
+
+void SecureFolderController::setStartError(const SafeError& error) {
+    startError_ = error;
+    emit startErrorChanged();
 }
 
 void SecureFolderController::setTampered(bool value) {
@@ -291,7 +337,13 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
     };
     auto task = services_.work->run(std::move(reading));
     auto local = co_await task;
-    if (local) co_return *local;
+    if (local) {
+        lastLoadFailure_.reset();
+        co_return *local;
+    }
+    lastLoadFailure_ = local.error();
+    // A manifest the machine could not read now is not replaced by the backup's copy.
+    if (!isVerdictOnTheSafe(local.error())) co_return std::nullopt;
     if (!services_.userDefaults.boolForKey || !services_.userDefaults.isBackupActive()) co_return std::nullopt;
     if (!services_.backup) co_return std::nullopt;
     auto restored = co_await services_.backup->restoreManifestFromBackup(key);

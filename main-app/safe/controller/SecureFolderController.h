@@ -11,6 +11,10 @@
 //
 // Everything runs on the main thread; operations that wait (the phone, Drive, sealing files)
 // suspend there without blocking it. An operation keeps the controller alive until it ends.
+//
+// Plaintext on disk lives only as long as the work that needs it: what a crash left in the
+// private temporary folders beside the safe, and the opened copies, are removed when a
+// controller starts, when it goes away (the lock) and at quit.
 
 #include <QObject>
 #include <QString>
@@ -41,6 +45,8 @@ struct ControllerError {
 class SecureFolderController : public QObject, public std::enable_shared_from_this<SecureFolderController> {
     Q_OBJECT
     Q_PROPERTY(bool isTampered READ isTampered NOTIFY isTamperedChanged)
+    Q_PROPERTY(QString movedAsideFolder READ movedAsideFolder NOTIFY safeMovedAside)
+    Q_PROPERTY(QString startError READ startErrorText NOTIFY startErrorChanged)
 public:
     // What the controller works with besides the key and the entry flow's interactor.
     struct Services {
@@ -85,6 +91,19 @@ public:
     FileMonitor* filePresenter() const { return filePresenter_.get(); }
     const std::optional<BackupSize>& backupSize() const { return backupSize_; }
     const Services& services() const { return services_; }
+
+    // How the start dealt with a safe it could not open as it is (both are settled by the time
+    // create() returns; the screen that tells the user reads them):
+    // - movedAsideFolder: the manifest was missing while other files were there, or did not open
+    //   or decode under the key the phone gave. The user's folder was renamed to this path
+    //   ("<userId>.unreadable-<time>" beside it), nothing in it removed, and an empty safe started.
+    //   Empty when nothing was moved.
+    // - startError: the machine kept the safe from being read (no room for temporary files, an
+    //   I/O error, a permission), or an unreadable safe could not be moved aside. The safe was
+    //   left exactly as it was and no manifest is open. None when the start went well.
+    const QString& movedAsideFolder() const { return movedAsideFolder_; }
+    const std::optional<SafeError>& startError() const { return startError_; }
+    QString startErrorText() const { return startError_ ? startError_->toString() : QString(); }
 
     // Two controllers are equal when they hold the same key.
     bool operator==(const SecureFolderController& other) const { return key_ == other.key_; }
@@ -147,6 +166,8 @@ public:
 
 signals:
     void isTamperedChanged();
+    void safeMovedAside(const QString& folder);
+    void startErrorChanged();
 
 private:
     // The entry whose opened copy is watched. Saves of the copy run one after the other, so each
@@ -164,6 +185,8 @@ private:
     QCoro::Task<> start();
     QCoro::Task<> opened(SecureFolderManifestPtr manifest);
     bool moveUnreadableSafeAside();
+    void setStartError(const SafeError& error);
+    void sweepTemporaryItems() const;
     void setTampered(bool value);
     QCoro::Task<bool> approve(CindralMessageType kind, bool settable);
     QCoro::Task<> backupPass(std::shared_ptr<BackupRunner> runner);
@@ -193,6 +216,10 @@ private:
     std::optional<BackupSize> backupSize_;
     platform::NotificationCenter::Token backupObserver_;
     bool observing_ = false;
+    // Why the last read of the local manifest failed.
+    std::optional<SafeError> lastLoadFailure_;
+    QString movedAsideFolder_;
+    std::optional<SafeError> startError_;
 };
 
 }  // namespace cindral

@@ -720,6 +720,10 @@ Result seal(const Input& input, bool compress, int outFd, const platform::crypto
 Result open(int inFd, bool inflate, int outFd, const platform::crypto::SymmetricKey& key, const Tuning& tuning) {
     auto size = fileSize(inFd);
     if (!size) return Result{Failure::reading, systemError("stat", errno), std::nullopt, 0};
+    // A folder or a device where the archive should be cannot be read as one, whatever size it shows.
+    struct stat kind {};
+    if (::fstat(inFd, &kind) == 0 && !S_ISREG(kind.st_mode))
+        return Result{Failure::reading, systemError("read", S_ISDIR(kind.st_mode) ? EISDIR : EINVAL), std::nullopt, 0};
     const std::uint64_t total = *size;
     constexpr std::size_t recordsPerJob = 128;
     constexpr std::size_t jobBytes = recordsPerJob * recordSize;

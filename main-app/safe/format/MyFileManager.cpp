@@ -1,5 +1,6 @@
 #include "main-app/safe/format/MyFileManager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +12,10 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "common/logger/Logger.h"
 #include "main-app/safe/format/ArchiveStreams.h"
@@ -63,6 +68,59 @@ int createOrTruncate(const QString& path) {
     return ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+// The temporary folders this process has made and not yet removed, by device and inode (so any
+// spelling of their path is the same folder). A sweep leaves them alone; the lock also makes a
+// folder's creation and its entry here one step for a sweep.
+struct FoldersInUse {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> folders;
+};
+FoldersInUse& foldersInUse() {
+    static FoldersInUse registry;
+    return registry;
+}
+
+// Called before the folder is removed, while it can still be looked at.
+void releaseFolder(const QString& folder) {
+    struct stat st {};
+    if (::lstat(native(folder).constData(), &st) != 0) return;
+    auto& registry = foldersInUse();
+    std::lock_guard lock(registry.mutex);
+    registry.folders.erase({st.st_dev, st.st_ino});
+}
+
+// The folders that may hold ".TemporaryItems" for files in `folder`, in order of preference.
+QStringList rootCandidates(const QString& folder) {
+    const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
+    QStringList candidates;
+    if (parent != folder) candidates << parent;
+    candidates << folder;
+    return candidates;
+}
+
+// Removes the entry `name` of the open folder `parent` and, for a folder, everything in it,
+// without following links. False when anything could not be removed.
+bool removeTree(int parent, const char* name, int depth) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    if (depth > 8) return false;  // far deeper than anything made here
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    bool whole = true;
+    while (dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        whole = removeTree(::dirfd(listing), entry->d_name, depth + 1) && whole;
+    }
+    ::closedir(listing);
+    return whole && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
 // The private folder that holds the fresh temporary folders for files in `folder`: ".TemporaryItems"
 // in the folder's parent when that is on the same volume and not a shared, world-writable folder
 // such as /tmp, otherwise in the folder itself. It is ours alone (0700, owned by this user).
@@ -71,10 +129,7 @@ Expected<QString, SafeError> privateRoot(const QString& folder) {
     if (::stat(native(folder).constData(), &reference) != 0) return unexpected(SafeError(systemError("stat", folder, errno)));
     if (!S_ISDIR(reference.st_mode)) return unexpected(SafeError(systemError("stat", folder, ENOTDIR)));
 
-    const QString parent = QDir::cleanPath(folder + QStringLiteral("/.."));
-    QStringList candidates;
-    if (parent != folder) candidates << parent;
-    candidates << folder;
+    const QStringList candidates = rootCandidates(folder);
     FileSystemError last = systemError("mkdir", folder, EACCES);
     for (const QString& candidate : candidates) {
         struct stat st {};
@@ -119,10 +174,12 @@ bool isPrivateTemporaryFolder(const QString& folder) {
     return QFileInfo(QDir::cleanPath(folder + QStringLiteral("/.."))).fileName() == temporaryRootName;
 }
 
-// Removes the fresh folder that held a temporary file once it is empty.
+// Removes the fresh folder that held a temporary file once it is empty; it is no longer in use.
 void removeTemporaryFolderOf(const QString& file) {
     const QString folder = QFileInfo(file).absolutePath();
-    if (isPrivateTemporaryFolder(folder)) ::rmdir(native(folder).constData());
+    if (!isPrivateTemporaryFolder(folder)) return;
+    releaseFolder(folder);
+    ::rmdir(native(folder).constData());
 }
 
 bool removeOne(const QString& file) {
@@ -328,9 +385,16 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
     switch (result.failure) {
     case archive::Failure::record:
         reportDecryptionFailure(result);
-        return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+        // A record that does not verify (another key, changed bytes) or is cut short is the
+        // file's fault; a cipher that cannot be set up is not.
+        if (result.recordFailure == archive::RecordFailure::cipher)
+            return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+        return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateDecryptionContext));
     case archive::Failure::reading:
         return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+    case archive::Failure::stream:
+        logEncodingError(result.description);
+        return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateFileStream));
     default:
         logEncodingError(result.description);
         return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
@@ -409,8 +473,49 @@ Expected<QString, SafeError> MyFileManager::temporaryURL(const QString& referenc
     auto root = privateRoot(folder);
     if (!root) return unexpected(root.error());
     QByteArray pattern = native(QDir(*root).filePath(QStringLiteral("XXXXXX")));
+    auto& registry = foldersInUse();
+    std::lock_guard lock(registry.mutex);
     if (!::mkdtemp(pattern.data())) return unexpected(SafeError(systemError("mkdtemp", *root, errno)));
+    struct stat made {};
+    if (::lstat(pattern.constData(), &made) == 0) registry.folders.insert({made.st_dev, made.st_ino});
     return QDir(QFile::decodeName(pattern)).filePath(safeComponent(temporaryFileName(fileName, mode)));
+}
+
+int MyFileManager::sweepTemporaryItems(const QString& folder) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    auto& registry = foldersInUse();
+    std::lock_guard lock(registry.mutex);
+    int removed = 0;
+    for (const QString& candidate : rootCandidates(absolute)) {
+        const QString root = QDir(candidate).filePath(temporaryRootName);
+        // Only our own private folder, never one reached through a link.
+        const int fd = ::open(native(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat rootStat {};
+        if (::fstat(fd, &rootStat) != 0 || rootStat.st_uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            continue;
+        }
+        QList<QByteArray> leftovers;
+        while (dirent* entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            // Only the folders made for temporary files; anything else there is not ours to judge.
+            if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            if (registry.folders.count({st.st_dev, st.st_ino})) continue;
+            leftovers << QByteArray(entry->d_name);
+        }
+        for (const QByteArray& name : leftovers)
+            if (removeTree(::dirfd(listing), name.constData(), 0)) ++removed;
+        ::closedir(listing);
+    }
+    return removed;
 }
 
 void MyFileManager::removeTemporaryFiles(const QString& first, const QString& second) {

@@ -93,6 +93,12 @@ public:
     static platform::Expected<QString, SafeError> temporaryURL(const QString& reference, TemporaryFileMode mode,
                                                               const QString& fileName);
 
+    // Removes what a crash or a kill left behind in the private temporary folders for files in
+    // `folder` (the places temporaryURL uses): each folder made there for a temporary file, with
+    // its content, except the folders this process is still using. Nothing else there is touched,
+    // and links are removed, never followed. Returns how many folders went.
+    static int sweepTemporaryItems(const QString& folder);
+
     // Removes the first file and, only when that worked, the second, each with its private folder
     // when that is left empty. A failure stops the removal and is reported to the crash reporter
     // ("Error removing items: ..."); nothing is raised.

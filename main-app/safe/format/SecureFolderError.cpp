@@ -25,6 +25,12 @@ QString FileSystemError::description() const {
     return QStringLiteral("%1 %2: %3").arg(operation, path, QString::fromLocal8Bit(std::strerror(code)));
 }
 
+SafeError SafeError::damagedContent(SecureFolderError error) {
+    SafeError result(error);
+    result.damaged_ = true;
+    return result;
+}
+
 std::optional<SecureFolderError> SafeError::secureFolderError() const {
     if (auto* error = std::get_if<SecureFolderError>(&value_)) return *error;
     return std::nullopt;

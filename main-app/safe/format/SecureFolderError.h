@@ -43,8 +43,14 @@ public:
     SafeError(SecureFolderError error) : value_(error) {}  // NOLINT: implicit on purpose
     SafeError(FileSystemError error) : value_(std::move(error)) {}  // NOLINT
 
+    // The same case, marked as a failure of the file's own bytes: records that do not open under
+    // the key, a compressed stream that is not whole, content that does not decode. Every other
+    // failure belongs to the machine (no space, an I/O error, a permission) and may well pass.
+    static SafeError damagedContent(SecureFolderError error);
+
     std::optional<SecureFolderError> secureFolderError() const;
     const FileSystemError* fileSystemError() const { return std::get_if<FileSystemError>(&value_); }
+    bool isDamagedContent() const { return damaged_; }
     bool operator==(SecureFolderError error) const { return secureFolderError() == error; }
 
     // The textual form: the case name, or the file-system error's description.
@@ -54,6 +60,7 @@ public:
 
 private:
     std::variant<SecureFolderError, FileSystemError> value_;
+    bool damaged_ = false;
 };
 
 QString toString(const SafeError& error);

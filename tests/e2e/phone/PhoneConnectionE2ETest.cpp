@@ -60,7 +60,9 @@ platform::Bundle cindralBundle() {
 }
 
 // Shorter waits for the local road where a test expects it to find nothing; the lines are the same.
-const ClientConnectionService::Timing quickTiming{3, 500ms, 100ms, 5000ms, 5000ms};
+const ClientConnectionService::Timing quickTiming{3, 500ms, 100ms, 5000ms, 5000ms, 2000ms};
+
+using PendingKey = std::shared_ptr<std::optional<std::optional<platform::crypto::SymmetricKey>>>;
 
 class PhoneConnectionE2E : public ::testing::Test {
 protected:
@@ -100,16 +102,18 @@ protected:
     }
 
     // A phone that knows this Mac, with the backend forwarding relayed requests to it.
-    PhoneSim& launchPhone(PhoneSimOptions options) {
+    PhoneSim& launchPhone(PhoneSimOptions options,
+                          phonesim::testing::PhoneKeys keys = phonesim::testing::PhoneKeys::generate()) {
         options.backendControlPort = backend->controlPort();
         options.clients.emplace(deviceId, macKey.publicKey());
-        phones.push_back(std::make_unique<PhoneSim>());
+        phones.push_back(std::make_unique<PhoneSim>(std::move(keys)));
         QString error;
         EXPECT_TRUE(phones.back()->launch(options, &error)) << error.toStdString();
         return *phones.back();
     }
-    PhoneSim& startPhone(PhoneSimOptions options) {
-        PhoneSim& phone = launchPhone(std::move(options));
+    PhoneSim& startPhone(PhoneSimOptions options,
+                         phonesim::testing::PhoneKeys keys = phonesim::testing::PhoneKeys::generate()) {
+        PhoneSim& phone = launchPhone(std::move(options), std::move(keys));
         QString error;
         EXPECT_TRUE(phone.waitUntilReady(&error)) << error.toStdString();
         return phone;
@@ -143,6 +147,17 @@ protected:
         common::startTask(service->requestKey(CindralMessageType::unlock), [result](auto key) { *result = std::move(key); });
         EXPECT_TRUE(testsupport::waitUntil([&] { return result->has_value(); }, limit)) << "the key request did not end";
         return result->value_or(std::nullopt);
+    }
+
+    // Starts a key request without waiting for it.
+    PendingKey startRequest() {
+        auto result = std::make_shared<std::optional<std::optional<platform::crypto::SymmetricKey>>>();
+        common::startTask(service->requestKey(CindralMessageType::unlock),
+                          [result](auto key) { *result = std::move(key); });
+        return result;
+    }
+    static bool ended(const PendingKey& request, std::chrono::milliseconds limit) {
+        return testsupport::waitUntil([&] { return request->has_value(); }, limit);
     }
 
     int relayRequests() {
@@ -266,7 +281,7 @@ TEST_F(PhoneConnectionE2E, BadAnswersOnAReadyLinkYieldNoKey) {
     };
     const Case cases[] = {
         {"decline", "Failed to process response data: "},
-        {"garbage", "Failed to decode PhoneResponse: "},
+        {"garbage", "Ignoring a message that is not a reply: "},
         {"drop-mid-frame", "Error in listenForBonjourConnection: "},
         {"oversize", "Error in listenForBonjourConnection: "},
     };
@@ -307,6 +322,77 @@ TEST_F(PhoneConnectionE2E, StaleOrUnopenableRelayAnswersYieldNoKey) {
     EXPECT_FALSE(requestKey()) << "the second answer belongs to the first request";
     EXPECT_EQ(roadCount(phone, "reply", "relay"), 2);
     EXPECT_EQ(lineCount(QStringLiteral("API returned a key")), 0);
+}
+
+// The relay fails at once, the link becomes ready while the local road waits for it, and the
+// phone, which never got the request, stays silent: the request still ends, and the one queued
+// behind it is served.
+TEST_F(PhoneConnectionE2E, ASilentPhoneEndsTheRequestAndTheNextOneIsServed) {
+    const QString name = phonesim::testing::uniqueServiceName();
+    PhoneSim& phone = startPhone({.serviceName = name});
+    pairWith(phone, name);
+    backend->addRule(Json{{"path", "/api/message"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
+    ClientConnectionService::Timing timing;  // the usual waits for the link, a short one for the reply
+    timing.replyWait = 1500ms;
+    startService(timing);
+    ASSERT_FALSE(service->isLinkReady());
+
+    const PendingKey first = startRequest();
+    const PendingKey second = startRequest();
+    ASSERT_TRUE(ended(first, 20s)) << "the silent phone held the request";
+    EXPECT_FALSE(first->value());
+    EXPECT_GE(lineIndex(QStringLiteral("API did not return a key")), 0);
+    EXPECT_GE(lineIndex(QStringLiteral("Error in listenForBonjourConnection: timedOut")), 0);
+    ASSERT_TRUE(ended(second, 20s)) << "the request queued behind it never ran";
+    EXPECT_TRUE(isSafeKey(second->value(), phone));
+}
+
+// The request went out on the ready link, then the phone leaves the network's listings without
+// closing the link: the link is dropped at once, the request ends, and the next one is served.
+TEST_F(PhoneConnectionE2E, APhoneThatVanishesMidRequestEndsItAndTheNextOneIsServed) {
+    const QString name = phonesim::testing::uniqueServiceName();
+    PhoneSim& phone = startPhone({.serviceName = name, .waitMs = 120000});  // sees the request, never answers in time
+    pairWith(phone, name);
+    auto timing = quickTiming;
+    timing.replyWait = 120s;  // only the phone's leaving can end it
+    startService(timing);
+    ASSERT_TRUE(waitForLink(phone));
+
+    const PendingKey first = startRequest();
+    const PendingKey second = startRequest();
+    ASSERT_TRUE(phone.waitForEvent("request"));
+    // From now on the phone answers through the backend only (a stand-in with the same keys).
+    PhoneSim& reachable = startPhone({}, phone.keys());
+    phone.unpublish();
+    ASSERT_TRUE(phone.waitForEvent("unpublished"));
+
+    ASSERT_TRUE(ended(first, 10s)) << "the link to the vanished phone held the request";
+    EXPECT_FALSE(first->value());
+    EXPECT_GE(lineIndex(QStringLiteral("Error in listenForBonjourConnection: cancelled")), 0);
+    ASSERT_TRUE(ended(second, 20s)) << "the request queued behind it never ran";
+    EXPECT_TRUE(isSafeKey(second->value(), reachable));
+    EXPECT_EQ(roadCount(reachable, "reply", "relay"), 1);
+}
+
+// The phone's lock notice waits on the link when the next request goes out: it is no reply.
+TEST_F(PhoneConnectionE2E, ALockNoticeBeforeARequestIsPassedOver) {
+    const QString name = phonesim::testing::uniqueServiceName();
+    PhoneSim& phone = startPhone({.serviceName = name});
+    pairWith(phone, name);
+    startService(quickTiming);
+    ASSERT_TRUE(waitForLink(phone));
+    phone.lock();
+    ASSERT_TRUE(phone.waitForEvent("lockNotice"));
+    backend->clearRequests();
+
+    const PendingKey first = startRequest();
+    const PendingKey second = startRequest();
+    ASSERT_TRUE(ended(first, 20s));
+    ASSERT_TRUE(ended(second, 20s));
+    EXPECT_TRUE(isSafeKey(first->value(), phone));
+    EXPECT_TRUE(isSafeKey(second->value(), phone));
+    EXPECT_EQ(lineCount(QStringLiteral("Ignoring a message that is not a reply: ")), 1);
+    EXPECT_EQ(relayRequests(), 0) << "both went over the ready link";
 }
 
 }  // namespace

@@ -538,3 +538,43 @@ TEST_F(BackendClientsTest, StatusRuleOfTheRelay) {
     EXPECT_TRUE(backend->requests().empty());
     EXPECT_TRUE(env.log.messages().isEmpty());
 }
+
+TEST_F(BackendClientsTest, ARedirectToAnotherOriginIsAnsweredByItsOwnStatus) {
+    signIn();
+    // The backend sends the client elsewhere: another port is another origin, so it is not followed.
+    const auto redirect = [](const char* path, const std::string& body) {
+        backend->addRule(Json{{"path", path}, {"status", 302}, {"body", body},
+                              {"headers", {{"Location", "https://127.0.0.1:9/elsewhere"}}}, {"times", 1}});
+    };
+
+    redirect("/api/cindral/devices", "moved");
+    auto record = sendNow(UserAvailableDevicesRequest{});
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().kind, RequestError::Kind::requestFailed);
+    EXPECT_EQ(record.error().statusCode, 302);
+    EXPECT_EQ(toString(record.error()), QStringLiteral("Failed with status code: 302, data: moved"));
+
+    // The relay: a status below 400 counts as an answer, and its body is what the answer holds.
+    redirect("/api/backup/size", "moved");
+    WebService::Parameters parameters;
+    parameters.path = QStringLiteral("/api/backup/size");
+    parameters.method = QStringLiteral("GET");
+    auto raw = accounttest::run(WebService::request(parameters));
+    ASSERT_TRUE(raw) << toString(raw.error()).toStdString();
+    EXPECT_TRUE(raw->ok);
+    EXPECT_EQ(raw->status, 302);
+    EXPECT_EQ(raw->data, QByteArray("moved"));
+
+    redirect("/api/message", "moved");
+    auto relayed = accounttest::run(WebService::sendMessage(common::PhoneMessage{}, QString::fromLatin1(token)));
+    ASSERT_FALSE(relayed);
+    EXPECT_EQ(relayed.error().kind, WebServiceError::Kind::decodingFailed) << "the body is no phone response";
+
+    redirect("/api/backup/size", R"({"size":1,"capacity":2,"folders":[]})");
+    auto size = accounttest::run(WebService::getBackupSize(QString::fromLatin1(token)));
+    ASSERT_TRUE(size) << toString(size.error()).toStdString();
+    EXPECT_EQ(size->status, 302);
+    ASSERT_TRUE(size->data);
+    EXPECT_EQ(size->data->capacity, 2u);
+    for (const auto& request : backend->requests()) EXPECT_NE(request.path, QStringLiteral("/elsewhere"));
+}

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -142,7 +145,7 @@ protected:
     PhoneServer phone{keys};
     std::shared_ptr<phonetest::FakeAccess> access = std::make_shared<phonetest::FakeAccess>();
     platform::dnssd::FakeServiceBrowserFactory browsers;
-    ClientConnectionService::Timing timing{3, 300ms, 20ms, 2000ms, 3600s};
+    ClientConnectionService::Timing timing{3, 300ms, 20ms, 2000ms, 3600s, 1500ms};
     std::shared_ptr<ClientConnectionService> service;
     const QByteArray safeKey = QByteArray(32, '\x42');
 };
@@ -197,8 +200,11 @@ TEST_F(ClientConnectionTest, BadAnswersOnTheLinkGiveNoKeyAndNoHang) {
              p.reply(l, p.phone.reply(m, {{}, R"({"type":"x","data":{"key":"%%%"}})"}));
          },
          "Failed to process response data: failedToDecodeFromBase64"},
-        {"garbage", [](PhoneServer&, FramedLink& l, const PhoneMessage&) { PhoneServer::writeRaw(l, common::frame("{]"), false); },
-         "Failed to decode PhoneResponse: "},
+        {"garbage, then silence",
+         [](PhoneServer&, FramedLink& l, const PhoneMessage&) { PhoneServer::writeRaw(l, common::frame("{]"), false); },
+         "Ignoring a message that is not a reply: "},
+        {"silence", [](PhoneServer&, FramedLink&, const PhoneMessage&) {},
+         "Error in listenForBonjourConnection: timedOut"},
         {"oversize length",
          [](PhoneServer&, FramedLink& l, const PhoneMessage&) {
              PhoneServer::writeRaw(l, common::frameHeader(64u << 20), false);
@@ -338,6 +344,46 @@ TEST_F(ClientConnectionTest, TheLinkIsNotReplacedWhileARequestUsesIt) {
     EXPECT_TRUE(isKey(**result));
     // The deferred results are applied once the request is done.
     EXPECT_NE(service->bonjourConnection(), link);
+}
+
+TEST_F(ClientConnectionTest, APhoneThatLeavesTheResultsTakesTheLinkWithItAtOnce) {
+    bool asked = false;
+    phone.onRequest = [&](FramedLink&, const PhoneMessage&) { asked = true; };  // and never answers
+    timing.replyWait = 1h;
+    service = std::make_shared<ClientConnectionService>(access, browsers.factory(), timing);
+    service->restartBonjourBrowser();
+    listPhoneAndWait();
+    auto result = std::make_shared<std::optional<std::optional<platform::crypto::SymmetricKey>>>();
+    common::startTask(service->requestKey(CindralMessageType::unlock),
+                      [result](auto key) { *result = std::move(key); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked; }));
+    browsers.latest()->setResults({platform::dnssd::loopbackService("Someone else", 1)});
+    EXPECT_FALSE(service->bonjourConnection()) << "dropped while the request waits on it";
+    // The waiting receive fails and the retries find no link.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result->has_value(); }, 5s));
+    EXPECT_FALSE(**result);
+    EXPECT_EQ(count("Error in listenForBonjourConnection: cancelled"), 1);
+    EXPECT_EQ(count("bonjourConnection is nil after waiting. Retrying..."), 2);
+}
+
+TEST_F(ClientConnectionTest, TheLinkGivesUpOnASilentPhoneWithinSeconds) {
+    listPhoneAndWait();
+    auto* socket = service->bonjourConnection()->connection()->findChild<QTcpSocket*>();
+    ASSERT_TRUE(socket);
+    const int fd = int(socket->socketDescriptor());
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
+    const int probing = option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_LE(2 + probing, 10) << "seconds until unanswered keep-alive breaks the link";
+    const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    EXPECT_GT(userTimeout, 0);
+    EXPECT_LE(userTimeout, 10000) << "milliseconds an unacknowledged send may wait";
 }
 
 TEST_F(ClientConnectionTest, ServiceCheckRestartsOnlyAnIdleBrowserMissingThePhone) {

@@ -167,39 +167,63 @@ TEST_F(SafeStorage, EachUserHasASafeOfTheirOwn) {
 TEST_F(SafeStorage, AManifestThatCannotBeReadFailsWithTheOlderFormatsError) {
     signIn("user-1");
     const QString path = QDir(safe()).filePath("manifest.archive");
+    // Where the temporary plaintext would go; a file in their place leaves no room for it.
+    const QStringList temporaryRoots{QDir(documents).filePath(".TemporaryItems"),
+                                     QDir(safe()).filePath(".TemporaryItems")};
     struct Case {
         const char* name;
         std::function<void()> prepare;
         std::optional<SymmetricKey> readKey;
-        SecureFolderError expected;
+        std::optional<SecureFolderError> expected;  // none: the file system's error
+        bool damaged;                               // the file is at fault, not the machine
     };
     const auto seal = [&](const QByteArray& plaintext) {
         ASSERT_TRUE(cindral::MyFileManager::encrypt(plaintext, key, path, "manifest.archive"));
     };
     const std::vector<Case> cases{
-        {"missing file, any key", [&] { QFile::remove(path); }, SymmetricKey::generate(256), SecureFolderError::manifestArchiveFileNotFound},
+        {"missing file, any key", [&] { QFile::remove(path); }, SymmetricKey::generate(256),
+         SecureFolderError::manifestArchiveFileNotFound, false},
         {"wrong key", [&] { ASSERT_TRUE(SecureFolderService::writeManifest(*sampleManifest(), key, false)); },
-         SymmetricKey::generate(256), SecureFolderError::unableToCreateDecryptionContext},
-        {"sealed literal null", [&] { seal("null"); }, std::nullopt, SecureFolderError::unableToCreateDecryptionContext},
+         SymmetricKey::generate(256), SecureFolderError::unableToCreateDecryptionContext, true},
+        {"sealed literal null", [&] { seal("null"); }, std::nullopt, SecureFolderError::unableToCreateDecryptionContext,
+         true},
         {"sealed JSON that is no manifest", [&] { seal(R"({"entries":[]})"); }, std::nullopt,
-         SecureFolderError::unableToCreateDecryptionContext},
-        {"sealed text that is not JSON", [&] { seal("manifest"); }, std::nullopt, SecureFolderError::unableToCreateDecryptionContext},
+         SecureFolderError::unableToCreateDecryptionContext, true},
+        {"sealed text that is not JSON", [&] { seal("manifest"); }, std::nullopt,
+         SecureFolderError::unableToCreateDecryptionContext, true},
         {"a file that is no archive", [&] { writeAll(path, "plain bytes"); }, std::nullopt,
-         SecureFolderError::unableToCreateDecryptionContext},
-        {"an empty file", [&] { writeAll(path, ""); }, std::nullopt, SecureFolderError::unableToCreateDecryptionContext},
-        {"a folder in its place", [&] { QFile::remove(path); QDir().mkpath(path); }, std::nullopt,
-         SecureFolderError::unableToCreateFileStream},
+         SecureFolderError::unableToCreateDecryptionContext, true},
+        {"an empty file", [&] { writeAll(path, ""); }, std::nullopt, SecureFolderError::unableToCreateDecryptionContext,
+         true},
+        {"a folder in its place: it cannot be read",
+         [&] {
+             QFile::remove(path);
+             QDir().mkpath(path);
+         },
+         std::nullopt, SecureFolderError::unableToCreateDecryptionContext, false},
+        {"no room for the plaintext",
+         [&] {
+             ASSERT_TRUE(SecureFolderService::writeManifest(*sampleManifest(), key, false));
+             for (const QString& blocked : temporaryRoots) {
+                 QDir(blocked).removeRecursively();
+                 writeAll(blocked, "not a folder");
+             }
+         },
+         std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
         const auto read = SecureFolderService::readManifest(c.readKey ? *c.readKey : key, false);
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), c.expected) << read.error().toString().toStdString();
+        EXPECT_EQ(read.error().secureFolderError(), c.expected) << read.error().toString().toStdString();
+        EXPECT_EQ(read.error().isDamagedContent(), c.damaged);
         QStringList left = filesOnDisk();
         left.removeAll("user-1/manifest.archive");
+        for (const QString& blocked : temporaryRoots) left.removeAll(QDir(documents).relativeFilePath(blocked));
         EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
         QDir(path).removeRecursively();
+        for (const QString& blocked : temporaryRoots) QFile::remove(blocked);
     }
 }
 

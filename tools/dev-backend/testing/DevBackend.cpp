@@ -131,4 +131,11 @@ std::vector<RecordedRequest> DevBackend::requests() {
 
 void DevBackend::clearRequests() { control("DELETE", "/control/requests"); }
 
+void DevBackend::seedUpdateFile(const QString& name, const QByteArray& bytes, const QString& contentType) {
+    control("POST", "/control/updates",
+            nlohmann::json{{"name", name.toStdString()},
+                           {"bodyBase64", bytes.toBase64().toStdString()},
+                           {"contentType", contentType.toStdString()}});
+}
+
 }  // namespace devbackend::testing

@@ -53,13 +53,16 @@ public:
     nlohmann::json accounts();
     void seedPairing(const QString& nonce, const QString& authenticationToken, const QString& pairingPayload);
     void queueRelayReply(int status, const QByteArray& body);
-    // {"method", "path", "status", "body", "delayMs", "truncate", "drop", "times"}
+    // {"method", "path", "status", "body", "headers": {name: value}, "delayMs", "truncate", "drop", "times"}
     void addRule(const nlohmann::json& rule);
     // The next request to `path` answers with `status` and exactly these bytes.
     void answerOnce(const QString& path, int status, const QByteArray& body);
     void clearRules();
     std::vector<RecordedRequest> requests();
     void clearRequests();
+    // Serves `bytes` at https://<host>/updates/<name> (the update feed, archives, release notes).
+    void seedUpdateFile(const QString& name, const QByteArray& bytes,
+                        const QString& contentType = QStringLiteral("application/octet-stream"));
 
 private:
     nlohmann::json control(const char* method, const char* path, const std::optional<nlohmann::json>& body = std::nullopt);

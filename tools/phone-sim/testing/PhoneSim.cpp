@@ -198,4 +198,9 @@ void PhoneSim::lock() {
     process_->write("lock\n");
 }
 
+void PhoneSim::unpublish() {
+    if (!process_) return;
+    process_->write("unpublish\n");
+}
+
 }  // namespace phonesim::testing

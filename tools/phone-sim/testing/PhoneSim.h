@@ -84,6 +84,9 @@ public:
     void sendUnsolicited(const QString& transaction = {});
     // Sends "lock": the lock notice on every open link; a "lockNotice" event per link.
     void lock();
+    // Sends "unpublish": the phone's service leaves the listings, its links stay open; an
+    // "unpublished" event.
+    void unpublish();
 
 private:
     void collect();

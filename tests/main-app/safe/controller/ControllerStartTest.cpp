@@ -118,25 +118,113 @@ TEST_F(ControllerStartTest, WithBackupOffAMissingManifestIsNotRestored) {
     EXPECT_TRUE(controller->manifest()->items().empty());
 }
 
-TEST_F(ControllerStartTest, AnUnreadableSafeIsMovedAsideNeverDeleted) {
-    // A damaged manifest and an item archive that belongs to it.
-    writeFile(safe + "/manifest.archive", "not an archive");
-    writeFile(safe + "/11111111-1111-1111-1111-111111111111.archive", "sealed bytes");
-    writeFile(safe + "/.hidden", "kept too");
-    const auto before = snapshot(safe);
-    interactor->onCreate = [this] {
-        // The entry flow empties the user directory before it writes the new safe.
-        for (const QString& name : QDir(safe).entryList(QDir::Files | QDir::Hidden)) QFile::remove(safe + "/" + name);
-        writeSafe({});
+TEST_F(ControllerStartTest, AnUnreadableSafeIsMovedAsideNeverDeletedAndTheMoveIsTold) {
+    const QString documents = root.filePath("Documents");
+    struct Case {
+        const char* name;
+        std::function<void()> damage;  // makes the manifest unreadable under the key
     };
+    const Case cases[] = {
+        {"damaged manifest", [&] { writeFile(safe + "/manifest.archive", "not an archive"); }},
+        {"manifest of another key",
+         [&] {
+             auto manifest = SecureFolderManifest::make();
+             manifest->add(fileEntry("theirs"));
+             ASSERT_TRUE(storage().writeManifest(*manifest, SymmetricKey::generate()));
+         }},
+        {"manifest gone, its archives still there", [&] { QFile::remove(safe + "/manifest.archive"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        QDir(documents).removeRecursively();
+        QDir().mkpath(safe);
+        interactor->creations = 0;
+        // An item archive that belongs to the old manifest, and something hidden.
+        writeFile(safe + "/11111111-1111-1111-1111-111111111111.archive", "sealed bytes");
+        writeFile(safe + "/.hidden", "kept too");
+        c.damage();
+        const auto before = snapshot(safe);
+        interactor->onCreate = [this] {
+            // The entry flow empties the user directory before it writes the new safe.
+            for (const QString& name : QDir(safe).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(safe + "/" + name);
+            writeSafe({});
+        };
 
-    open();
+        open();
 
-    ASSERT_TRUE(controller->manifest());
-    EXPECT_TRUE(controller->manifest()->items().empty());
-    const QStringList aside = QDir(root.filePath("Documents")).entryList({"user-1.unreadable-*"}, QDir::Dirs);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(snapshot(root.filePath("Documents/" + aside.first())), before);
+        ASSERT_TRUE(controller->manifest());
+        EXPECT_TRUE(controller->manifest()->items().empty());
+        EXPECT_EQ(interactor->creations, 1);
+        const QStringList aside = QDir(documents).entryList({"user-1.unreadable-*"}, QDir::Dirs);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(snapshot(documents + "/" + aside.first()), before);
+        // The screen learns where the old safe went.
+        EXPECT_EQ(controller->movedAsideFolder(), documents + "/" + aside.first());
+        EXPECT_EQ(controller->property("movedAsideFolder").toString(), controller->movedAsideFolder());
+        EXPECT_FALSE(controller->startError());
+    }
+}
+
+TEST_F(ControllerStartTest, ASafeTheMachineCannotReadIsLeftAsItIs) {
+    const QString documents = root.filePath("Documents");
+    const QStringList temporaryAreas{documents + "/.TemporaryItems", safe + "/.TemporaryItems"};
+    struct Case {
+        const char* name;
+        bool backupOn;
+        std::function<void()> failMachine;
+    };
+    const Case cases[] = {
+        {"no room for temporary files", false,
+         [&] {
+             for (const QString& area : temporaryAreas) {
+                 QDir(area).removeRecursively();
+                 writeFile(area, "not a folder");
+             }
+         }},
+        {"a manifest that cannot be read as a file, with a backup to restore", true,
+         [&] {
+             QFile::remove(safe + "/manifest.archive");
+             writeFile(safe + "/manifest.archive/inside", "x");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        QDir(documents).removeRecursively();
+        QDir().mkpath(safe);
+        interactor->creations = 0;
+        defaults->insert("isBackupActive", c.backupOn);
+        auto remote = SecureFolderManifest::make();
+        remote->setItems({fileEntry("from-drive")});
+        backup->remoteManifest = remote;
+        backup->manifestRestores = {true, true, true};
+        writeSafe({fileEntry("a"), fileEntry("b")});
+        c.failMachine();
+        const auto before = snapshot(documents);
+        logs.sink().clear();
+
+        open();
+
+        EXPECT_EQ(interactor->creations, 0) << "no new safe over the old one";
+        EXPECT_FALSE(controller->manifest());
+        EXPECT_EQ(snapshot(documents), before) << "nothing moved, removed or restored over";
+        EXPECT_TRUE(QDir(documents).entryList({"user-1.unreadable-*"}, QDir::Dirs).isEmpty());
+        EXPECT_TRUE(controller->movedAsideFolder().isEmpty());
+        ASSERT_TRUE(controller->startError());
+        EXPECT_FALSE(controller->startError()->isDamagedContent());
+        EXPECT_FALSE(controller->property("startError").toString().isEmpty());
+        EXPECT_GE(logs.messages().filter("The safe could not be read and was left as it is").size(), 1);
+
+        // Once the machine is well again the same safe opens.
+        controller.reset();
+        for (const QString& area : temporaryAreas) QFile::remove(area);
+        if (QFileInfo(safe + "/manifest.archive").isDir()) continue;
+        open();
+        ASSERT_TRUE(controller->manifest());
+        EXPECT_EQ(names(controller->manifest()->items()), (QStringList{"a", "b"}));
+    }
 }
 
 TEST_F(ControllerStartTest, SettingsAreSyncedBeforeTheRunnerIsMade) {

@@ -75,6 +75,43 @@ TEST(SafeCrashTest, AKilledChangeLeavesTheOldOrTheNewSafe) {
     }
     EXPECT_GT(maxItems, 0);
     RecordProperty("killedMidChange", killedMidChange);
+
+    // No plaintext outlives a kill: what one during a decrypt leaves (a private folder holding the
+    // plaintext) and whatever the kills above left go when the safe is started again, and what is
+    // left while it is open goes when it locks.
+    const QString area = root.filePath("Documents/.TemporaryItems");
+    const auto plantLeftover = [&] {
+        writeFile(area + "/Zz9Yy8/notes-decompress.txt", QByteArray(3 << 20, 'p'));
+        writeFile(area + "/Zz9Yy8/manifest-decompress.archive", "{\"items\":[]}");
+    };
+    const auto filesIn = [](const QString& folder) {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next();
+        return files;
+    };
+    plantLeftover();
+    FakePhone phone;
+    SecureFolderController::Services services{
+        std::make_shared<FakeModel>(),
+        phone.connection(),
+        nullptr,
+        nullptr,
+        memoryDefaults(std::make_shared<QVariantMap>()),
+        nullptr,
+        nullptr,
+        nullptr,
+        storage,
+        root.filePath("opened"),
+        nullptr,
+        std::make_shared<WorkRunner>(true),
+    };
+    auto restarted = finish(SecureFolderController::create(key, std::make_shared<FakeInteractor>(), services));
+    ASSERT_TRUE(restarted->manifest());
+    EXPECT_EQ(filesIn(area), QStringList()) << "plaintext left after a restart";
+    plantLeftover();
+    restarted.reset();
+    EXPECT_EQ(filesIn(area), QStringList()) << "plaintext left after the lock";
 }
 
 }  // namespace

@@ -265,6 +265,7 @@ TEST_P(Damage, FailsWithTheFormatsErrorAndLeavesNothingBehind) {
     auto opened = MyFileManager::decrypt(key, archive, QStringLiteral("notes.txt"));
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error() == GetParam().expected) << opened.error().toString().toStdString();
+    EXPECT_TRUE(opened.error().isDamagedContent()) << "the file is at fault, not the machine";
 
     const QString exported = root.filePath(QStringLiteral("exported.txt"));
     auto written = MyFileManager::decryptFile(key, archive, exported, QStringLiteral("notes.txt"));
@@ -453,6 +454,79 @@ TEST_F(ArchiveTest, TemporaryLocationsArePrivateFreshAndOnTheSafesVolume) {
     MyFileManager::removeTemporaryFiles(*first, *second);
     expectOnlyFiles({});
     EXPECT_TRUE(crashes.events().empty());
+}
+
+TEST_F(ArchiveTest, FailuresOfTheMachineAreNotDamagedContent) {
+    const QString archive = inSafe(QStringLiteral("m.archive"));
+    ASSERT_TRUE(MyFileManager::encrypt(text(10000, 5), key, archive, QStringLiteral("m")));
+    // No place for the plaintext: a file where the private temporary folders go.
+    for (const QString& blocked :
+         {root.filePath(QStringLiteral(".TemporaryItems")), inSafe(QStringLiteral(".TemporaryItems"))}) {
+        QDir(blocked).removeRecursively();
+        writeAll(blocked, "not a folder");
+    }
+    auto noRoom = MyFileManager::decrypt(key, archive, QStringLiteral("m"));
+    ASSERT_FALSE(noRoom);
+    EXPECT_TRUE(noRoom.error().fileSystemError());
+    EXPECT_FALSE(noRoom.error().isDamagedContent());
+    QFile::remove(root.filePath(QStringLiteral(".TemporaryItems")));
+    QFile::remove(inSafe(QStringLiteral(".TemporaryItems")));
+    // A folder in the archive's place cannot be read.
+    const QString folder = inSafe(QStringLiteral("folder.archive"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto unreadable = MyFileManager::decrypt(key, folder, QStringLiteral("m"));
+    ASSERT_FALSE(unreadable);
+    EXPECT_FALSE(unreadable.error().isDamagedContent());
+    // The same archive under the right key opens.
+    auto plain = MyFileManager::decrypt(key, archive, QStringLiteral("m"));
+    ASSERT_TRUE(plain);
+    MyFileManager::removeTemporaryFiles(*plain);
+}
+
+TEST_F(ArchiveTest, TheSweepRemovesOnlyLeftoversOfTemporaryFiles) {
+    const QString area = root.filePath(QStringLiteral(".TemporaryItems"));
+    // Work still going on in this process: its folder stays.
+    auto inUse = MyFileManager::temporaryURL(inSafe(QStringLiteral("a.archive")), TemporaryFileMode::decompressed,
+                                             QStringLiteral("a"));
+    ASSERT_TRUE(inUse);
+    writeAll(*inUse, "plaintext still being written");
+    // What a killed run left: a folder with plaintext, one with a nested folder, and one holding
+    // a link to a file outside, which must survive.
+    const QString outside = root.filePath(QStringLiteral("outside.txt"));
+    writeAll(outside, "not ours");
+    for (const QString& leftover :
+         {QStringLiteral("Ab12Cd"), QStringLiteral("Ef34Gh/deeper"), QStringLiteral("Ij56Kl")})
+        ASSERT_TRUE(QDir(area).mkpath(leftover));
+    writeAll(QDir(area).filePath(QStringLiteral("Ab12Cd/notes-decompress.txt")), QByteArray(3 << 20, 'p'));
+    writeAll(QDir(area).filePath(QStringLiteral("Ef34Gh/deeper/x")), "p");
+    ASSERT_TRUE(QFile::link(outside, QDir(area).filePath(QStringLiteral("Ij56Kl/link"))));
+    // Not folders made for temporary files: left alone.
+    writeAll(QDir(area).filePath(QStringLiteral("stray-file")), "s");
+    ASSERT_TRUE(QFile::link(root.path(), QDir(area).filePath(QStringLiteral("link-to-root"))));
+
+    EXPECT_EQ(MyFileManager::sweepTemporaryItems(safe), 3);
+    QStringList left = QDir(area).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QFileInfo(QFileInfo(*inUse).absolutePath()).fileName(), QStringLiteral("link-to-root"),
+                                 QStringLiteral("stray-file")}));
+    EXPECT_EQ(readAll(outside), QByteArray("not ours"));
+    EXPECT_EQ(readAll(*inUse), QByteArray("plaintext still being written"));
+
+    // Once its work is done, nothing of it is left either.
+    MyFileManager::removeTemporaryFiles(*inUse);
+    EXPECT_EQ(MyFileManager::sweepTemporaryItems(safe), 0);
+    left = QDir(area).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("link-to-root"), QStringLiteral("stray-file")}));
+}
+
+TEST_F(ArchiveTest, TheSweepDoesNotFollowALinkedTemporaryArea) {
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir(elsewhere).mkpath(QStringLiteral("Ab12Cd")));
+    writeAll(QDir(elsewhere).filePath(QStringLiteral("Ab12Cd/file")), "kept");
+    ASSERT_TRUE(QFile::link(elsewhere, root.filePath(QStringLiteral(".TemporaryItems"))));
+    EXPECT_EQ(MyFileManager::sweepTemporaryItems(safe), 0);
+    EXPECT_EQ(readAll(QDir(elsewhere).filePath(QStringLiteral("Ab12Cd/file"))), QByteArray("kept"));
 }
 
 TEST_F(ArchiveTest, TemporaryNamesStayInsideTheirFolder) {

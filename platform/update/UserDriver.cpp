@@ -1,0 +1,7 @@
+#include "platform/update/UserDriver.h"
+
+namespace platform::update {
+
+UserDriver::~UserDriver() = default;
+
+}  // namespace platform::update

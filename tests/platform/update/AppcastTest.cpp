@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "platform/update/Appcast.h"
+
+using namespace platform::update;
+
+namespace {
+
+const QUrl feedUrl(QStringLiteral("https://updates.example.test/cindral/appcast.xml"));
+
+QByteArray feed(const QByteArray& items) {
+    return "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" xmlns:sparkle=\"" + QByteArray(appcastNamespace) +
+           "\"><channel><title>Cindral</title>" + items + "</channel></rss>";
+}
+
+}  // namespace
+
+TEST(Appcast, ReadsTheAppcastFieldsOfAnItem) {
+    const auto appcast = parseAppcast(feed(R"(
+        <item>
+          <title>Version 2.1</title>
+          <sparkle:version>45</sparkle:version>
+          <sparkle:shortVersionString>2.1</sparkle:shortVersionString>
+          <sparkle:releaseNotesLink>notes/2.1.html</sparkle:releaseNotesLink>
+          <enclosure url="Cindral-2.1.tar.gz" length="1234" type="application/octet-stream"
+                     sparkle:edSignature="c2lnbmF0dXJl"/>
+        </item>)"),
+                                      feedUrl);
+    ASSERT_TRUE(appcast.has_value()) << appcast.error().reason.toStdString();
+    EXPECT_EQ(appcast->title, "Cindral");
+    ASSERT_EQ(appcast->items.size(), 1);
+    const AppcastItem& item = appcast->items.first();
+    EXPECT_EQ(item.title, "Version 2.1");
+    EXPECT_EQ(item.versionString, "45");
+    EXPECT_EQ(item.displayVersionString, "2.1");
+    EXPECT_EQ(item.fileUrl, QUrl("https://updates.example.test/cindral/Cindral-2.1.tar.gz"));
+    EXPECT_EQ(item.contentLength, 1234);
+    EXPECT_EQ(item.edSignature, "c2lnbmF0dXJl");
+    ASSERT_TRUE(item.releaseNotesUrl.has_value());
+    EXPECT_EQ(*item.releaseNotesUrl, QUrl("https://updates.example.test/cindral/notes/2.1.html"));
+}
+
+TEST(Appcast, VersionsOnTheEnclosureAndDefaults) {
+    const auto appcast = parseAppcast(feed(R"(
+        <item><enclosure url="https://cdn.example.test/a.tar.gz" sparkle:version="7" sparkle:shortVersionString="0.7"/></item>
+        <item><sparkle:version>8</sparkle:version><enclosure url="https://cdn.example.test/b.tar.gz"/></item>)"),
+                                      feedUrl);
+    ASSERT_TRUE(appcast.has_value());
+    ASSERT_EQ(appcast->items.size(), 2);
+    EXPECT_EQ(appcast->items[0].versionString, "7");
+    EXPECT_EQ(appcast->items[0].displayVersionString, "0.7");
+    EXPECT_EQ(appcast->items[1].displayVersionString, "8");  // no display version: the build version
+    EXPECT_EQ(appcast->items[1].contentLength, 0);
+    EXPECT_TRUE(appcast->items[1].edSignature.isEmpty());
+    EXPECT_FALSE(appcast->items[1].releaseNotesUrl.has_value());
+}
+
+TEST(Appcast, ItemsThatAreNotReleasesAreLeftOut) {
+    const auto appcast = parseAppcast(feed(R"(
+        <item><title>News</title><description>No archive here</description></item>
+        <item><title>No version</title><enclosure url="https://cdn.example.test/x.tar.gz"/></item>
+        <item><sparkle:version>3</sparkle:version><enclosure url="ftp://cdn.example.test/y.tar.gz"/></item>
+        <item><sparkle:version>2</sparkle:version><enclosure url="https://cdn.example.test/z.tar.gz"/></item>)"),
+                                      feedUrl);
+    ASSERT_TRUE(appcast.has_value());
+    ASSERT_EQ(appcast->items.size(), 1);
+    EXPECT_EQ(appcast->items[0].versionString, "2");
+}
+
+TEST(Appcast, NewestItemComparesVersions) {
+    const auto appcast = parseAppcast(feed(R"(
+        <item><sparkle:version>1.10</sparkle:version><enclosure url="https://a.test/110.tgz"/></item>
+        <item><sparkle:version>1.9</sparkle:version><enclosure url="https://a.test/19.tgz"/></item>
+        <item><sparkle:version>1.10b1</sparkle:version><enclosure url="https://a.test/110b1.tgz"/></item>)"),
+                                      feedUrl);
+    ASSERT_TRUE(appcast.has_value());
+    const auto newest = newestItem(*appcast);
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->versionString, "1.10");
+    EXPECT_FALSE(newestItem(Appcast{}).has_value());
+}
+
+TEST(Appcast, MalformedFeedsGiveAClearError) {
+    QByteArray deep = "<item><sparkle:version>2</sparkle:version>";
+    for (int i = 0; i < 20; ++i) deep += "<a>";
+    for (int i = 0; i < 20; ++i) deep += "</a>";
+    deep += "</item>";
+    QByteArray many;
+    for (int i = 0; i < 6; ++i) many += "<item/>";
+
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not XML", "this is not a feed", "not well-formed"},
+        {"cut short", "<rss version=\"2.0\"><channel><item>", "not well-formed"},
+        {"empty", "", "not well-formed"},
+        {"not RSS", "<feed><entry/></feed>", "not an RSS document"},
+        {"no channel", "<rss version=\"2.0\"></rss>", "no channel"},
+        {"two channels", "<rss><channel/><channel/></rss>", "more than one channel"},
+        {"document type",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+         "<rss><channel><title>&b;</title></channel></rss>",
+         "document type"},
+        {"too deep", feed(deep), "nested too deeply"},
+        {"too many items", feed(many), "more than 5 items"},
+        {"length not a number", feed("<item><enclosure url=\"https://a.test/x\" length=\"12ab\"/></item>"),
+         "length is not a number"},
+        {"two enclosures",
+         feed("<item><enclosure url=\"https://a.test/x\"/><enclosure url=\"https://a.test/y\"/></item>"),
+         "more than one enclosure"},
+        {"too large", feed(QByteArray(3000, ' ')), "larger than"},
+    };
+    AppcastLimits limits;
+    limits.maxItems = 5;
+    limits.maxBytes = 2000;
+    for (const Case& c : cases) {
+        const auto appcast = parseAppcast(c.xml, feedUrl, limits);
+        ASSERT_FALSE(appcast.has_value()) << c.name;
+        EXPECT_TRUE(appcast.error().reason.contains(QString::fromLatin1(c.reason)))
+            << c.name << ": " << appcast.error().reason.toStdString();
+    }
+}
