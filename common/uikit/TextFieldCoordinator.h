@@ -1,0 +1,78 @@
+#pragma once
+// The behaviour of the kit's single-line text field (CustomTextField.qml) over a QML TextInput:
+// - after each edit it reports the text and the selection's start (edited(text, cursorPosition));
+// - Return and Enter (with any modifier) are consumed: no newline, no "accepted", no action;
+// - each time the field gains focus it selects selectedRange (start and length in UTF-16 code
+//   units, as TextInput counts), when one is set;
+// - with a charsLimit, editing may end only while the text has at most that many user-perceived
+//   characters: when focus moves to another item of the window, the field takes it back;
+// - cappedHeight() gives the field's natural height capped at maxHeight.
+// The key filter and the focus watch live exactly as long as the coordinator.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace uikit {
+
+class TextFieldCoordinator : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* field READ field WRITE setField NOTIFY fieldChanged)
+    Q_PROPERTY(int charsLimit READ charsLimit WRITE setCharsLimit NOTIFY charsLimitChanged)
+    Q_PROPERTY(qreal maxHeight READ maxHeight WRITE setMaxHeight NOTIFY maxHeightChanged)
+    Q_PROPERTY(int selectionStart READ selectionStart WRITE setSelectionStart NOTIFY selectedRangeChanged)
+    Q_PROPERTY(int selectionLength READ selectionLength WRITE setSelectionLength NOTIFY selectedRangeChanged)
+public:
+    explicit TextFieldCoordinator(QObject* parent = nullptr);
+    ~TextFieldCoordinator() override;
+
+    QQuickItem* field() const { return field_; }
+    void setField(QQuickItem* field);
+    // -1: no limit.
+    int charsLimit() const { return charsLimit_; }
+    void setCharsLimit(int limit);
+    qreal maxHeight() const { return maxHeight_; }
+    void setMaxHeight(qreal height);
+    // -1: no selected range.
+    int selectionStart() const { return selectionStart_; }
+    void setSelectionStart(int start);
+    int selectionLength() const { return selectionLength_; }
+    void setSelectionLength(int length);
+
+    Q_INVOKABLE qreal cappedHeight(qreal natural) const;
+    // Whether editing may end with `text` in the field.
+    Q_INVOKABLE bool textShouldEndEditing(const QString& text) const;
+    // User-perceived characters of `text`.
+    static int characterCount(const QString& text);
+    // Whether the key event is one the field consumes without effect.
+    static bool isConsumedKey(int key);
+
+signals:
+    void fieldChanged();
+    void charsLimitChanged();
+    void maxHeightChanged();
+    void selectedRangeChanged();
+    // The text after an edit and the start of the selection.
+    void edited(const QString& text, int cursorPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void detach();
+    void onActiveFocusChanged(bool active);
+    Q_INVOKABLE void onTextEdited();
+    Q_INVOKABLE void reclaimFocus();
+
+    QPointer<QQuickItem> field_;
+    QMetaObject::Connection focusConnection_;
+    QMetaObject::Connection editConnection_;
+    int charsLimit_ = -1;
+    qreal maxHeight_ = -1;
+    int selectionStart_ = -1;
+    int selectionLength_ = 0;
+};
+
+}  // namespace uikit
