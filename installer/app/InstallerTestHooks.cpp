@@ -1,0 +1,128 @@
+#include "installer/app/InstallerTestHooks.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "browser-host/FolderKeychain.h"
+#include "installer/browsers/BrowserExtensionChecker.h"
+#include "installer/core/InstallerSettings.h"
+#include "installer/screens/KorviInstallerApp.h"
+#include "platform/deps/Dependencies.h"
+
+namespace installer {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr qsizetype maxCommandBytes = 64 * 1024;
+
+QByteArray reply(const Json& value) { return QByteArray::fromStdString(value.dump()) + '\n'; }
+
+QByteArray failure(const QString& error) { return reply(Json{{"ok", false}, {"error", error.toStdString()}}); }
+
+bool shown(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0) return false;
+    return true;
+}
+
+}  // namespace
+
+InstallerTestHooks::InstallerTestHooks() {
+    const QString systemRoot = qEnvironmentVariable("KORVI_INSTALLER_TEST_SYSTEM_ROOT");
+    if (!systemRoot.isEmpty()) {
+        DetectionPaths paths = DetectionPaths::live();
+        paths.systemRoot = systemRoot;
+        platform::Dependencies::set<ExtensionCheckerKey>(std::make_shared<const BrowserExtensionChecker>(paths));
+    }
+    const QString keychainFolder = qEnvironmentVariable("KORVI_INSTALLER_TEST_KEYCHAIN_DIR");
+    if (!keychainFolder.isEmpty())
+        platform::Dependencies::set<InstallerKeychainKey>(std::make_shared<host::FolderKeychain>(keychainFolder));
+}
+
+InstallerTestHooks::~InstallerTestHooks() = default;
+
+void InstallerTestHooks::attach(KorviInstallerApp& app) {
+    app_ = &app;
+    const QString path = qEnvironmentVariable("KORVI_INSTALLER_TEST_CONTROL");
+    if (path.isEmpty()) return;
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!server_->listen(path)) {
+        qWarning("The test control socket could not listen: %s", qPrintable(server_->errorString()));
+        return;
+    }
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
+    });
+}
+
+void InstallerTestHooks::serve(QLocalSocket* socket) {
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        while (socket->canReadLine()) socket->write(answer(socket->readLine().trimmed()));
+        if (socket->bytesAvailable() > maxCommandBytes) socket->abort();
+    });
+}
+
+QQuickItem* InstallerTestHooks::shownItem(const QString& name) const {
+    QQuickWindow* window = app_ ? app_->window() : nullptr;
+    if (!window) return nullptr;
+    for (QQuickItem* item : window->findChildren<QQuickItem*>(name))
+        if (shown(item)) return item;
+    for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>(name))
+        if (shown(item)) return item;
+    return nullptr;
+}
+
+QByteArray InstallerTestHooks::answer(const QByteArray& line) {
+    const Json command = Json::parse(line.begin(), line.end(), nullptr, false);
+    if (!command.is_object() || !command.contains("command") || !command["command"].is_string())
+        return failure(QStringLiteral("not a command"));
+    const std::string name = command["command"];
+    QQuickWindow* window = app_ ? app_->window() : nullptr;
+    if (!window) return failure(QStringLiteral("no window"));
+    const auto objectName = [&] {
+        return command.contains("objectName") && command["objectName"].is_string()
+                   ? QString::fromStdString(command["objectName"].get<std::string>())
+                   : QString();
+    };
+
+    if (name == "state") {
+        KorviInstallerMainViewModel* model = app_->mainViewModel();
+        return reply(Json{{"ok", true},
+                          {"step", rawValue(model->viewModel()->currentStep()).toStdString()},
+                          {"installing", model->viewModel()->isInstalling()},
+                          {"alert", model->isAlertPresented()}});
+    }
+    if (name == "grab") {
+        if (!command.contains("path") || !command["path"].is_string()) return failure(QStringLiteral("no path"));
+        const QImage image = window->grabWindow();
+        if (image.isNull() || !image.save(QString::fromStdString(command["path"].get<std::string>()), "PNG"))
+            return failure(QStringLiteral("the window could not be grabbed"));
+        return reply(Json{{"ok", true}, {"width", image.width()}, {"height", image.height()}});
+    }
+    if (name == "visible") return reply(Json{{"ok", true}, {"visible", shownItem(objectName()) != nullptr}});
+    if (name == "click") {
+        QQuickItem* item = shownItem(objectName());
+        if (!item) return failure(QStringLiteral("no shown item named ") + objectName());
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return reply(Json{{"ok", true}});
+    }
+    if (name == "close") {
+        // After the answer is out.
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        return reply(Json{{"ok", true}});
+    }
+    return failure(QStringLiteral("unknown command"));
+}
+
+}  // namespace installer
