@@ -72,14 +72,18 @@ void InstallerTestHooks::serve(QLocalSocket* socket) {
     });
 }
 
+// The visual tree, not the object tree: sheets live in the window's overlay.
+QQuickItem* findShown(QQuickItem* root, const QString& name) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && shown(child)) return child;
+        if (QQuickItem* found = findShown(child, name)) return found;
+    }
+    return nullptr;
+}
+
 QQuickItem* InstallerTestHooks::shownItem(const QString& name) const {
     QQuickWindow* window = app_ ? app_->window() : nullptr;
-    if (!window) return nullptr;
-    for (QQuickItem* item : window->findChildren<QQuickItem*>(name))
-        if (shown(item)) return item;
-    for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>(name))
-        if (shown(item)) return item;
-    return nullptr;
+    return window && !name.isEmpty() ? findShown(window->contentItem(), name) : nullptr;
 }
 
 QByteArray InstallerTestHooks::answer(const QByteArray& line) {

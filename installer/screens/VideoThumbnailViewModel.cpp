@@ -21,8 +21,9 @@ VideoThumbnailViewModel::~VideoThumbnailViewModel() = default;
 void VideoThumbnailViewModel::make(const QString& title, OverviewVideo video) {
     made_ = true;
     video_ = video;
-    state_ = State{};
-    state_.title = title;
+    State state;
+    state.title = title;
+    state_ = std::move(state);
     state_.subtitle = QStringLiteral("by Korvi");
     state_.videoLinkId = videoId(video);
     const QUrl player = platform::Dependencies::get<VideoServiceSettingsKey>().playerPage(state_.videoLinkId);

@@ -39,7 +39,7 @@ Item {
         property real leftWidth: width * content.leftShare
         // A spring of response 0.5 s and damping fraction 0.7.
         Behavior on leftWidth {
-            SpringAnimation { spring: 2.5; damping: 0.28; epsilon: 0.25 }
+            SpringAnimation { spring: 2.5; damping: 0.28; epsilon: 0.01 }
         }
 
         Image {

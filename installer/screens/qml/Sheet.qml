@@ -12,6 +12,9 @@ T.Popup {
     modal: true
     dim: true
     padding: 0
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
     closePolicy: T.Popup.CloseOnEscape
     background: Item {}
 
