@@ -1,6 +1,7 @@
 #include "installer/app/InstallerTestHooks.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "browser-host/FolderKeychain.h"
+#include "common/phone/Async.h"
+#include "installer/install/BundledAppsInstaller.h"
 #include "installer/browsers/BrowserExtensionChecker.h"
 #include "installer/core/InstallerSettings.h"
 #include "installer/screens/KorviInstallerApp.h"
@@ -32,7 +35,33 @@ bool shown(const QQuickItem* item) {
     return true;
 }
 
+// The visual tree, not the object tree: sheets live in the window's overlay.
+QQuickItem* findShown(QQuickItem* root, const QString& name) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && shown(child)) return child;
+        if (QQuickItem* found = findShown(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> holdThenInstall(QString hold) {
+    using namespace std::chrono_literals;
+    for (int tries = 0; tries < 1200 && !QFileInfo::exists(hold); ++tries) {
+        auto pause = common::sleepFor(50ms);
+        co_await pause;
+    }
+    auto install = installBundledApplications();
+    co_await install;
+}
+
 }  // namespace
+
+MainViewEnvironment InstallerTestHooks::environment() const {
+    MainViewEnvironment environment;
+    const QString hold = qEnvironmentVariable("KORVI_INSTALLER_TEST_HOLD_INSTALL");
+    if (!hold.isEmpty()) environment.install = [hold] { return holdThenInstall(hold); };
+    return environment;
+}
 
 InstallerTestHooks::InstallerTestHooks() {
     const QString systemRoot = qEnvironmentVariable("KORVI_INSTALLER_TEST_SYSTEM_ROOT");
@@ -67,18 +96,13 @@ void InstallerTestHooks::attach(KorviInstallerApp& app) {
 void InstallerTestHooks::serve(QLocalSocket* socket) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        while (socket->canReadLine()) socket->write(answer(socket->readLine().trimmed()));
+        while (socket->canReadLine()) {
+            socket->write(answer(socket->readLine().trimmed()));
+            // Out at once: a click may have ended the program.
+            socket->flush();
+        }
         if (socket->bytesAvailable() > maxCommandBytes) socket->abort();
     });
-}
-
-// The visual tree, not the object tree: sheets live in the window's overlay.
-QQuickItem* findShown(QQuickItem* root, const QString& name) {
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name && shown(child)) return child;
-        if (QQuickItem* found = findShown(child, name)) return found;
-    }
-    return nullptr;
 }
 
 QQuickItem* InstallerTestHooks::shownItem(const QString& name) const {
@@ -92,7 +116,7 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
         return failure(QStringLiteral("not a command"));
     const std::string name = command["command"];
     QQuickWindow* window = app_ ? app_->window() : nullptr;
-    if (!window) return failure(QStringLiteral("no window"));
+    if (!window || !window->isVisible()) return failure(QStringLiteral("no window"));
     const auto objectName = [&] {
         return command.contains("objectName") && command["objectName"].is_string()
                    ? QString::fromStdString(command["objectName"].get<std::string>())
@@ -113,7 +137,16 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
             return failure(QStringLiteral("the window could not be grabbed"));
         return reply(Json{{"ok", true}, {"width", image.width()}, {"height", image.height()}});
     }
-    if (name == "visible") return reply(Json{{"ok", true}, {"visible", shownItem(objectName()) != nullptr}});
+    if (name == "visible") {
+        // With the opacity it is drawn with, so a test can wait for a transition to end.
+        QQuickItem* item = shownItem(objectName());
+        double opacity = 0;
+        if (item) {
+            opacity = 1;
+            for (QQuickItem* at = item; at; at = at->parentItem()) opacity *= at->opacity();
+        }
+        return reply(Json{{"ok", true}, {"visible", item != nullptr}, {"opacity", opacity}});
+    }
     if (name == "click") {
         QQuickItem* item = shownItem(objectName());
         if (!item) return failure(QStringLiteral("no shown item named ") + objectName());

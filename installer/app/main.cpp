@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
 
 #ifdef KORVI_INSTALLER_TEST_HOOKS
     installer::InstallerTestHooks hooks;
-#endif
+    installer::KorviInstallerApp installer(hooks.environment());
+#else
     installer::KorviInstallerApp installer;
+#endif
     if (!installer.start()) return 1;
 #ifdef KORVI_INSTALLER_TEST_HOOKS
     hooks.attach(installer);

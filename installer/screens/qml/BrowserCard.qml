@@ -48,7 +48,7 @@ Item {
             }
 
             InstallerButton {
-                objectName: "statusButton"
+                objectName: "statusButton-" + card.browser
                 visible: card.status === "installed" || card.status === "notInstalled" || card.status === "open"
                 buttonStyle: InstallerButtonStyle.Tertiary
                 styleWidth: card.buttonWidth

@@ -27,6 +27,8 @@ Rectangle {
         width: 844
         height: 534
         backgroundColor: Styles.clear
+        // A page that does not load leaves the view empty behind the alert.
+        settings.errorPageEnabled: false
         url: player.videoURL
         onLoadingChanged: function(request) {
             if (request.status === WebEngineView.LoadStartedStatus) playerState.loadStarted()

@@ -10,12 +10,12 @@ Sheet {
 
     width: 844
     height: 534
-    visible: sheet.model.isPlaying
-    onClosed: sheet.model.setPlaying(false)
+    visible: sheet.model ? sheet.model.isPlaying : false
+    onClosed: if (sheet.model) sheet.model.setPlaying(false)
 
     contentItem: Loader {
         objectName: "playerLoader"
-        active: sheet.visible && sheet.model.hasVideoURL
+        active: sheet.visible && sheet.model !== null && sheet.model.hasVideoURL
         sourceComponent: Component {
             VideoPlayerView {
                 videoURL: sheet.model.videoURL

@@ -228,10 +228,11 @@ TEST_F(InstallerWindow, ExtensionStepShowsTheBrowsersOfTheMachine) {
     EXPECT_TRUE(isShown("backButton"));
     EXPECT_TRUE(isShown("continueButton"));
     // The status buttons share one width.
-    const auto buttons = all(QStringLiteral("statusButton"));
-    ASSERT_EQ(buttons.size(), 2);
-    EXPECT_EQ(buttons[0]->width(), buttons[1]->width());
-    EXPECT_GT(buttons[0]->width(), 124);
+    QQuickItem* chrome = item("statusButton-chrome");
+    QQuickItem* firefox = item("statusButton-firefox");
+    ASSERT_TRUE(chrome && firefox);
+    EXPECT_EQ(chrome->width(), firefox->width());
+    EXPECT_GT(chrome->width(), 124);
     ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("thumbnailImage"); }, 10s));
     capture("step3-extension-none-installed.png");
 
@@ -249,11 +250,8 @@ TEST_F(InstallerWindow, ExtensionStepShowsTheBrowsersOfTheMachine) {
               R"({"addons":[{"id":"{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}"}]})");
     app->mainViewModel()->extensionViewModel()->refreshBrowserStatuses();
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        QQuickItem* card = item("browserCard-firefox");
-        if (!card) return false;
-        QList<QQuickItem*> buttons;
-        collect(card, [](const QString& objectName) { return objectName == QStringLiteral("statusButton"); }, buttons);
-        return !buttons.isEmpty() && !buttons.first()->isEnabled();
+        QQuickItem* button = item("statusButton-firefox");
+        return button && !button->isEnabled();
     }));
     capture("step3-extension-firefox-installed.png");
     click("continueButton");
