@@ -37,8 +37,12 @@ Item {
         }
 
         property real leftWidth: width * content.leftShare
-        // A spring of response 0.5 s and damping fraction 0.7.
+        // A spring of response 0.5 s and damping fraction 0.7, for step changes only (not while
+        // the window first lays out).
+        property bool springs: false
+        Component.onCompleted: Qt.callLater(() => firstTwo.springs = true)
         Behavior on leftWidth {
+            enabled: firstTwo.springs
             SpringAnimation { spring: 2.5; damping: 0.28; epsilon: 0.01 }
         }
 
