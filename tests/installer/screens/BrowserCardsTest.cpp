@@ -137,6 +137,15 @@ TEST_F(Actions, OpensEachPageInItsOwnBrowser) {
     EXPECT_TRUE(opened.empty());
 }
 
+TEST_F(Actions, StoreButtonsOpenThePhoneAppsPages) {
+    installer::Actions::openAppStorePage();
+    installer::Actions::openPlayStorePage();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].host(), QStringLiteral("apps.apple.com"));
+    EXPECT_EQ(opened[1].host(), QStringLiteral("play.google.com"));
+    EXPECT_TRUE(started.empty());
+}
+
 TEST_F(Actions, SafariSetupOpensTheContainerAppWhenItIsInstalled) {
     EXPECT_EQ(installer::safariSetupURL(), installer::storePage(Browser::safari));
     EXPECT_TRUE(opened.empty());
