@@ -28,8 +28,13 @@ Item {
     property alias cindralThumbnailViewModel: cindralThumbnail
     property alias korviThumbnailViewModel: korviThumbnail
 
-    Component.onCompleted: extensionViewModel.detectBrowsers()
-    Component.onDestruction: extensionViewModel.stopBrowsersDetection()
+    // Detection runs while the screen is shown.
+    BrowserExtensionScreenModel {
+        id: detection
+        viewModel: screen.extensionViewModel
+    }
+    Component.onCompleted: detection.appeared()
+    Component.onDestruction: detection.disappeared()
 
     Kit.VectorAnimationView {
         objectName: "congratulationAnimation"

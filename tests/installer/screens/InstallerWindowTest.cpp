@@ -256,6 +256,8 @@ TEST_F(InstallerWindow, ExtensionStepShowsTheBrowsersOfTheMachine) {
     capture("step3-extension-firefox-installed.png");
     click("continueButton");
     EXPECT_EQ(step(), InstallerStep::congratulations);
+    ASSERT_TRUE(settledOn({"congratulationsScreen"}));
+    EXPECT_TRUE(app->mainViewModel()->extensionViewModel()->isPolling());
 }
 
 TEST_F(InstallerWindow, FinalScreenListsTheBrowsersWithTheExtension) {
@@ -278,6 +280,8 @@ TEST_F(InstallerWindow, FinalScreenListsTheBrowsersWithTheExtension) {
         open();
         for (int i = 0; i < 3; ++i) app->mainViewModel()->viewModel()->nextStep();
         ASSERT_TRUE(settledOn({"congratulationsScreen"})) << c.screenshot;
+        // The extension step's detection went with it; the final screen's own runs.
+        EXPECT_TRUE(app->mainViewModel()->extensionViewModel()->isPolling());
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return shownCount(QStringLiteral("congratulationBrowserCard-")) == c.cards;
         })) << c.screenshot;

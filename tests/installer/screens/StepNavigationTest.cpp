@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "common/phone/Async.h"
+#include "installer/screens/BrowserExtensionScreenModel.h"
 #include "installer/screens/KorviInstallerMainViewModel.h"
 #include "platform/deps/Dependencies.h"
 #include "tests/installer/browsers/FakeTree.h"
@@ -225,6 +226,33 @@ TEST_F(MainView, EndsOnlyOnceTheRunningInstallationHasFinished) {
     auto idle = make();
     idle->onDone();
     EXPECT_EQ(quits, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The extension step and the final screen overlap while one fades out and the next fades in:
+// the detection keeps running for the screen that stays.
+TEST_F(MainView, DetectionRunsWhileAnyScreenWatchesIt) {
+    auto model = make();
+    auto* statuses = model->extensionViewModel();
+    auto leaving = std::make_unique<installer::BrowserExtensionScreenModel>();
+    installer::BrowserExtensionScreenModel arriving;
+    leaving->setViewModel(statuses);
+    arriving.setViewModel(statuses);
+    leaving->appeared();
+    EXPECT_TRUE(statuses->isPolling());
+    EXPECT_EQ(statuses->state().browserStatuses.size(), 4u);
+    arriving.appeared();
+    leaving.reset();
+    EXPECT_TRUE(statuses->isPolling());
+    arriving.disappeared();
+    EXPECT_FALSE(statuses->isPolling());
+    // Shown again: detection starts again.
+    arriving.appeared();
+    EXPECT_TRUE(statuses->isPolling());
+    arriving.disappeared();
 }
 
 }  // namespace
