@@ -11,9 +11,9 @@
 
 #include "browser-host/FolderKeychain.h"
 #include "common/phone/Async.h"
-#include "installer/install/BundledAppsInstaller.h"
 #include "installer/browsers/BrowserExtensionChecker.h"
 #include "installer/core/InstallerSettings.h"
+#include "installer/install/BundledAppsInstaller.h"
 #include "installer/screens/KorviInstallerApp.h"
 #include "platform/deps/Dependencies.h"
 

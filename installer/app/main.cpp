@@ -1,7 +1,8 @@
 // KorviInstaller: one window that walks the user through the phone app, pairing, the browser
 // extension and the final screen, while it installs the apps it carries.
-#include <QGuiApplication>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <QGuiApplication>
 
 #include "installer/screens/KorviInstallerApp.h"
 

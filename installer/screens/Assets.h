@@ -5,6 +5,8 @@
 //   Image { source: Assets.image("logo") }
 //   Image { source: Assets.templateImage("checkmark", Styles.background); sourceSize: Qt.size(14, 13) }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QImage>
 #include <QObject>
@@ -12,7 +14,6 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 

@@ -63,10 +63,14 @@ QString addLabel(Browser browser) { return QStringLiteral("Add to ") + displayNa
 
 QString statusLabel(Browser browser, ExtensionStatus status) {
     switch (status) {
-    case ExtensionStatus::installed: return QStringLiteral("Installed");
-    case ExtensionStatus::open: return QStringLiteral("Open");
-    case ExtensionStatus::notInstalled: return addLabel(browser);
-    case ExtensionStatus::browserNotInstalled: return {};
+        case ExtensionStatus::installed:
+            return QStringLiteral("Installed");
+        case ExtensionStatus::open:
+            return QStringLiteral("Open");
+        case ExtensionStatus::notInstalled:
+            return addLabel(browser);
+        case ExtensionStatus::browserNotInstalled:
+            return {};
     }
     return {};
 }
@@ -84,10 +88,14 @@ qreal maxButtonWidth(const BrowserStatuses& statuses, const QFont& bodyFont) {
 
 QString bundleIdentifier(Browser browser) {
     switch (browser) {
-    case Browser::chrome: return QStringLiteral("com.google.Chrome");
-    case Browser::safari: return QStringLiteral("com.apple.Safari");
-    case Browser::firefox: return QStringLiteral("org.mozilla.firefox");
-    case Browser::edge: return QStringLiteral("com.microsoft.edgemac");
+        case Browser::chrome:
+            return QStringLiteral("com.google.Chrome");
+        case Browser::safari:
+            return QStringLiteral("com.apple.Safari");
+        case Browser::firefox:
+            return QStringLiteral("org.mozilla.firefox");
+        case Browser::edge:
+            return QStringLiteral("com.microsoft.edgemac");
     }
     return {};
 }
@@ -100,26 +108,31 @@ std::optional<Browser> browserWithBundleIdentifier(const QString& identifier) {
 
 std::optional<QString> setupPage(Browser browser) {
     switch (browser) {
-    case Browser::chrome:
-        return QStringLiteral("chrome-extension://") + QLatin1String(chromeExtensionId) + QStringLiteral("/setup.html");
-    case Browser::firefox:
-        return QStringLiteral("moz-extension://") + QLatin1String(firefoxExtensionUUID) +
-               QStringLiteral("/setup.html");
-    case Browser::edge:
-        return QStringLiteral("extension://") + QLatin1String(edgeExtensionId) + QStringLiteral("/setup.html");
-    case Browser::safari: return std::nullopt;
+        case Browser::chrome:
+            return QStringLiteral("chrome-extension://") + QLatin1String(chromeExtensionId) +
+                   QStringLiteral("/setup.html");
+        case Browser::firefox:
+            return QStringLiteral("moz-extension://") + QLatin1String(firefoxExtensionUUID) +
+                   QStringLiteral("/setup.html");
+        case Browser::edge:
+            return QStringLiteral("extension://") + QLatin1String(edgeExtensionId) + QStringLiteral("/setup.html");
+        case Browser::safari:
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 QString storePage(Browser browser) {
     switch (browser) {
-    case Browser::chrome:
-        return QStringLiteral("https://chromewebstore.google.com/detail/") + QLatin1String(chromeExtensionId);
-    case Browser::edge:
-        return QStringLiteral("https://microsoftedge.microsoft.com/addons/detail/") + QLatin1String(edgeExtensionId);
-    case Browser::firefox: return QStringLiteral("https://addons.mozilla.org/en-US/firefox/addon/korvi/");
-    case Browser::safari: return QStringLiteral("https://apps.apple.com/us/app/id6478103011");
+        case Browser::chrome:
+            return QStringLiteral("https://chromewebstore.google.com/detail/") + QLatin1String(chromeExtensionId);
+        case Browser::edge:
+            return QStringLiteral("https://microsoftedge.microsoft.com/addons/detail/") +
+                   QLatin1String(edgeExtensionId);
+        case Browser::firefox:
+            return QStringLiteral("https://addons.mozilla.org/en-US/firefox/addon/korvi/");
+        case Browser::safari:
+            return QStringLiteral("https://apps.apple.com/us/app/id6478103011");
     }
     return {};
 }

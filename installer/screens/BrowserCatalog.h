@@ -4,12 +4,13 @@
 // store page, and the identifier that names the browser app a page must open in. Pure functions;
 // Browsers (below) is their QML face.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <optional>
 #include <vector>
@@ -31,10 +32,10 @@ std::vector<Browser> installedBrowsers(const BrowserStatuses& statuses);
 // Whether any browser's extension is installed (a browser without a status counts as not).
 bool anyExtensionInstalled(const BrowserStatuses& statuses);
 
-QString logoAsset(Browser browser);  // "googleChrome", "safari", "firefox", "edge"
-QString cardTitle(Browser browser);  // "Korvi Chrome extension"
-QString shortTitle(Browser browser); // "Korvi Chrome"
-QString addLabel(Browser browser);   // "Add to Chrome"
+QString logoAsset(Browser browser);   // "googleChrome", "safari", "firefox", "edge"
+QString cardTitle(Browser browser);   // "Korvi Chrome extension"
+QString shortTitle(Browser browser);  // "Korvi Chrome"
+QString addLabel(Browser browser);    // "Add to Chrome"
 // The status button's label: "Installed", "Open", the add label, or "" (no button).
 QString statusLabel(Browser browser, ExtensionStatus status);
 

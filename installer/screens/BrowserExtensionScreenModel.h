@@ -11,10 +11,11 @@
 //   Component.onCompleted: screen.appeared()
 //   Component.onDestruction: screen.disappeared()
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QFont>
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 #include "installer/browsers/BrowserExtensionInstallerViewModel.h"
 

@@ -33,11 +33,10 @@ QString installRoot() { return QDir::cleanPath(platform::Dependencies::get<Insta
 }  // namespace
 
 ExternalLauncher ExternalLauncherKey::liveValue() {
-    return ExternalLauncher{
-        [](const QString& program, const QStringList& arguments) {
-            return QProcess::startDetached(program, arguments, QDir::homePath());
-        },
-        [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+    return ExternalLauncher{[](const QString& program, const QStringList& arguments) {
+                                return QProcess::startDetached(program, arguments, QDir::homePath());
+                            },
+                            [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
 }
 
 ExternalLauncher ExternalLauncherKey::testValue() {
@@ -91,7 +90,7 @@ int openApplication(const QString& bundlePath) {
     const QFileInfo file(executable);
     if (!file.isFile() || !file.isExecutable()) return launchNoExecutable;
     return platform::Dependencies::get<ExternalLauncherKey>().startProgram(executable, {}) ? launchSucceeded
-                                                                                            : launchFailed;
+                                                                                           : launchFailed;
 }
 
 void launchCindral() {
@@ -103,8 +102,8 @@ void launchCindral() {
     }
     const int status = openApplication(app);
     if (status == launchSucceeded) {
-        Logger::log(LogCategory::businessRule, LogType::debug, QStringLiteral("Launched Cindral with LSOpenFromURLSpec"),
-                    std::nullopt);
+        Logger::log(LogCategory::businessRule, LogType::debug,
+                    QStringLiteral("Launched Cindral with LSOpenFromURLSpec"), std::nullopt);
         Console::printLine(QStringLiteral("Cindral app launched successfully."));
         return;
     }

@@ -13,11 +13,12 @@
 //
 // Programs are started through the `externalLauncher` dependency (tests record what would run).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "installer/browsers/Browser.h"

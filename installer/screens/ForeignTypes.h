@@ -3,8 +3,9 @@
 // step's view model (each pairing screen makes its own) and the extension detection (the main view
 // hands its one instance down).
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <QObject>
 
 #include "installer/browsers/BrowserExtensionInstallerViewModel.h"
 #include "installer/pairing/PrimeQRInstallerViewModel.h"

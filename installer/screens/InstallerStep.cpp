@@ -4,10 +4,14 @@ namespace installer {
 
 QString rawValue(InstallerStep step) {
     switch (step) {
-    case InstallerStep::mobileQR: return QStringLiteral("mobileQR");
-    case InstallerStep::primeQR: return QStringLiteral("primeQR");
-    case InstallerStep::installBrowserExtension: return QStringLiteral("installBrowserExtension");
-    case InstallerStep::congratulations: return QStringLiteral("congratulations");
+        case InstallerStep::mobileQR:
+            return QStringLiteral("mobileQR");
+        case InstallerStep::primeQR:
+            return QStringLiteral("primeQR");
+        case InstallerStep::installBrowserExtension:
+            return QStringLiteral("installBrowserExtension");
+        case InstallerStep::congratulations:
+            return QStringLiteral("congratulations");
     }
     return {};
 }
@@ -21,20 +25,26 @@ std::optional<InstallerStep> installerStepFromRaw(const QString& raw) {
 
 InstallerStep stepAfter(InstallerStep step) {
     switch (step) {
-    case InstallerStep::mobileQR: return InstallerStep::primeQR;
-    case InstallerStep::primeQR: return InstallerStep::installBrowserExtension;
-    case InstallerStep::installBrowserExtension:
-    case InstallerStep::congratulations: return InstallerStep::congratulations;
+        case InstallerStep::mobileQR:
+            return InstallerStep::primeQR;
+        case InstallerStep::primeQR:
+            return InstallerStep::installBrowserExtension;
+        case InstallerStep::installBrowserExtension:
+        case InstallerStep::congratulations:
+            return InstallerStep::congratulations;
     }
     return step;
 }
 
 InstallerStep stepBefore(InstallerStep step) {
     switch (step) {
-    case InstallerStep::mobileQR:
-    case InstallerStep::primeQR: return InstallerStep::mobileQR;
-    case InstallerStep::installBrowserExtension: return InstallerStep::primeQR;
-    case InstallerStep::congratulations: return InstallerStep::installBrowserExtension;
+        case InstallerStep::mobileQR:
+        case InstallerStep::primeQR:
+            return InstallerStep::mobileQR;
+        case InstallerStep::installBrowserExtension:
+            return InstallerStep::primeQR;
+        case InstallerStep::congratulations:
+            return InstallerStep::installBrowserExtension;
     }
     return step;
 }

@@ -51,54 +51,76 @@ uikit::ButtonLook buttonLook(InstallerButtonStyle style, const ButtonState& stat
     look.fill = clear;
     look.border = clear;
     switch (style) {
-    case InstallerButtonStyle::Primary:
-        // Ignores the enabled flag: its disabled look is customDisabled only.
-        look.text = state.customDisabled ? Styles::buttonDisabled() : state.buttonColor;
-        if (state.customDisabled) look.border = Styles::buttonDisabled();
-        else if (state.pressed) look.border = clear;
-        else if (state.hovered) look.border = state.buttonColor;
-        break;
-    case InstallerButtonStyle::Secondary:
-        look.text = Styles::icon();
-        if (!state.enabled) look.border = Styles::icon();
-        else if (state.pressed || !state.hovered) look.border = clear;
-        else look.border = Styles::icon();
-        break;
-    case InstallerButtonStyle::Tertiary:
-        look.text = Styles::background();
-        if (!state.enabled) look.fill = Styles::buttonDisabled();
-        else if (state.pressed) look.fill = Styles::icon();
-        else if (state.hovered) look.fill = white;
-        else look.fill = Styles::icon();
-        break;
-    case InstallerButtonStyle::Quaternary:
-        look.text = state.hovered ? Styles::background() : Styles::textTitle();
-        if (!state.enabled) look.fill = Styles::buttonDisabled();
-        else if (state.pressed) look.fill = Styles::kvAccent();
-        else if (state.hovered) look.fill = white;
-        else look.fill = Styles::kvAccent();
-        break;
-    case InstallerButtonStyle::TryAgain: {
-        const QColor pressedColour = state.pressed ? Styles::maroon() : state.hovered ? white : Styles::maroon();
-        look.text = pressedColour;
-        if (!state.enabled) look.fill = Styles::buttonDisabled();
-        else if (state.pressed) look.fill = white;
-        else if (state.hovered) look.fill = clear;
-        else look.fill = white;
-        look.border = state.hovered ? pressedColour : clear;
-        break;
-    }
+        case InstallerButtonStyle::Primary:
+            // Ignores the enabled flag: its disabled look is customDisabled only.
+            look.text = state.customDisabled ? Styles::buttonDisabled() : state.buttonColor;
+            if (state.customDisabled)
+                look.border = Styles::buttonDisabled();
+            else if (state.pressed)
+                look.border = clear;
+            else if (state.hovered)
+                look.border = state.buttonColor;
+            break;
+        case InstallerButtonStyle::Secondary:
+            look.text = Styles::icon();
+            if (!state.enabled)
+                look.border = Styles::icon();
+            else if (state.pressed || !state.hovered)
+                look.border = clear;
+            else
+                look.border = Styles::icon();
+            break;
+        case InstallerButtonStyle::Tertiary:
+            look.text = Styles::background();
+            if (!state.enabled)
+                look.fill = Styles::buttonDisabled();
+            else if (state.pressed)
+                look.fill = Styles::icon();
+            else if (state.hovered)
+                look.fill = white;
+            else
+                look.fill = Styles::icon();
+            break;
+        case InstallerButtonStyle::Quaternary:
+            look.text = state.hovered ? Styles::background() : Styles::textTitle();
+            if (!state.enabled)
+                look.fill = Styles::buttonDisabled();
+            else if (state.pressed)
+                look.fill = Styles::kvAccent();
+            else if (state.hovered)
+                look.fill = white;
+            else
+                look.fill = Styles::kvAccent();
+            break;
+        case InstallerButtonStyle::TryAgain: {
+            const QColor pressedColour = state.pressed ? Styles::maroon() : state.hovered ? white : Styles::maroon();
+            look.text = pressedColour;
+            if (!state.enabled)
+                look.fill = Styles::buttonDisabled();
+            else if (state.pressed)
+                look.fill = white;
+            else if (state.hovered)
+                look.fill = clear;
+            else
+                look.fill = white;
+            look.border = state.hovered ? pressedColour : clear;
+            break;
+        }
     }
     return look;
 }
 
 qreal buttonBorderWidth(InstallerButtonStyle style, bool customDisabled) {
     switch (style) {
-    case InstallerButtonStyle::Primary: return customDisabled ? 0 : 1;
-    case InstallerButtonStyle::Secondary: return 1;
-    case InstallerButtonStyle::TryAgain: return 2;
-    case InstallerButtonStyle::Tertiary:
-    case InstallerButtonStyle::Quaternary: return 0;
+        case InstallerButtonStyle::Primary:
+            return customDisabled ? 0 : 1;
+        case InstallerButtonStyle::Secondary:
+            return 1;
+        case InstallerButtonStyle::TryAgain:
+            return 2;
+        case InstallerButtonStyle::Tertiary:
+        case InstallerButtonStyle::Quaternary:
+            return 0;
     }
     return 0;
 }
@@ -119,10 +141,10 @@ QColor Styles::icon() { return named("icon"); }
 QColor Styles::maroon() { return named("maroon"); }
 QColor Styles::lRed() { return named("lRed"); }
 
-#define INSTALLER_FONT(name, face, size)                       \
-    const QFont& Styles::name() {                              \
-        static const QFont font = uikit::font(face, size);     \
-        return font;                                           \
+#define INSTALLER_FONT(name, face, size)                   \
+    const QFont& Styles::name() {                          \
+        static const QFont font = uikit::font(face, size); \
+        return font;                                       \
     }
 INSTALLER_FONT(karlaBold60, uikit::Fonts::karlaBold, 60)
 INSTALLER_FONT(karlaBold48, uikit::Fonts::karlaBold, 48)

@@ -7,12 +7,13 @@
 //   Text { font: Styles.karlaBold34; color: Styles.textTitle }
 //   InstallerButton { buttonStyle: InstallerButtonStyle.Tertiary; styleHeight: 36; text: "Open" }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "common/uikit/ButtonStyle.h"

@@ -25,8 +25,8 @@ bool KorviInstallerApp::start() {
     options.dsn = platform::crash::configuredDsn();
     options.debug = false;
     options.tracesSampleRate = 1.0;
-    options.release =
-        bundle.identifier() + QLatin1Char('@') + bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    options.release = bundle.identifier() + QLatin1Char('@') +
+                      bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
     platform::crash::start(options);
 
     MainViewEnvironment environment = environment_;

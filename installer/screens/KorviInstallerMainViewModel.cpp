@@ -69,8 +69,9 @@ void KorviInstallerMainViewModel::quitWhenIdle() {
         environment_.quit();
         return;
     }
-    connect(viewModel_.get(), &KorviInstallerViewModel::installFinished, this, [this] { environment_.quit(); },
-            Qt::SingleShotConnection);
+    connect(
+        viewModel_.get(), &KorviInstallerViewModel::installFinished, this, [this] { environment_.quit(); },
+        Qt::SingleShotConnection);
 }
 
 void KorviInstallerMainViewModel::setActive(bool active) {

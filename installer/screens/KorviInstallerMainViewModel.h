@@ -14,9 +14,10 @@
 // Ending: Done ends the installer, and so does closing its last window; either way it quits only
 // once a running installation has finished, so no bundle is left half copied.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
 #include <memory>

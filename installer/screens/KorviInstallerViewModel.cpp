@@ -15,8 +15,10 @@ KorviInstallerViewModel::KorviInstallerViewModel(Install install, QObject* paren
 KorviInstallerViewModel::~KorviInstallerViewModel() = default;
 
 void KorviInstallerViewModel::send(const Action& action) {
-    if (std::holds_alternative<NextStep>(action)) move(stepAfter(state_.currentStep));
-    else if (std::holds_alternative<PreviousStep>(action)) move(stepBefore(state_.currentStep));
+    if (std::holds_alternative<NextStep>(action))
+        move(stepAfter(state_.currentStep));
+    else if (std::holds_alternative<PreviousStep>(action))
+        move(stepBefore(state_.currentStep));
 }
 
 void KorviInstallerViewModel::nextStep() { send(NextStep{}); }

@@ -6,10 +6,10 @@
 //
 // QML reads `currentStep` and `isInstalling` and calls nextStep() / previousStep().
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <variant>
 

@@ -31,15 +31,19 @@ QString withoutTrailingSlash(const QUrl& url) {
 
 QString rawValue(OverviewVideo video) {
     switch (video) {
-    case OverviewVideo::oneMinuteOverview: return QStringLiteral("oneMinuteOverview");
-    case OverviewVideo::howToUseCindral: return QStringLiteral("howToUseCindral");
-    case OverviewVideo::howToUseKorvi: return QStringLiteral("howToUseKorvi");
+        case OverviewVideo::oneMinuteOverview:
+            return QStringLiteral("oneMinuteOverview");
+        case OverviewVideo::howToUseCindral:
+            return QStringLiteral("howToUseCindral");
+        case OverviewVideo::howToUseKorvi:
+            return QStringLiteral("howToUseKorvi");
     }
     return {};
 }
 
 std::optional<OverviewVideo> overviewVideoFromRaw(const QString& raw) {
-    for (OverviewVideo video : {OverviewVideo::oneMinuteOverview, OverviewVideo::howToUseCindral, OverviewVideo::howToUseKorvi})
+    for (OverviewVideo video :
+         {OverviewVideo::oneMinuteOverview, OverviewVideo::howToUseCindral, OverviewVideo::howToUseKorvi})
         if (rawValue(video) == raw) return video;
     return std::nullopt;
 }

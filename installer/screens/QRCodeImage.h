@@ -5,10 +5,11 @@
 //
 //   QRCodeImage { text: viewModel.qrText; width: 160; height: 160 }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace installer {
 

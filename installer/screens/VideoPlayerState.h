@@ -7,9 +7,10 @@
 //   VideoPlayerState { id: player }
 //   WebEngineView { onLoadingChanged: (request) => ... player.navigationFinished() / navigationFailed() }
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 #include <chrono>
 
 namespace installer {

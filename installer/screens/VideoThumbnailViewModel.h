@@ -7,13 +7,13 @@
 // C++ makes one with VideoThumbnailViewModel(title, video); QML declares one with both set once:
 //   VideoThumbnailViewModel { title: "Korvi app"; video: "oneMinuteOverview" }
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <variant>
 

@@ -28,7 +28,8 @@ using Json = nlohmann::json;
 namespace {
 
 QString installerProgram() {
-    return testsupport::binaryPath(QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller"));
+    return testsupport::binaryPath(
+        QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller"));
 }
 
 void writeScript(const QString& path, const QByteArray& body) {
@@ -71,25 +72,27 @@ public:
         // The videos' service is a loopback address nobody answers on: no traffic leaves the machine.
         environment_.insert(QStringLiteral("KORVI_VIDEO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
         environment_.insert(QStringLiteral("KORVI_VIDEO_PLAYER_URL"), QStringLiteral("http://127.0.0.1:9"));
-        if (!qEnvironmentVariableIsEmpty("DISPLAY")) environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (::geteuid() == 0) environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment_);
         process_.start(installerProgram(), {});
         if (!process_.waitForStarted(10000)) return false;
         return testsupport::waitUntil(
-            [&] {
-                if (process_.state() == QProcess::NotRunning) return true;
-                socket_.connectToServer(socketPath());
-                return socket_.waitForConnected(100);
-            },
-            30s) &&
+                   [&] {
+                       if (process_.state() == QProcess::NotRunning) return true;
+                       socket_.connectToServer(socketPath());
+                       return socket_.waitForConnected(100);
+                   },
+                   30s) &&
                socket_.state() == QLocalSocket::ConnectedState;
     }
 
     Json send(const Json& command) {
         socket_.write(QByteArray::fromStdString(command.dump()) + '\n');
         socket_.flush();
-        if (!testsupport::waitUntil([&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, 20s) ||
+        if (!testsupport::waitUntil(
+                [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, 20s) ||
             !socket_.canReadLine())
             return Json{{"ok", false}, {"error", "no answer"}};
         const QByteArray line = socket_.readLine();
@@ -154,7 +157,8 @@ protected:
 TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     // The fake machine: Chrome (a stand-in that notes what it is asked to open) without the
     // extension, and Firefox with it.
-    writeScript(path("system/opt/google/chrome/chrome"), "printf '%s\\n' \"$@\" >> '" + path("chrome-opened").toUtf8() + "'\n");
+    writeScript(path("system/opt/google/chrome/chrome"),
+                "printf '%s\\n' \"$@\" >> '" + path("chrome-opened").toUtf8() + "'\n");
     writeScript(path("system/usr/bin/firefox"), "exit 0\n");
     QDir().mkpath(path("home/.config/google-chrome/Default"));
     writeFile(path("home/.mozilla/firefox/profiles.ini"), "[Profile0]\nIsRelative=1\nPath=main.default\n");
@@ -182,7 +186,8 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
 
     // Step 2: one scan of the code on the window.
     ASSERT_TRUE(installer.waitForStep("primeQR"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("pairingQRCode") && !installer.isShown("mobileQR"); }, 20s))
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return installer.isOpaque("pairingQRCode") && !installer.isShown("mobileQR"); }, 20s))
         << installer.errors().toStdString();
     const QString picture = path("window.png");
     ASSERT_TRUE(installer.grab(picture));
@@ -201,7 +206,8 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     ASSERT_TRUE(installer.grab(testsupport::screenshotPath(QStringLiteral("installer/e2e-3-extension.png"))));
     ASSERT_TRUE(installer.click("statusButton-chrome"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !readAll(path("chrome-opened")).isEmpty(); }));
-    EXPECT_EQ(readAll(path("chrome-opened")), "https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb\n");
+    EXPECT_EQ(readAll(path("chrome-opened")),
+              "https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb\n");
 
     // The pairing item holds Cindral's and both browsers' configurations, and the manifests point
     // at the host in the install root.
@@ -217,8 +223,8 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     } else {
         ADD_FAILURE() << "the pairing item was not written";
     }
-    EXPECT_TRUE(QFileInfo::exists(
-        path("home/.config/google-chrome/NativeMessagingHosts/com.dravik.kvagent.browserhost.json")));
+    EXPECT_TRUE(
+        QFileInfo::exists(path("home/.config/google-chrome/NativeMessagingHosts/com.dravik.kvagent.browserhost.json")));
 
     // Firefox has the extension: Continue leads to the final screen.
     ASSERT_TRUE(installer.click("continueButton"));
@@ -234,7 +240,8 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     writeScript(cindral, "echo launched > '" + path("cindral-launched").toUtf8() + "'\n");
     ASSERT_TRUE(installer.click("openCindralButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }));
 
     // Done ends the installer.
     ASSERT_TRUE(installer.click("doneButton"));

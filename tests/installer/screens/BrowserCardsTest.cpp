@@ -32,12 +32,21 @@ TEST(BrowserCards, ChoosesTheBrowsersInCardOrder) {
     const Case cases[] = {
         {"no detection yet", {}, {Browser::chrome, Browser::safari, Browser::firefox, Browser::edge}, {}},
         {"Safari and Chrome only",
-         {{Browser::safari, notInstalled}, {Browser::chrome, installed}, {Browser::firefox, absent}, {Browser::edge, absent}},
+         {{Browser::safari, notInstalled},
+          {Browser::chrome, installed},
+          {Browser::firefox, absent},
+          {Browser::edge, absent}},
          {Browser::chrome, Browser::safari},
          {Browser::chrome}},
-        {"no browser", {{Browser::safari, absent}, {Browser::chrome, absent}, {Browser::firefox, absent}, {Browser::edge, absent}}, {}, {}},
+        {"no browser",
+         {{Browser::safari, absent}, {Browser::chrome, absent}, {Browser::firefox, absent}, {Browser::edge, absent}},
+         {},
+         {}},
         {"open counts as not installed",
-         {{Browser::edge, installed}, {Browser::firefox, open}, {Browser::chrome, installed}, {Browser::safari, absent}},
+         {{Browser::edge, installed},
+          {Browser::firefox, open},
+          {Browser::chrome, installed},
+          {Browser::safari, absent}},
          {Browser::chrome, Browser::firefox, Browser::edge},
          {Browser::chrome, Browser::edge}},
     };
@@ -92,15 +101,15 @@ protected:
             std::make_shared<const installer::BrowserExtensionChecker>(tree.paths()));
         environment.scope.set<installer::InstallerSettingsKey>(
             installer::InstallerSettings{QString(), QString(), tree.system(QStringLiteral("opt/korvi")), QString()});
-        environment.scope.set<installer::ExternalLauncherKey>(installer::ExternalLauncher{
-            [this](const QString& program, const QStringList& arguments) {
-                started.push_back({program, arguments});
-                return startSucceeds;
-            },
-            [this](const QUrl& url) {
-                opened.push_back(url);
-                return true;
-            }});
+        environment.scope.set<installer::ExternalLauncherKey>(
+            installer::ExternalLauncher{[this](const QString& program, const QStringList& arguments) {
+                                            started.push_back({program, arguments});
+                                            return startSucceeds;
+                                        },
+                                        [this](const QUrl& url) {
+                                            opened.push_back(url);
+                                            return true;
+                                        }});
     }
 
     installertest::Environment environment;
@@ -125,15 +134,14 @@ TEST_F(Actions, OpensEachPageInItsOwnBrowser) {
     EXPECT_EQ(started[0].program, tree.system(QStringLiteral("opt/google/chrome/chrome")));
     EXPECT_EQ(started[0].arguments,
               QStringList{QStringLiteral("chrome-extension://hcjnkbolfpaedmibgkcfjhnolapdegmb/setup.html")});
-    EXPECT_EQ(started[1].arguments, QStringList{QStringLiteral(
-                                        "https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb")});
+    EXPECT_EQ(started[1].arguments,
+              QStringList{QStringLiteral("https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb")});
     EXPECT_EQ(started[2].program, tree.system(QStringLiteral("usr/bin/firefox-esr")));
     EXPECT_EQ(started[2].arguments,
               QStringList{QStringLiteral("moz-extension://7c31e9d4-52ab-4f08-8e6d-1f9a3b0c72e5/setup.html")});
     // Edge and Safari are not installed: one line each, nothing opens.
-    EXPECT_EQ(environment.console.lines(),
-              (QStringList{QStringLiteral("com.microsoft.edgemac is not installed."),
-                           QStringLiteral("com.apple.Safari is not installed.")}));
+    EXPECT_EQ(environment.console.lines(), (QStringList{QStringLiteral("com.microsoft.edgemac is not installed."),
+                                                        QStringLiteral("com.apple.Safari is not installed.")}));
     EXPECT_TRUE(opened.empty());
 }
 
@@ -210,7 +218,8 @@ TEST_F(Actions, ReportsALaunchThatFails) {
         environment.log.sink().clear();
         environment.console.clear();
         installer::launchCindral();
-        const QString message = QStringLiteral("Failed to launch Cindral app. Error code: ") + QString::number(c.status);
+        const QString message =
+            QStringLiteral("Failed to launch Cindral app. Error code: ") + QString::number(c.status);
         EXPECT_EQ(environment.lines(), QStringList{message}) << c.name;
         EXPECT_EQ(environment.console.lines(), QStringList{message}) << c.name;
     }

@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "common/network/NetworkAccess.h"
-#include "installer/screens/KorviInstallerApp.h"
 #include "installer/screens/InstallerStyles.h"
+#include "installer/screens/KorviInstallerApp.h"
 #include "installer/screens/QRCodeImage.h"
 #include "tests/installer/browsers/FakeTree.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
@@ -76,9 +76,9 @@ protected:
         tree.folder(tree.home(".config/google-chrome/Default"));
         tree.file(tree.system("usr/bin/firefox"));
         tree.file(tree.home(".mozilla/firefox/profiles.ini"), "[Profile0]\nIsRelative=1\nPath=main.default\n");
-        tree.file(tree.home(".mozilla/firefox/main.default/extensions.json"),
-                  firefoxExtension ? R"({"addons":[{"id":"{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}"}]})"
-                                   : R"({"addons":[]})");
+        tree.file(
+            tree.home(".mozilla/firefox/main.default/extensions.json"),
+            firefoxExtension ? R"({"addons":[{"id":"{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}"}]})" : R"({"addons":[]})");
         if (edge) {
             tree.file(tree.system("opt/microsoft/msedge/msedge"));
             tree.folder(tree.home(QStringLiteral(".config/microsoft-edge/Profile 1/Extensions/") +
@@ -204,7 +204,8 @@ TEST_F(InstallerWindow, PhoneAppStepThenPairing) {
 }
 
 TEST_F(InstallerWindow, PairingErrorOffersTryAgain) {
-    backend.addRule({{"method", "POST"}, {"path", "/api/multi-pairing/initialize"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
+    backend.addRule(
+        {{"method", "POST"}, {"path", "/api/multi-pairing/initialize"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
     open();
     app->mainViewModel()->viewModel()->nextStep();
     ASSERT_TRUE(settledOn({"secondStepScreen", "stepOneHeading"}));
@@ -221,7 +222,8 @@ TEST_F(InstallerWindow, ExtensionStepShowsTheBrowsersOfTheMachine) {
     app->mainViewModel()->viewModel()->nextStep();
     app->mainViewModel()->viewModel()->nextStep();
     ASSERT_TRUE(settledOn({"extensionStepScreen"}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("browserCard-chrome") && isShown("browserCard-firefox"); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return isShown("browserCard-chrome") && isShown("browserCard-firefox"); }));
     EXPECT_FALSE(isShown("browserCard-edge"));
     EXPECT_FALSE(isShown("browserCard-safari"));
     EXPECT_TRUE(isShown("stepThree"));
@@ -295,10 +297,13 @@ TEST_F(InstallerWindow, FinalScreenListsTheBrowsersWithTheExtension) {
             EXPECT_EQ(list->property("interactive").toBool(), c.cards >= 3) << c.screenshot;
         }
         // The confetti ends, and the thumbnails have loaded from the video service.
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            QQuickItem* animation = item("congratulationAnimation");
-            return animation && !animation->property("playing").toBool() && isShown("thumbnailImage");
-        }, 20s)) << c.screenshot;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                QQuickItem* animation = item("congratulationAnimation");
+                return animation && !animation->property("playing").toBool() && isShown("thumbnailImage");
+            },
+            20s))
+            << c.screenshot;
         capture(QString::fromLatin1(c.screenshot));
         app.reset();
     }

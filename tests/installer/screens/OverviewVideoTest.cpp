@@ -21,7 +21,8 @@ namespace {
 
 TEST(OverviewVideos, PickTheVersionOfTheUiLanguage) {
     std::set<QString> ids;
-    for (OverviewVideo video : {OverviewVideo::oneMinuteOverview, OverviewVideo::howToUseCindral, OverviewVideo::howToUseKorvi}) {
+    for (OverviewVideo video :
+         {OverviewVideo::oneMinuteOverview, OverviewVideo::howToUseCindral, OverviewVideo::howToUseKorvi}) {
         const QString fallback = installer::videoId(video, QStringLiteral("en"));
         for (const char* code : {"es", "fr", "de", "pt", "ru"}) {
             const QString id = installer::videoId(video, QString::fromLatin1(code));
@@ -99,8 +100,8 @@ TEST_F(Thumbnails, AModelLooksItsThumbnailUpOnce) {
     model.initialize();
     ASSERT_TRUE(testsupport::waitUntil([&] { return model.state().thumbnailURL.has_value(); }));
     EXPECT_EQ(*model.state().thumbnailURL, QUrl(server.base().toString() + QStringLiteral("/thumbs/") + id + ".png"));
-    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/api/oembed.json?url=") + server.base().toString() +
-                                             QLatin1Char('/') + id});
+    EXPECT_EQ(server.requests(),
+              QStringList{QStringLiteral("/api/oembed.json?url=") + server.base().toString() + QLatin1Char('/') + id});
     EXPECT_TRUE(environment.console.lines().isEmpty());
 }
 

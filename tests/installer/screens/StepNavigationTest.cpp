@@ -57,8 +57,10 @@ TEST(StepNavigation, MovesOneStepAtATimeAndPublishesOnlyChanges) {
         KorviInstallerViewModel model(noInstall);
         while (model.currentStep() != c.from) model.nextStep();
         QSignalSpy published(&model, &KorviInstallerViewModel::stateChanged);
-        if (c.forward) model.nextStep();
-        else model.previousStep();
+        if (c.forward)
+            model.nextStep();
+        else
+            model.previousStep();
         EXPECT_EQ(model.currentStep(), c.to) << installer::rawValue(c.from).toStdString();
         EXPECT_EQ(published.count(), c.from == c.to ? 0 : 1) << installer::rawValue(c.from).toStdString();
         EXPECT_EQ(model.currentStepName(), installer::rawValue(c.to));
@@ -125,8 +127,8 @@ protected:
 };
 
 TEST_F(MainView, ContinueOnTheExtensionStepNeedsOneInstalledExtension) {
-    const QString chromeExtension = QStringLiteral(".config/google-chrome/Default/Extensions/") +
-                                    QLatin1String(installer::chromeExtensionId);
+    const QString chromeExtension =
+        QStringLiteral(".config/google-chrome/Default/Extensions/") + QLatin1String(installer::chromeExtensionId);
     tree.file(tree.system(QStringLiteral("opt/google/chrome/chrome")));
     tree.file(tree.system(QStringLiteral("usr/bin/firefox")));
     tree.folder(tree.home(QStringLiteral(".config/google-chrome/Default")));

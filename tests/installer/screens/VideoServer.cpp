@@ -47,25 +47,27 @@ bool VideoServer::start() {
             return QHttpServerResponse("application/json", oEmbedBody_,
                                        static_cast<QHttpServerResponse::StatusCode>(oEmbedStatus_));
         const QString video = request.url().query(QUrl::FullyDecoded).section(QLatin1Char('/'), -1);
-        const QByteArray body = QStringLiteral(R"({"type":"video","title":"Korvi","thumbnail_url":"%1/thumbs/%2.png","width":640})")
-                                    .arg(base().toString(), video)
-                                    .toUtf8();
+        const QByteArray body =
+            QStringLiteral(R"({"type":"video","title":"Korvi","thumbnail_url":"%1/thumbs/%2.png","width":640})")
+                .arg(base().toString(), video)
+                .toUtf8();
         return QHttpServerResponse("application/json", body);
     });
     server_->route(QStringLiteral("/thumbs/<arg>"), [this, record](const QString&, const QHttpServerRequest& request) {
         record(request);
         return QHttpServerResponse("image/png", thumbnailPng());
     });
-    server_->route(QStringLiteral("/video/<arg>"), [this, record](const QString& id, const QHttpServerRequest& request) {
-        record(request);
-        const QByteArray page = QStringLiteral(
-                                    "<!doctype html><html><body style=\"margin:0;background:#0c1422;color:#edf0f4;"
-                                    "font:24px sans-serif;display:flex;align-items:center;justify-content:center;"
-                                    "height:100vh\"><div id=\"player\">Korvi video %1</div></body></html>")
-                                    .arg(id.toHtmlEscaped())
-                                    .toUtf8();
-        return QHttpServerResponse("text/html", page);
-    });
+    server_->route(
+        QStringLiteral("/video/<arg>"), [this, record](const QString& id, const QHttpServerRequest& request) {
+            record(request);
+            const QByteArray page = QStringLiteral(
+                                        "<!doctype html><html><body style=\"margin:0;background:#0c1422;color:#edf0f4;"
+                                        "font:24px sans-serif;display:flex;align-items:center;justify-content:center;"
+                                        "height:100vh\"><div id=\"player\">Korvi video %1</div></body></html>")
+                                        .arg(id.toHtmlEscaped())
+                                        .toUtf8();
+            return QHttpServerResponse("text/html", page);
+        });
     port_ = server_->listen(QHostAddress::LocalHost);
     return port_ != 0;
 }

@@ -1,11 +1,11 @@
 // The video player sheet with a real web view: it shows the player page served on 127.0.0.1, and
 // the "No Internet Connection" alert when the page does not load; its close button and the alert's
 // "OK" stop the playing. Renders both states to screenshots/installer/.
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QQuickItem>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "installer/screens/Assets.h"
 #include "installer/screens/VideoThumbnailViewModel.h"
@@ -84,7 +84,8 @@ TEST_F(VideoSheet, ShowsThePlayerPageOrTheAlert) {
     // The service is down: the alert, whose OK closes the player.
     environment.scope.set<installer::VideoServiceSettingsKey>(
         {installertest::VideoServer::closedAddress(), installertest::VideoServer::closedAddress()});
-    installer::VideoThumbnailViewModel offline(QStringLiteral("Korvi app"), installer::OverviewVideo::oneMinuteOverview);
+    installer::VideoThumbnailViewModel offline(QStringLiteral("Korvi app"),
+                                               installer::OverviewVideo::oneMinuteOverview);
     ASSERT_TRUE(open(offline));
     ASSERT_TRUE(view.waitUntil([&] { return playerState(view)->property("showNoInternetAlert").toBool(); }, 60s));
     EXPECT_FALSE(playerState(view)->property("isLoading").toBool());
