@@ -17,7 +17,8 @@ platform::store::Effect<UserReducer::Action> UserReducer::reduce(State&, const A
 }
 
 void PrintTo(const UserReducer::State& state, std::ostream* out) {
-    *out << "{currentUser: " << (state.currentUser ? state.currentUser->userId.toStdString() : std::string("none")) << "}";
+    *out << "{currentUser: " << (state.currentUser ? state.currentUser->userId.toStdString() : std::string("none"))
+         << "}";
 }
 
 void PrintTo(const UserReducer::Action& action, std::ostream* out) {

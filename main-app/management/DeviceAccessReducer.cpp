@@ -7,7 +7,7 @@ namespace cindral {
 using Effect = platform::store::Effect<DeviceAccessReducer::Action>;
 
 platform::store::Effect<DeviceAccessReducer::Action> DeviceAccessReducer::reduce(State& state,
-                                                                                  const Action& action) const {
+                                                                                 const Action& action) const {
     return platform::store::combine(state, action, platform::store::binding(), [](State& s, const Action& a) {
         if (auto set = std::get_if<SetLockState>(&a)) s.lockState = set->lockState;
         return Effect::none();
@@ -16,10 +16,14 @@ platform::store::Effect<DeviceAccessReducer::Action> DeviceAccessReducer::reduce
 
 const char* toString(LockState state) {
     switch (state) {
-    case LockState::initial: return "initial";
-    case LockState::unlocked: return "unlocked";
-    case LockState::unlocking: return "unlocking";
-    case LockState::locked: return "locked";
+        case LockState::initial:
+            return "initial";
+        case LockState::unlocked:
+            return "unlocked";
+        case LockState::unlocking:
+            return "unlocking";
+        case LockState::locked:
+            return "locked";
     }
     return "?";
 }

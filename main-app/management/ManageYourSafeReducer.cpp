@@ -3,7 +3,7 @@
 namespace cindral {
 
 platform::store::Effect<ManageYourSafeReducer::Action> ManageYourSafeReducer::reduce(State& state,
-                                                                                      const Action& action) const {
+                                                                                     const Action& action) const {
     if (auto received = std::get_if<ReceivedDevices>(&action)) state.devices = received->devices;
     return platform::store::Effect<Action>::none();
 }

@@ -25,13 +25,14 @@
 //   screen shows in the initial lock state; without it, the scan-QR screen returns.
 // - Logout: "paired" and "manageYourSafeScreen" become false and the scan-QR screen shows.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <qcoro/qcorotask.h>
 #include <variant>
 #include <vector>
 

@@ -20,7 +20,8 @@ struct ResumeOnThreadOf {
     QObject* context;
     bool await_ready() const noexcept { return QThread::currentThread() == context->thread(); }
     void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
@@ -145,11 +146,14 @@ QCoro::Task<> WelcomeInteractor::createNewManifest(platform::crypto::SymmetricKe
     co_await ResumeOnThreadOf{this};
     prepareNewStorage();
 
-    WorkRunner work;
-    auto written = co_await work.run([key] {
+    // Named, not built inside the co_await: g++ 12 destroys such temporaries twice.
+    const auto writeEmptyManifest = [key] {
         const SecureFolderManifest manifest;
         return SecureFolderService::writeManifest(manifest, key, false);
-    });
+    };
+    WorkRunner work;
+    auto writing = work.run(writeEmptyManifest);
+    const auto written = co_await std::move(writing);
     if (!written) {
         reportNewBackupFailure(written.error().reported());
         co_return;

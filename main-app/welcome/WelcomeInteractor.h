@@ -12,11 +12,12 @@
 // Published values are Qt properties with change signals; the key and the failed items are plain
 // values that notify nobody.
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/account/KeychainClients.h"
 #include "main-app/account/UserDefaultsClient.h"
