@@ -243,8 +243,47 @@ platform::Expected<AgentMessage, JsonDecodingError> AgentMessage::fromJson(const
     return AgentMessage{*transaction, std::move(*rpc)};
 }
 
+namespace {
+
+// Thrown by the parser's callback to stop at the first value past a limit, before it is built.
+struct LimitExceeded {
+    QString description;
+};
+
+}  // namespace
+
+platform::Expected<nlohmann::json, JsonDecodingError> parseRequest(QByteArrayView text) {
+    auto refuse = [](const QString& description) {
+        return unexpected(JsonDecodingError{JsonDecodingError::Kind::dataCorrupted, {}, description});
+    };
+    if (quint64(text.size()) > maximumRequestLength)
+        return refuse(QStringLiteral("The message is longer than %1 bytes.").arg(maximumRequestLength));
+    std::size_t values = 0;
+    // `depth` counts the containers around the event; a container's own start is one level deeper.
+    auto limit = [&values](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start || event == Event::array_start) {
+            if (depth + 1 > maximumRequestDepth)
+                throw LimitExceeded{QStringLiteral("The message nests deeper than %1 levels.").arg(maximumRequestDepth)};
+        }
+        if (event == Event::object_start || event == Event::array_start || event == Event::value) {
+            if (++values > maximumRequestValues)
+                throw LimitExceeded{QStringLiteral("The message holds more than %1 values.").arg(maximumRequestValues)};
+        }
+        return true;
+    };
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(text.begin(), text.end(), limit, false);
+    } catch (const LimitExceeded& exceeded) {
+        return refuse(exceeded.description);
+    }
+    if (value.is_discarded()) return refuse(QStringLiteral("The given data was not valid JSON."));
+    return value;
+}
+
 platform::Expected<AgentMessage, JsonDecodingError> AgentMessage::decode(QByteArrayView text) {
-    auto value = cj::parse(text);
+    auto value = parseRequest(text);
     if (!value) return unexpected(value.error());
     return fromJson(*value);
 }

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <variant>
@@ -95,8 +97,19 @@ struct AgentMessage {
     nlohmann::ordered_json toJson() const;
     QByteArray encode() const;
     static platform::Expected<AgentMessage, common::JsonDecodingError> fromJson(const nlohmann::json& value);
+    // parseRequest(), then fromJson().
     static platform::Expected<AgentMessage, common::JsonDecodingError> decode(QByteArrayView text);
 };
+
+// Limits of a message from the extension, far above what a real request holds: a phone message
+// must fit one frame of the phone link, and requests nest a few levels with a few dozen values.
+inline constexpr std::uint32_t maximumRequestLength = 1u << 20;
+inline constexpr int maximumRequestDepth = 32;
+inline constexpr std::size_t maximumRequestValues = 4096;
+
+// Parses one message body, refusing (dataCorrupted) a body longer, deeper or with more values than
+// the limits above before building more of it; also refuses what is not JSON or not UTF-8.
+platform::Expected<nlohmann::json, common::JsonDecodingError> parseRequest(QByteArrayView text);
 
 // A new random UUID in its 36-character upper-case form (the transaction of events the host starts).
 QString newTransaction();

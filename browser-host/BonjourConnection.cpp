@@ -49,25 +49,38 @@ common::LinkOptions makePhoneLinkParameters() {
 }
 
 std::shared_ptr<BonjourConnection> BonjourConnection::make(const platform::dnssd::ServiceInfo& endpoint,
-                                                           const QString& clientId, common::LinkOptions options) {
-    return std::shared_ptr<BonjourConnection>(new BonjourConnection(endpoint, clientId, options));
+                                                           const QString& clientId, common::LinkOptions options,
+                                                           qsizetype maximumQueuedBytes) {
+    return std::shared_ptr<BonjourConnection>(new BonjourConnection(endpoint, clientId, options, maximumQueuedBytes));
 }
 
 BonjourConnection::BonjourConnection(const platform::dnssd::ServiceInfo& endpoint, const QString& clientId,
-                                     common::LinkOptions options)
-    : clientId_(clientId) {
+                                     common::LinkOptions options, qsizetype maximumQueuedBytes)
+    : clientId_(clientId), maximumQueuedBytes_(maximumQueuedBytes) {
     link_ = std::make_unique<common::FramedLink>(endpoint.address.toString(), endpoint.port, options);
     QObject::connect(link_.get(), &common::FramedLink::stateChanged, [](common::LinkState state) {
         nsLog(QStringLiteral("[BonjourConnection] Connection new state: ") + stateText(state));
     });
-    link_->setReadObserver([inFrame = false](qsizetype collected, std::uint32_t expected) mutable {
+    link_->setReadObserver([this, inFrame = false](qsizetype collected, std::uint32_t expected) mutable {
         if (!inFrame) nsLog(QStringLiteral("[BonjourConnection] Expected payload size: ") + QString::number(expected));
         nsLog(QStringLiteral("Buffer size: ") + QString::number(collected));
         inFrame = collected < qsizetype(expected);
+        if (inFrame) return;
+        // A whole message now waits in the link until the loop takes it.
+        queuedBytes_ += collected;
+        if (queuedBytes_ <= maximumQueuedBytes_ || queuedBytes_ - collected > maximumQueuedBytes_) return;  // once
+        // Not inside the link's own read: dropped once the event loop is back.
+        const QString reason = QStringLiteral("more than %1 bytes of messages wait to be read").arg(maximumQueuedBytes_);
+        std::weak_ptr<BonjourConnection> weak = weak_from_this();
+        QTimer::singleShot(0, [weak, reason] {
+            if (auto connection = weak.lock()) connection->dropLink(reason);
+        });
     });
     link_->setFailureObserver([this](const common::LinkError& error) {
+        if (dropped_) return;
+        dropped_ = true;
         auto handler = failureHandler_;
-        if (handler) handler(error);
+        if (handler) handler(common::toString(error));
     });
     nsLog(QStringLiteral("[BonjourConnection] Connection started"));
 }
@@ -77,7 +90,7 @@ BonjourConnection::~BonjourConnection() {
     loopToken_.cancel();
 }
 
-void BonjourConnection::setFailureHandler(std::function<void(const common::LinkError&)> handler) {
+void BonjourConnection::setFailureHandler(std::function<void(const QString&)> handler) {
     failureHandler_ = std::move(handler);
 }
 
@@ -150,6 +163,7 @@ void BonjourConnection::failPendingResponses(const BonjourConnectionError& error
 QCoro::Task<> BonjourConnection::receiveLoop() {
     auto self = shared_from_this();
     auto token = loopToken_;
+    QString stopped;
     while (link_ && link_->isReady() && !token.isCancelled()) {
         nsLog(QStringLiteral("[BonjourConnection] Calling receiveChunk()"));
         auto body = co_await link_->receive(token);
@@ -157,19 +171,32 @@ QCoro::Task<> BonjourConnection::receiveLoop() {
         if (!body) {
             nsLog(QStringLiteral("[BonjourConnection] Failed to receive next message in loop: ") + common::toString(body.error()));
             failPendingResponses(Error{Error::Code::link, body.error()});
-            receiving_ = false;
-            co_return;
+            stopped = common::toString(body.error());
+            break;
         }
+        queuedBytes_ -= body->size();
         bool stop = false;
         handleMessage(*body, stop);
         if (stop) {
-            receiving_ = false;
-            co_return;
+            stopped = toString(Error{Error::Code::failedToDecode, {}});
+            break;
         }
     }
     receiving_ = false;
     // Whoever still waits would wait for ever.
     failPendingResponses(Error{Error::Code::notConnected, {}});
+    // Nothing reads the link any more: what the phone sends next would only pile up.
+    if (!cancelled_ && link_ && link_->isReady())
+        dropLink(QStringLiteral("the receive loop stopped (%1)").arg(stopped.isEmpty() ? QStringLiteral("notConnected") : stopped));
+}
+
+void BonjourConnection::dropLink(const QString& reason) {
+    if (cancelled_ || !link_ || dropped_) return;
+    dropped_ = true;
+    nsLog(QStringLiteral("[BonjourConnection] Dropping the link: ") + reason);
+    auto handler = failureHandler_;
+    if (handler) handler(reason);
+    else cancel();
 }
 
 void BonjourConnection::handleMessage(const QByteArray& body, bool& stop) {

@@ -8,6 +8,10 @@
 // loop keeps its link alive while it runs. Every waiter ends exactly once: with its response, or
 // with an error when the loop fails, the link is cancelled or a newer wait for the same
 // transaction replaces it.
+//
+// Nothing from the phone piles up: once the receive loop has stopped (a message that does not
+// decode, a read error) the link is dropped, and so it is when more than a few megabytes of
+// messages wait to be read.
 
 #include <QByteArray>
 #include <QString>
@@ -42,13 +46,16 @@ QString toString(const BonjourConnectionError& error);
 
 // TCP options of the phone link: 1 s to connect, keep-alive after 1 s idle with one probe a second.
 common::LinkOptions makePhoneLinkParameters();
+// Bytes of complete messages from the phone that may wait to be read before the link is dropped.
+inline constexpr qsizetype maximumQueuedPhoneBytes = 4 << 20;
 inline constexpr std::chrono::seconds phoneConnectionTimeout{1};
 
 class BonjourConnection : public std::enable_shared_from_this<BonjourConnection> {
 public:
     // Starts connecting to the service's address at once. Logs "[BonjourConnection] Connection started".
     static std::shared_ptr<BonjourConnection> make(const platform::dnssd::ServiceInfo& endpoint, const QString& clientId,
-                                                   common::LinkOptions options = makePhoneLinkParameters());
+                                                   common::LinkOptions options = makePhoneLinkParameters(),
+                                                   qsizetype maximumQueuedBytes = maximumQueuedPhoneBytes);
     ~BonjourConnection();
     BonjourConnection(const BonjourConnection&) = delete;
     BonjourConnection& operator=(const BonjourConnection&) = delete;
@@ -76,15 +83,20 @@ public:
 
     // Called on the main thread, from the event loop, each time the phone sends its lock notice.
     std::function<void()> onLockedEvent;
-    // Set by the owner once the link is initialised: called once when the link fails afterwards
-    // (reset, keep-alive time-out, end of the phone's stream, a frame over the cap).
-    void setFailureHandler(std::function<void(const common::LinkError&)> handler);
+    // Set by the owner once the link is initialised: called once, with the reason, when the link
+    // fails afterwards (reset, keep-alive time-out, end of the phone's stream, a frame over the
+    // cap) or is dropped (the receive loop stopped, too much waits to be read). Without a handler a
+    // dropped link cancels itself.
+    void setFailureHandler(std::function<void(const QString&)> handler);
 
 private:
-    BonjourConnection(const platform::dnssd::ServiceInfo& endpoint, const QString& clientId, common::LinkOptions options);
+    BonjourConnection(const platform::dnssd::ServiceInfo& endpoint, const QString& clientId, common::LinkOptions options,
+                      qsizetype maximumQueuedBytes);
     QCoro::Task<> receiveLoop();
     void failPendingResponses(const BonjourConnectionError& error);
     void handleMessage(const QByteArray& body, bool& stop);
+    // Tells the owner (or cancels) once; the link must not be kept.
+    void dropLink(const QString& reason);
 
     std::unique_ptr<common::FramedLink> link_;
     bool cancelled_ = false;
@@ -92,7 +104,10 @@ private:
     QString clientId_;
     std::map<QString, common::Pending<platform::Expected<common::PhoneResponse, BonjourConnectionError>>> responseMap_;
     common::CancellationToken loopToken_;
-    std::function<void(const common::LinkError&)> failureHandler_;
+    std::function<void(const QString&)> failureHandler_;
+    qsizetype maximumQueuedBytes_;
+    qsizetype queuedBytes_ = 0;  // complete messages the link holds that the loop has not taken
+    bool dropped_ = false;
 };
 
 }  // namespace host

@@ -157,13 +157,13 @@ QCoro::Task<> BonjourService::initializeConnection(std::shared_ptr<BonjourConnec
     state_.setConnected(true);
 
     const BonjourConnection* origin = connection.get();
-    connection->setFailureHandler([this, alive, origin](const common::LinkError& error) {
+    connection->setFailureHandler([this, alive, origin](const QString& error) {
         // Handled from the event loop, never inside the link's own call.
         QTimer::singleShot(0, [this, alive, origin, error] {
             if (alive.expired()) return;
-            nsLog(QStringLiteral("[BonjourService] Connection new state: failed(") + common::toString(error) + QLatin1Char(')'));
-            nsLog(QStringLiteral("[BonjourConnection] BonjourConnection failed with ") + common::toString(error));
-            handleConnectionFailure(common::toString(error), origin);
+            nsLog(QStringLiteral("[BonjourService] Connection new state: failed(") + error + QLatin1Char(')'));
+            nsLog(QStringLiteral("[BonjourConnection] BonjourConnection failed with ") + error);
+            handleConnectionFailure(error, origin);
         });
     });
 }

@@ -1,6 +1,5 @@
 #include "browser-host/BrowserInput.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
@@ -30,18 +29,77 @@ void BrowserInputReader::readUpTo(QByteArray& out, qsizetype size) {
     }
 }
 
+std::uint32_t BrowserInputReader::skip(std::uint32_t size) {
+    char scratch[65536];
+    std::uint32_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd_, scratch, std::min<std::size_t>(sizeof scratch, size - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += std::uint32_t(got);
+    }
+    return done;
+}
+
 BrowserInput BrowserInputReader::next() {
     QByteArray header;
     readUpTo(header, 4);
-    if (header.size() < 4) return {BrowserInput::Kind::end, {}, 0};
+    if (header.size() < 4) return {BrowserInput::Kind::end, {}, 0, 0};
     const std::uint32_t length = DataService::toUInt32(header);
     nsLog(QStringLiteral("[BrowserStreamService] Read byte length: ") + QString::number(length));
-    if (length == 0) return {BrowserInput::Kind::empty, {}, 0};
-    if (length > maximumLength_) return {BrowserInput::Kind::tooLarge, {}, length};
+    if (length == 0) return {BrowserInput::Kind::empty, {}, 0, 0};
+    if (length > maximumLength_) return {BrowserInput::Kind::tooLarge, {}, length, 0};
+    if (length > maximumMessageLength_) {
+        const std::uint32_t received = skip(length);
+        return {received < length ? BrowserInput::Kind::truncated : BrowserInput::Kind::skipped, {}, length, received};
+    }
+    if (budget_ && !budget_->acquire(qsizetype(length), [] {
+            nsLog(QStringLiteral("[KvBrowserHostApp] Waiting for earlier messages to be handled"));
+        }))
+        return {BrowserInput::Kind::end, {}, 0, 0};
     QByteArray body;
     readUpTo(body, qsizetype(length));
-    if (body.size() < qsizetype(length)) return {BrowserInput::Kind::truncated, body, length};
-    return {BrowserInput::Kind::message, body, length};
+    if (body.size() < qsizetype(length)) {
+        if (budget_) budget_->release(qsizetype(length));
+        const auto received = std::uint32_t(body.size());
+        return {BrowserInput::Kind::truncated, std::move(body), length, received};
+    }
+    return {BrowserInput::Kind::message, std::move(body), length, length};
+}
+
+bool InputBudget::acquire(qsizetype size, const std::function<void()>& onWait) {
+    std::unique_lock lock(mutex_);
+    auto fits = [&] { return closed_ || queued_ == 0 || queued_ + size <= capacity_; };
+    if (!fits() && onWait) {
+        lock.unlock();
+        onWait();
+        lock.lock();
+    }
+    changed_.wait(lock, fits);
+    if (closed_) return false;
+    queued_ += size;
+    return true;
+}
+
+void InputBudget::release(qsizetype size) {
+    {
+        std::lock_guard lock(mutex_);
+        queued_ = std::max<qsizetype>(0, queued_ - size);
+    }
+    changed_.notify_all();
+}
+
+void InputBudget::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+qsizetype InputBudget::queued() const {
+    std::lock_guard lock(mutex_);
+    return queued_;
 }
 
 namespace {
@@ -52,54 +110,52 @@ bool isSecretMember(const std::string& key) {
     return key == "passcode" || key == "config" || key == "private" || key == "authenticationToken";
 }
 
-void hidePasscodes(nlohmann::json& value) {
-    if (value.is_object()) {
-        for (auto& [key, member] : value.items()) {
-            if (isSecretMember(key) && !member.is_null()) member = "<private>";
-            else hidePasscodes(member);
-        }
-    } else if (value.is_array()) {
-        for (auto& member : value) hidePasscodes(member);
-    }
+void appendText(std::string& out, const nlohmann::json& scalar) {
+    out += scalar.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Rewriting a parsed body recurses once per level of nesting; a body nested deeper than any real
-// message is shown as text instead, so that it cannot exhaust the reader's stack.
-constexpr int maximumRewrittenNesting = 256;
-
-bool nestsDeeperThan(const QByteArray& body, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : body) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+// Compact JSON text of `value` with every secret member's value shown as "<private>". Written
+// without copying the tree; recursion is bounded by the parser's nesting limit.
+void appendLoggable(std::string& out, const nlohmann::json& value) {
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            appendText(out, nlohmann::json(key));
+            out += ':';
+            if (isSecretMember(key) && !member.is_null()) out += "\"<private>\"";
+            else appendLoggable(out, member);
         }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& member : value) {
+            if (!first) out += ',';
+            first = false;
+            appendLoggable(out, member);
+        }
+        out += ']';
+    } else {
+        appendText(out, value);
     }
-    return false;
 }
 
 }  // namespace
 
-QString loggableBody(const QByteArray& body) {
-    auto value = nestsDeeperThan(body, maximumRewrittenNesting) ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                                                  : nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!value.is_discarded()) {
-        hidePasscodes(value);
-        return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
-    static const QRegularExpression passcode(QStringLiteral(R"re(("(?:passcode|private|authenticationToken)"\s*:\s*)"(?:[^"\\]++|\\.?)*+("|$))re"));
-    QString text = QString::fromUtf8(body);  // invalid sequences become U+FFFD
-    text.replace(passcode, QStringLiteral(R"re(\1"<private>")re"));
-    return text;
+QString loggableValue(const nlohmann::json& body) {
+    std::string text;
+    appendLoggable(text, body);
+    return QString::fromStdString(text);
 }
+
+QString loggableBody(QByteArrayView body) {
+    auto parsed = parseRequest(body);
+    return parsed ? loggableValue(*parsed) : unreadableBodyText(body.size());
+}
+
+QString unreadableBodyText(qsizetype size) { return QStringLiteral("<%1 bytes that are not a message>").arg(size); }
 
 }  // namespace host

@@ -19,6 +19,7 @@ KvBrowserHostApp::KvBrowserHostApp(int inputFd, platform::dnssd::ServiceBrowserF
 
 KvBrowserHostApp::~KvBrowserHostApp() {
     alive_.reset();
+    budget_->close();
     // The reader blocks in read() until input ends; the process does not wait for it.
     if (reader_.joinable()) reader_.detach();
 }
@@ -31,10 +32,7 @@ void KvBrowserHostApp::setupBrowserManifestsAtLaunch() {
 
 void KvBrowserHostApp::start() {
     if (reader_.joinable()) return;
-    reader_ = std::thread([this, alive = std::weak_ptr<int>(alive_)] {
-        (void)alive;
-        readInputLoop();
-    });
+    reader_ = std::thread(&KvBrowserHostApp::readInputLoop, inputFd_, budget_, this, std::weak_ptr<int>(alive_));
     // A tray item only where the session has a tray; the host works the same without it.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
         QGuiApplication::platformName() != QLatin1String("offscreen") &&
@@ -42,12 +40,14 @@ void KvBrowserHostApp::start() {
         menuBar_ = MenuBar::makeIfAvailable(state_);
 }
 
-void KvBrowserHostApp::readInputLoop() {
-    BrowserInputReader reader(inputFd_);
-    std::weak_ptr<int> alive = alive_;
-    auto onMain = [this, alive](auto work) {
+void KvBrowserHostApp::readInputLoop(int fd, std::shared_ptr<InputBudget> budget, KvBrowserHostApp* app,
+                                     std::weak_ptr<int> alive) {
+    BrowserInputReader reader(fd, budget);
+    // Runs `work` with the app on the main thread, unless the app is gone by then.
+    auto onMain = [app, alive](auto work) {
         QMetaObject::invokeMethod(
-            this, [alive, work = std::move(work)]() mutable { if (!alive.expired()) work(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [app, alive, work = std::move(work)]() mutable { work(alive.expired() ? nullptr : app); },
+            Qt::QueuedConnection);
     };
     for (;;) {
         nsLog(QStringLiteral("[KvBrowserHostApp] Reading input"));
@@ -56,14 +56,28 @@ void KvBrowserHostApp::readInputLoop() {
         case BrowserInput::Kind::empty:
             nsLog(QStringLiteral("[KvBrowserHostApp] Reading input returned nil"));
             continue;
-        case BrowserInput::Kind::message:
-            nsLog(QStringLiteral("[KvBrowserHostApp] Received message: ") + loggableBody(input.body));
-            onMain([this, body = std::move(input.body)]() mutable { common::startTask(messages_.handle(std::move(body))); });
+        case BrowserInput::Kind::message: {
+            // Parsed once, here; the text goes as soon as the value is built.
+            auto parsed = parseRequest(input.body);
+            const qsizetype size = input.body.size();
+            input.body = QByteArray();
+            nsLog(QStringLiteral("[KvBrowserHostApp] Received message: ") +
+                  (parsed ? loggableValue(*parsed) : unreadableBodyText(size)));
+            onMain([budget, size, parsed = std::move(parsed)](KvBrowserHostApp* host) mutable {
+                budget->release(size);
+                if (host) common::startTask(host->messages_.handle(std::move(parsed)));
+            });
+            continue;
+        }
+        case BrowserInput::Kind::skipped:
+            nsLog(QStringLiteral("[KvBrowserHostApp] Message length %1 is larger than the limit of %2 bytes; skipped")
+                      .arg(input.length)
+                      .arg(maximumRequestLength));
             continue;
         case BrowserInput::Kind::truncated:
             // Part of a message is not a message: nothing of it is acted on.
             nsLog(QStringLiteral("[KvBrowserHostApp] Input ended inside a message: %1 of %2 bytes arrived")
-                      .arg(input.body.size())
+                      .arg(input.received)
                       .arg(input.length));
             break;
         case BrowserInput::Kind::tooLarge:
@@ -79,7 +93,9 @@ void KvBrowserHostApp::readInputLoop() {
             break;
         }
         nsLog(QStringLiteral("[KvBrowserHostApp] Input ended"));
-        onMain([this] { emit inputEnded(); });
+        onMain([](KvBrowserHostApp* host) {
+            if (host) emit host->inputEnded();
+        });
         return;
     }
 }

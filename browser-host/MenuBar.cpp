@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
-#include <QProcess>
 #include <unistd.h>
 
+#include "browser-host/DetachedProcess.h"
 #include "platform/bundle/Bundle.h"
 
 #ifndef KORVI_INSTALL_ROOT
@@ -81,7 +81,7 @@ void MenuBarContent::openAgent() {
     if (!bundle) return;
     const QString executable = bundle->infoValue(QStringLiteral("CFBundleExecutable")).toString();
     if (executable.isEmpty()) return;
-    QProcess::startDetached(QDir(bundle->executableFolderPath()).filePath(executable), {QStringLiteral("/bin")});
+    DetachedProcess::start(QDir(bundle->executableFolderPath()).filePath(executable), {QStringLiteral("/bin")});
 }
 
 void MenuBarContent::quit() { ::_exit(0); }

@@ -52,7 +52,18 @@ bool MessageService::send(const QString& transaction, const AgentRPC& rpc) {
                   .arg(typeName(rpc))
                   .arg(body.size())
                   .arg(maximumReplySize));
-        BrowserStreamService::write(AgentMessage{transaction, failureFor(rpc, body.size())}.encode());
+        QByteArray failure = AgentMessage{transaction, failureFor(rpc, body.size())}.encode();
+        if (failure.size() > maximumReplySize) {
+            nsLog(QStringLiteral("[MessageService] The transaction of %1 bytes is too large for any reply; reporting under a new one")
+                      .arg(transaction.size()));
+            failure = AgentMessage{newTransaction(),
+                                   rpc::ErrorResponse{QStringLiteral("%1 to a transaction of %2 characters is larger than the limit of %3 bytes")
+                                                          .arg(typeName(rpc))
+                                                          .arg(transaction.size())
+                                                          .arg(maximumReplySize)}}
+                          .encode();
+        }
+        BrowserStreamService::write(failure);
         return false;
     }
     BrowserStreamService::write(body);
@@ -60,7 +71,16 @@ bool MessageService::send(const QString& transaction, const AgentRPC& rpc) {
 }
 
 QCoro::Task<> MessageService::handle(QByteArray body) {
-    auto decoded = AgentMessage::decode(body);
+    auto parsed = parseRequest(body);
+    body = {};
+    auto handled = handle(std::move(parsed));
+    co_await std::move(handled);
+}
+
+QCoro::Task<> MessageService::handle(platform::Expected<nlohmann::json, common::JsonDecodingError> parsed) {
+    auto decoded = parsed ? AgentMessage::fromJson(*parsed) : platform::Expected<AgentMessage, common::JsonDecodingError>(
+                                                                  platform::unexpected(parsed.error()));
+    if (parsed) *parsed = nlohmann::json();  // the decoded message holds what is needed
     if (!decoded) {
         nsLog(QStringLiteral("[MessageService] Failed to decode request due to error: ") + common::toString(decoded.error()));
         co_return;

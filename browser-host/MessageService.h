@@ -24,10 +24,13 @@ public:
 
     // Handles one frame's body; never fails (problems are logged and get no reply).
     QCoro::Task<> handle(QByteArray body);
+    // The same for a body the reader has already parsed (parseRequest) or failed to parse.
+    QCoro::Task<> handle(platform::Expected<nlohmann::json, common::JsonDecodingError> parsed);
 
     // Writes one AgentMessage frame. A reply that would be larger than the browser accepts is
-    // replaced by its failure form (success false, or an ErrorResponse) under the same transaction.
-    // True when `rpc` itself went out.
+    // replaced by its failure form (success false, or an ErrorResponse) under the same transaction;
+    // when even that is too large (the transaction itself is), by an ErrorResponse under a new
+    // transaction. True when `rpc` itself went out.
     static bool send(const QString& transaction, const AgentRPC& rpc);
 
 private:

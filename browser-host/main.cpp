@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "browser-host/BrowserStreamService.h"
@@ -29,8 +30,9 @@ void choosePlatform() {
 
 int main(int argc, char** argv) {
     // Standard output carries frames only: the frames get their own descriptor, and whatever a
-    // library prints to standard output lands on standard error instead.
-    const int frames = ::dup(STDOUT_FILENO);
+    // library prints to standard output lands on standard error instead. The frames' descriptor is
+    // the host's alone: a program it starts must never hold the browser's pipe open.
+    const int frames = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (frames >= 0) {
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
         host::BrowserStreamService::setOutputDescriptor(frames);

@@ -65,6 +65,9 @@ Json parse(QByteArrayView text) {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& error) {
         throw Failure(QStringLiteral("The data is not valid JSON (at byte %1)").arg(qulonglong(error.byte)));
+    } catch (const nlohmann::json::exception&) {
+        // e.g. a number too large for any number type
+        throw Failure(QStringLiteral("The data is not valid JSON (a number is out of range)"));
     }
 }
 

@@ -28,6 +28,34 @@ struct BackupSize {
     static BackupSize fromJson(const json::Json& value);
 };
 
+// Records of the backend's backup API that no operation sends or receives yet.
+struct BackupRequest {
+    QString filename;
+    std::optional<QString> contentType;
+    QString content;
+
+    json::Json toJson() const;
+    static BackupRequest fromJson(const json::Json& value);
+    bool operator==(const BackupRequest&) const = default;
+};
+
+struct BackupFolderRequest {
+    std::optional<QString> folderName;
+    std::optional<QString> folderId;
+
+    json::Json toJson() const;
+    static BackupFolderRequest fromJson(const json::Json& value);
+    bool operator==(const BackupFolderRequest&) const = default;
+};
+
+struct RemoteFilesModel {
+    QList<QString> files;
+
+    json::Json toJson() const;
+    static RemoteFilesModel fromJson(const json::Json& value);
+    bool operator==(const RemoteFilesModel&) const = default;
+};
+
 }  // namespace cindral
 
 #include <QMetaType>

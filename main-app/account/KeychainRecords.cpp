@@ -82,6 +82,21 @@ DriveFile DriveFile::fromJson(const Json& value) {
                      json::requireString(value, "name"), json::optionalString(value, "mimeType")};
 }
 
+DriveFile DriveFile::fromResource(const Json* resource) {
+    DriveFile file;
+    if (!resource || !resource->is_object()) return file;
+    auto text = [&](const char* key) -> std::optional<QString> {
+        auto found = resource->find(key);
+        if (found == resource->end() || !found->is_string()) return std::nullopt;
+        return json::toQString(found->get<std::string>());
+    };
+    file.kind = text("kind");
+    file.id = text("id");
+    file.name = text("name").value_or(QString());
+    file.mimeType = text("mimeType");
+    return file;
+}
+
 Json GoogleDriveModel::toJson() const {
     Json object = Json::object();
     if (rootFolderId) object["rootFolderId"] = json::toStd(*rootFolderId);

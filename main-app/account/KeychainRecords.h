@@ -64,6 +64,9 @@ struct DriveFile {
 
     json::Json toJson() const;
     static DriveFile fromJson(const json::Json& value);
+    // From Drive's JSON form of a file resource (or nothing): each of "id", "kind", "mimeType"
+    // when it is text, "name" when it is text and else the empty text. Never fails.
+    static DriveFile fromResource(const json::Json* resource);
     bool operator==(const DriveFile&) const = default;
 };
 

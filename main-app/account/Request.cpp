@@ -46,6 +46,13 @@ void report(const RequestError& error, const std::optional<QString>& message) {
     common::Logger::capture(reportedError(error), message);
 }
 
+// Failures of requests to Google are reported without address, token or body.
+void report(const RequestError& error, const std::optional<QString>& message, const RequestDescription& description) {
+    if (description.backendRequest) return report(error, message);
+    common::Logger::capture(redactedReportedError(error),
+                            message ? std::optional<QString>(redactedDescription(error)) : std::nullopt);
+}
+
 }  // namespace
 
 QString requestHost() {
@@ -102,7 +109,7 @@ QCoro::Task<RequestResult<HttpAnswer>> sendRaw(RequestDescription description, s
         url = QUrl(*description.urlString, QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
             auto error = RequestError::failedToCreateRequest(*description.urlString);
-            report(error, QStringLiteral("newURLRequest error: ") + toString(error));
+            report(error, QStringLiteral("newURLRequest error: ") + toString(error), description);
             co_return platform::unexpected(error);
         }
     } else {
@@ -110,7 +117,7 @@ QCoro::Task<RequestResult<HttpAnswer>> sendRaw(RequestDescription description, s
         auto built = backendUrl(host, description.path);
         if (!built) {
             auto error = RequestError::failedToCreateRequest(QStringLiteral("https://") + host + description.path);
-            report(error, QStringLiteral("newURLRequest error: ") + toString(error));
+            report(error, QStringLiteral("newURLRequest error: ") + toString(error), description);
             co_return platform::unexpected(error);
         }
         url = *built;
@@ -135,12 +142,12 @@ QCoro::Task<RequestResult<HttpAnswer>> sendRaw(RequestDescription description, s
     auto answer = co_await std::move(pending);
     if (!answer) {
         auto error = RequestError::sessionRequestError(answer.error().code, answer.error().description);
-        report(error, std::nullopt);
+        report(error, std::nullopt, description);
         co_return platform::unexpected(error);
     }
     if (answer->status < 200 || answer->status > 299) {
         auto error = RequestError::requestFailed(answer->body, answer->status);
-        report(error, toString(error));
+        report(error, toString(error), description);
         co_return platform::unexpected(error);
     }
     co_return std::move(*answer);

@@ -1,17 +1,17 @@
 #pragma once
-// The user child of the entry flow and the account's screens: it makes a stored user the current
-// one. The user keychain is the only store of users: no action changes the `currentUser` copy
-// that the state holds.
-//
-// This is the part the entry flow needs; the Google tokens (store, refresh, delete) and the
-// current-user delegate belong here as well and join as further cases.
+// The user child of the account's screens: makes a stored user the current one, stores, replaces
+// and deletes the current user's Google tokens, refreshes the access token and tells its parent
+// who the current user is. The user keychain is the only store of the tokens: no action changes
+// the `currentUser` copy that the state holds.
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <variant>
 
 #include "main-app/account/KeychainClients.h"
+#include "main-app/backup/GoogleAuthService.h"
 #include "platform/store/Effect.h"
 
 namespace cindral {
@@ -22,14 +22,41 @@ struct UserReducer {
         bool operator==(const State&) const = default;
     };
 
-    // Stores a user with this id as the current one (no Google tokens); every other user stops
-    // being current. No state change, no effect.
     struct SwitchUser {
         QString userId;
         bool operator==(const SwitchUser&) const = default;
     };
-    using Action = std::variant<SwitchUser>;
+    struct StoreGoogleTokens {
+        QString refreshToken;
+        QString accessToken;
+        bool operator==(const StoreGoogleTokens&) const = default;
+    };
+    struct SetAccessToken {
+        std::optional<QString> token;
+        bool operator==(const SetAccessToken&) const = default;
+    };
+    struct DelegateCurrentUser {
+        std::optional<User> user;
+        bool operator==(const DelegateCurrentUser&) const = default;
+    };
+    using DelegateAction = std::variant<DelegateCurrentUser>;
+    struct Delegate {
+        DelegateAction action;
+        bool operator==(const Delegate&) const = default;
+    };
+    struct DeleteGoogleTokens {
+        bool operator==(const DeleteGoogleTokens&) const = default;
+    };
+    struct RefreshAccessToken {
+        bool operator==(const RefreshAccessToken&) const = default;
+    };
+    struct CurrentUser {
+        bool operator==(const CurrentUser&) const = default;
+    };
+    using Action = std::variant<SwitchUser, StoreGoogleTokens, SetAccessToken, Delegate, DeleteGoogleTokens,
+                                RefreshAccessToken, CurrentUser>;
 
+    std::shared_ptr<GoogleAuthService> googleAuthService;
     UserKeychain userKeychain;
 
     // Services from the dependency registry.

@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include "common/logger/Logger.h"
+#include "main-app/backup/GoogleDriveService.h"
 #include "main-app/mainscreen/MainPageFactory.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "platform/deps/Dependencies.h"
@@ -28,7 +29,13 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-QCoro::Task<std::optional<platform::crash::ReportedError>> noDeviceFolder() { co_return std::nullopt; }
+// Looks this device's backup folder up in Drive and keeps it for the backup.
+QCoro::Task<std::optional<platform::crash::ReportedError>> loadDriveDeviceFolder(QString deviceId) {
+    auto loading = GoogleDriveService::shared().loadDeviceFolder(deviceId);
+    const auto loaded = co_await std::move(loading);
+    if (loaded) co_return std::nullopt;
+    co_return loaded.error().reported();
+}
 
 // Registers this Mac with the account under its stored device id. The backend only takes a
 // device id it can read, so without a stored id nothing is sent (and that is reported).
@@ -220,7 +227,7 @@ R R::live() {
     reducer.accountService = Dependencies::get<AccountServiceKey>();
     reducer.restartBonjourBrowser = [] { Dependencies::get<ClientConnectionKey>()->restartBonjourBrowser(); };
     reducer.userDefaults = Dependencies::get<UserDefaultsClientKey>();
-    reducer.loadDeviceFolder = [](QString) { return noDeviceFolder(); };
+    reducer.loadDeviceFolder = [](QString deviceId) { return loadDriveDeviceFolder(std::move(deviceId)); };
     reducer.setReportedUser = [](const QString& userId) { platform::crash::currentShared()->setUser(userId); };
     reducer.hostName = &localHostName;
     reducer.appSetup = AppSetupReducer::live();

@@ -160,8 +160,8 @@ struct EntryPointReducer {
     MainPageReducer mainPage;
     UserReducer user;
 
-    // Services and children from the dependency registry. Until the program has a Drive backup,
-    // the device folder look-up finds nothing to load and succeeds.
+    // Services and children from the dependency registry; the Drive folder through the program's
+    // Drive client.
     static EntryPointReducer live();
 
     platform::store::Effect<Action> reduce(State& state, const Action& action) const;

@@ -6,6 +6,7 @@
 
 #include "common/logger/Logger.h"
 #include "common/phone/Async.h"
+#include "main-app/backup/BackupService.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "main-app/safe/SecureFolderManifest.h"
 #include "main-app/safe/SecureFolderService.h"
@@ -26,7 +27,14 @@ struct ResumeOnThreadOf {
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<std::optional<platform::crash::ReportedError>> noBackup() { co_return std::nullopt; }
+// This Mac's backup folder in Drive, made anew under the stored device id.
+QCoro::Task<std::optional<platform::crash::ReportedError>> newDeviceFolder() {
+    BackupService backup;
+    auto preparing = backup.prepareDeviceFolder();
+    const auto prepared = co_await std::move(preparing);
+    if (prepared) co_return std::nullopt;
+    co_return prepared.error().reported();
+}
 
 void reportNewBackupFailure(const platform::crash::ReportedError& error) {
     common::Logger::capture(error, QStringLiteral("Unable to create new backup - ") + error.description);
@@ -40,7 +48,7 @@ WelcomeInteractor::Services WelcomeInteractor::Services::live() {
     services.userKeychain = platform::Dependencies::get<UserKeychainKey>();
     services.userDefaults = platform::Dependencies::get<UserDefaultsClientKey>();
     services.disableBackup = [] {};
-    services.createNewBackup = [] { return noBackup(); };
+    services.createNewBackup = [] { return newDeviceFolder(); };
     return services;
 }
 

@@ -201,3 +201,37 @@ TEST_F(DispatcherTest, ASendMessageRequestWithoutALinkIsLoggedAndNotAnswered) {
         QStringLiteral("[BonjourService] Connection must be established before sending a message to the phone")));
     EXPECT_TRUE(output.frames().empty());
 }
+
+TEST_F(DispatcherTest, TheFailureFormOfAnOverlargeReplyIsSmallWhateverItsTransaction) {
+    common::PhoneResponse large{QStringLiteral("1.1"), QStringLiteral("P"), QStringLiteral("s"), QString(2 << 20, QLatin1Char('x')),
+                                std::nullopt};
+    const QString longTransaction(2 << 20, QLatin1Char('t'));
+    struct Case {
+        const char* name;
+        QString transaction;
+        host::AgentRPC rpc;
+        nlohmann::json expected;  // the rpc that goes out
+    };
+    const Case cases[] = {
+        {"short transaction", QStringLiteral("T"), host::rpc::SendMessageResponse{true, large},
+         {{"type", "SendMessageResponse"}, {"success", false}}},
+        {"2 MiB transaction, small reply", longTransaction, host::rpc::GetPairingDataResponse{false, std::nullopt}, nullptr},
+        {"2 MiB transaction, large reply", longTransaction, host::rpc::SendMessageResponse{true, large}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = output.rawFrames().size();
+        EXPECT_FALSE(host::MessageService::send(c.transaction, c.rpc));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.rawFrames().size() == before + 1; }));
+        EXPECT_LE(output.rawFrames().back().size(), 1024);
+        const auto& frame = output.frames().back();
+        if (c.expected.is_null()) {
+            // No reply can carry this transaction: the extension hears of it under a new one.
+            EXPECT_EQ(frame["rpc"]["type"], "ErrorResponse");
+            EXPECT_EQ(frame["transaction"].get<std::string>().size(), 36u);
+        } else {
+            EXPECT_EQ(frame["rpc"], c.expected);
+            EXPECT_EQ(frame["transaction"], c.transaction.toStdString());
+        }
+    }
+}

@@ -1,8 +1,17 @@
 // The tray state and its menu.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <set>
+#include <unistd.h>
+
 #include "browser-host/AppState.h"
 #include "browser-host/MenuBar.h"
+#include "platform/bundle/Bundle.h"
+#include "tests/support/TestSupport.h"
 
 using host::AppState;
 using host::BrowserType;
@@ -54,4 +63,65 @@ TEST(MenuBarContent, ShowsTheBrowserAndTheConnectionInWords) {
     }
     EXPECT_EQ(about, 1);
     EXPECT_EQ(quit, 1);
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString linkTarget(const QString& path) { return QFileInfo(path).symLinkTarget(); }
+
+}  // namespace
+
+// "About" starts the agent that carries the host. The agent outlives the host and must not keep
+// the browser's pipes (or anything else of the host) open.
+TEST(MenuBarContent, AboutStartsTheAgentWithOnlyTheStandardDescriptors) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString agent = root.filePath(QStringLiteral("Korvi Agent.app"));
+    ASSERT_TRUE(QDir().mkpath(agent + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS")));
+    ASSERT_TRUE(writeFile(agent + QStringLiteral("/Contents/Info.plist"),
+                          R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                          R"(<key>CFBundleIdentifier</key><string>com.dravik.KvAgent</string>)"
+                          R"(<key>CFBundleExecutable</key><string>Korvi Agent</string></dict></plist>)"));
+    const QString pidFile = root.filePath(QStringLiteral("agent.pid"));
+    const QString executable = agent + QStringLiteral("/Contents/MacOS/Korvi Agent");
+    ASSERT_TRUE(writeFile(executable, QStringLiteral("#!/bin/sh\necho \"$$ $1\" > '%1.tmp' && mv '%1.tmp' '%1'\nexec /bin/sleep 30\n")
+                                          .arg(pidFile)
+                                          .toUtf8()));
+    ASSERT_TRUE(QFile::setPermissions(executable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    const platform::Bundle previous = platform::Bundle::main();
+    platform::Bundle::setMain(platform::Bundle(agent + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app"),
+                                               {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.KvAgent.BrowserHost")}}));
+    int open[2];  // like the browser's pipes: open in the host, not closed on exec
+    ASSERT_EQ(::pipe(open), 0);
+    host::MenuBarContent::openAgent();
+    platform::Bundle::setMain(previous);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(pidFile); }));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words[1], "/bin");
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(words[0]);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(linkTarget(proc + QStringLiteral("/exe"))).fileName() == QLatin1String("sleep"); }));
+    // sleep may open a file of its own while it starts; what it inherited stays open for good.
+    std::set<QString> descriptors;
+    const bool onlyStandard = testsupport::waitUntil([&] {
+        const QStringList names = QDir(proc + QStringLiteral("/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        descriptors = std::set<QString>(names.begin(), names.end());
+        return descriptors == std::set<QString>{"0", "1", "2"};
+    });
+    const QString input = linkTarget(proc + QStringLiteral("/fd/0"));
+    ::kill(pid_t(words[0].toInt()), SIGKILL);
+    ::close(open[0]);
+    ::close(open[1]);
+
+    EXPECT_TRUE(onlyStandard) << QStringList(descriptors.begin(), descriptors.end()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(input, QStringLiteral("/dev/null"));
 }

@@ -132,6 +132,8 @@ TEST_F(PhoneLinkTest, AFailedOrLockedLinkIsDroppedReportedAndFoundAgain) {
              PhoneStandIn::sendRaw(peer, common::frameHeader(50) + "{\"ver");
              PhoneStandIn::close(peer);
          }},
+        // Not the lock notice's exact text, and not a response either: nothing reads the link after it.
+        {"undecodable message", [](PhoneStandIn::Peer& peer) { PhoneStandIn::send(peer, R"({"type": "LockedEvent"})"); }},
     };
     int connections = 1;
     connectPhone();
@@ -165,20 +167,12 @@ TEST_F(PhoneLinkTest, AFailedOrLockedLinkIsDroppedReportedAndFoundAgain) {
     }
 }
 
-TEST_F(PhoneLinkTest, AnUndecodableMessageFailsTheWaiterButKeepsTheLink) {
+TEST_F(PhoneLinkTest, TheMarkerInsideANestedObjectIsReadAsAResponse) {
     connectPhone();
     auto& peer = phone.latest();
-    relay(QStringLiteral("EXT-1"), QStringLiteral("P-1"));
-    ASSERT_TRUE(phone.waitForFrames(peer, 2));
     platform::log::ScopedLogCapture capture;
-    PhoneStandIn::send(peer, R"({"type": "LockedEvent"})");  // not the marker: read as a response, which it is not
-    ASSERT_TRUE(testsupport::waitUntil([&] { return responsesTo("EXT-1").size() == 1; }));
-    EXPECT_EQ(responsesTo("EXT-1")[0]["rpc"]["success"], false);
-    EXPECT_TRUE(capture.messages().filter(QStringLiteral("[BonjourConnection] Failed to decode message: ")).size() == 1);
-
     relay(QStringLiteral("EXT-2"), QStringLiteral("P-2"));
-    ASSERT_TRUE(phone.waitForFrames(peer, 3));
-    // The marker only inside a nested object: tried as a lock notice, then read as a response.
+    ASSERT_TRUE(phone.waitForFrames(peer, 2));
     PhoneStandIn::send(peer, R"({"version":"1","transaction":"P-2","signature":"s","payload":"p","x":{"type":"LockedEvent"}})");
     ASSERT_TRUE(testsupport::waitUntil([&] { return responsesTo("EXT-2").size() == 1; }));
     EXPECT_EQ(responsesTo("EXT-2")[0]["rpc"]["success"], true);
@@ -323,4 +317,25 @@ TEST_F(BonjourConnectionTest, AMessageSplitAcrossReadsIsAssembledAndSentFramesCa
     EXPECT_EQ(lines.count(expectedSize), 1);
     EXPECT_LT(lines.indexOf(expectedSize), lines.indexOf(QStringLiteral("Buffer size: 96")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Buffer size: %1").arg(whole.size() - 4)));
+}
+
+TEST_F(BonjourConnectionTest, MessagesPilingUpUnreadDropTheLink) {
+    // A cap of 1000 bytes: three messages of about 600 bytes in one read are over it.
+    auto connection = host::BonjourConnection::make(loopbackService(QStringLiteral("Phone"), phone.port()), QStringLiteral("C"),
+                                                    host::makePhoneLinkParameters(), 1000);
+    bool ready = false;
+    common::startTask(connection->waitForConnectionReady(), [&](auto result) { ready = result.has_value(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(phone.waitForConnections(1));
+    std::vector<QString> failures;
+    connection->setFailureHandler([&](const QString& reason) { failures.push_back(reason); });
+    ASSERT_TRUE(connection->startReceiving());
+    platform::log::ScopedLogCapture capture;
+    QByteArray burst;
+    for (int i = 0; i < 3; ++i) burst += common::frame(hosttest::phoneResponse(QStringLiteral("U%1").arg(i), QString(500, QLatin1Char('x'))));
+    PhoneStandIn::sendRaw(phone.latest(), burst);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("1000"))) << failures[0].toStdString();
+    EXPECT_TRUE(capture.messages().filter(QStringLiteral("[BonjourConnection] Dropping the link: ")).size() == 1);
 }

@@ -72,4 +72,79 @@ TEST(FuzzSmoke, ManifestAndItemDecoders) {
     runBriefly(fuzzer(QStringLiteral("safe-records"), QStringLiteral("safe_records_fuzz")), work.path());
 }
 
+namespace phoneseeds {
+
+QByteArray framed(const QByteArray& body) {
+    const auto length = quint32(body.size());
+    QByteArray header(4, '\0');
+    for (int i = 0; i < 4; ++i) header[i] = char((length >> (8 * i)) & 0xFF);
+    return header + body;
+}
+
+const QByteArray phoneMessage =
+    R"({"version":"1.1","transaction":"T","deviceId":"D","ble":false,"publicKey":"cGs=","signature":"c2ln","payload":"a\/b+c=="})";
+const QByteArray deviceConfig =
+    R"({"id":"A1","type":"extension","browser":"chrome","name":"Chrome on Linux","authenticationToken":"tok",)"
+    R"("localNetworkConfig":{"name":"Phone","passcode":"1234"},"keys":{"client":{"ecdsa":{"public":"cHVi","private":"cHJpdg=="}},)"
+    R"("phone":{"ecdh":{"public":"ZGg="},"ecdsa":{"public":"ZHNh"}}}})";
+
+}  // namespace phoneseeds
+
+TEST(FuzzSmoke, PhoneFramingAndMessages) {
+    using namespace phoneseeds;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    // The first byte picks the reader's cap (2^20 here); the rest is the stream.
+    addSeed(work.path(), QStringLiteral("stream"),
+            QByteArray(1, char(20)) + framed(R"({"version":"1.1","transaction":"T","signature":"s","payload":"p","dataVersionId":"v"})") +
+                framed(R"({"initialize":{"clientId":"C"}})") +
+                framed(R"({"event":{"type":{"clientMessage":{"messageId":"M","messageData":)" + phoneMessage + "}}}}") +
+                framed(R"({"event":{"type":{"unknown":{"json":"{}"}}}})") + framed(R"({"type":"LockedEvent"})") + framed({}) +
+                QByteArray::fromHex("0a00"));
+    addSeed(work.path(), QStringLiteral("over the cap"), QByteArray(1, char(4)) + framed(QByteArray(40, 'x')));
+    runBriefly(fuzzer(QStringLiteral("phone-frames"), QStringLiteral("phone_frames_fuzz")), work.path());
+}
+
+TEST(FuzzSmoke, HostInputAndRpcDecoding) {
+    using namespace phoneseeds;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    addSeed(work.path(), QStringLiteral("requests"),
+            framed(R"({"transaction":"1","rpc":{"type":"GetPairingDataRequest","browser":"chrome"}})") + framed({}) +
+                framed(R"({"transaction":"2","rpc":{"type":"SetBrowserRequest","browser":"edge"}})") +
+                framed(R"({"transaction":"3","rpc":{"type":"ConnectLocalNetworkRequest","name":"N","passcode":"P","clientId":"C"}})") +
+                framed(R"({"transaction":"4","rpc":{"type":"SendMessageRequest","message":)" + phoneMessage + "}}"));
+    addSeed(work.path(), QStringLiteral("replies"),
+            framed(R"({"transaction":"5","rpc":{"type":"GetPairingDataResponse","success":true,"config":)" + deviceConfig + "}}") +
+                framed(R"({"transaction":"6","rpc":{"type":"SendMessageResponse","success":false}})") +
+                framed(R"({"transaction":"7","rpc":{"type":"ErrorResponse","message":"m"}})") +
+                framed(R"({"transaction":"8","rpc":{"type":"DisconnectedEvent"}})"));
+    addSeed(work.path(), QStringLiteral("odd"), framed(QByteArray(40, '[')) + framed("[1e400]") + framed(QByteArray(2000, ' ')));
+    runBriefly(fuzzer(QStringLiteral("host-input"), QStringLiteral("host_input_fuzz")), work.path());
+}
+
+TEST(FuzzSmoke, PairingRecords) {
+    using namespace phoneseeds;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    addSeed(work.path(), QStringLiteral("config"), deviceConfig);
+    addSeed(work.path(), QStringLiteral("payload"),
+            R"({"ecdhPublicKey":"ZGg=","ecdsaPublicKey":"ZHNh","localNetworkConfig":{"name":"Phone","passcode":"1234"}})");
+    addSeed(work.path(), QStringLiteral("response"), R"({"authenticationToken":"t","pairingPayload":"cA=="})");
+    runBriefly(fuzzer(QStringLiteral("pairing-records"), QStringLiteral("pairing_records_fuzz")), work.path());
+}
+
+TEST(FuzzSmoke, SharedPairingItem) {
+    using namespace phoneseeds;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QByteArray cindral = deviceConfig;
+    cindral.replace(R"("type":"extension","browser":"chrome",)", R"("type":"cindral",)");
+    addSeed(work.path(), QStringLiteral("item"),
+            "{\"cindral\":" + cindral + ",\"extension-chrome\":" + deviceConfig + ",\"extension-chromeX\":" + deviceConfig + "}");
+    addSeed(work.path(), QStringLiteral("empty"), "{}");
+    runBriefly(fuzzer(QStringLiteral("pairing-item"), QStringLiteral("pairing_item_fuzz")), work.path());
+}
+
 }  // namespace
+

@@ -1,5 +1,7 @@
 #include "tools/dev-backend/Endpoints.h"
 
+#include "tools/dev-backend/GoogleEndpoints.h"
+#include "tools/dev-backend/MultiPairingEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
 #include "tools/dev-backend/UpdateFeed.h"
 
@@ -218,7 +220,7 @@ void clearRequests(const httplib::Request&, httplib::Response& response, Backend
 }  // namespace
 
 std::vector<Endpoint> apiEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"GET", "/api/pairing", pairing},
         {"POST", "/api/pairing", answerPairing},
         {"GET", "/api/me", me},
@@ -230,10 +232,13 @@ std::vector<Endpoint> apiEndpoints() {
         {"GET", "/api/backup/size", backupSize},
         {"GET", R"(/updates/(.+))", serveUpdateFile},
     };
+    for (auto& endpoint : googleEndpoints()) endpoints.push_back(endpoint);
+    for (auto& endpoint : multiPairingEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 std::vector<Endpoint> controlEndpoints() {
-    return {
+    std::vector<Endpoint> endpoints = {
         {"POST", "/control/reset", reset},
         {"POST", "/control/phone-relay", registerPhoneRelay},
         {"DELETE", "/control/phone-relay", forgetPhoneRelay},
@@ -248,6 +253,8 @@ std::vector<Endpoint> controlEndpoints() {
         {"POST", "/control/updates", seedUpdateFile},
         {"DELETE", "/control/updates", clearUpdateFiles},
     };
+    for (auto& endpoint : googleControlEndpoints()) endpoints.push_back(endpoint);
+    return endpoints;
 }
 
 }  // namespace devbackend

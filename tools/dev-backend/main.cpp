@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     api.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Clients send many small requests in a row (Drive): answers go out at once, on kept connections.
+    api.set_tcp_nodelay(true);
+    api.set_keep_alive_max_count(1000);
     control.new_task_queue = [] { return new httplib::ThreadPool(4); };
     install(api, apiEndpoints(), state, /*withRules=*/true);
     install(control, controlEndpoints(), state, /*withRules=*/false);

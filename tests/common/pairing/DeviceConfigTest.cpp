@@ -153,6 +153,8 @@ TEST(DeviceConfigs, TheItemIsOneObjectAndAnyBadEntryMakesItUnreadable) {
         {"not JSON", "cindral", std::nullopt},
         {"empty data", "", std::nullopt},
         {"invalid UTF-8", "{\"\xff\":1}", std::nullopt},
+        // A number too large for any number type is unreadable data, not the end of the program.
+        {"number out of range", R"({"cindral":1e400})", std::nullopt},
     };
     for (const auto& c : cases) {
         auto configs = common::decodeDeviceConfigs(c.data);

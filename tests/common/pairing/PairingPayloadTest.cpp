@@ -59,7 +59,8 @@ TEST(PairingResponse, NeedsBothMembersAsStrings) {
               (PairingResponse{"t", "p"}));
     for (const char* text : {R"({"pairingPayload":"p"})", R"({"authenticationToken":"t"})",
                              R"({"authenticationToken":null,"pairingPayload":"p"})",
-                             R"({"authenticationToken":"t","pairingPayload":5})", "[]", "<html>"})
+                             R"({"authenticationToken":"t","pairingPayload":5})", "[]", "<html>", "1e400",
+                             R"({"authenticationToken":"t","pairingPayload":"p","other":-1e999})"})
         EXPECT_FALSE(PairingResponse::decode(text)) << text;
 }
 

@@ -51,6 +51,33 @@ common::DeviceConfig config(const QString& id, std::optional<QString> browser) {
 
 QByteArray message(const nlohmann::json& value) { return common::frame(QByteArray::fromStdString(value.dump())); }
 
+// The process's descriptors above standard error that a child it starts would inherit.
+std::vector<int> openOnExec(qint64 pid) {
+    std::vector<int> found;
+    const QString folder = QStringLiteral("/proc/%1/fdinfo").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        if (name.toInt() <= 2) continue;
+        QFile info(QDir(folder).filePath(name));
+        if (!info.open(QIODevice::ReadOnly)) continue;  // closed meanwhile
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (!line.startsWith("flags:")) continue;
+            bool ok = false;
+            const uint flags = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && !(flags & 02000000)) found.push_back(name.toInt());  // O_CLOEXEC
+        }
+    }
+    return found;
+}
+
+// Those the host made itself: the ones it inherited from this test keep their numbers.
+std::vector<int> inheritableDescriptors(qint64 pid) {
+    const std::vector<int> own = openOnExec(QCoreApplication::applicationPid());
+    std::vector<int> made;
+    for (int fd : openOnExec(pid))
+        if (std::find(own.begin(), own.end(), fd) == own.end()) made.push_back(fd);
+    return made;
+}
+
 // One run of the host program with its pipes.
 class HostProcess {
 public:
@@ -128,6 +155,7 @@ TEST_F(BrowserHostProgram, WritesManifestsHandsOutPairingDataOnceAndExitsAtEndOf
         host.write(common::frame("{not json"));
         host.write(message({{"transaction", "T1"}, {"rpc", {{"type", "GetPairingDataRequest"}, {"browser", "chrome"}}}}));
         ASSERT_TRUE(testsupport::waitUntil([&] { return host.frames().size() == 1; }));
+        EXPECT_EQ(inheritableDescriptors(host.process.processId()), std::vector<int>{});
         // The entry is removed once the reply is out; ask again after that.
         ASSERT_TRUE(testsupport::waitUntil([&] {
             auto data = store.get(service, account);
@@ -300,6 +328,7 @@ TEST_F(BrowserHostWithPhone, RelaysARequestAndItsReplyUnderTheRightTransactionAn
     auto introduced = phone.waitForEvent("initialize");
     ASSERT_TRUE(introduced);
     EXPECT_EQ(introduced->value("clientId", ""), extension.deviceId.toStdString());
+    EXPECT_EQ(inheritableDescriptors(host.process.processId()), std::vector<int>{});
 
     // The extension's transaction names the message on the link; the phone answers under the
     // phone message's own transaction, and the host hands that answer back under the extension's.

@@ -118,7 +118,7 @@ protected:
                                         env.defaults(),
                                         env.opener()};
         made.scanQR = ScanQRReducer{pairingService(), env.defaults(), env.client<DeviceKeychain>()};
-        made.user = UserReducer{env.client<UserKeychain>()};
+        made.user = UserReducer::live();
         return made;
     }
     PairingService pairingService() const {

@@ -1,8 +1,9 @@
-#include "main-app/account/RequestError.h"
+#include "common/network/RequestError.h"
 
+#include <QMetaEnum>
 #include <QStringDecoder>
 
-namespace cindral {
+namespace common {
 
 RequestError RequestError::sessionRequestError(QNetworkReply::NetworkError code, QString description) {
     RequestError error;
@@ -95,4 +96,24 @@ platform::crash::ReportedError reportedError(const RequestError& error) {
     return platform::crash::ReportedError{QStringLiteral("RequestError"), toString(error)};
 }
 
-}  // namespace cindral
+QString redactedDescription(const RequestError& error) {
+    switch (error.kind) {
+    case RequestError::Kind::sessionRequestError: {
+        const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error.transportCode));
+        return QStringLiteral("sessionRequestError(%1)").arg(name ? QString::fromLatin1(name) : QString::number(int(error.transportCode)));
+    }
+    case RequestError::Kind::failedToCreateRequest:
+        return QStringLiteral("failedToCreateRequest");
+    case RequestError::Kind::requestFailed:
+    case RequestError::Kind::failedToDecodeJson:
+    case RequestError::Kind::missingTestJson:
+        return debugDescription(error);
+    }
+    return {};
+}
+
+platform::crash::ReportedError redactedReportedError(const RequestError& error) {
+    return platform::crash::ReportedError{QStringLiteral("RequestError"), redactedDescription(error)};
+}
+
+}  // namespace common

@@ -1,0 +1,48 @@
+#pragma once
+// Mirrors the open safe into its device folder in Drive, one backup run at a time. A run uploads
+// "manifest.archive", then the archives Drive lacks, then deletes the Drive files no entry claims.
+// A run asked for while one is in progress returns at once and makes the running one go once more
+// when it is done; however many ask meanwhile, one more run follows. Failures are reported and end
+// the run; nothing is retried until the next run.
+//
+// The safe controller owns one per open safe and hands it its manifest object, so each run sees
+// the entries as they are when it reads them; the Drive ids a run sets go into those entries and
+// the safe controller saves the manifest after the run. Runs are driven from the main thread, where
+// the flags live; each run also takes the backup's work lock, so it never overlaps the upload of
+// every file or the preparation of a fresh device folder.
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+#include "main-app/backup/UserFileBackup.h"
+#include "main-app/safe/SecureFolderManifest.h"
+#include "main-app/safe/controller/ControllerServices.h"
+#include "platform/crypto/SymmetricKey.h"
+
+namespace cindral {
+
+class BackupController final : public BackupRunner {
+public:
+    // `drive`: the Drive client (the program's own by default).
+    BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key,
+                     UserFileBackup* drive = nullptr);
+
+    QCoro::Task<> runBackup() override;
+
+    const SecureFolderManifestPtr& manifest() const { return manifest_; }
+    bool isBackuping() const { return isBackuping_; }
+    bool recheck() const { return recheck_; }
+
+private:
+    SecureFolderManifestPtr manifest_;
+    platform::crypto::SymmetricKey key_;  // kept for the controller's life; no run reads it
+    UserFileBackup& drive_;
+    bool isBackuping_ = false;
+    bool recheck_ = false;
+};
+
+// Makes one BackupController per opened safe (for SecureFolderController::Services).
+BackupRunnerFactory backupControllerFactory(UserFileBackup* drive = nullptr);
+
+}  // namespace cindral

@@ -1,0 +1,166 @@
+#include "main-app/backup/BackupService.h"
+
+#include <QFile>
+#include <QSet>
+#include <cerrno>
+
+#include "common/logger/Logger.h"
+#include "main-app/account/KeychainClients.h"
+#include "main-app/backup/BackupWorkLock.h"
+#include "main-app/backup/GoogleDriveService.h"
+#include "main-app/safe/SecureFolderService.h"
+#include "platform/deps/Dependencies.h"
+
+namespace cindral {
+
+using common::LogCategory;
+using common::Logger;
+using common::LogType;
+using platform::unexpected;
+
+namespace {
+
+std::optional<QString> idOf(const DriveFileResource& file) {
+    auto found = file.find("id");
+    if (found == file.end() || !found->is_string()) return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
+DriveServiceError fileSystemFailure(const char* operation, const QString& path) {
+    return SafeError(FileSystemError{QString::fromLatin1(operation), path, errno ? errno : EIO});
+}
+
+}  // namespace
+
+BackupService::BackupService(UserFileBackup* drive) : drive_(drive ? *drive : GoogleDriveService::shared()) {}
+
+const QStringList& BackupService::reservedNames() {
+    static const QStringList names{QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")};
+    return names;
+}
+
+void BackupService::backupProgressHandler(const UploadProgressRecord& progress) {
+    Logger::log(LogCategory::businessRule, LogType::info,
+                QStringLiteral("Progress: %1 of %2 bytes").arg(progress.completed).arg(progress.total), std::nullopt);
+}
+
+QCoro::Task<DriveResult<void>> BackupService::prepareDeviceFolder() {
+    const auto device = platform::Dependencies::get<DeviceKeychainKey>().simple->getDecodedData<Device>(
+        QString::fromLatin1(DeviceKeychain::account));
+    if (!device) co_return DriveResult<void>{};
+    auto locking = BackupWorkLock::shared().acquire();
+    auto guard = co_await std::move(locking);
+    auto creating = drive_.createDeviceFolder(device->deviceId);
+    auto created = co_await std::move(creating);
+    if (!created) co_return unexpected(created.error());
+    co_return DriveResult<void>{};
+}
+
+QCoro::Task<DriveResult<void>> BackupService::uploadFiles(SecureFolderManifestPtr manifest) {
+    auto locking = BackupWorkLock::shared().acquire();
+    auto guard = co_await std::move(locking);
+    const SecureFolderItemList entries = manifest ? manifest->items() : SecureFolderItemList{};
+    for (const SecureFolderItemPtr& entry : entries) {
+        if (entry->isFolder()) continue;
+        auto uploading = drive_.uploadItem(entry, &BackupService::backupProgressHandler);
+        auto uploaded = co_await std::move(uploading);
+        if (!uploaded) co_return unexpected(uploaded.error());
+    }
+    co_return DriveResult<void>{};
+}
+
+QCoro::Task<DriveResult<QStringList>> BackupService::uploadFilesIfNeeded(SecureFolderManifestPtr manifest) {
+    const SecureFolderItemList entries = files(manifest ? manifest->items() : SecureFolderItemList{});
+    auto listing = drive_.getRemoteFileIds(reservedNames());
+    auto remote = co_await std::move(listing);
+    if (!remote) co_return unexpected(remote.error());
+    const QSet<QString> remoteIds(remote->begin(), remote->end());
+    QStringList skipped;
+    for (const SecureFolderItemPtr& entry : entries) {
+        if (remoteIds.contains(entry->remoteId().value_or(QString()))) continue;
+        auto uploading = drive_.uploadItem(entry, &BackupService::backupProgressHandler);
+        auto uploaded = co_await std::move(uploading);
+        if (!uploaded) skipped << entry->name();
+    }
+    co_return skipped;
+}
+
+QCoro::Task<DriveResult<void>> BackupService::deleteFilesIfNeeded(SecureFolderManifestPtr manifest) {
+    auto listing = drive_.getRemoteFileIds(reservedNames());
+    auto remote = co_await std::move(listing);
+    if (!remote) co_return unexpected(remote.error());
+    // The entries' Drive ids as they are once the listing is in.
+    QSet<QString> claimed;
+    for (const SecureFolderItemPtr& entry : files(manifest ? manifest->items() : SecureFolderItemList{}))
+        if (auto id = entry->remoteId()) claimed.insert(*id);
+    for (const QString& id : *remote) {
+        if (claimed.contains(id)) continue;
+        auto deleting = drive_.deleteBackupFile(id);
+        auto deleted = co_await std::move(deleting);
+        (void)deleted;  // a failed deletion is tried again by the next run
+    }
+    co_return DriveResult<void>{};
+}
+
+QCoro::Task<DriveResult<SecureFolderManifestPtr>> BackupService::downloadManifest(platform::crypto::SymmetricKey key) {
+    auto finding = drive_.getBackupFile(QStringLiteral("manifest.archive"));
+    auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(found.error());
+    if (!*found) co_return unexpected(DriveServiceError(ServiceFileError::fileNameDoesNotExist));
+    auto downloading = drive_.getDataFrom(**found);
+    auto data = co_await std::move(downloading);
+    if (!data) co_return unexpected(data.error());
+
+    auto location = SecureFolderService::remoteManifestURL();
+    if (!location) co_return unexpected(DriveServiceError(location.error()));
+    QFile file(*location);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*data) != data->size()) {
+        co_return unexpected(fileSystemFailure("write", *location));
+    }
+    file.close();
+    auto manifest = SecureFolderService::readManifest(key, true);
+    if (!manifest) co_return unexpected(DriveServiceError(manifest.error()));
+    if (!QFile::remove(*location)) co_return unexpected(fileSystemFailure("remove", *location));
+    co_return *manifest;
+}
+
+QCoro::Task<DriveResult<bool>> BackupService::downloadItemArchive(SecureFolderItemPtr item) {
+    const QString name = SecureFolderService::archiveFileName(item->id());
+    auto finding = drive_.getBackupFile(name);
+    auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(found.error());
+    if (!*found) co_return unexpected(DriveServiceError(ServiceFileError::fileNameDoesNotExist));
+    if (!idOf(**found)) co_return unexpected(DriveServiceError(ServiceFileError::fileIdIsNil));
+    const auto directory = SecureFolderService::userDirectory();
+    if (!directory) co_return unexpected(DriveServiceError(SecureFolderError::unableToGetDocumentDirectory));
+    // The archive replaces any file of its name only once all of it has arrived.
+    auto downloading = drive_.downloadFile(**found, *directory + QLatin1Char('/') + name);
+    auto done = co_await std::move(downloading);
+    if (!done) co_return unexpected(done.error());
+    co_return true;
+}
+
+QCoro::Task<BackupService::DownloadedFiles> BackupService::downloadFiles(SecureFolderManifestPtr manifest) {
+    DownloadedFiles result;
+    const SecureFolderItemList entries = manifest ? manifest->items() : SecureFolderItemList{};
+    for (const SecureFolderItemPtr& entry : entries) {
+        if (entry->isFolder()) {
+            result.restored.push_back(SecureFolderItem::make(entry->id(), std::nullopt, entry->name(),
+                                                             entry->folderPath(), entry->rootFolderId(), entry->size(),
+                                                             entry->created(), entry->modified(), entry->crc(), true));
+            continue;
+        }
+        auto downloading = downloadItemArchive(entry);
+        auto done = co_await std::move(downloading);
+        if (done) {
+            result.restored.push_back(entry);
+        } else {
+            Logger::log(LogCategory::businessRule, LogType::error,
+                        QStringLiteral("downloadFiles error: ") + done.error().toString(), std::nullopt);
+            result.failed.push_back(entry);
+        }
+    }
+    co_return result;
+}
+
+}  // namespace cindral

@@ -1,0 +1,65 @@
+#pragma once
+// Moves the encrypted safe between the safe folder on the Mac and the device folder in Drive. The
+// safe's files are copied as they are (nothing is decrypted or sealed again), except that a
+// downloaded manifest is opened with the safe key.
+//
+// Drive holds, for one Mac: "manifest.archive", one "<ITEM-ID>.archive" per file entry and
+// "user_settings.json". A file entry is backed up when its remoteId is among the ids of the
+// device folder's files other than the two reserved names; a file there whose id no entry claims
+// is an orphan. Contents are never compared: an entry is uploaded again only once it lost its
+// Drive copy, and its upload then replaces the Drive file of its name.
+//
+// Entries are handled one at a time, in manifest order, and each operation works on the entries
+// the manifest held when it started. Everything runs on the main thread; remoteId values are set
+// there, on the manifest's own entry objects. uploadFiles and prepareDeviceFolder wait for a
+// running backup pass (BackupWorkLock) and make it wait for them.
+
+#include <qcoro/qcorotask.h>
+
+#include <QStringList>
+#include <optional>
+
+#include "main-app/backup/UserFileBackup.h"
+#include "main-app/safe/SecureFolderManifest.h"
+#include "platform/crypto/SymmetricKey.h"
+
+namespace cindral {
+
+class BackupService {
+public:
+    // Every Drive request goes through `drive` (the program's Drive client by default).
+    explicit BackupService(UserFileBackup* drive = nullptr);
+
+    // The Drive files a backup never counts as item files and never deletes.
+    static const QStringList& reservedNames();  // "manifest.archive", "user_settings.json"
+
+    // A fresh, empty device folder named by the Mac's device id; nothing without a device id.
+    QCoro::Task<DriveResult<void>> prepareDeviceFolder();
+    // Uploads every file entry; stops at the first failure.
+    QCoro::Task<DriveResult<void>> uploadFiles(SecureFolderManifestPtr manifest);
+    // Uploads the file entries Drive does not hold; the names of those that failed, in order.
+    // Fails only when the device folder cannot be listed.
+    QCoro::Task<DriveResult<QStringList>> uploadFilesIfNeeded(SecureFolderManifestPtr manifest);
+    // Deletes the orphans (a failed deletion is left for the next run). Fails only when the device
+    // folder cannot be listed.
+    QCoro::Task<DriveResult<void>> deleteFilesIfNeeded(SecureFolderManifestPtr manifest);
+    // Downloads "manifest.archive" and opens it with the key (through "remote-manifest.archive").
+    QCoro::Task<DriveResult<SecureFolderManifestPtr>> downloadManifest(platform::crypto::SymmetricKey key);
+
+    struct DownloadedFiles {
+        SecureFolderItemList restored;
+        SecureFolderItemList failed;
+    };
+    // Restores every entry (folders need no download); never fails as a whole.
+    QCoro::Task<DownloadedFiles> downloadFiles(SecureFolderManifestPtr manifest);
+    // Writes the entry's archive, as Drive holds it, to "<ITEM-ID>.archive" in the safe folder.
+    QCoro::Task<DriveResult<bool>> downloadItemArchive(SecureFolderItemPtr item);
+
+    // The progress handler of every upload: logs "Progress: " with the completed and total bytes.
+    static void backupProgressHandler(const UploadProgressRecord& progress);
+
+private:
+    UserFileBackup& drive_;
+};
+
+}  // namespace cindral

@@ -1,0 +1,58 @@
+#include "main-app/backup/DriveBackupStore.h"
+
+#include "main-app/backup/BackupService.h"
+#include "main-app/backup/GoogleDriveService.h"
+
+namespace cindral {
+
+using platform::unexpected;
+
+namespace {
+BackupError backupError(const DriveServiceError& error) { return BackupError{error.toString()}; }
+}  // namespace
+
+DriveBackupStore::DriveBackupStore(UserFileBackup* drive) : drive_(drive ? drive : &GoogleDriveService::shared()) {}
+
+QCoro::Task<platform::Expected<std::optional<DriveFile>, BackupError>> DriveBackupStore::getBackupFile(QString name) {
+    auto finding = drive_->getBackupFile(std::move(name));
+    auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(backupError(found.error()));
+    if (!*found) co_return std::optional<DriveFile>{};
+    co_return std::optional<DriveFile>(DriveFile::fromResource(&**found));
+}
+
+QCoro::Task<platform::Expected<QByteArray, BackupError>> DriveBackupStore::getDataFrom(DriveFile file) {
+    DriveFileResource resource = file.toJson();
+    auto downloading = drive_->getDataFrom(std::move(resource));
+    auto data = co_await std::move(downloading);
+    if (!data) co_return unexpected(backupError(data.error()));
+    co_return std::move(*data);
+}
+
+QCoro::Task<platform::Expected<void, BackupError>> DriveBackupStore::uploadUserSettingsToDrive(QByteArray data,
+                                                                                               QString fileName) {
+    auto uploading =
+        drive_->uploadUserSettingsToDrive(std::move(data), std::move(fileName), &BackupService::backupProgressHandler);
+    auto uploaded = co_await std::move(uploading);
+    if (!uploaded) co_return unexpected(backupError(uploaded.error()));
+    co_return platform::Expected<void, BackupError>{};
+}
+
+QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBackupStore::restoreManifestFromBackup(
+    platform::crypto::SymmetricKey key) {
+    BackupService service(drive_);
+    auto downloading = service.downloadManifest(std::move(key));
+    auto manifest = co_await std::move(downloading);
+    if (!manifest) co_return unexpected(backupError(manifest.error()));
+    co_return std::move(*manifest);
+}
+
+QCoro::Task<platform::Expected<void, BackupError>> DriveBackupStore::restoreItemFromBackup(SecureFolderItemPtr item) {
+    BackupService service(drive_);
+    auto downloading = service.downloadItemArchive(std::move(item));
+    auto restored = co_await std::move(downloading);
+    if (!restored) co_return unexpected(backupError(restored.error()));
+    co_return platform::Expected<void, BackupError>{};
+}
+
+}  // namespace cindral

@@ -1,0 +1,57 @@
+#pragma once
+// The operations through which Cindral uses the Drive backup (GoogleDriveService is the one
+// implementation), and the progress record every upload reports.
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "main-app/backup/DriveApi.h"
+#include "main-app/backup/DriveErrors.h"
+#include "main-app/safe/SecureFolderItem.h"
+
+namespace cindral {
+
+// An upload's progress: the bytes expected and the bytes sent so far.
+struct UploadProgressRecord {
+    qint64 total = 0;
+    qint64 completed = 0;
+};
+// Called with the same record on every step of an upload; empty: nobody listens.
+using ProgressHandler = std::function<void(const UploadProgressRecord&)>;
+
+// A Drive file or folder as Drive answered for it (JSON: "kind", "id", "name", "mimeType").
+using DriveFileResource = DriveJson;
+
+class UserFileBackup {
+public:
+    virtual ~UserFileBackup() = default;
+
+    // Folders. The device folder is where every file operation below reads and writes.
+    virtual QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) = 0;
+    virtual QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) = 0;
+    virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
+        QString oldName, QString newName, ProgressHandler progress) = 0;
+    virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;
+
+    // Files of the device folder.
+    virtual QCoro::Task<DriveResult<void>> uploadUserSettingsToDrive(QByteArray data, QString fileName,
+                                                                     ProgressHandler progress) = 0;
+    virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> getBackupFile(QString name) = 0;
+    virtual QCoro::Task<DriveResult<bool>> uploadItem(SecureFolderItemPtr item, ProgressHandler progress) = 0;
+    virtual QCoro::Task<DriveResult<QByteArray>> getDataFrom(DriveFileResource file) = 0;
+    virtual QCoro::Task<DriveResult<std::vector<QString>>> getRemoteFileIds(QStringList excluding) = 0;
+    virtual QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) = 0;
+
+    // Writes a file's content to `destination`, replacing it only once all of it has arrived.
+    virtual QCoro::Task<DriveResult<void>> downloadFile(DriveFileResource file, QString destination) = 0;
+    // Deletes one file by id.
+    virtual QCoro::Task<DriveResult<void>> deleteBackupFile(QString id) = 0;
+};
+
+}  // namespace cindral

@@ -1,0 +1,253 @@
+// The backup controller's runs over a Drive kept in memory, whose answers the test holds and
+// fails at will: one run at a time, the one extra run, and what each failing step does.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+
+#include "common/phone/Async.h"
+#include "main-app/backup/BackupController.h"
+#include "main-app/backup/BackupService.h"
+#include "main-app/safe/SecureFolderItem.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/log/SystemLog.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace cindral;
+using platform::unexpected;
+
+class MemoryDrive : public UserFileBackup {
+public:
+    struct File {
+        QString id, name;
+    };
+    std::vector<File> files;
+    int manifestUploads = 0, listings = 0, itemUploads = 0, deletions = 0, nextId = 0;
+    bool failManifest = false;
+    std::set<int> failListings;  // by the listing's number, from 1
+    std::set<QString> failUploads;
+    bool holdManifest = false, holdItems = false;
+    std::deque<common::Pending<bool>> held;
+
+    void releaseOne() {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !held.empty(); }));
+        auto next = held.front();
+        held.pop_front();
+        next.resolve(true);
+    }
+    QStringList names() const {
+        QStringList list;
+        for (const auto& file : files) list << file.name;
+        return list;
+    }
+
+    QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler) override {
+        ++manifestUploads;
+        if (holdManifest) {
+            common::Pending<bool> turn;
+            held.push_back(turn);
+            co_await turn;
+        }
+        if (failManifest)
+            co_return unexpected(DriveServiceError(DriveRequestError{500, QStringLiteral("backendError")}));
+        put(QStringLiteral("manifest.archive"));
+        co_return true;
+    }
+    QCoro::Task<DriveResult<bool>> uploadItem(SecureFolderItemPtr item, ProgressHandler) override {
+        ++itemUploads;
+        if (holdItems) {
+            common::Pending<bool> turn;
+            held.push_back(turn);
+            co_await turn;
+        }
+        if (failUploads.count(item->name()))
+            co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
+        item->setRemoteId(put(item->id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".archive")));
+        co_return true;
+    }
+    QCoro::Task<DriveResult<std::vector<QString>>> getRemoteFileIds(QStringList excluding) override {
+        ++listings;
+        if (failListings.count(listings))
+            co_return unexpected(DriveServiceError(DriveRequestError{0, {}, QNetworkReply::TimeoutError}));
+        std::vector<QString> ids;
+        for (const auto& file : files)
+            if (!excluding.contains(file.name)) ids.push_back(file.id);
+        co_return ids;
+    }
+    QCoro::Task<DriveResult<void>> deleteBackupFile(QString id) override {
+        ++deletions;
+        std::erase_if(files, [&](const File& file) { return file.id == id; });
+        co_return DriveResult<void>{};
+    }
+
+    // Not used by the runs.
+    QCoro::Task<DriveResult<bool>> createDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<void>> loadDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString, QString,
+                                                                                   ProgressHandler) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<bool>> deleteFolder() override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<void>> uploadUserSettingsToDrive(QByteArray, QString, ProgressHandler) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> getBackupFile(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<QByteArray>> getDataFrom(DriveFileResource) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<void>> downloadFile(DriveFileResource, QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+
+private:
+    QString put(const QString& name) {
+        for (const auto& file : files)
+            if (file.name == name) return file.id;
+        files.push_back({QStringLiteral("drive-%1").arg(++nextId), name});
+        return files.back().id;
+    }
+};
+
+class BackupControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Bundle::setMain(platform::Bundle(
+            QStringLiteral("/x"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("test.backup")}}));
+        for (const char* name : {"a", "b"}) items.push_back(file(QString::fromLatin1(name)));
+        manifest->setItems(items);
+    }
+    static SecureFolderItemPtr file(const QString& name) {
+        return SecureFolderItem::make(QUuid::createUuid(), std::nullopt, name, QString(), std::nullopt, 1,
+                                      QDateTime::currentDateTime(), std::nullopt, std::nullopt, false);
+    }
+    template <class T>
+    static T finish(QCoro::Task<T>&& task) {
+        return QCoro::waitFor(std::move(task));
+    }
+    static void finish(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+    bool reported(const QString& start) {
+        for (const auto& event : crashes.events())
+            if (event.message.contains(QStringLiteral("Message: ") + start)) return true;
+        return false;
+    }
+
+    platform::log::ScopedLogCapture logs;
+    platform::crash::ScopedCrashRecorder crashes;
+    MemoryDrive drive;
+    SecureFolderItemList items;
+    SecureFolderManifestPtr manifest = SecureFolderManifest::make();
+    BackupController controller{manifest, platform::crypto::SymmetricKey::generate(), &drive};
+};
+
+TEST_F(BackupControllerTest, CallsDuringARunLeadToExactlyOneMore) {
+    drive.holdManifest = true;
+    auto first = controller.runBackup();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return drive.held.size() == 1; }));
+    EXPECT_TRUE(controller.isBackuping());
+    for (int i = 0; i < 10; ++i) finish(controller.runBackup());  // each returns at once
+    EXPECT_TRUE(controller.recheck());
+    EXPECT_EQ(drive.manifestUploads, 1);
+
+    drive.releaseOne();  // the first run goes on, then the one more
+    drive.releaseOne();
+    finish(std::move(first));
+    EXPECT_EQ(drive.manifestUploads, 2);
+    EXPECT_EQ(drive.listings, 4) << "steps 4 and 5 of each run";
+    EXPECT_EQ(drive.itemUploads, 2) << "the second run finds both archives";
+    EXPECT_FALSE(controller.isBackuping());
+    EXPECT_FALSE(controller.recheck());
+    for (const auto& item : items) EXPECT_TRUE(item->remoteId());
+}
+
+TEST_F(BackupControllerTest, AFailedManifestUploadEndsTheRunWithoutTheOneMore) {
+    drive.holdManifest = true;
+    drive.failManifest = true;
+    auto first = controller.runBackup();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return drive.held.size() == 1; }));
+    finish(controller.runBackup());
+    drive.releaseOne();
+    finish(std::move(first));
+    EXPECT_EQ(drive.manifestUploads, 1);
+    EXPECT_EQ(drive.listings, 0);
+    EXPECT_EQ(drive.itemUploads, 0);
+    EXPECT_FALSE(controller.isBackuping());
+    EXPECT_TRUE(reported(QStringLiteral("Cann't upload maifest: Drive answered 500 (backendError)")));
+
+    // The next call starts a run of its own.
+    drive.holdManifest = false;
+    drive.failManifest = false;
+    finish(controller.runBackup());
+    EXPECT_EQ(drive.manifestUploads, 2);
+    EXPECT_EQ(drive.listings, 2);
+}
+
+TEST_F(BackupControllerTest, AFailedDeletionStepClearsTheFlag) {
+    drive.failListings = {2};
+    finish(controller.runBackup());
+    EXPECT_FALSE(controller.isBackuping());
+    EXPECT_TRUE(reported(QStringLiteral("skips in deleteFilesIfNeeded error: Drive request failed: TimeoutError")));
+    finish(controller.runBackup());
+    EXPECT_EQ(drive.manifestUploads, 2);
+    EXPECT_EQ(drive.listings, 4);
+}
+
+TEST_F(BackupControllerTest, AFailedListingInStepFourStillDeletes) {
+    drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
+    drive.failListings = {1};
+    finish(controller.runBackup());
+    EXPECT_TRUE(
+        reported(QStringLiteral("uploadFilesIfNeeded skips the files error: Drive request failed: TimeoutError)")));
+    EXPECT_EQ(drive.itemUploads, 0);
+    EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")}) << "the orphan went in step 5";
+}
+
+TEST_F(BackupControllerTest, FailedUploadsAreNamedAndOrphansStillGo) {
+    drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
+    drive.failUploads = {QStringLiteral("a"), QStringLiteral("b")};
+    finish(controller.runBackup());
+    EXPECT_TRUE(
+        logs.messages().contains(QStringLiteral("ℹ️ - uploadFilesIfNeeded skips the files: [\"a\", \"b\"]).")));
+    EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")});
+    for (const auto& item : items) EXPECT_FALSE(item->remoteId());
+}
+
+TEST_F(BackupControllerTest, ARunWithNothingToDoOnlyUploadsTheManifest) {
+    finish(controller.runBackup());
+    const int uploads = drive.itemUploads;
+    drive.manifestUploads = drive.listings = drive.deletions = 0;
+    finish(controller.runBackup());
+    EXPECT_EQ(drive.manifestUploads, 1);
+    EXPECT_EQ(drive.listings, 2);
+    EXPECT_EQ(drive.itemUploads, uploads);
+    EXPECT_EQ(drive.deletions, 0);
+}
+
+TEST_F(BackupControllerTest, ARunWaitsForTheUploadOfEveryFile) {
+    drive.holdItems = true;
+    BackupService service(&drive);
+    auto uploading = service.uploadFiles(manifest);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return drive.held.size() == 1; }));
+    auto backup = controller.runBackup();  // with a free lock it would have uploaded the manifest by now
+    EXPECT_EQ(drive.manifestUploads, 0) << "the run waits for its turn";
+    EXPECT_TRUE(controller.isBackuping());
+    drive.holdItems = false;
+    drive.releaseOne();
+    EXPECT_TRUE(finish(std::move(uploading)));
+    finish(std::move(backup));
+    EXPECT_EQ(drive.manifestUploads, 1);
+    EXPECT_EQ(drive.itemUploads, 2) << "nothing uploaded twice";
+    EXPECT_EQ(drive.deletions, 0) << "nothing the upload made was taken for an orphan";
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// A real safe (the controller, its manifest and sealed archives on disk) backed up to the fake
+// Drive over TLS on 127.0.0.1 with 250 files (three pages of listing), then edited, renamed and
+// pruned; restored byte for byte into an empty documents folder; and runs that meet an expired
+// token, failing uploads or a dropped connection.
+#define BACKUPTEST_NO_QSTRING_PRINTER
+#include <QDir>
+#include <QFile>
+
+#include "BackupTestSupport.h"
+#include "main-app/backup/BackupController.h"
+#include "main-app/backup/BackupService.h"
+#include "main-app/backup/BackupWorkLock.h"
+#include "main-app/backup/DriveBackupStore.h"
+#include "main-app/backup/GoogleDriveService.h"
+#include "tests/main-app/safe/controller/ControllerDoubles.h"
+
+namespace backuptest {
+namespace {
+
+using namespace cindral;
+using controllertest::FakeInteractor;
+using controllertest::FakeModel;
+using controllertest::FakePanels;
+using controllertest::FakePhone;
+using platform::crypto::SymmetricKey;
+
+class BackupEndToEndTest : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        ASSERT_TRUE(scratch.isValid());
+        makeCurrentUser(QStringLiteral("user-1"));
+        signInAndStoreTokens();
+        ASSERT_TRUE(platform::Dependencies::get<DeviceKeychainKey>().simple->storeData(
+            jsonEncoded(Device{QStringLiteral("DEVICE-1")}), QStringLiteral("Current Device Identifier")));
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        defaults->insert(QStringLiteral("isBackupActive"), true);
+        model->backupActive_ = true;
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+    }
+    void TearDown() override {
+        if (controller) settle();
+        controller.reset();
+    }
+
+    SecureFolderController::Services services() {
+        return SecureFolderController::Services{
+            model,
+            phone.connection(),
+            std::make_shared<DriveBackupStore>(&drive),
+            backupControllerFactory(&drive),
+            controllertest::memoryDefaults(defaults),
+            {},
+            std::make_shared<FakePanels>(),
+            [](const QString&) {},
+            SafeStorage::live(),
+            scratch.filePath(QStringLiteral("Opened")),
+            &notifications,
+            std::make_shared<WorkRunner>(true),
+        };
+    }
+    void open() {
+        controller = run(SecureFolderController::create(key, std::make_shared<FakeInteractor>(), services()));
+        ASSERT_TRUE(controller && controller->manifest());
+        model->setController(controller);
+    }
+    BackupController& runner() { return *std::dynamic_pointer_cast<BackupController>(controller->backupController()); }
+
+    // Waits until no backup run is in progress or waiting.
+    void settle() {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !runner().isBackuping() && !BackupWorkLock::shared().isLocked(); }, std::chrono::seconds(60)));
+    }
+    // One more run, as after any change, and its end.
+    void syncAndSettle() {
+        controller->syncBackup();
+        settle();
+    }
+
+    // Plain files to drop into the safe: a folder "docs" with `count` small files.
+    QString sourceFolder(int count, const QString& name = QStringLiteral("docs")) {
+        const QString folder = scratch.filePath(QStringLiteral("drop/") + name);
+        QDir().mkpath(folder);
+        for (int i = 0; i < count; ++i) {
+            QFile file(folder + QStringLiteral("/file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("content of ") + name.toUtf8() + ' ' + QByteArray::number(i) +
+                       QByteArray(i % 7 * 100, 'x'));
+        }
+        return folder;
+    }
+    void importFolder(int count, const QString& name = QStringLiteral("docs")) {
+        ASSERT_TRUE(run(controller->archiveFiles(sourceFolder(count, name), key, nullptr)));
+    }
+
+    QString safeDirectory() const { return *SecureFolderService::userDirectory(); }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    // Drive's device folder holds the manifest, the settings and exactly one copy of every
+    // archive of the safe, byte for byte, under the entry's Drive id; nothing else is anywhere.
+    void expectDriveMatchesSafe() {
+        const QString folder = *drive.backupFolder()->id;
+        QMap<QString, devbackend::testing::DriveItem> remote;
+        int elsewhere = 0;
+        for (auto& item : google->driveItems()) {
+            if (item.isFolder()) continue;
+            if (!item.parents.contains(folder) || item.trashed) {
+                ++elsewhere;
+                continue;
+            }
+            EXPECT_FALSE(remote.contains(item.name)) << "two copies of " << item.name.toStdString();
+            remote.insert(item.name, item);
+        }
+        EXPECT_EQ(elsewhere, 0);
+        QStringList expected{QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")};
+        for (const auto& entry : files(controller->manifest()->items())) {
+            const QString name = SecureFolderService::archiveFileName(entry->id());
+            expected << name;
+            ASSERT_TRUE(remote.contains(name)) << entry->name().toStdString();
+            EXPECT_EQ(remote[name].content, read(safeDirectory() + QLatin1Char('/') + name))
+                << entry->name().toStdString();
+            EXPECT_EQ(entry->remoteId(), remote[name].id);
+        }
+        expected.sort();
+        EXPECT_EQ(remote.keys(), expected);
+    }
+    // Every entry of the manifest on disk has its sealed archive: nothing was lost locally.
+    void expectSafeWhole() {
+        auto onDisk = SafeStorage::live().readManifest(key);
+        ASSERT_TRUE(onDisk);
+        for (const auto& entry : files((*onDisk)->items()))
+            EXPECT_TRUE(
+                QFile::exists(safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(entry->id())))
+                << entry->name().toStdString();
+    }
+    SecureFolderItemPtr entryNamed(const QString& name) {
+        for (const auto& entry : controller->manifest()->items())
+            if (entry->name() == name) return entry;
+        ADD_FAILURE() << "no entry " << name.toStdString();
+        return nullptr;
+    }
+    int reportsContaining(const QString& text) {
+        int count = 0;
+        for (const auto& event : crashes.events())
+            if (event.message.contains(text)) ++count;
+        return count;
+    }
+
+    QTemporaryDir scratch;
+    SymmetricKey key = SymmetricKey::generate();
+    GoogleDriveService drive;
+    std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+    FakePhone phone;
+    std::shared_ptr<QVariantMap> defaults = std::make_shared<QVariantMap>();
+    platform::NotificationCenter notifications;
+    std::shared_ptr<SecureFolderController> controller;
+};
+
+TEST_F(BackupEndToEndTest, ASafeOfTwoHundredFiftyFilesIsMirroredAndRestoredByteForByte) {
+    open();
+    importFolder(250);
+    settle();
+    syncAndSettle();  // the manifest with every Drive id goes up too
+    ASSERT_EQ(files(controller->manifest()->items()).size(), 250u);
+    expectDriveMatchesSafe();
+
+    // An edit (stored as a new entry), a rename and a delete.
+    const auto edited = entryNamed(QStringLiteral("file-007.txt"));
+    const auto renamed = entryNamed(QStringLiteral("file-100.txt"));
+    const auto deleted = entryNamed(QStringLiteral("file-200.txt"));
+    const QString editedCopy = scratch.filePath(QStringLiteral("edit/file-007.txt"));
+    QDir().mkpath(QFileInfo(editedCopy).path());
+    {
+        QFile file(editedCopy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("edited content");
+    }
+    ASSERT_TRUE(run(controller->saveChanges(editedCopy, edited, CindralMessageType::saveChangesToFile)));
+    ASSERT_TRUE(controller->updateItem(renamed, QStringLiteral("renamed.txt")));
+    ASSERT_TRUE(controller->deleteFile(deleted));
+    settle();
+    syncAndSettle();
+    ASSERT_EQ(files(controller->manifest()->items()).size(), 249u);
+    expectDriveMatchesSafe();
+    EXPECT_FALSE(google->driveItems().empty());
+    for (const auto& item : google->driveItems()) {
+        EXPECT_NE(item.name, SecureFolderService::archiveFileName(edited->id()))
+            << "the old copy of the edited file went";
+        EXPECT_NE(item.name, SecureFolderService::archiveFileName(deleted->id()));
+    }
+
+    // Restore on a Mac with an empty documents folder, as a replaced device would.
+    const QString original = safeDirectory();
+    const auto originalItems = controller->manifest()->toJson()["items"];
+    settle();
+    controller.reset();
+    QTemporaryDir emptyDocuments;
+    const QString folder = emptyDocuments.path();
+    scope.set<DocumentsDirectoryKey>([folder]() -> std::optional<QString> { return folder; });
+    ASSERT_NE(safeDirectory(), original);
+    GoogleDriveService restoringDrive;
+    ASSERT_TRUE(run(restoringDrive.loadDeviceFolder(QStringLiteral("DEVICE-1"))));
+    BackupService restoring(&restoringDrive);
+    auto manifest = run(restoring.downloadManifest(key));
+    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+    ASSERT_TRUE(SafeStorage::live().writeManifest(**manifest, key));
+    auto restored = run(restoring.downloadFiles(*manifest));
+    EXPECT_TRUE(restored.failed.empty());
+    EXPECT_EQ((*manifest)->toJson()["items"], originalItems);
+    const auto before = controllertest::snapshot(original);
+    const auto after = controllertest::snapshot(safeDirectory());
+    ASSERT_EQ(after.keys(), before.keys());
+    for (const QString& name : before.keys())
+        if (name != QStringLiteral("manifest.archive")) {
+            EXPECT_EQ(after[name], before[name]) << name.toStdString();
+        }
+
+    // The restored safe opens with everything in it.
+    open();
+    EXPECT_EQ(files(controller->manifest()->items()).size(), 249u);
+    EXPECT_FALSE(controller->isTampered());
+}
+
+TEST_F(BackupEndToEndTest, ARunThatMeetsAnExpiredTokenRefreshesItAndGoesOn) {
+    open();
+    importFolder(10, QStringLiteral("first"));
+    settle();
+    // The token expires in the middle of the next run's uploads.
+    google->addFault(
+        Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 5}, {"expireTokens", true}});
+    importFolder(20, QStringLiteral("second"));
+    settle();
+    syncAndSettle();
+    expectDriveMatchesSafe();
+    const auto user = users().currentUser();
+    int refreshed = 0;
+    const Json issued = google->tokens();
+    for (const auto& token : issued["accessTokens"])
+        if (user->googleAccessToken == QString::fromStdString(token["token"].get<std::string>()) &&
+            !token["expired"].get<bool>())
+            ++refreshed;
+    EXPECT_EQ(refreshed, 1) << "the stored token is the refreshed one";
+    EXPECT_EQ(reportsContaining(QStringLiteral("uploadFilesIfNeeded skips the files")), 0);
+}
+
+TEST_F(BackupEndToEndTest, FailedRunsLoseNothingAndTheNextRunCatchesUp) {
+    open();
+    importFolder(12, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+
+    struct Case {
+        const char* what;
+        Json fault;
+        QString report;  // what the failed run reports
+    };
+    const Case cases[] = {
+        {"uploads answered 503",
+         Json{{"method", "POST"},
+              {"pathPrefix", "/upload/drive/v3/files"},
+              {"skip", 2},
+              {"times", 3},
+              {"status", 503},
+              {"body", R"({"error":{"code":503,"message":"Backend Error"}})"}},
+         QStringLiteral("uploadFilesIfNeeded skips the files: [")},
+        {"an upload whose connection drops",
+         Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 1}, {"drop", true}},
+         QStringLiteral("uploadFilesIfNeeded skips the files: [")},
+        {"the manifest upload answered 500",
+         Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}},
+         QStringLiteral("Cann't upload maifest: Drive answered 500")},
+        {"the deletion step's listing drops",
+         Json{{"method", "GET"},
+              {"pathPrefix", "/drive/v3/files"},
+              {"queryContains", "' in parents and trashed=false"},
+              {"skip", 1},
+              {"drop", true}},
+         QStringLiteral("skips in deleteFilesIfNeeded error: Drive request failed: RemoteHostClosedError")},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        crashes.recorder().clear();
+        logs.sink().clear();
+        google->addFault(c.fault);
+        importFolder(6, QStringLiteral("round-%1").arg(++round));
+        settle();
+        google->clearFaults();
+        const bool reported = reportsContaining(c.report) > 0 || logs.messages().filter(c.report).size() > 0;
+        EXPECT_TRUE(reported) << c.report.toStdString();
+        for (const auto& event : crashes.events()) EXPECT_FALSE(event.message.contains(QStringLiteral("https://")));
+        EXPECT_FALSE(runner().isBackuping());
+        expectSafeWhole();
+        syncAndSettle();  // the next change's run
+        syncAndSettle();
+        expectDriveMatchesSafe();
+    }
+}
+
+TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchives) {
+    open();
+    importFolder(5);
+    settle();
+    syncAndSettle();
+    const QByteArray manifestBefore = QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump());
+    const auto missing = files(controller->manifest()->items()).front();
+    const QString archive = safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(missing->id());
+    const QByteArray sealed = read(archive);
+    controller.reset();
+    ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+    ASSERT_TRUE(QFile::remove(archive));
+
+    open();  // backup is on: the manifest is taken from Drive and stored on the Mac
+    EXPECT_EQ(QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump()), manifestBefore);
+    EXPECT_TRUE(QFile::exists(*SecureFolderService::manifestURL()));
+    SecureFolderItemPtr entry;
+    for (const auto& item : controller->manifest()->items())
+        if (item->id() == missing->id()) entry = item;
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(run(controller->restoreItemIfNeeded(entry)));
+    EXPECT_EQ(read(archive), sealed);
+}
+
+}  // namespace
+}  // namespace backuptest
