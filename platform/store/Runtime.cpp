@@ -398,8 +398,11 @@ void Runtime::removeObserver(const std::shared_ptr<Observer>& observer) {
     std::erase(observers_, observer);
 }
 
+// Off the store's thread, an awaitable copies what it posts with before posting: the store's
+// thread may resume the coroutine, and end its frame, before the post has returned here.
+
 bool SendAwaitable::await_suspend(std::coroutine_handle<> handle) {
-    const auto& home = leaf_->home;
+    const auto home = leaf_->home;
     if (!home->onThread()) {
         // Go to the store's thread; the coroutine goes on there once the action is reduced (or
         // at once, cancelled, when the store is gone).
@@ -424,7 +427,7 @@ void SendAwaitable::await_resume() const {
 }
 
 bool SleepAwaitable::await_suspend(std::coroutine_handle<> handle) {
-    const auto& home = leaf_->home;
+    const auto home = leaf_->home;
     if (!home->onThread()) {
         home->post(
             [leaf = leaf_, delay = delay_, handle] {
@@ -445,7 +448,8 @@ void SleepAwaitable::await_resume() const {
 }
 
 void ReturnHome::await_suspend(std::coroutine_handle<> handle) {
-    home_->post(
+    const auto home = home_;
+    home->post(
         [this, handle] {
             reached_ = true;
             handle.resume();

@@ -113,7 +113,7 @@ public:
     // once if that has happened already), so the effect can end a wait the store cannot see, such
     // as a pending read on a socket. The handler is dropped when the effect finishes.
     void onCancel(std::function<void()> handler) const {
-        const auto& home = leaf_->home;
+        const auto home = leaf_->home;
         if (home->onThread()) {
             if (auto runtime = leaf_->runtime.lock()) {
                 runtime->onCancel(leaf_, std::move(handler));

@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <concepts>
 #include <coroutine>
 #include <optional>
 #include <type_traits>
@@ -35,16 +36,25 @@ struct IsOptionalResult : std::false_type {};
 template <class T>
 struct IsOptionalResult<std::optional<T>> : std::true_type {};
 
-// A wait that ends when opened (at once when it already is).
+// A wait that ends when opened (at once when it already is). Await `wait()`: QCoro's promise
+// copies an awaitable named in co_await.
 class Gate {
 public:
     void open() {
         opened_ = true;
         if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
     }
-    bool await_ready() const noexcept { return opened_; }
-    void await_suspend(std::coroutine_handle<> handle) { waiting_ = handle; }
-    void await_resume() const noexcept {}
+    class Waiting {
+    public:
+        explicit Waiting(Gate& gate) : gate_(gate) {}
+        bool await_ready() const noexcept { return gate_.opened_; }
+        void await_suspend(std::coroutine_handle<> handle) { gate_.waiting_ = handle; }
+        void await_resume() const noexcept {}
+
+    private:
+        Gate& gate_;
+    };
+    Waiting wait() { return Waiting(*this); }
 
 private:
     bool opened_ = false;
@@ -61,19 +71,22 @@ Effect<Action> subscribe(Sender* sender, Signal signal, Transform transform) {
             if (!sender) co_return;
             detail::Gate ended;
             QObject context;  // on the store's thread: the emissions are handled there
-            QObject::connect(sender.data(), signal, &context, [send, transform](const auto&... arguments) {
+            // Takes as many of the signal's arguments as `transform` does (Qt tries fewer in turn).
+            auto emitted = [send, transform]<class... Arguments>(const Arguments&... arguments) requires
+                std::invocable<const Transform&, const Arguments&...> {
                 auto made = transform(arguments...);
                 if constexpr (detail::IsOptionalResult<decltype(made)>::value) {
                     if (made) detail::SendAccess::post(send, Action(std::move(*made)));
                 } else {
                     detail::SendAccess::post(send, Action(std::move(made)));
                 }
-            });
+            };
+            QObject::connect(sender.data(), signal, &context, std::move(emitted));
             // The sender's end opens the gate from the event loop, not from inside its destructor.
             QObject::connect(sender.data(), &QObject::destroyed, &context, [&ended] { ended.open(); },
                              Qt::QueuedConnection);
             send.onCancel([&ended] { ended.open(); });
-            co_await ended;
+            co_await ended.wait();
         });
 }
 

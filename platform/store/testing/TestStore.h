@@ -100,9 +100,10 @@ public:
             received_.clear();
         }
         core_->send(action);
+        const bool failed = !failures_.empty();  // a reducer that throws has been reported already
         reportFailures(where);
         if (received_.empty()) {
-            fail(where, "The store did not reduce " + ::testing::PrintToString(action) + ".");
+            if (!failed) fail(where, "The store did not reduce " + ::testing::PrintToString(action) + ".");
             return;
         }
         Step step = std::move(received_.front());
