@@ -358,7 +358,8 @@ SecureFolderItemPtr item(Reader& reader) {
 
     if (!reader.literal(R"(,"created":)") || !reader.string(text)) return nullptr;
     // A "created" text in another form is not an error: the item is dated now.
-    QDateTime created = date(text).value_or(QDateTime::currentDateTime());
+    std::optional<QDateTime> read = date(text);
+    QDateTime created = read ? std::move(*read) : QDateTime::currentDateTime();
 
     if (!reader.literal(R"(,"folderPath":)") || !reader.optionalString(optionalText)) return nullptr;
     std::optional<QString> folderPath;

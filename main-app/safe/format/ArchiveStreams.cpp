@@ -602,8 +602,13 @@ struct DeflateState {
     bool mainReady = false;
     bool probeReady = false;
     int level = 6;
+    Deflater deflater = Deflater::zlib;
     Bytes input;
     Bytes probeOut;
+#ifdef CINDRAL_HAVE_ISAL
+    std::unique_ptr<isal_zstream> isal;
+    Bytes isalLevelBuffer;
+#endif
     DeflateState() = default;
     DeflateState(const DeflateState&) = delete;
     DeflateState& operator=(const DeflateState&) = delete;
@@ -640,6 +645,63 @@ bool looksIncompressible(DeflateState& state, const unsigned char* data, std::si
 
 // Compresses one block into `out`, primed with the 32 KiB before it and ended on a byte boundary
 // (sync flush), or with the final block when it is the last.
+#ifdef CINDRAL_HAVE_ISAL
+// One block through ISA-L at level 1: primed with the preceding data, ended by a sync flush (or
+// as the final block), so that it joins the other blocks into one stream as zlib's blocks do.
+bool compressBlockIsal(DeflateState& state, const unsigned char* dictionary, std::size_t dictionarySize,
+                       const unsigned char* data, std::size_t size, bool last, Bytes& out, QString& error) {
+    if (!state.isal) {
+        state.isal = std::make_unique<isal_zstream>();
+        state.isalLevelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
+    }
+    isal_zstream& stream = *state.isal;
+    isal_deflate_init(&stream);
+    stream.level = 1;
+    stream.level_buf = state.isalLevelBuffer.data();
+    stream.level_buf_size = std::uint32_t(state.isalLevelBuffer.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    if (dictionarySize > 0 &&
+        isal_deflate_set_dict(&stream, const_cast<unsigned char*>(dictionary), std::uint32_t(dictionarySize)) != COMP_OK) {
+        error = QStringLiteral("the compressor did not take the preceding data");
+        return false;
+    }
+    stream.end_of_stream = last ? 1 : 0;
+    stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
+    stream.next_in = const_cast<unsigned char*>(data);
+    stream.avail_in = std::uint32_t(size);
+    out.resize(storedSize(size) + 1024);
+    std::size_t produced = 0;
+    for (;;) {
+        stream.next_out = out.data() + produced;
+        stream.avail_out = std::uint32_t(out.size() - produced);
+        const std::uint32_t inputBefore = stream.avail_in;
+        if (isal_deflate(&stream) != COMP_OK) {
+            error = QStringLiteral("the compressor failed");
+            return false;
+        }
+        const std::size_t before = produced;
+        produced = out.size() - stream.avail_out;
+        // Done when every byte went in and the block is closed: the end of the stream, or, for a
+        // flush, output that stopped short of a full buffer.
+        const bool done = last ? stream.internal_state.state == ZSTATE_END
+                               : stream.avail_in == 0 && stream.avail_out > 0;
+        if (done) break;
+        if (stream.avail_out == 0) {
+            out.resize(out.size() + 64 * 1024);
+        } else if (produced == before && stream.avail_in == inputBefore) {
+            error = QStringLiteral("the compressor stopped");
+            return false;
+        }
+    }
+    out.resize(produced);
+    if (size > 0 && produced >= storedSize(size)) {
+        out.clear();
+        appendStored(out, data, size, last);
+    }
+    return true;
+}
+#endif
+
 bool compressBlock(DeflateState& state, const unsigned char* dictionary, std::size_t dictionarySize,
                    const unsigned char* data, std::size_t size, bool last, Bytes& out, QString& error) {
     out.clear();
@@ -648,6 +710,10 @@ bool compressBlock(DeflateState& state, const unsigned char* dictionary, std::si
         appendStored(out, data, size, last);
         return true;
     }
+#ifdef CINDRAL_HAVE_ISAL
+    if (state.deflater == Deflater::fastest)
+        return compressBlockIsal(state, dictionary, dictionarySize, data, size, last, out, error);
+#endif
     if (!state.mainReady) {
         if (deflateInit2(&state.main, state.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             error = QStringLiteral("the compressor could not be set up");
@@ -704,6 +770,7 @@ Result produceDeflate(const Input& input, const Tuning& tuning, const StreamCons
 
     auto produce = [&](DeflateState& state, std::size_t job, Slot& slot) {
         state.level = tuning.level;
+        state.deflater = tuning.deflater;
         const std::uint64_t start = std::uint64_t(job) * block;
         const std::size_t size = std::size_t(std::min<std::uint64_t>(block, total - start));
         const std::size_t dictionarySize = std::size_t(std::min<std::uint64_t>(windowSize, start));

@@ -31,7 +31,12 @@ constexpr std::size_t recordSize = chunkSize + recordOverhead;  // 4124
 // is ISA-L's when the build has it, zlib's otherwise.
 enum class Inflater { fastest, zlib };
 
-// Whether this build inflates with ISA-L.
+// Which library deflates a sealed stream: zlib at the tuning's level, or `fastest`, ISA-L's
+// level 1 when the build has it (several times quicker than zlib's level 1, and about as small as
+// zlib's level 6 on text), zlib at the tuning's level otherwise.
+enum class Deflater { zlib, fastest };
+
+// Whether this build inflates (and can deflate) with ISA-L.
 bool haveIsal();
 
 struct Tuning {
@@ -39,6 +44,7 @@ struct Tuning {
     std::size_t blockSize = 256 * 1024;   // input bytes per compression job
     int level = 6;                        // zlib level of compressed blocks
     Inflater inflater = Inflater::fastest;
+    Deflater deflater = Deflater::zlib;
 };
 
 // Where the plaintext comes from: a buffer in memory, or an open file read from its start.

@@ -295,7 +295,7 @@ Expected<void, SafeError> moveWithoutReplacing(const QString& source, const QStr
 }
 
 Expected<void, SafeError> sealInto(const archive::Input& input, const SymmetricKey& key, const QString& destination,
-                                   const QString& fileName) {
+                                   const QString& fileName, const archive::Tuning& tuning = {}) {
     auto temporary = MyFileManager::temporaryURL(destination, TemporaryFileMode::encrypted, fileName);
     if (!temporary) return unexpected(temporary.error());
     FileDescriptor out(createExclusive(*temporary));
@@ -303,7 +303,7 @@ Expected<void, SafeError> sealInto(const archive::Input& input, const SymmetricK
         removeTemporaryFolderOf(*temporary);
         return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
     }
-    archive::Result result = archive::seal(input, true, out.get(), key);
+    archive::Result result = archive::seal(input, true, out.get(), key, tuning);
     if (result && ::fsync(out.get()) != 0) result = archive::Result{archive::Failure::writing, QString(), {}, 0};
     if (!out.close() && result) result = archive::Result{archive::Failure::writing, QString(), {}, 0};
     if (!result) {
@@ -353,7 +353,11 @@ QString suffix(TemporaryFileMode mode) {
 
 Expected<void, SafeError> MyFileManager::encrypt(QByteArrayView data, const SymmetricKey& key,
                                                  const QString& destination, const QString& fileName) {
-    return sealInto(archive::Input::memory(data), key, destination, fileName);
+    // Data in memory is the manifest and the like, written again on every change: sealed with the
+    // quickest deflater.
+    archive::Tuning tuning;
+    tuning.deflater = archive::Deflater::fastest;
+    return sealInto(archive::Input::memory(data), key, destination, fileName, tuning);
 }
 
 Expected<void, SafeError> MyFileManager::encryptFile(const QString& source, const SymmetricKey& key,

@@ -44,7 +44,8 @@ class MyFileManager {
 public:
     MyFileManager() = delete;
 
-    // Compresses and seals `data` into an archive that replaces whatever is at `destination`.
+    // Compresses (with the quickest deflater the build has) and seals `data` into an archive that
+    // replaces whatever is at `destination`.
     // `fileName` only forms the temporary names. Fails with unableToCreateDecryptionContext when
     // compressing fails, unableToCreateFileStream when sealing or writing fails, or the file
     // system's error when no temporary location can be had or the final rename fails.

@@ -601,8 +601,13 @@ TEST_F(ArchiveTest, EveryTuningGivesAStandardStream) {
     const QByteArray plaintext = text(900 * 1024, 14) + randomBytes(200 * 1024, 15) + text(300 * 1024, 16);
     const QString plain = root.filePath(QStringLiteral("plain"));
     writeAll(plain, plaintext);
-    for (archive::Tuning tuning : {archive::Tuning{1, 64 * 1024, 6}, archive::Tuning{3, 64 * 1024, 1}, archive::Tuning{8, 100000, 9}}) {
+    const auto isal = archive::Deflater::fastest;
+    for (archive::Tuning tuning :
+         {archive::Tuning{1, 64 * 1024, 6}, archive::Tuning{3, 64 * 1024, 1}, archive::Tuning{8, 100000, 9},
+          archive::Tuning{1, 64 * 1024, 6, archive::Inflater::fastest, isal},
+          archive::Tuning{3, 100000, 6, archive::Inflater::fastest, isal}}) {
         SCOPED_TRACE(tuning.threads);
+        SCOPED_TRACE(tuning.deflater == isal ? "fastest deflater" : "zlib");
         QFile in(plain), out(root.filePath(QStringLiteral("stream")));
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -611,7 +616,10 @@ TEST_F(ArchiveTest, EveryTuningGivesAStandardStream) {
         QFile stream(root.filePath(QStringLiteral("stream"))), back(root.filePath(QStringLiteral("back")));
         ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
         ASSERT_TRUE(back.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_TRUE(archive::inflateFile(stream.handle(), back.handle()));
+        // zlib's inflater, the stricter reader, takes the stream as one.
+        archive::Tuning zlib;
+        zlib.inflater = archive::Inflater::zlib;
+        ASSERT_TRUE(archive::inflateFile(stream.handle(), back.handle(), zlib));
         back.close();
         EXPECT_TRUE(readAll(root.filePath(QStringLiteral("back"))) == plaintext);
     }
