@@ -150,11 +150,15 @@ int main(int argc, char** argv) {
                if (!SecureFolderManifest::decode(plain)) std::abort();
            }));
     SecureFolderItemList loaded;
-    report("open the manifest (read, open, decode)", timeRuns(runs, [&] {
-               auto read = storage.readManifest(key);
-               if (!read) std::abort();
-               loaded = (*read)->items();
-           }));
+    // The items of the run before go between runs: dropping them is no part of opening.
+    report("open the manifest (read, open, decode)", timeRuns(
+                                                         runs,
+                                                         [&] {
+                                                             auto read = storage.readManifest(key);
+                                                             if (!read) std::abort();
+                                                             loaded = (*read)->items();
+                                                         },
+                                                         [&] { loaded.clear(); }));
 
     auto model = std::make_shared<MainPageViewModel>(MainPageViewModel::Services{});
     report("derive the root listing: load (tree and top level)", timeRuns(runs, [&] { model->setItems(loaded); }));

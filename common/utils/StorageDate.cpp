@@ -27,7 +27,7 @@ QString qtText(const QDateTime& date) {
            zone;
 }
 
-constexpr int textSize = 24;
+constexpr int textSize = StorageDateWriter::size;
 
 void digits(char* out, long value, int count) {
     for (int i = count - 1; i >= 0; --i) {
@@ -93,13 +93,7 @@ QString StorageDateWriter::text(const QDateTime& date) const {
     return qtText(date);
 }
 
-void StorageDateWriter::append(QByteArray& out, const QDateTime& date) const {
-    char text[textSize];
-    if (writeFromInstant(text, date))
-        out.append(text, textSize);
-    else
-        out.append(qtText(date).toUtf8());
-}
+bool StorageDateWriter::write(char* out, const QDateTime& date) const { return writeFromInstant(out, date); }
 
 QString formatStorageDate(const QDateTime& date) { return StorageDateWriter().text(date); }
 

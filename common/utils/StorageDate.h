@@ -16,10 +16,13 @@ namespace common {
 // always names that instant, also in the hour that a change of the clock repeats.
 class StorageDateWriter {
 public:
+    static constexpr int size = 24;  // of the form for the years 1 to 9999
+
     StorageDateWriter();
     QString text(const QDateTime& date) const;
-    // Appends the stored form as UTF-8 (ASCII for the years 1 to 9999).
-    void append(QByteArray& out, const QDateTime& date) const;
+    // Writes the `size` characters of the form, or returns false for a date left to text(): one
+    // held in local time, or outside the years 1 to 9999.
+    bool write(char* out, const QDateTime& date) const;
 };
 
 QString formatStorageDate(const QDateTime& date);

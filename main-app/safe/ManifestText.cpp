@@ -1,5 +1,7 @@
 #include "main-app/safe/ManifestText.h"
 
+#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -17,26 +19,44 @@ constexpr char hexDigits[] = "0123456789ABCDEF";
 
 class Writer {
 public:
-    explicit Writer(QByteArray& out) : out_(out) {}
+    // Writes into `out` from its start, growing it as needed; finish() cuts it to what was written.
+    explicit Writer(QByteArray& out) : out_(out) {
+        if (out_.isEmpty()) out_.resize(4096);
+        p_ = out_.data();
+        end_ = p_ + out_.size();
+    }
+
+    void finish() { out_.resize(p_ - out_.data()); }
 
     template <std::size_t N>
     void raw(const char (&text)[N]) {
-        out_.append(text, qsizetype(N - 1));
+        put(text, qsizetype(N - 1));
     }
 
     // A JSON string as the library writes one: quotes, backslashes and control characters
     // escaped (\b \t \n \f \r, else \u00xx in lower case), everything else as UTF-8.
     void string(const QString& text) {
-        out_.append('"');
         const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
         const qsizetype size = text.size();
+        // Room for the quotes and an ASCII text without escapes; escapes and the rest make more.
+        reserve(size + 2);
+        *p_++ = '"';
         qsizetype i = 0;
-        while (i < size && units[i] < 0x80) escaped(char(units[i++]));
+        for (; i < size; ++i) {
+            const char16_t c = units[i];
+            if (c >= 0x80) break;
+            if (c < 0x20 || c == '"' || c == '\\') {
+                escaped(char(c));
+                reserve(size - i + 1);
+            } else {
+                *p_++ = char(c);
+            }
+        }
         if (i < size) {
             const QByteArray rest = QStringView(units + i, size - i).toUtf8();
             for (const char c : rest) escaped(c);
         }
-        out_.append('"');
+        put('"');
     }
 
     void string(const std::optional<QString>& text) {
@@ -65,7 +85,7 @@ public:
         *p++ = '-';
         for (int i = 2; i < 8; ++i) hex(id.data4[i], 2);
         *p = '"';
-        out_.append(text, 38);
+        put(text, 38);
     }
 
     void uuid(const std::optional<QUuid>& id) {
@@ -78,7 +98,7 @@ public:
     void number(std::uint64_t value) {
         char text[24];
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-        out_.append(text, end - text);
+        put(text, end - text);
     }
 
     void number(const std::optional<std::uint64_t>& value) {
@@ -97,9 +117,17 @@ public:
 
     // The stored date form holds digits and "-T:+" only, none of which JSON escapes.
     void date(const QDateTime& date) {
-        out_.append('"');
-        dates_.append(out_, date);
-        out_.append('"');
+        char text[common::StorageDateWriter::size + 2];
+        text[0] = '"';
+        if (dates_.write(text + 1, date)) {
+            text[sizeof text - 1] = '"';
+            put(text, sizeof text);
+            return;
+        }
+        put('"');
+        const QByteArray other = dates_.text(date).toUtf8();
+        put(other.constData(), other.size());
+        put('"');
     }
 
     void date(const std::optional<QDateTime>& value) {
@@ -110,32 +138,56 @@ public:
     }
 
 private:
+    void reserve(qsizetype size) {
+        if (end_ - p_ < size) grow(size);
+    }
+
+    void grow(qsizetype size) {
+        const qsizetype used = p_ - out_.data();
+        out_.resize(std::max(out_.size() * 2, used + size + 4096));
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    void put(char c) {
+        reserve(1);
+        *p_++ = c;
+    }
+
+    void put(const char* text, qsizetype size) {
+        reserve(size);
+        std::memcpy(p_, text, std::size_t(size));
+        p_ += size;
+    }
+
     void escaped(char c) {
         switch (c) {
-        case '\b': out_.append("\\b", 2); return;
-        case '\t': out_.append("\\t", 2); return;
-        case '\n': out_.append("\\n", 2); return;
-        case '\f': out_.append("\\f", 2); return;
-        case '\r': out_.append("\\r", 2); return;
-        case '"': out_.append("\\\"", 2); return;
-        case '\\': out_.append("\\\\", 2); return;
+        case '\b': put("\\b", 2); return;
+        case '\t': put("\\t", 2); return;
+        case '\n': put("\\n", 2); return;
+        case '\f': put("\\f", 2); return;
+        case '\r': put("\\r", 2); return;
+        case '"': put("\\\"", 2); return;
+        case '\\': put("\\\\", 2); return;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 const char text[6] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 0xF]};
-                out_.append(text, 6);
+                put(text, 6);
             } else {
-                out_.append(c);
+                put(c);
             }
         }
     }
 
     QByteArray& out_;
+    char* p_;
+    char* end_;
     common::StorageDateWriter dates_;
 };
 
 // ---- reading ----
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -167,6 +219,7 @@ public:
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 out = std::string_view(start, std::size_t(p_ - start));
+                ascii_ = true;
                 ++p_;
                 return true;
             }
@@ -179,6 +232,7 @@ public:
             if (c == '"') {
                 ++p_;
                 out = scratch_;
+                ascii_ = false;
                 return true;
             }
             if (c < 0x20) return false;
@@ -236,6 +290,9 @@ public:
         }
         return false;
     }
+
+    // Whether the last string read was plain ASCII without escapes.
+    bool lastWasAscii() const { return ascii_; }
 
 private:
     bool escape() {
@@ -309,26 +366,48 @@ private:
     const char* p_;
     const char* end_;
     std::string scratch_;
+    bool ascii_ = false;
 };
 
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+// The text of the string the reader read last.
+QString qstring(const Reader& reader, std::string_view text) {
+    if (reader.lastWasAscii()) return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The value of each byte as a hexadecimal digit, 0xFF for the others.
+constexpr auto hexTable = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int value = hexValue(char(c));
+        table[std::size_t(c)] = value < 0 ? 0xFF : static_cast<unsigned char>(value);
+    }
+    return table;
+}();
+
+// Sixteen hexadecimal digits at the given places of the text into one number; false when one of
+// them is not a digit.
+bool hexDigits16(const char* text, const std::array<std::uint8_t, 16>& places, std::uint64_t& out) {
+    std::uint64_t value = 0;
+    unsigned invalid = 0;
+    for (const std::uint8_t place : places) {
+        const unsigned digit = hexTable[static_cast<unsigned char>(text[place])];
+        invalid |= digit;
+        value = value << 4 | (digit & 0xF);
+    }
+    out = value;
+    return (invalid & 0xF0) == 0;
+}
 
 // Exactly the 8-4-4-4-12 hyphenated form, in either case.
 std::optional<QUuid> uuid(std::string_view text) {
     if (text.size() != 36) return std::nullopt;
-    std::uint64_t high = 0, low = 0;
-    int count = 0;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[std::size_t(i)] != '-') return std::nullopt;
-            continue;
-        }
-        const int digit = hexValue(text[std::size_t(i)]);
-        if (digit < 0) return std::nullopt;
-        std::uint64_t& half = count < 16 ? high : low;
-        half = half << 4 | std::uint64_t(digit);
-        ++count;
-    }
+    const char* p = text.data();
+    if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-') return std::nullopt;
+    static constexpr std::array<std::uint8_t, 16> highPlaces{0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 14, 15, 16, 17};
+    static constexpr std::array<std::uint8_t, 16> lowPlaces{19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    std::uint64_t high, low;
+    if (!hexDigits16(p, highPlaces, high) || !hexDigits16(p, lowPlaces, low)) return std::nullopt;
     return QUuid(uint(high >> 32), ushort(high >> 16), ushort(high), uchar(low >> 56), uchar(low >> 48), uchar(low >> 40),
                  uchar(low >> 32), uchar(low >> 24), uchar(low >> 16), uchar(low >> 8), uchar(low));
 }
@@ -363,7 +442,7 @@ SecureFolderItemPtr item(Reader& reader) {
 
     if (!reader.literal(R"(,"folderPath":)") || !reader.optionalString(optionalText)) return nullptr;
     std::optional<QString> folderPath;
-    if (optionalText) folderPath = qstring(*optionalText);
+    if (optionalText) folderPath = qstring(reader, *optionalText);
 
     if (!reader.literal(R"(,"id":)") || !reader.string(text)) return nullptr;
     const auto id = uuid(text);
@@ -376,11 +455,11 @@ SecureFolderItemPtr item(Reader& reader) {
     if (!reader.literal(R"(,"modified":)") || !tolerantDate(reader, modified)) return nullptr;
 
     if (!reader.literal(R"(,"name":)") || !reader.string(text)) return nullptr;
-    QString name = qstring(text);
+    QString name = qstring(reader, text);
 
     if (!reader.literal(R"(,"remoteId":)") || !reader.optionalString(optionalText)) return nullptr;
     std::optional<QString> remoteId;
-    if (optionalText) remoteId = qstring(*optionalText);
+    if (optionalText) remoteId = qstring(reader, *optionalText);
 
     if (!reader.literal(R"(,"rootFolderId":)") || !reader.optionalString(optionalText)) return nullptr;
     std::optional<QUuid> rootFolderId;
@@ -400,8 +479,7 @@ SecureFolderItemPtr item(Reader& reader) {
 
 QByteArray write(const SecureFolderItemList& items, const std::optional<QDateTime>& created,
                  const std::optional<QDateTime>& modified) {
-    QByteArray out;
-    out.reserve(qsizetype(items.size()) * 320 + 100);
+    QByteArray out(qsizetype(items.size()) * 320 + 100, Qt::Uninitialized);
     Writer writer(out);
     writer.raw(R"({"created":)");
     writer.date(created);
@@ -435,6 +513,7 @@ QByteArray write(const SecureFolderItemList& items, const std::optional<QDateTim
     writer.raw(R"(],"modified":)");
     writer.date(modified);
     writer.raw("}");
+    writer.finish();
     return out;
 }
 
