@@ -705,15 +705,17 @@ bool compressBlockIsal(DeflateState& state, const unsigned char* dictionary, std
 bool compressBlock(DeflateState& state, const unsigned char* dictionary, std::size_t dictionarySize,
                    const unsigned char* data, std::size_t size, bool last, Bytes& out, QString& error) {
     out.clear();
+#ifdef CINDRAL_HAVE_ISAL
+    // ISA-L goes through data that does not compress about as quickly as the probe would look at
+    // it; what does not shrink is stored all the same.
+    if (state.deflater == Deflater::fastest)
+        return compressBlockIsal(state, dictionary, dictionarySize, data, size, last, out, error);
+#endif
     if (looksIncompressible(state, data, size)) {
         out.reserve(storedSize(size));
         appendStored(out, data, size, last);
         return true;
     }
-#ifdef CINDRAL_HAVE_ISAL
-    if (state.deflater == Deflater::fastest)
-        return compressBlockIsal(state, dictionary, dictionarySize, data, size, last, out, error);
-#endif
     if (!state.mainReady) {
         if (deflateInit2(&state.main, state.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             error = QStringLiteral("the compressor could not be set up");
