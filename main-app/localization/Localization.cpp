@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/logger/Logger.h"
+#include "common/utils/TextFormat.h"
 
 namespace cindral {
 
@@ -100,6 +101,8 @@ void installLocalization() {
         auto* app = QCoreApplication::instance();
         if (!app) return;
         QCoreApplication::installTranslator(new LocalizedTextTranslator(localizationTable(), app));
+        // The shared views (the UI kit, size texts) look their keys up here first.
+        common::setLocalizer([](const QString& key) { return localizationTable().find(key); });
     });
 }
 
