@@ -51,10 +51,9 @@ inline bool near(const QColor& actual, const QColor& expected, int tolerance = 4
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-#define EXPECT_COLOR(actual, expected)                                      \
-    EXPECT_PRED3(::browserviews::near, actual, expected, 4)                 \
-        << "actual " << (actual).name().toStdString() << ", expected " \
-        << (expected).name().toStdString()
+#define EXPECT_COLOR(actual, expected)                      \
+    EXPECT_PRED3(::browserviews::near, actual, expected, 4) \
+        << "actual " << (actual).name().toStdString() << ", expected " << (expected).name().toStdString()
 
 class BrowserViewTest : public ::testing::Test {
 protected:
@@ -178,9 +177,7 @@ inline void dropFiles(ViewHarness& view, QPoint windowPoint, const QList<QUrl>& 
     view.waitForFrame();
 }
 
-inline QPoint centerOf(QQuickItem* item) {
-    return ViewHarness::windowRect(item).center().toPoint();
-}
+inline QPoint centerOf(QQuickItem* item) { return ViewHarness::windowRect(item).center().toPoint(); }
 
 // The visible items under `within` (in the visual tree) with that objectName, top to bottom.
 inline void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {

@@ -179,8 +179,9 @@ TEST_F(FileListViewTest, TheMorePopupActsOnTheRowItWasOpenedFor) {
     EXPECT_FALSE(onDisk("b.txt"));
     EXPECT_TRUE(onDisk("a.txt"));
     EXPECT_TRUE(onDisk("c.txt"));
-    ASSERT_TRUE(view->waitUntil([&] { return rowNames() == QStringList({"a.txt", "c.txt"}); }))
-        << rowNames().join(", ").toStdString();
+    ASSERT_TRUE(view->waitUntil([&] {
+        return rowNames() == QStringList({"a.txt", "c.txt"});
+    })) << rowNames().join(", ").toStdString();
 }
 
 TEST_F(FileListViewTest, NearTheWindowsBottomTheMorePopupOpensAboveItsButton) {
@@ -231,7 +232,8 @@ TEST_F(FileListViewTest, DropsImportIntoTheFolderRowTheyFallOnOrTheShownFolder) 
 
     // The content area imports each into the hovered folder; the safe then holds them there.
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(finish(controller->archiveFiles(intoFolder[i][0].toUrl().toLocalFile(), key, model->hoveredFolder())));
+        ASSERT_TRUE(
+            finish(controller->archiveFiles(intoFolder[i][0].toUrl().toLocalFile(), key, model->hoveredFolder())));
     ASSERT_TRUE(onDisk("notes.txt") && onDisk("plan.txt"));
     EXPECT_EQ(onDisk("notes.txt")->rootFolderId(), onDisk("Docs")->id());
     EXPECT_EQ(onDisk("plan.txt")->folderPath(), "Docs/plan.txt");
@@ -362,8 +364,9 @@ TEST_F(FolderNavigatorTest, TheTreeExpandsAndTheCurrentFolderIsHighlighted) {
     view->click(view->find("treeArrowButton"));
     ASSERT_TRUE(view->waitUntil([&] { return view->find("folderTree")->isVisible(); }));
     EXPECT_EQ(view->find("treeArrow")->property("source").toUrl().fileName(), "arrow_up.svg");
-    ASSERT_TRUE(view->waitUntil([&] { return treeNames() == QStringList({"Docs", "Photos"}); }))
-        << treeNames().join(", ").toStdString();
+    ASSERT_TRUE(view->waitUntil([&] {
+        return treeNames() == QStringList({"Docs", "Photos"});
+    })) << treeNames().join(", ").toStdString();
     EXPECT_EQ(iconOf("Docs")->childItems().value(0)->property("source").toUrl().fileName(), "folder_closed.svg");
     EXPECT_EQ(iconOf("Photos")->childItems().value(0)->property("source").toUrl().fileName(), "folder_empty.svg");
 

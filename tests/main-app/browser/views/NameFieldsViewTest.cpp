@@ -22,7 +22,8 @@ QByteArray popupPage(const char* component) {
             required property QtObject form
             property int closes: 0
             color: Theme.white
-            )") + component + R"( { form: page.form; onClosed: page.closes++ }
+            )") +
+           component + R"( { form: page.form; onClosed: page.closes++ }
         }
     )";
 }

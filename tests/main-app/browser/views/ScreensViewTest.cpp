@@ -3,7 +3,6 @@
 #include <QSignalSpy>
 
 #include "common/utils/TextFormat.h"
-
 #include "main-app/browser/CreateFolderForm.h"
 #include "main-app/browser/DeletionConfirmation.h"
 #include "main-app/browser/InactivityWarning.h"
@@ -32,10 +31,13 @@ QByteArray popupPage(const char* component, const char* property, const char* ha
             property int extensionRequests: 0
             color: Theme.offWhite
             Rectangle { x: 200; width: parent.width - 200; height: parent.height; color: Theme.white }
-            )") + component + R"( {
-                )" + property + R"(: page.state
+            )") +
+           component + R"( {
+                )" +
+           property + R"(: page.state
                 onClosed: page.closes++
-                )" + handlers + R"(
+                )" +
+           handlers + R"(
             }
         }
     )";
@@ -106,8 +108,9 @@ TEST_F(BrowserViewTest, TheLockScreenShowsItsStateAndReportsItsButtons) {
 TEST_F(BrowserViewTest, TheLockScreensBackgroundVideoPlaysOverTheBackdrop) {
     LockScreenModel lock(LockState::locked, false, false);
     auto view = window(windowSize);
-    ASSERT_TRUE(view->load("import QtQuick\nimport Cindral.Browser\nLockView { required property QtObject lock; model: lock }",
-                           {{"lock", QVariant::fromValue<QObject*>(&lock)}}))
+    ASSERT_TRUE(
+        view->load("import QtQuick\nimport Cindral.Browser\nLockView { required property QtObject lock; model: lock }",
+                   {{"lock", QVariant::fromValue<QObject*>(&lock)}}))
         << view->errors().toStdString();
     QQuickItem* video = view->find("lockVideo");
     EXPECT_EQ(ViewHarness::windowRect(video), QRectF(QPointF(0, 0), QSizeF(windowSize)));
@@ -125,7 +128,8 @@ TEST_F(BrowserViewTest, TheInactivityWarningCountsDownAndLocksOrContinues) {
     timer.setInactiveState(true);
     timer.setTimeRemaining(300);
     int toggles = 0, keysDropped = 0, locks = 0, signOuts = 0;
-    InactivityWarning warning(&timer, {[&] { ++keysDropped; }, [&] { ++locks; }, [&] { ++signOuts; }, [&] { ++toggles; }});
+    InactivityWarning warning(&timer,
+                              {[&] { ++keysDropped; }, [&] { ++locks; }, [&] { ++signOuts; }, [&] { ++toggles; }});
     auto view = window(windowSize);
     ASSERT_TRUE(view->load(R"(
         import QtQuick
@@ -257,9 +261,10 @@ TEST_F(BrowserViewTest, TheTamperingScreenListsTheFilesThatDidNotComeBack) {
 
     TamperingScreenModel none(nullptr);
     auto empty = window(windowSize);
-    ASSERT_TRUE(empty->load("import QtQuick\nimport Cindral.Browser\n"
-                            "Item { required property QtObject screen; TamperingDetectedView { model: parent.screen } }",
-                            {{"screen", QVariant::fromValue<QObject*>(&none)}}))
+    ASSERT_TRUE(
+        empty->load("import QtQuick\nimport Cindral.Browser\n"
+                    "Item { required property QtObject screen; TamperingDetectedView { model: parent.screen } }",
+                    {{"screen", QVariant::fromValue<QObject*>(&none)}}))
         << empty->errors().toStdString();
     EXPECT_EQ(empty->find("popupCard")->height(), 195);
     EXPECT_FALSE(empty->find("tamperingTable")->isVisible());
@@ -288,7 +293,8 @@ TEST_F(BrowserViewTest, ASafeMovedAsideIsToldWithTheFolderItWasKeptIn) {
                            {{"viewModel", QVariant::fromValue<QObject*>(model.get())}}))
         << view->errors().toStdString();
     QQuickItem* card = view->find("alertCard");
-    ASSERT_TRUE(view->waitUntil([&] { return card->opacity() == 1.0 && view->root()->property("offsetY").toDouble() == 0; }, 5s));
+    ASSERT_TRUE(view->waitUntil(
+        [&] { return card->opacity() == 1.0 && view->root()->property("offsetY").toDouble() == 0; }, 5s));
     const QString detail = view->find("safeNoticeDetail")->property("text").toString();
     EXPECT_TRUE(detail.contains(QDir::toNativeSeparators(controller->movedAsideFolder()))) << detail.toStdString();
     EXPECT_TRUE(detail.contains("Nothing was deleted")) << detail.toStdString();
@@ -369,7 +375,8 @@ TEST_F(BrowserViewTest, ARenameThatChangesTheExtensionAsksFirst) {
 
     form.setName("report");
     ASSERT_TRUE(view->waitUntil([&] {
-        return view->find("renameError")->property("message").toString() == "The file needs an extension, such as .txt.";
+        return view->find("renameError")->property("message").toString() ==
+               "The file needs an extension, such as .txt.";
     }));
     view->capture("browser/rename/no-extension.png");
 
@@ -400,7 +407,8 @@ TEST_F(BrowserViewTest, ARenameThatChangesTheExtensionAsksFirst) {
     model->hoverRow(idOf("notes.txt"));
     form.setName("notes.md");
     auto busy = window(windowSize);
-    ASSERT_TRUE(busy->load(popupPage("ChangeFileExtensionAlertView", "form"), {{"state", QVariant::fromValue<QObject*>(&form)}}));
+    ASSERT_TRUE(busy->load(popupPage("ChangeFileExtensionAlertView", "form"),
+                           {{"state", QVariant::fromValue<QObject*>(&form)}}));
     EXPECT_FALSE(busy->find("yesButton")->isEnabled());
     EXPECT_FALSE(busy->find("noButton")->isEnabled());
     busy->click(busy->find("yesButton"));
