@@ -320,7 +320,7 @@ TEST_F(ChromiumWithHost, TheExtensionGetsItsPairingDataOnceAndReachesThePhoneThr
     const nlohmann::json report = *receiver.report();
     // The extension closes the channel before it reports: the host ends at the end of its input.
     const bool hostEnded = testsupport::waitUntil(
-        [&] { return chromium.output().contains(QStringLiteral("[KvBrowserHostApp] Reading input returned nil")); }, 10s);
+        [&] { return chromium.output().contains(QStringLiteral("[KvBrowserHostApp] Input ended")); }, 10s);
     chromium.stop();
     const QString browserLog = chromium.output();
     ASSERT_FALSE(report.contains("failed")) << report.dump(2) << "\n" << browserLog.toStdString() << phone.errorOutput().toStdString();
