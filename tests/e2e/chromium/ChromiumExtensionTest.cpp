@@ -240,8 +240,9 @@ protected:
             QStringLiteral("--disable-component-update"),
             QStringLiteral("--disable-sync"),
             QStringLiteral("--password-store=basic"),
-            // Chromium's default folder in the test's home: native-messaging manifests are read from
-            // its NativeMessagingHosts folder, where KvAgentShared writes Chromium's.
+            // Chromium's own default folder in the test's home ($XDG_CONFIG_HOME/chromium): native-
+            // messaging manifests are read from its NativeMessagingHosts folder, where KvAgentShared
+            // writes Chromium's. Headless, Chromium would take a temporary folder unless told.
             QStringLiteral("--user-data-dir=") + home() + QStringLiteral("/.config/chromium"),
             QStringLiteral("--load-extension=") + extension,
             QStringLiteral("--disable-extensions-except=") + extension,
@@ -314,8 +315,8 @@ TEST_F(ChromiumWithHost, TheExtensionGetsItsPairingDataOnceAndReachesThePhoneThr
     // ---- the browser: the extension runs once installed, and reports
     Chromium chromium(browserEnvironment(), browserArguments());
     ASSERT_TRUE(chromium.started()) << "chromium did not start";
-    const bool reported = testsupport::waitUntil([&] { return receiver.report() || !chromium.running(); }, 60s);
-    ASSERT_TRUE(reported && receiver.report()) << (chromium.running() ? "no report within a minute" : "chromium ended early")
+    const bool reported = testsupport::waitUntil([&] { return receiver.report() || !chromium.running(); }, 45s);
+    ASSERT_TRUE(reported && receiver.report()) << (chromium.running() ? "no report within 45 s" : "chromium ended early")
                                                << "\n" << chromium.output().toStdString();
     const nlohmann::json report = *receiver.report();
     // The extension closes the channel before it reports: the host ends at the end of its input.

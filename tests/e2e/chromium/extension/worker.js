@@ -80,7 +80,7 @@ class Channel {
       check();
     });
   }
-  answer(what, transaction, type, timeoutMs = 20000) {
+  answer(what, transaction, type, timeoutMs = 10000) {
     return this.next(what, (m) => m.transaction === transaction && m.rpc && m.rpc.type === type, timeoutMs);
   }
   close() {
@@ -159,7 +159,7 @@ async function run() {
     stage = "phone link";
     const phone = config.localNetworkConfig;
     channel.send("CONNECT-1", {type: "ConnectLocalNetworkRequest", name: phone.name, passcode: phone.passcode, clientId: config.id});
-    await channel.next(stage, (m) => m.rpc && m.rpc.type === "ConnectedEvent", 20000);
+    await channel.next(stage, (m) => m.rpc && m.rpc.type === "ConnectedEvent", 10000);
     report.connected = true;
 
     stage = "relay";
