@@ -25,12 +25,13 @@ QCoro::Task<> refresh(std::shared_ptr<GoogleAuthService> service, UserKeychain k
     auto requesting = service->requestAccessToken(*user->googleRefreshToken);
     const auto token = co_await std::move(requesting);
     if (!token) co_return;
-    auto delivered = send(UserReducer::SetAccessToken{token->accessToken});
+    auto delivered = send.action<UserReducer::SetAccessToken>(token->accessToken);
     co_await delivered;
 }
 
 QCoro::Task<> tellCurrentUser(UserKeychain keychain, Send<Action> send) {
-    auto delivered = send(UserReducer::Delegate{UserReducer::DelegateCurrentUser{keychain.currentUser()}});
+    const std::optional<User> user = keychain.currentUser();
+    auto delivered = send.action<UserReducer::Delegate, UserReducer::DelegateCurrentUser>(user);
     co_await delivered;
 }
 
