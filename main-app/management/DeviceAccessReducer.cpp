@@ -54,7 +54,7 @@ QCoro::Task<> logout(DeviceAccessReducer deps, Send<Action> send) {
     SessionService::clear();
     auto removing = deps.userDefaults.removeAll(userPreferenceKeys());
     co_await std::move(removing);
-    co_await send.action<DeviceAccessReducer::Delegate, DeviceAccessReducer::DelegateLogoutConfirmTapped>();
+    co_await send.action<DeviceAccessReducer::Delegate, DeviceAccessReducer::LogoutConfirmTapped>();
 }
 
 }  // namespace
@@ -146,7 +146,11 @@ void PrintTo(const DeviceAccessReducer::Action& action, std::ostream* out) {
                    },
                    [&](const DeviceAccessReducer::SetCustomAlert&) { *out << "setCustomAlert"; },
                    [&](const DeviceAccessReducer::Binding& a) { PrintTo(a, out); },
-                   [&](const DeviceAccessReducer::Delegate&) { *out << "delegate(logoutConfirmTapped)"; },
+                   [&](const DeviceAccessReducer::Delegate& a) {
+                       *out << (std::holds_alternative<DeviceAccessReducer::LogoutConfirmTapped>(a.action)
+                                    ? "delegate(logoutConfirmTapped)"
+                                    : "delegate(currentDeviceEmail)");
+                   },
                },
                action);
 }

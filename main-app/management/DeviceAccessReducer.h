@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <variant>
 
@@ -68,11 +69,13 @@ struct DeviceAccessReducer {
         bool operator==(const SetCustomAlert&) const = default;
     };
     using Binding = platform::store::BindingAction<State>;
-    // The logout's clean-up has finished.
-    struct DelegateLogoutConfirmTapped {
-        bool operator==(const DelegateLogoutConfirmTapped&) const = default;
+    // The account e-mail of this Mac's device entry, for the parent; the entry flow ignores it.
+    struct CurrentDeviceEmail {
+        std::optional<QString> email;
+        bool operator==(const CurrentDeviceEmail&) const = default;
     };
-    using DelegateAction = std::variant<DelegateLogoutConfirmTapped>;
+    // As a delegate case, `LogoutConfirmTapped` says the logout's clean-up has finished.
+    using DelegateAction = std::variant<LogoutConfirmTapped, CurrentDeviceEmail>;
     struct Delegate {
         DelegateAction action;
         bool operator==(const Delegate&) const = default;
