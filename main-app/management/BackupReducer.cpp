@@ -92,7 +92,8 @@ QCoro::Task<> switchEffect(BackupReducer deps, bool on, ControllerPtr controller
 QCoro::Task<> activationEffect(BackupReducer deps, bool active, std::optional<QString> email, bool isFromScratch,
                                ControllerPtr controller, Send<Action> send) {
     if (active) {
-        auto preparing = BackupService(&deps.driveClient()).prepareDeviceFolder();
+        BackupService service(&deps.driveClient());  // lives as long as its operations
+        auto preparing = service.prepareDeviceFolder();
         const DriveResult<void> prepared = co_await std::move(preparing);
         std::optional<DriveServiceError> failure;
         if (!prepared) failure = prepared.error();
@@ -142,7 +143,8 @@ QCoro::Task<> recordEffect(BackupReducer deps, bool active) {
 QCoro::Task<> uploadFromScratchEffect(BackupReducer deps, ControllerPtr controller) {
     if (!controller || !controller->manifest()) co_return;
     SecureFolderManifestPtr manifest = controller->manifest();
-    auto uploading = BackupService(&deps.driveClient()).uploadFiles(manifest);
+    BackupService service(&deps.driveClient());  // lives as long as its operation
+    auto uploading = service.uploadFiles(manifest);
     const DriveResult<void> uploaded = co_await std::move(uploading);
     if (!uploaded) {
         Logger::log(LogCategory::businessRule, LogType::error,

@@ -1,11 +1,12 @@
 #include "main-app/management/BackupState.h"
 
 #include "common/utils/TextFormat.h"
+#include "main-app/localization/Localization.h"
 
 namespace cindral {
 
 QString title(BackupState state) {
-    return common::localized(state == BackupState::turnOn ? QStringLiteral("backupState.enable.title")
+    return localized(state == BackupState::turnOn ? QStringLiteral("backupState.enable.title")
                                                           : QStringLiteral("backupState.disable.title"));
 }
 

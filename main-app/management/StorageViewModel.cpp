@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/utils/TextFormat.h"
+#include "main-app/localization/Localization.h"
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/management/StorageUsageLevel.h"
 
@@ -30,7 +31,7 @@ QString StorageViewModel::usedStorageText() const {
     const float size = backupSize_ ? static_cast<float>(backupSize_->size) : 0.0f;
     const float capacity = backupSize_ ? static_cast<float>(backupSize_->capacity) : 0.0f;
     return common::fileSizeText(size) + QStringLiteral(" of ") + QString::asprintf("%.0f", capacity / megabyte) +
-           QLatin1Char(' ') + common::localized(QStringLiteral("MB used"));
+           QLatin1Char(' ') + localized(QStringLiteral("MB used"));
 }
 
 float StorageViewModel::usedPercentage() const {
