@@ -84,23 +84,12 @@ protected:
         ASSERT_TRUE(run(controller->archiveFiles(folder, safeKey, nullptr)));
     }
 
-    // Waits until the user child has stored Google's tokens and returns the action that stored them.
-    BackupReducer::Action storedTokens() {
-        EXPECT_TRUE(testsupport::waitUntil(
-            [&] {
-                auto user = users().currentUser();
-                return user && user->googleRefreshToken;
-            },
-            std::chrono::seconds(30)));
-        auto user = users().currentUser();
-        if (!user || !user->googleRefreshToken) return BackupReducer::Setup{};
-        return BackupReducer::User{UserReducer::StoreGoogleTokens{*user->googleRefreshToken, *user->googleAccessToken}};
-    }
+    BackupReducer::Action tokensStored() { return BackupReducer::User{storedTokens()}; }
 
     // Turns the backup on through the switch without an open safe.
     void turnOn(TestStore<BackupReducer>& store) {
         store.send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
-        store.receive(storedTokens());
+        store.receive(tokensStored());
         store.receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, nullptr});
         store.receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
         store.receive(BackupReducer::UpdateBackupActive{true, true, nullptr});
@@ -224,7 +213,7 @@ TEST_F(BackupSwitchTest, TurningOnWithAnOpenSafeUploadsItAndRecordsTheAccount) {
     backend->clearRequests();
     auto store = makeStore(true);
     store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
-    store->receive(storedTokens());
+    store->receive(tokensStored());
     store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
     store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
     store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
@@ -298,7 +287,7 @@ TEST_F(BackupSwitchTest, AFolderThatCannotBeMadeLeavesTheBackupOff) {
     google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}, {"times", -1}});
     auto store = makeStore(true);
     store->send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
-    store->receive(storedTokens());
+    store->receive(tokensStored());
     store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, nullptr});
     store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
     store->receive(BackupReducer::SetBackupEnabled{false}, [](State& s) {

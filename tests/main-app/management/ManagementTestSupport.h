@@ -13,6 +13,7 @@
 #include "main-app/account/SessionService.h"
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/backup/GoogleDriveService.h"
+#include "main-app/backup/UserReducer.h"
 #include "main-app/management/ManagementServices.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "tests/main-app/backup/BackupTestSupport.h"
@@ -58,7 +59,8 @@ private:
             approved = co_await pending;
         }
         if (!approved) co_return std::nullopt;
-        co_return key;
+        std::optional<platform::crypto::SymmetricKey> answer = key;  // a copy: the task takes what it returns
+        co_return answer;
     }
     std::deque<common::Pending<bool>> held_;
 };
@@ -134,6 +136,20 @@ protected:
         auto suite = cindral::fileSuiteOpener(defaultsFolder.path())(*cindral::AppGroup::appGroupIdentifier());
         suite->setValue(key, value);
         suite->sync();
+    }
+
+    // Waits until the user child has stored Google's tokens for the current user; the action
+    // that stored them.
+    cindral::UserReducer::StoreGoogleTokens storedTokens() {
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                auto user = users().currentUser();
+                return user && user->googleRefreshToken;
+            },
+            std::chrono::seconds(30)));
+        auto user = users().currentUser();
+        if (!user || !user->googleRefreshToken || !user->googleAccessToken) return {};
+        return {*user->googleRefreshToken, *user->googleAccessToken};
     }
 
     QTemporaryDir defaultsFolder;
