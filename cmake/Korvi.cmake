@@ -111,3 +111,36 @@ ${entries}</dict>
 </plist>
 ")
 endfunction()
+
+# `cmake --install` lays the bundles out under the install root unless a prefix is given.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND KORVI_INSTALL_ROOT)
+  set(CMAKE_INSTALL_PREFIX "${KORVI_INSTALL_ROOT}" CACHE PATH "Install prefix (the install root)" FORCE)
+endif()
+
+# korvi_install_bundle(target NAME <bundle name> COMPONENT <component> [DESTINATION <folder>] [RPATH <runpath>]
+#                      [EXCLUDE_FROM_ALL])
+# Installs a bundle made by korvi_add_bundle as <DESTINATION>/<NAME>.app (DESTINATION relative to the
+# install prefix, default the prefix itself): the executable, Info.plist and Resources. The installed
+# executable finds our own shared libraries through RUNPATH relative to $ORIGIN (default
+# "$ORIGIN/../Frameworks"); Qt and system libraries come from the system.
+function(korvi_install_bundle target)
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "NAME;COMPONENT;DESTINATION;RPATH" "" ${ARGN})
+  if(NOT ARG_RPATH)
+    set(ARG_RPATH "$ORIGIN/../Frameworks")
+  endif()
+  set(bundle "${ARG_NAME}.app")
+  if(ARG_DESTINATION)
+    set(bundle "${ARG_DESTINATION}/${ARG_NAME}.app")
+  endif()
+  set(exclude "")
+  if(ARG_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  get_target_property(executables ${target} RUNTIME_OUTPUT_DIRECTORY)
+  get_filename_component(contents "${executables}" DIRECTORY)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ARG_RPATH}" INSTALL_RPATH_USE_LINK_PATH OFF)
+  install(TARGETS ${target} RUNTIME DESTINATION "${bundle}/Contents/MacOS" COMPONENT ${ARG_COMPONENT} ${exclude})
+  install(FILES "${contents}/Info.plist" DESTINATION "${bundle}/Contents" COMPONENT ${ARG_COMPONENT} ${exclude})
+  install(DIRECTORY "${contents}/Resources" DESTINATION "${bundle}/Contents" USE_SOURCE_PERMISSIONS
+          COMPONENT ${ARG_COMPONENT} ${exclude})
+endfunction()

@@ -1,38 +1,8 @@
 #include "main-app/account/NetworkAccess.h"
 
-#include <QFile>
-#include <QMutex>
-#include <QNetworkAccessManager>
-#include <QPointer>
-#include <QSslConfiguration>
-#include <QThread>
-#include <qcoro/qcoronetworkreply.h>
-
 #include "platform/bundle/Bundle.h"
 
 namespace cindral {
-
-namespace {
-
-QMutex& settingsMutex() {
-    static QMutex mutex;
-    return mutex;
-}
-
-QStringList& configuredCaFiles() {
-    static QStringList files;
-    return files;
-}
-
-// Connection (1..99) and proxy (101..199) errors end a transfer even when a status line had
-// arrived (a body cut short, a timeout, a cancellation). Other errors only restate an HTTP status.
-bool isTransportFailure(QNetworkReply::NetworkError code, bool hasStatus) {
-    const int value = int(code);
-    if (value > 0 && value < 200) return true;
-    return !hasStatus && code != QNetworkReply::NoError;
-}
-
-}  // namespace
 
 QString googleTokenAddress() {
     const QByteArray configured = qgetenv("KORVI_GOOGLE_TOKEN_URL");
@@ -40,107 +10,6 @@ QString googleTokenAddress() {
     const QVariant info = platform::Bundle::main().infoValue(QStringLiteral("GoogleTokenURL"));
     if (info.typeId() == QMetaType::QString && !info.toString().isEmpty()) return info.toString();
     return QStringLiteral("https://www.googleapis.com/oauth2/v4/token");
-}
-
-void setExtraCaCertificateFiles(const QStringList& files) {
-    QMutexLocker lock(&settingsMutex());
-    configuredCaFiles() = files;
-}
-
-QList<QSslCertificate> extraCaCertificates() {
-    QStringList files;
-    {
-        QMutexLocker lock(&settingsMutex());
-        files = configuredCaFiles();
-    }
-    const QByteArray fromEnvironment = qgetenv("KORVI_EXTRA_CA_FILE");
-    if (!fromEnvironment.isEmpty()) files.append(QString::fromLocal8Bit(fromEnvironment));
-    QList<QSslCertificate> certificates;
-    for (const QString& file : files) certificates += QSslCertificate::fromPath(file, QSsl::Pem);
-    return certificates;
-}
-
-QNetworkAccessManager& networkAccessManager() {
-    thread_local QNetworkAccessManager* manager = nullptr;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        QThread* thread = QThread::currentThread();
-        QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
-    }
-    return *manager;
-}
-
-std::optional<QUrl> backendUrl(const QString& host, const QString& path) {
-    QString name = host;
-    int port = -1;
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        bool ok = false;
-        const int value = host.mid(colon + 1).toInt(&ok);
-        if (!ok || value <= 0 || value > 65535) return std::nullopt;
-        name = host.left(colon);
-        port = value;
-    }
-    if (name.isEmpty() || name.contains(QLatin1Char('@')) || name.contains(QLatin1Char('/'))) return std::nullopt;
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(name, QUrl::StrictMode);
-    if (url.host().isEmpty()) return std::nullopt;
-    if (port > 0) url.setPort(port);
-    url.setPath(path, QUrl::TolerantMode);
-    if (!url.isValid()) return std::nullopt;
-    return url;
-}
-
-void prepareRequest(QNetworkRequest& request) {
-    request.setTransferTimeout(60'000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const auto extra = extraCaCertificates();
-    if (!extra.isEmpty()) tls.addCaCertificates(extra);
-    request.setSslConfiguration(tls);
-}
-
-void RequestCancellation::cancel() {
-    if (cancelled_) return;
-    cancelled_ = true;
-    emit cancelRequested();
-}
-
-QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequest request, QByteArray method,
-                                                                    std::optional<QByteArray> body,
-                                                                    std::shared_ptr<RequestCancellation> cancellation) {
-    if (cancellation && cancellation->isCancelled())
-        co_return platform::unexpected(TransferError{QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")});
-
-    QNetworkAccessManager& manager = networkAccessManager();
-    QNetworkReply* reply = body ? manager.sendCustomRequest(request, method, *body) : manager.sendCustomRequest(request, method);
-    QPointer<QNetworkReply> guard(reply);
-    QMetaObject::Connection abortOnCancel;
-    if (cancellation)
-        abortOnCancel = QObject::connect(cancellation.get(), &RequestCancellation::cancelRequested, reply, &QNetworkReply::abort);
-
-    co_await reply;
-
-    QObject::disconnect(abortOnCancel);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-
-    const QNetworkReply::NetworkError code = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A redirect that is not followed (to another origin, or one too many) is itself the answer:
-    // its status and body go to the status rules like any other.
-    const bool unfollowedRedirect =
-        (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError) && status.isValid();
-    if (!unfollowedRedirect && isTransportFailure(code, status.isValid()))
-        co_return platform::unexpected(TransferError{code, reply->errorString()});
-
-    HttpAnswer answer;
-    answer.status = status.isValid() ? status.toInt() : 0;
-    answer.body = reply->readAll();
-    co_return answer;
 }
 
 }  // namespace cindral

@@ -1,77 +1,27 @@
 #pragma once
-// HTTPS plumbing shared by the backend clients: one network manager per thread, TLS verification
-// always on (with extra trusted CA certificates only from an explicit setting), the backend URL
-// from a stored host, and one awaited transfer.
+// The HTTPS plumbing of the backend clients lives in common/network (the installer uses it too);
+// Cindral's code names it in its own namespace. Google's token endpoint is Cindral's alone.
 
-#include <QByteArray>
-#include <QList>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QObject>
-#include <QSslCertificate>
 #include <QString>
-#include <QStringList>
-#include <QUrl>
-#include <memory>
-#include <optional>
-#include <qcoro/qcorotask.h>
 
-#include "platform/core/Expected.h"
-
-class QNetworkAccessManager;
+#include "common/network/NetworkAccess.h"
 
 namespace cindral {
 
-// The built-in production API host of the backend.
-inline constexpr const char* productionHost = "api.korvi.app";
+using common::backendUrl;
+using common::extraCaCertificates;
+using common::HttpAnswer;
+using common::networkAccessManager;
+using common::prepareRequest;
+using common::productionHost;
+using common::RequestCancellation;
+using common::setExtraCaCertificateFiles;
+using common::transfer;
+using common::TransferError;
 
 // Google's OAuth 2.0 token endpoint: the environment variable KORVI_GOOGLE_TOKEN_URL, else the
 // bundle's Info.plist key "GoogleTokenURL", else Google's own address (the development backend
 // serves one on 127.0.0.1).
 QString googleTokenAddress();
-
-// Extra trusted CA certificates (PEM files): the files set here plus the one named by the
-// environment variable KORVI_EXTRA_CA_FILE. The system's CAs are always trusted as well.
-void setExtraCaCertificateFiles(const QStringList& files);
-QList<QSslCertificate> extraCaCertificates();
-
-QNetworkAccessManager& networkAccessManager();  // the calling thread's manager
-
-// "https://<host><path>" (the path in its encoded form) when the stored host text names a usable
-// host ("name" or "name:port");
-// none otherwise.
-std::optional<QUrl> backendUrl(const QString& host, const QString& path);
-
-// A request's common transfer settings: 60 s timeout, TLS with the extra CAs, same-origin redirects only.
-void prepareRequest(QNetworkRequest& request);
-
-// Lets a caller abandon a transfer in flight; the transfer then ends with OperationCanceledError.
-class RequestCancellation : public QObject {
-    Q_OBJECT
-public:
-    void cancel();
-    bool isCancelled() const { return cancelled_; }
-signals:
-    void cancelRequested();
-
-private:
-    bool cancelled_ = false;
-};
-
-struct HttpAnswer {
-    int status = 0;  // 0 when the answer carried no HTTP status
-    QByteArray body;
-};
-
-struct TransferError {
-    QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
-    QString description;
-};
-
-// Sends the request and waits for the whole answer. HTTP error statuses are answers, not errors;
-// connection, TLS, timeout and cancellation failures are errors.
-QCoro::Task<platform::Expected<HttpAnswer, TransferError>> transfer(QNetworkRequest request, QByteArray method,
-                                                                    std::optional<QByteArray> body,
-                                                                    std::shared_ptr<RequestCancellation> cancellation = {});
 
 }  // namespace cindral

@@ -1,16 +1,13 @@
 #pragma once
-// The pairing QR code as an image: the given bytes at error-correction level M, each module
-// 3 by 3 pixels, black on white with a quiet zone of four modules.
+// The pairing QR image lives in common/qr (the installer draws its code the same way); Cindral's
+// code names it in its own namespace.
 
-#include <QByteArray>
-#include <QImage>
+#include "common/qr/QRCode.h"
 
 namespace cindral {
 
-inline constexpr int qrModulePixels = 3;
-inline constexpr int qrQuietZoneModules = 4;
-
-// An empty (null) image when the bytes cannot be encoded.
-QImage generateQRCode(const QByteArray& data);
+using common::generateQRCode;
+using common::qrModulePixels;
+using common::qrQuietZoneModules;
 
 }  // namespace cindral

@@ -1,6 +1,7 @@
 #include "tools/dev-backend/Endpoints.h"
 
 #include "tools/dev-backend/GoogleEndpoints.h"
+#include "tools/dev-backend/MultiPairingEndpoints.h"
 #include "tools/dev-backend/PhoneRelay.h"
 #include "tools/dev-backend/UpdateFeed.h"
 
@@ -232,6 +233,7 @@ std::vector<Endpoint> apiEndpoints() {
         {"GET", R"(/updates/(.+))", serveUpdateFile},
     };
     for (auto& endpoint : googleEndpoints()) endpoints.push_back(endpoint);
+    for (auto& endpoint : multiPairingEndpoints()) endpoints.push_back(endpoint);
     return endpoints;
 }
 

@@ -410,7 +410,62 @@ void Simulator::registerWithBackend(std::function<void(bool, QString)> done) {
     postControl(QStringLiteral("/control/phone-relay"), Json{{"port", relayPort()}}, std::move(done));
 }
 
+QNetworkRequest Simulator::backendRequest(const QString& path, const QString& pairingToken) const {
+    QNetworkRequest request(QUrl(QStringLiteral("https://%1%2").arg(config_.backendHost, path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("X-Pairing-Token", pairingToken.toUtf8());
+    request.setRawHeader("Authorization", config_.authToken.toUtf8());
+    request.setTransferTimeout(10000);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (!config_.backendCaFile.isEmpty()) {
+        auto certificates = tls.caCertificates();
+        certificates += QSslCertificate::fromPath(config_.backendCaFile);
+        tls.setCaCertificates(certificates);
+    }
+    request.setSslConfiguration(tls);
+    return request;
+}
+
+void Simulator::pairInstaller(const QString& linkText) {
+    auto link = readInstallerLink(linkText);
+    if (!link) return report({{"event", "pairingFailed"}, {"reason", text(link.error())}});
+    if (config_.backendHost.isEmpty() || config_.authToken.isEmpty())
+        return report({{"event", "pairingFailed"}, {"reason", "pairing needs --backend and --auth-token"}});
+    // First the installer's sealed client list, then one answer for all of its clients.
+    QNetworkReply* reply = network_->get(backendRequest(QStringLiteral("/api/multi-pairing/session"), link->pairingToken));
+    connect(reply, &QNetworkReply::finished, this, [this, reply, link = *link] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError || status != 200)
+            return report({{"event", "pairingFailed"}, {"reason", text(QStringLiteral("status %1: %2").arg(status).arg(reply->errorString()))}});
+        const auto json = Json::parse(body.begin(), body.end(), nullptr, false);
+        if (!json.is_object() || !json.contains("encryptedPayload") || !json["encryptedPayload"].is_string())
+            return report({{"event", "pairingFailed"}, {"reason", "the session has no encryptedPayload"}});
+        auto clients = openClientList(QString::fromStdString(json["encryptedPayload"].get<std::string>()), link.sessionKey);
+        if (!clients) return report({{"event", "pairingFailed"}, {"reason", text(clients.error())}});
+        auto answer = installerAnswer(config_.identity, link, *clients, config_.service);
+        if (!answer) return report({{"event", "pairingFailed"}, {"reason", text(answer.error())}});
+        QNetworkReply* posted =
+            network_->post(backendRequest(QStringLiteral("/api/multi-pairing/clients"), link.pairingToken), QByteArray::fromStdString(answer->dump()));
+        connect(posted, &QNetworkReply::finished, this, [this, posted, link, clients = *clients] {
+            posted->deleteLater();
+            const int status = posted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (posted->error() != QNetworkReply::NoError || status != 200)
+                return report({{"event", "pairingFailed"},
+                               {"reason", text(QStringLiteral("status %1: %2").arg(status).arg(posted->errorString()))}});
+            Json paired = Json::array();
+            for (const InstallerClient& client : clients) {
+                config_.identity.clients[client.id] = client.signingKey;
+                paired.push_back({{"clientId", text(client.id)}, {"name", text(client.name)}, {"type", text(client.type)}});
+            }
+            report({{"event", "installerPaired"}, {"pairingToken", text(link.pairingToken)}, {"clients", std::move(paired)}});
+        });
+    });
+}
+
 void Simulator::pair(const QString& linkText) {
+    if (linkText.startsWith(QLatin1String("korvi://pair-installer?"))) return pairInstaller(linkText);
     auto link = readPairClientLink(linkText);
     if (!link) return report({{"event", "pairingFailed"}, {"reason", text(link.error())}});
     if (config_.backendHost.isEmpty() || config_.authToken.isEmpty())

@@ -26,12 +26,14 @@
 #include <optional>
 
 #include "tools/phone-sim/Envelope.h"
+#include "tools/phone-sim/InstallerLink.h"
 #include "tools/phone-sim/PairClientLink.h"
 #include "tools/phone-sim/PhoneIdentity.h"
 #include "tools/phone-sim/Policy.h"
 #include "tools/phone-sim/Wire.h"
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace phonesim {
 
@@ -60,8 +62,13 @@ public:
     void registerWithBackend(std::function<void(bool ok, QString error)> done);
     // Pairs with the client whose pair-client link this is: the sealed payload is posted to the
     // backend's "/api/pairing" under the link's nonce (signed in as the phone), and the client
-    // becomes known.
+    // becomes known. An installer's pair-installer link pairs every client of its list at once
+    // (pairInstaller).
     void pair(const QString& link);
+    // Fetches the installer's sealed client list by the link's token, answers all its clients in
+    // one post to "/api/multi-pairing/clients", and knows them all afterwards:
+    //   {"event":"installerPaired","pairingToken":"…","clients":[{"clientId","name","type"}…]}
+    void pairInstaller(const QString& link);
     // Sends a signed, sealed reply that no request asked for on every link whose client has
     // introduced itself, under `transaction` (empty: a fresh one). It carries no key; it is sealed
     // for the client's latest request key when the phone has one, else for a throwaway key.
@@ -95,6 +102,7 @@ private:
     // The reply envelope for approve, decline and stale.
     std::optional<QByteArray> replyBody(const Job& job);
     void respond(const std::shared_ptr<RelayCall>& call, int status, const QByteArray& body);
+    QNetworkRequest backendRequest(const QString& path, const QString& pairingToken) const;
     void postControl(const QString& path, const nlohmann::json& body, std::function<void(bool, QString)> done);
 
     SimulatorConfig config_;

@@ -12,7 +12,8 @@
 // under --name through Avahi, registers its relay port with the development backend's control
 // port, then prints
 // "READY link=<port> relay=<port>". After that every happening is one line "EVENT <json>".
-// Standard input takes commands, one per line: "pair <korvi://pair-client?... link>",
+// Standard input takes commands, one per line: "pair <korvi://pair-client?... link>" (or an
+// installer's korvi://pair-installer?... link, which pairs all of its clients),
 // "pair-image <file>" with a picture (PNG) of the link's QR code, "send-unsolicited [<transaction>]"
 // (a reply nobody asked for, on every introduced link), "lock" (the lock notice on every link) or
 // "unpublish" (the service leaves the network's listings; open links stay as they are).

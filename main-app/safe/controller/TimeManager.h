@@ -26,7 +26,8 @@ public:
     virtual void setInactiveState(bool value);
 
     // Restarts the count from 600 with a fresh one-second timer; leaves the warning flag alone.
-    virtual void reset();
+    // Views reach it through the kit (Kit.reportActivity).
+    Q_INVOKABLE virtual void reset();
     // Applies the thresholds after a tick.
     virtual void checkState();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QVariant>
+
 #include "main-app/safe/controller/TimeManager.h"
 
 namespace {
@@ -69,6 +71,19 @@ TEST(TimeManagerTest, ResetRestartsTheCountButLeavesTheWarningToTheView) {
     manager.tick();
     EXPECT_EQ(manager.timeRemaining(), 599);
     EXPECT_EQ(manager.countDown(), 599);
+}
+
+// What views rely on to report an action through the meta-object (the kit's reportActivity):
+// the warning flag is a writable property and reset() can be invoked by name.
+TEST(TimeManagerTest, ViewsReachItByName) {
+    TimeManager manager;
+    ticks(manager, 300);
+    ASSERT_TRUE(manager.isInactiveState());
+    EXPECT_TRUE(manager.setProperty("isInactiveState", QVariant(false)));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&manager, "reset"));
+    EXPECT_FALSE(manager.isInactiveState());
+    EXPECT_EQ(manager.countDown(), TimeManager::fullPeriod);
+    EXPECT_TRUE(manager.isRunning());
 }
 
 }  // namespace

@@ -507,8 +507,10 @@ TEST_F(ArchiveTest, TheSweepRemovesOnlyLeftoversOfTemporaryFiles) {
     EXPECT_EQ(MyFileManager::sweepTemporaryItems(safe), 3);
     QStringList left = QDir(area).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QFileInfo(QFileInfo(*inUse).absolutePath()).fileName(), QStringLiteral("link-to-root"),
-                                 QStringLiteral("stray-file")}));
+    QStringList expected{QFileInfo(QFileInfo(*inUse).absolutePath()).fileName(), QStringLiteral("link-to-root"),
+                         QStringLiteral("stray-file")};
+    expected.sort();  // the folder in use has a random name
+    EXPECT_EQ(left, expected);
     EXPECT_EQ(readAll(outside), QByteArray("not ours"));
     EXPECT_EQ(readAll(*inUse), QByteArray("plaintext still being written"));
 

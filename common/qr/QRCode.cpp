@@ -1,9 +1,9 @@
-#include "main-app/pairing/QRCode.h"
+#include "common/qr/QRCode.h"
 
 #include <memory>
 #include <qrencode.h>
 
-namespace cindral {
+namespace common {
 
 QImage generateQRCode(const QByteArray& data) {
     if (data.isEmpty()) return {};
@@ -28,4 +28,4 @@ QImage generateQRCode(const QByteArray& data) {
     return image;
 }
 
-}  // namespace cindral
+}  // namespace common

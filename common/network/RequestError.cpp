@@ -1,9 +1,9 @@
-#include "main-app/account/RequestError.h"
+#include "common/network/RequestError.h"
 
 #include <QMetaEnum>
 #include <QStringDecoder>
 
-namespace cindral {
+namespace common {
 
 RequestError RequestError::sessionRequestError(QNetworkReply::NetworkError code, QString description) {
     RequestError error;
@@ -116,4 +116,4 @@ platform::crash::ReportedError redactedReportedError(const RequestError& error) 
     return platform::crash::ReportedError{QStringLiteral("RequestError"), redactedDescription(error)};
 }
 
-}  // namespace cindral
+}  // namespace common

@@ -1,0 +1,69 @@
+#include "agent/KvAgentApp.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include "agent-shared/ManifestService.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/deps/Dependencies.h"
+#include "platform/log/SystemLog.h"
+
+Q_IMPORT_QML_PLUGIN(KorviAgentPlugin)
+
+namespace agent {
+
+KvAgentApp::KvAgentApp(std::function<void()> close, QObject* parent) : QObject(parent), close_(std::move(close)) {
+    if (!close_) close_ = [] { QCoreApplication::exit(0); };
+}
+
+KvAgentApp::~KvAgentApp() = default;
+
+void KvAgentApp::setupBrowserManifestsAtLaunch() {
+    auto result = kvshared::ManifestService::setupBrowserManifests();
+    if (!result)
+        platform::log::nsLog(QStringLiteral("[KvAgentApp] Unable to setup browser manifests: ") +
+                             kvshared::toString(result.error()));
+}
+
+bool KvAgentApp::start() {
+    // The update user driver and the updater; a failed start is not reported.
+    updater_ = platform::Dependencies::get<UpdaterKey>()();
+    QString ignored;
+    (void)updater_->start(&ignored);
+
+    const platform::Bundle& bundle = platform::Bundle::main();
+    platform::crash::CrashReporterOptions options;
+    options.dsn = platform::crash::configuredDsn();
+    options.debug = false;
+    options.tracesSampleRate = 1.0;
+    options.release = bundle.identifier() + QLatin1Char('@') +
+                      bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    platform::crash::start(options);
+
+    setupBrowserManifestsAtLaunch();
+
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/KorviAgent/Main.qml")));
+    QQuickWindow* shown = window();
+    if (!shown) return false;
+    connect(shown, SIGNAL(closeRequested()), this, SLOT(onCloseRequested()));
+    connect(shown, &QQuickWindow::frameSwapped, this, [this] {
+        if (checkedForUpdates_) return;
+        checkedForUpdates_ = true;
+        updater_->checkForUpdatesInBackground();
+    });
+    return true;
+}
+
+void KvAgentApp::onCloseRequested() { close_(); }
+
+QQuickWindow* KvAgentApp::window() const {
+    if (!engine_ || engine_->rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+}
+
+}  // namespace agent

@@ -1,0 +1,74 @@
+// The Korvi Agent program as the host's "About" starts it (with the argument "/bin"), with a
+// temporary home folder: it writes the browsers' manifests pointing into its own bundle, leaves
+// unchanged ones alone, and shows its window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "agent-shared/BrowserManifest.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const QString manifestName = QStringLiteral("com.dravik.kvagent.browserhost.json");
+
+QString agentBundle() { return testsupport::binaryPath(QStringLiteral("agent/Korvi Agent.app")); }
+
+class AgentProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    QStringList manifests() const {
+        return {home.filePath(QStringLiteral(".config/google-chrome/NativeMessagingHosts/") + manifestName),
+                home.filePath(QStringLiteral(".config/microsoft-edge/NativeMessagingHosts/") + manifestName),
+                home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/") + manifestName)};
+    }
+    // Starts the agent, waits until its window has been rendered, ends it and returns what it logged.
+    QString launch() {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
+        environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
+        process.setProcessEnvironment(environment);
+        process.start(agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Agent"), {QStringLiteral("/bin")});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        QByteArray errors;
+        const bool shown = testsupport::waitUntil([&] {
+            errors += process.readAllStandardError();
+            return errors.contains("qt.scenegraph") || process.state() == QProcess::NotRunning;
+        });
+        EXPECT_TRUE(shown && process.state() == QProcess::Running) << errors.toStdString();
+        process.kill();
+        process.waitForFinished(5000);
+        return QString::fromUtf8(errors + process.readAllStandardError());
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(AgentProgram, WritesTheManifestsForTheHostInsideItsBundleAndThenLeavesThemAlone) {
+    const QString log = launch();
+    const QString hostPath =
+        agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+    for (const QString& path : manifests()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString() << "\n" << log.toStdString();
+        auto manifest = kvshared::BrowserManifest::decode(file.readAll());
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->path, hostPath);
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("Unable to setup browser manifests")));
+
+    // One manifest removed: the next launch writes it again and skips the other two.
+    ASSERT_TRUE(QFile::remove(manifests()[0]));
+    const QString again = launch();
+    EXPECT_TRUE(QFile::exists(manifests()[0]));
+    EXPECT_EQ(again.count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 2)
+        << again.toStdString();
+}
+
+}  // namespace

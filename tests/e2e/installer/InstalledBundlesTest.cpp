@@ -1,0 +1,220 @@
+// `cmake --install` into a temporary install root: the bundles are relocatable (every RUNPATH is
+// relative to $ORIGIN, nothing names the build tree) and the installed programs start from there:
+// Korvi Agent writes manifests for the host inside it, that host runs, and Cindral shows its
+// window. The installer's carried archives hold the same bundles.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "agent-shared/BrowserManifest.h"
+#include "platform/archive/Archive.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+bool isElf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray(
+                                                                 "\x7f"
+                                                                 "ELF",
+                                                                 4);
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// The RUNPATH and RPATH entries of an ELF file, as readelf shows them.
+QStringList runPaths(const QString& path) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral("-W"), path});
+    readelf.waitForFinished(30000);
+    QStringList entries;
+    static const QRegularExpression line(QStringLiteral(R"(\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\])"));
+    auto matches = line.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput()));
+    while (matches.hasNext()) entries += matches.next().captured(1).split(QLatin1Char(':'));
+    return entries;
+}
+
+// The environment of a user's session: no library path of the build, a fresh home.
+QProcessEnvironment userEnvironment(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
+    environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
+    return environment;
+}
+
+// Starts a windowed program, waits until it has rendered its window, and ends it.
+bool showsItsWindow(const QString& program, const QString& home, QString* log) {
+    QProcess process;
+    process.setProcessEnvironment(userEnvironment(home));
+    process.start(program, {});
+    if (!process.waitForStarted(10000)) return false;
+    QByteArray errors;
+    const bool rendered = testsupport::waitUntil([&] {
+        errors += process.readAllStandardError();
+        return errors.contains("qt.scenegraph") || process.state() == QProcess::NotRunning;
+    });
+    const bool running = process.state() == QProcess::Running;
+    process.kill();
+    process.waitForFinished(5000);
+    *log = QString::fromUtf8(errors + process.readAllStandardError());
+    return rendered && running;
+}
+
+class InstalledBundles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new QTemporaryDir;
+        prefix = folder->filePath(QStringLiteral("install root"));
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(CMAKE_PROGRAM), {QStringLiteral("--install"), QStringLiteral(KORVI_BINARY_DIR),
+                                                      QStringLiteral("--prefix"), prefix});
+        ASSERT_TRUE(install.waitForFinished(120000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(folder, nullptr); }
+    QString home(const QString& name) const {
+        const QString path = folder->filePath(QStringLiteral("home-") + name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static QTemporaryDir* folder;
+    static QString prefix;
+};
+
+QTemporaryDir* InstalledBundles::folder = nullptr;
+QString InstalledBundles::prefix;
+
+TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
+    const QStringList files = filesUnder(prefix);
+    for (const char* expected :
+         {"Cindral.app/Contents/Info.plist", "Cindral.app/Contents/MacOS/Cindral",
+          "Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so", "Korvi Agent.app/Contents/Info.plist",
+          "Korvi Agent.app/Contents/MacOS/Korvi Agent",
+          "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/Info.plist",
+          "Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"})
+        EXPECT_TRUE(files.contains(QString::fromUtf8(expected))) << expected;
+    // Everything lies inside the two bundles (the installer and the test build of the host are not installed).
+    for (const QString& file : files)
+        EXPECT_TRUE(file.startsWith(QStringLiteral("Cindral.app/")) ||
+                    file.startsWith(QStringLiteral("Korvi Agent.app/")))
+            << file.toStdString();
+
+    const QByteArray buildTree = QByteArrayLiteral(KORVI_BINARY_DIR);
+    const QByteArray sourceTree = QByteArrayLiteral(KORVI_SOURCE_DIR);
+    int elves = 0;
+    for (const QString& relative : files) {
+        const QString path = prefix + QLatin1Char('/') + relative;
+        if (!isElf(path)) continue;
+        ++elves;
+        for (const QString& entry : runPaths(path))
+            EXPECT_TRUE(entry.startsWith(QStringLiteral("$ORIGIN")))
+                << relative.toStdString() << ": " << entry.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(buildTree)) << relative.toStdString() << " names the build tree";
+        EXPECT_FALSE(bytes.contains(sourceTree + "/build")) << relative.toStdString();
+    }
+    EXPECT_GE(elves, 4);
+}
+
+TEST_F(InstalledBundles, TheInstalledProgramsStartFromTheInstallRoot) {
+    const QString agentHome = home(QStringLiteral("agent"));
+    QString log;
+    EXPECT_TRUE(showsItsWindow(prefix + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent"), agentHome, &log))
+        << log.toStdString();
+
+    // The agent wrote the manifests for the host it carries, and that host runs from there.
+    QFile manifest(agentHome + QStringLiteral("/.mozilla/native-messaging-hosts/com.dravik.kvagent.browserhost.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly)) << log.toStdString();
+    const QString hostPath = kvshared::BrowserManifest::decode(manifest.readAll())->path;
+    EXPECT_EQ(hostPath,
+              prefix + QStringLiteral(
+                           "/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"));
+    QProcess host;
+    host.setProcessEnvironment(userEnvironment(home(QStringLiteral("host"))));
+    host.start(hostPath, {QStringLiteral("{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}")});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    host.closeWriteChannel();  // the browser went away at once: the host ends normally
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(showsItsWindow(prefix + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"),
+                               home(QStringLiteral("cindral")), &log))
+        << log.toStdString();
+}
+
+TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
+    const QString resources =
+        testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/Resources"));
+    EXPECT_TRUE(QFileInfo(resources + QStringLiteral("/install-apps.sh")).isExecutable());
+    for (const QString& name : {QStringLiteral("Cindral"), QStringLiteral("Korvi Agent")}) {
+        const QString unpacked = folder->filePath(QStringLiteral("unpacked-") + name);
+        QDir().mkpath(unpacked);
+        auto extracted =
+            platform::archive::extract(resources + QLatin1Char('/') + name + QStringLiteral(".tar.gz"), unpacked);
+        ASSERT_TRUE(extracted) << platform::archive::toString(extracted.error()).toStdString();
+        const QString bundle = name + QStringLiteral(".app");
+        QStringList carried = filesUnder(unpacked + QLatin1Char('/') + bundle);
+        QStringList installed = filesUnder(prefix + QLatin1Char('/') + bundle);
+        EXPECT_EQ(carried, installed) << name.toStdString();
+        for (const QString& relative : carried) {
+            const QString path = unpacked + QLatin1Char('/') + bundle + QLatin1Char('/') + relative;
+            if (isElf(path)) {
+                EXPECT_TRUE(QFileInfo(path).isExecutable() || relative.endsWith(QStringLiteral(".so")))
+                    << relative.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallRoot) {
+    const QString root = folder->filePath(QStringLiteral("installer's root"));
+    const auto runInstaller = [&] {
+        QProcess installer;
+        QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
+        environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), root);
+        // Asking for rights would be wrong here: the root is the user's own.
+        environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
+        installer.setProcessEnvironment(environment);
+        installer.start(
+            testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
+            {});
+        EXPECT_TRUE(installer.waitForFinished(60000));
+        EXPECT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
+        return QString::fromUtf8(installer.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    EXPECT_EQ(runInstaller(),
+              (QStringList{QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                           QStringLiteral("Cindral.app will be installed or updated."),
+                           QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                           QStringLiteral("Korvi Agent.app will be installed or updated.")}));
+    EXPECT_EQ(filesUnder(root + QStringLiteral("/Korvi Agent.app")),
+              filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
+    EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")), filesUnder(prefix + QStringLiteral("/Cindral.app")));
+    // The same versions again: nothing to do.
+    EXPECT_EQ(runInstaller().last(), QStringLiteral("All applications are up-to-date. No installation needed."));
+}
+
+}  // namespace
