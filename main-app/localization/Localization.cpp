@@ -36,15 +36,17 @@ LocalizationTable LocalizationTable::load(const QString& prefix) {
             continue;
         }
         if (file.size() > maxTableBytes) {
-            reportTableProblem(QStringLiteral("%1 is larger than %2 bytes and was left out").arg(name).arg(maxTableBytes));
+            reportTableProblem(
+                QStringLiteral("%1 is larger than %2 bytes and was left out").arg(name).arg(maxTableBytes));
             continue;
         }
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
             reportTableProblem(QStringLiteral("%1 is not a JSON object of texts (%2) and was left out")
-                                   .arg(name, error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                      : QStringLiteral("not an object")));
+                                   .arg(name, error.error != QJsonParseError::NoError
+                                                  ? error.errorString()
+                                                  : QStringLiteral("not an object")));
             continue;
         }
         const QJsonObject texts = document.object();

@@ -18,11 +18,16 @@ AppEntryPointView::Screen AppEntryPointView::screenFor(const EntryPointReducer::
 
 QString AppEntryPointView::nameOf(Screen screen) {
     switch (screen) {
-    case Screen::progress: return QStringLiteral("CindralProgressView");
-    case Screen::scanQR: return QStringLiteral("ScanQRView");
-    case Screen::confirmOnYourPhone: return QStringLiteral("ConfirmOnYourPhoneView");
-    case Screen::mainPage: return QStringLiteral("MainPageRefactoredView");
-    case Screen::manageYourSafe: return QStringLiteral("ManageYourSafeView");
+        case Screen::progress:
+            return QStringLiteral("CindralProgressView");
+        case Screen::scanQR:
+            return QStringLiteral("ScanQRView");
+        case Screen::confirmOnYourPhone:
+            return QStringLiteral("ConfirmOnYourPhoneView");
+        case Screen::mainPage:
+            return QStringLiteral("MainPageRefactoredView");
+        case Screen::manageYourSafe:
+            return QStringLiteral("ManageYourSafeView");
     }
     return {};
 }

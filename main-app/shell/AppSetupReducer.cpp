@@ -11,11 +11,16 @@ using Effect = platform::store::Effect<AppSetupReducer::Action>;
 
 const char* toString(SetupPath path) {
     switch (path) {
-    case SetupPath::undefined: return "undefined";
-    case SetupPath::scanQR: return "scanQR";
-    case SetupPath::primeQR: return "primeQR";
-    case SetupPath::mainScreen: return "mainScreen";
-    case SetupPath::checkDevices: return "checkDevices";
+        case SetupPath::undefined:
+            return "undefined";
+        case SetupPath::scanQR:
+            return "scanQR";
+        case SetupPath::primeQR:
+            return "primeQR";
+        case SetupPath::mainScreen:
+            return "mainScreen";
+        case SetupPath::checkDevices:
+            return "checkDevices";
     }
     return "?";
 }
@@ -27,9 +32,10 @@ std::optional<QString> storedDeviceId(const DeviceKeychain& keychain) {
 }
 
 AppSetupReducer AppSetupReducer::live() {
-    return AppSetupReducer{platform::Dependencies::get<PrimeQRKeychainKey>(), platform::Dependencies::get<DeviceKeychainKey>(),
-                           platform::Dependencies::get<UserKeychainKey>(),   platform::Dependencies::get<PairingServiceKey>(),
-                           platform::Dependencies::get<UserDefaultsClientKey>(), fileSuiteOpener()};
+    return AppSetupReducer{
+        platform::Dependencies::get<PrimeQRKeychainKey>(),    platform::Dependencies::get<DeviceKeychainKey>(),
+        platform::Dependencies::get<UserKeychainKey>(),       platform::Dependencies::get<PairingServiceKey>(),
+        platform::Dependencies::get<UserDefaultsClientKey>(), fileSuiteOpener()};
 }
 
 namespace {

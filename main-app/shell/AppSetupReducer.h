@@ -65,7 +65,8 @@ struct AppSetupReducer {
     struct CheckAvailableDevices {
         bool operator==(const CheckAvailableDevices&) const = default;
     };
-    using DelegateAction = std::variant<SetLoading, OpenScanQRScreen, OpenMainScreen, SetNewUser, CheckAvailableDevices>;
+    using DelegateAction =
+        std::variant<SetLoading, OpenScanQRScreen, OpenMainScreen, SetNewUser, CheckAvailableDevices>;
     struct Delegate {
         DelegateAction action;
         bool operator==(const Delegate&) const = default;

@@ -1,11 +1,12 @@
 #include "main-app/shell/CindralApp.h"
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QQuickWindow>
 #include <QUrl>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "common/logger/Logger.h"
 #include "common/update/AppUserDriver.h"
@@ -47,7 +48,9 @@ CindralApp::StartUp CindralApp::StartUp::live() {
     startUp.makeInteractor = [] { return std::make_shared<WelcomeInteractor>(); };
     startUp.makeUpdateDriver = [] { return std::make_shared<common::AppUserDriver>(); };
     startUp.updaterOptions = [] { return platform::update::UpdaterOptions{}; };
-    startUp.startCrashReporter = [](const platform::crash::CrashReporterOptions& options) { platform::crash::start(options); };
+    startUp.startCrashReporter = [](const platform::crash::CrashReporterOptions& options) {
+        platform::crash::start(options);
+    };
     startUp.runFirstRunHousekeeping = [] {
         InstallationTracker(Dependencies::get<KeychainBackendKey>(), openStandardDefaults()).resetKeychainsOnFirstRun();
     };
@@ -73,12 +76,12 @@ platform::crash::CrashReporterOptions CindralApp::crashReporterOptions() {
     options.dsn = platform::crash::configuredDsn();
     options.debug = false;
     const EnvironmentKeychain environment = EnvironmentKeychainKey::liveValue();
-    options.environment =
-        backendHostOrProduction(environment.simple->getDecodedData<URLEnvironment>(QString::fromLatin1(EnvironmentKeychain::account)));
+    options.environment = backendHostOrProduction(
+        environment.simple->getDecodedData<URLEnvironment>(QString::fromLatin1(EnvironmentKeychain::account)));
     options.tracesSampleRate = 1.0;
     const platform::Bundle& bundle = platform::Bundle::main();
-    options.release =
-        bundle.identifier() + QLatin1Char('@') + bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    options.release = bundle.identifier() + QLatin1Char('@') +
+                      bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
     return options;
 }
 

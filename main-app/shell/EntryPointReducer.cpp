@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include "common/logger/Logger.h"
+#include "main-app/backup/GoogleDriveService.h"
 #include "main-app/mainscreen/MainPageFactory.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "platform/deps/Dependencies.h"
@@ -16,8 +17,8 @@ using platform::store::Send;
 using R = EntryPointReducer;
 using Effect = platform::store::Effect<R::Action>;
 using common::LogCategory;
-using common::LogType;
 using common::Logger;
+using common::LogType;
 
 namespace {
 
@@ -28,7 +29,13 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-QCoro::Task<std::optional<platform::crash::ReportedError>> noDeviceFolder() { co_return std::nullopt; }
+// Looks this device's backup folder up in Drive and keeps it for the backup.
+QCoro::Task<std::optional<platform::crash::ReportedError>> loadDriveDeviceFolder(QString deviceId) {
+    auto loading = GoogleDriveService::shared().loadDeviceFolder(deviceId);
+    const auto loaded = co_await std::move(loading);
+    if (loaded) co_return std::nullopt;
+    co_return loaded.error().reported();
+}
 
 // Registers this Mac with the account under its stored device id. The backend only takes a
 // device id it can read, so without a stored id nothing is sent (and that is reported).
@@ -36,9 +43,10 @@ QCoro::Task<> registerThisMac(R reducer) {
     const QString name = (reducer.hostName ? reducer.hostName() : std::nullopt).value_or(QStringLiteral("NONE"));
     const auto deviceId = storedDeviceId(reducer.deviceKeychain);
     if (!deviceId) {
-        Logger::log(LogCategory::businessRule, LogType::error,
-                    QStringLiteral("[CindralApp] No device identifier is stored; this Mac was not added to the account"),
-                    std::nullopt);
+        Logger::log(
+            LogCategory::businessRule, LogType::error,
+            QStringLiteral("[CindralApp] No device identifier is stored; this Mac was not added to the account"),
+            std::nullopt);
         co_return;
     }
     const QString id = *deviceId;
@@ -111,7 +119,8 @@ QCoro::Task<> connectEffect(R reducer, std::shared_ptr<WelcomeInteractor> intera
         interactor->setReady(true);
         co_await setFlag(reducer.userDefaults, true, UserDefaultsKey::paired);
         co_await setFlag(reducer.userDefaults, true, UserDefaultsKey::manageYourSafeScreen);
-        co_await send.action<R::MainPage, MainPageReducer::Device, DeviceAccessReducer::SetLockState>(LockState::initial);
+        co_await send.action<R::MainPage, MainPageReducer::Device, DeviceAccessReducer::SetLockState>(
+            LockState::initial);
         co_await send(R::OpenMainScreen{});
     } else {
         co_await send(R::OpenScanQRScreen{});
@@ -119,7 +128,8 @@ QCoro::Task<> connectEffect(R reducer, std::shared_ptr<WelcomeInteractor> intera
     co_await send(R::SetLoading{false});
 }
 
-QCoro::Task<> pairedEffect(bool paired, R reducer, std::shared_ptr<WelcomeInteractor> interactor, Send<R::Action> send) {
+QCoro::Task<> pairedEffect(bool paired, R reducer, std::shared_ptr<WelcomeInteractor> interactor,
+                           Send<R::Action> send) {
     if (paired && interactor) co_await interactor->checkManifest();
     if (reducer.userDefaults.boolForKey(rawValue(UserDefaultsKey::manageYourSafeScreen)))
         co_await send(R::OpenMainScreen{});
@@ -217,7 +227,7 @@ R R::live() {
     reducer.accountService = Dependencies::get<AccountServiceKey>();
     reducer.restartBonjourBrowser = [] { Dependencies::get<ClientConnectionKey>()->restartBonjourBrowser(); };
     reducer.userDefaults = Dependencies::get<UserDefaultsClientKey>();
-    reducer.loadDeviceFolder = [](QString) { return noDeviceFolder(); };
+    reducer.loadDeviceFolder = [](QString deviceId) { return loadDriveDeviceFolder(std::move(deviceId)); };
     reducer.setReportedUser = [](const QString& userId) { platform::crash::currentShared()->setUser(userId); };
     reducer.hostName = &localHostName;
     reducer.appSetup = AppSetupReducer::live();
@@ -230,11 +240,10 @@ R R::live() {
 
 platform::store::Effect<R::Action> R::reduce(State& state, const Action& action) const {
     using platform::store::scope;
-    return platform::store::combine(state, action, scope<&State::appSetup, AppSetup>(appSetup),
-                                    scope<&State::scanQR, ScanQR>(scanQR),
-                                    scope<&State::manageYourSafe, ManageYourSafe>(manageYourSafe),
-                                    scope<&State::mainPage, MainPage>(mainPage), scope<&State::user, User>(user),
-                                    [this](State& s, const Action& a) { return core(s, a); });
+    return platform::store::combine(
+        state, action, scope<&State::appSetup, AppSetup>(appSetup), scope<&State::scanQR, ScanQR>(scanQR),
+        scope<&State::manageYourSafe, ManageYourSafe>(manageYourSafe), scope<&State::mainPage, MainPage>(mainPage),
+        scope<&State::user, User>(user), [this](State& s, const Action& a) { return core(s, a); });
 }
 
 platform::store::Effect<R::Action> R::core(State& state, const Action& action) const {
@@ -275,9 +284,10 @@ platform::store::Effect<R::Action> R::core(State& state, const Action& action) c
                 const auto* delegate = std::get_if<ScanQRReducer::Delegate>(&a.action);
                 if (!delegate) return Effect::none();
                 if (const auto* paired = std::get_if<ScanQRReducer::SetPaired>(&delegate->action)) {
-                    return Effect::run([value = paired->value, reducer = *this, interactor = state.interactor](Send<Action> send) {
-                        return pairedEffect(value, reducer, interactor, send);
-                    });
+                    return Effect::run(
+                        [value = paired->value, reducer = *this, interactor = state.interactor](Send<Action> send) {
+                            return pairedEffect(value, reducer, interactor, send);
+                        });
                 }
                 return Effect::run([](Send<Action> send) { return pairingFinishedEffect(send); });
             },
@@ -285,7 +295,8 @@ platform::store::Effect<R::Action> R::core(State& state, const Action& action) c
                 const auto* delegate = std::get_if<ManageYourSafeReducer::Delegate>(&a.action);
                 if (!delegate) return Effect::none();
                 if (std::holds_alternative<ManageYourSafeReducer::UserDeviceUpdated>(delegate->action))
-                    return Effect::run([reducer = *this](Send<Action> send) { return deviceUpdatedEffect(reducer, send); });
+                    return Effect::run(
+                        [reducer = *this](Send<Action> send) { return deviceUpdatedEffect(reducer, send); });
                 return Effect::run([reducer = *this, interactor = state.interactor](Send<Action> send) {
                     return newSafeEffect(reducer, interactor, send);
                 });
@@ -368,9 +379,10 @@ void PrintTo(const EntryPointReducer::State& state, std::ostream* out) {
     PrintTo(state.manageYourSafe, out);
     *out << ", mainPage: ";
     PrintTo(state.mainPage, out);
-    *out << ", scanQR screen: " << state.shouldOpenScanQRScreen << ", confirm screen: " << state.shouldOpenConfirmOnYourPhoneScren
-         << ", main screen: " << state.shouldOpenMainScreen << ", manage screen: " << state.shouldOpenManageYourSafeScreen
-         << ", isLoading: " << state.isLoading << "}";
+    *out << ", scanQR screen: " << state.shouldOpenScanQRScreen
+         << ", confirm screen: " << state.shouldOpenConfirmOnYourPhoneScren
+         << ", main screen: " << state.shouldOpenMainScreen
+         << ", manage screen: " << state.shouldOpenManageYourSafeScreen << ", isLoading: " << state.isLoading << "}";
 }
 
 void PrintTo(const EntryPointReducer::Action& action, std::ostream* out) {
@@ -400,7 +412,9 @@ void PrintTo(const EntryPointReducer::Action& action, std::ostream* out) {
                        PrintTo(a.action, out);
                        *out << ")";
                    },
-                   [&](const R::SetEnvironment& a) { *out << "setEnvironment(" << (a.interactor ? "interactor" : "none") << ")"; },
+                   [&](const R::SetEnvironment& a) {
+                       *out << "setEnvironment(" << (a.interactor ? "interactor" : "none") << ")";
+                   },
                    [&](const R::SetLoading& a) { *out << "setLoading(" << a.value << ")"; },
                    [&](const R::CheckAvailableDevices&) { *out << "checkAvailableDevices"; },
                    [&](const R::OpenScanQRScreen&) { *out << "openScanQRScreen"; },

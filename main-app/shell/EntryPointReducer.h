@@ -25,13 +25,14 @@
 //   screen shows in the initial lock state; without it, the scan-QR screen returns.
 // - Logout: "paired" and "manageYourSafeScreen" become false and the scan-QR screen shows.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <qcoro/qcorotask.h>
 #include <variant>
 #include <vector>
 
@@ -159,8 +160,8 @@ struct EntryPointReducer {
     MainPageReducer mainPage;
     UserReducer user;
 
-    // Services and children from the dependency registry. Until the program has a Drive backup,
-    // the device folder look-up finds nothing to load and succeeds.
+    // Services and children from the dependency registry; the Drive folder through the program's
+    // Drive client.
     static EntryPointReducer live();
 
     platform::store::Effect<Action> reduce(State& state, const Action& action) const;

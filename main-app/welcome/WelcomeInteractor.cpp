@@ -6,6 +6,7 @@
 
 #include "common/logger/Logger.h"
 #include "common/phone/Async.h"
+#include "main-app/backup/BackupService.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "main-app/safe/SecureFolderManifest.h"
 #include "main-app/safe/SecureFolderService.h"
@@ -20,12 +21,20 @@ struct ResumeOnThreadOf {
     QObject* context;
     bool await_ready() const noexcept { return QThread::currentThread() == context->thread(); }
     void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<std::optional<platform::crash::ReportedError>> noBackup() { co_return std::nullopt; }
+// This Mac's backup folder in Drive, made anew under the stored device id.
+QCoro::Task<std::optional<platform::crash::ReportedError>> newDeviceFolder() {
+    BackupService backup;
+    auto preparing = backup.prepareDeviceFolder();
+    const auto prepared = co_await std::move(preparing);
+    if (prepared) co_return std::nullopt;
+    co_return prepared.error().reported();
+}
 
 void reportNewBackupFailure(const platform::crash::ReportedError& error) {
     common::Logger::capture(error, QStringLiteral("Unable to create new backup - ") + error.description);
@@ -39,7 +48,7 @@ WelcomeInteractor::Services WelcomeInteractor::Services::live() {
     services.userKeychain = platform::Dependencies::get<UserKeychainKey>();
     services.userDefaults = platform::Dependencies::get<UserDefaultsClientKey>();
     services.disableBackup = [] {};
-    services.createNewBackup = [] { return noBackup(); };
+    services.createNewBackup = [] { return newDeviceFolder(); };
     return services;
 }
 
@@ -145,11 +154,14 @@ QCoro::Task<> WelcomeInteractor::createNewManifest(platform::crypto::SymmetricKe
     co_await ResumeOnThreadOf{this};
     prepareNewStorage();
 
-    WorkRunner work;
-    auto written = co_await work.run([key] {
+    // Named, not built inside the co_await: g++ 12 destroys such temporaries twice.
+    const auto writeEmptyManifest = [key] {
         const SecureFolderManifest manifest;
         return SecureFolderService::writeManifest(manifest, key, false);
-    });
+    };
+    WorkRunner work;
+    auto writing = work.run(writeEmptyManifest);
+    const auto written = co_await std::move(writing);
     if (!written) {
         reportNewBackupFailure(written.error().reported());
         co_return;

@@ -12,11 +12,12 @@
 // Published values are Qt properties with change signals; the key and the failed items are plain
 // values that notify nobody.
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/account/KeychainClients.h"
 #include "main-app/account/UserDefaultsClient.h"
@@ -49,8 +50,9 @@ public:
         // Creates this Mac's backup folder in Drive anew; the failure, if any.
         std::function<QCoro::Task<std::optional<platform::crash::ReportedError>>()> createNewBackup;
 
-        // The connection service, keychain and defaults of the dependency registry. Until the
-        // program has a main page view model and a Drive backup, the backup hooks do nothing.
+        // The connection service, keychain and defaults of the dependency registry and the Drive
+        // backup service. Until the program has its main page view model, turning the backup off
+        // is left to the "isBackupActive" flag that prepareNewStorage() writes.
         static Services live();
     };
 

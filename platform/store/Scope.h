@@ -97,7 +97,8 @@ public:
         if constexpr (detail::IsOptional<Held>::value) {
             auto& present = state.*Member;
             if (!present) {
-                qDebug("platform::store: an action for an absent child was ignored (%s)", typeid(Case).name());
+                qDebug("platform::store: an action for a child that is not present was ignored (case %s)",
+                       typeid(Case).name());
                 return Effect<Action>::none();
             }
             childState = &*present;

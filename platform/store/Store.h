@@ -93,10 +93,10 @@
 //   Binding<bool> refresh = store.binding(&CounterPage::State::autoRefresh);
 //   refresh.set(true);
 //   store.send(CounterPage::Load{});
-//   // The alert's view, while it is shown: its slice, its actions wrapped in the parent's case,
-//   // and the animation of each change.
+//   // The alert's view, made when the alert appears: its slice, its actions wrapped in the
+//   // parent's case, and the animation of each change. (Keep the subscription with the view.)
 //   if (auto alert = store.scope<&CounterPage::State::alert, CounterPage::Alert>().ifPresent()) {
-//       Subscription fade = alert->observe(&ModalAlert::State::opacity,
+//       card->fade = alert->observe(&ModalAlert::State::opacity,
 //           [card](double o, const std::optional<Animation>& animation) { card->fadeTo(o, animation); });
 //   }
 //
