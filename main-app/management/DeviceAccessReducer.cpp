@@ -73,7 +73,7 @@ DeviceAccessReducer DeviceAccessReducer::live() {
 }
 
 Effect<Action> DeviceAccessReducer::reduce(State& state, const Action& action) const {
-    return platform::store::combine(state, action, platform::store::scope<&State::customAlert, CustomAlert>(ModalAlert{}),
+    return platform::store::combine(state, action, platform::store::scope<&State::customAlert, CustomAlert>(uikit::CindralModalAlert{}),
                                     platform::store::scope<&State::user, User>(userReducer), platform::store::binding(),
                                     [this](State& s, const Action& a) { return core(s, a); });
 }
@@ -99,7 +99,7 @@ Effect<Action> DeviceAccessReducer::core(State& state, const Action& action) con
             [&](const OnDismiss&) -> Effect<Action> { return Effect<Action>::cancel(CancelID::deviceAvailability); },
             [&](const SetCustomAlert&) -> Effect<Action> {
                 state.customAlertType = CustomAlertType::logout;
-                return Effect<Action>::send(CustomAlert{ModalAlert::Present{}});
+                return Effect<Action>::send(CustomAlert{uikit::CindralModalAlert::Present{}});
             },
             [&](const auto&) -> Effect<Action> { return Effect<Action>::none(); },
         },
@@ -140,9 +140,7 @@ void PrintTo(const DeviceAccessReducer::Action& action, std::ostream* out) {
                    [&](const DeviceAccessReducer::LogoutConfirmTapped&) { *out << "logoutConfirmTapped"; },
                    [&](const DeviceAccessReducer::OnDismiss&) { *out << "onDismiss"; },
                    [&](const DeviceAccessReducer::CustomAlert& a) {
-                       *out << "customAlert(";
-                       PrintTo(a.action, out);
-                       *out << ")";
+                       *out << "customAlert(" << uikit::describe(a.action) << ")";
                    },
                    [&](const DeviceAccessReducer::SetCustomAlert&) { *out << "setCustomAlert"; },
                    [&](const DeviceAccessReducer::Binding& a) { PrintTo(a, out); },

@@ -17,7 +17,7 @@
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/backup/UserReducer.h"
 #include "main-app/management/ManagementServices.h"
-#include "main-app/management/ModalAlert.h"
+#include "common/uikit/CindralModalAlert.h"
 #include "main-app/safe/format/LockState.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/store/Binding.h"
@@ -31,7 +31,7 @@ struct DeviceAccessReducer {
     struct State {
         UserReducer::State user;
         LockState lockState = LockState::initial;
-        ModalAlert::State customAlert;
+        uikit::CindralModalAlert::State customAlert;
         CustomAlertType customAlertType = CustomAlertType::logout;
 
         State() = default;
@@ -62,7 +62,7 @@ struct DeviceAccessReducer {
         bool operator==(const OnDismiss&) const = default;
     };
     struct CustomAlert {
-        ModalAlert::Action action;
+        uikit::CindralModalAlert::Action action;
         bool operator==(const CustomAlert&) const = default;
     };
     struct SetCustomAlert {

@@ -40,7 +40,7 @@ QCoro::Task<bool> approveOnPhone(std::shared_ptr<WelcomeInteractor> interactor, 
         auto asking = interactor->requestKey(kind);
         co_await std::move(asking);
     }
-    co_await send(R::CustomAlert{ModalAlert::Dismiss{}});
+    co_await send.action<R::CustomAlert, uikit::CindralModalAlert::Dismiss>();
     co_return interactor && interactor->key().has_value();
 }
 
@@ -151,7 +151,7 @@ UserFileBackup& ManageYourSafeReducer::driveClient() const { return drive ? *dri
 
 Effect<Action> ManageYourSafeReducer::reduce(State& state, const Action& action) const {
     return platform::store::combine(state, action, platform::store::scope<&State::user, User>(userReducer),
-                                    platform::store::scope<&State::customAlert, CustomAlert>(ModalAlert{}),
+                                    platform::store::scope<&State::customAlert, CustomAlert>(uikit::CindralModalAlert{}),
                                     [this](State& s, const Action& a) { return core(s, a); });
 }
 
@@ -176,7 +176,7 @@ Effect<Action> ManageYourSafeReducer::core(State& state, const Action& action) c
             },
             [&](const SetCustomAlert& a) -> Effect<Action> {
                 state.customAlertType = a.type;
-                return Effect<Action>::send(CustomAlert{ModalAlert::Present{}});
+                return Effect<Action>::send(CustomAlert{uikit::CindralModalAlert::Present{}});
             },
             [&](const ReplaceAlertButtonTapped&) -> Effect<Action> {
                 state.alert = replaceAlert(state.currentDevice);
@@ -302,9 +302,7 @@ void PrintTo(const ManageYourSafeReducer::Action& action, std::ostream* out) {
                                                                               : "alert(forceReplaceConfirmTapped)");
                    },
                    [&](const R::CustomAlert& a) {
-                       *out << "customAlert(";
-                       PrintTo(a.action, out);
-                       *out << ")";
+                       *out << "customAlert(" << uikit::describe(a.action) << ")";
                    },
                    [&](const R::SetCustomAlert& a) { *out << "setCustomAlert(" << typeName(a.type) << ")"; },
                    [&](const R::Delegate& a) {

@@ -28,7 +28,7 @@
 #include "main-app/backup/AuthenticationService.h"
 #include "main-app/backup/UserFileBackup.h"
 #include "main-app/backup/UserReducer.h"
-#include "main-app/management/ModalAlert.h"
+#include "common/uikit/CindralModalAlert.h"
 #include "main-app/welcome/WelcomeInteractor.h"
 #include "platform/store/Effect.h"
 
@@ -57,7 +57,7 @@ struct ManageYourSafeReducer {
 
     struct State {
         UserReducer::State user;
-        ModalAlert::State customAlert;
+        uikit::CindralModalAlert::State customAlert;
         CustomAlertType customAlertType = CustomAlertType::confirmOnYourPhone;
         std::optional<AlertState> alert;
         std::shared_ptr<WelcomeInteractor> interactor;
@@ -96,7 +96,7 @@ struct ManageYourSafeReducer {
         bool operator==(const AlertAction&) const = default;
     };
     struct CustomAlert {
-        ModalAlert::Action action;
+        uikit::CindralModalAlert::Action action;
         bool operator==(const CustomAlert&) const = default;
     };
     struct SetCustomAlert {

@@ -199,15 +199,12 @@ TEST_F(DeviceAccessTest, TheUserConfirmsTheLogoutInTheAlert) {
     auto store = makeStore();
     store->send(DeviceAccessReducer::LogoutAlertTapped{});
     store->receive(DeviceAccessReducer::SetCustomAlert{});
-    store->receive(DeviceAccessReducer::CustomAlert{cindral::ModalAlert::Present{}}, [](State& s) {
-        s.customAlert.isPresented = true;
-        s.customAlert.allowsContentHitTesting = false;
-        s.customAlert.modalOffset = s.customAlert.presentedPosition;
-        s.customAlert.modalOpacity = 1;
-        s.customAlert.scrimOpacity = s.customAlert.endScrimOpacity;
-    });
-    store->send(DeviceAccessReducer::CustomAlert{cindral::ModalAlert::Dismiss{}},
-                [](State& s) { s.customAlert = cindral::ModalAlert::State{}; });
+    receivePresent<&State::customAlert, DeviceAccessReducer::CustomAlert>(*store);
+    using Modal = uikit::CindralModalAlert;
+    store->send(DeviceAccessReducer::CustomAlert{Modal::Dismiss{}},
+                [](State& s) { (void)Modal{}.reduce(s.customAlert, Modal::Dismiss{}); });
+    receiveDismissal<&State::customAlert, DeviceAccessReducer::CustomAlert>(*store);
+    receiveModalReset<&State::customAlert, DeviceAccessReducer::CustomAlert>(*store);
     storePairingItem();
     store->send(DeviceAccessReducer::LogoutConfirmTapped{});
     store->receive(DeviceAccessReducer::Delegate{DeviceAccessReducer::LogoutConfirmTapped{}});

@@ -19,7 +19,7 @@ namespace {
 
 using cindral::CindralMessageType;
 using cindral::LockState;
-using cindral::ModalAlert;
+using Modal = uikit::CindralModalAlert;
 using cindral::UserDevice;
 using cindral::UserDevices;
 using R = cindral::ManageYourSafeReducer;
@@ -33,14 +33,14 @@ UserDevice device(const char* id, std::optional<QString> name, std::optional<QSt
                       std::move(cloudEmail)};
 }
 
-void presented(State& s) {
-    s.customAlert.isPresented = true;
-    s.customAlert.allowsContentHitTesting = false;
-    s.customAlert.modalOffset = s.customAlert.presentedPosition;
-    s.customAlert.modalOpacity = 1;
-    s.customAlert.scrimOpacity = s.customAlert.endScrimOpacity;
+void receivePresent(TestStore<R>& store) { managementtest::receivePresent<&State::customAlert, R::CustomAlert>(store); }
+void receiveDismiss(TestStore<R>& store) { managementtest::receiveDismiss<&State::customAlert, R::CustomAlert>(store); }
+void receiveModalReset(TestStore<R>& store) { managementtest::receiveModalReset<&State::customAlert, R::CustomAlert>(store); }
+// The screen closes the modal (a close or cancel button).
+void sendDismiss(TestStore<R>& store) {
+    store.send(R::CustomAlert{Modal::Dismiss{}}, [](State& s) { (void)Modal{}.reduce(s.customAlert, Modal::Dismiss{}); });
+    receiveDismissal<&State::customAlert, R::CustomAlert>(store);
 }
-void dismissed(State& s) { s.customAlert = ModalAlert::State{}; }
 
 using Files = std::map<QString, QByteArray>;
 
@@ -72,14 +72,16 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] { return store.clock().pendingTimers() > 0; }, std::chrono::seconds(30)));
     }
 
-    // The user picks the device's row and confirms the replace alert; the phone approves.
-    void chooseAndApprove(TestStore<R>& store, const UserDevice& chosen) {
+    // The user picks the device's row and confirms the replace alert; the phone approves. The
+    // closed modal's return to its start waits on the clock until `resetNow` (or the test) moves it.
+    void chooseAndApprove(TestStore<R>& store, const UserDevice& chosen, bool resetNow = true) {
         store.send(R::SetCurrentDevice{chosen}, [&](State& s) { s.currentDevice = chosen; });
         store.send(R::ReplaceAlertButtonTapped{}, [&](State& s) { s.alert = R::replaceAlert(chosen); });
         store.send(R::AlertAction{R::Alert::replaceAlertTapped}, [](State& s) { s.alert.reset(); });
         store.receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
-        store.receive(R::CustomAlert{ModalAlert::Present{}}, presented);
-        store.receive(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+        receivePresent(store);
+        receiveDismiss(store);
+        if (resetNow) receiveModalReset(store);
     }
     // From the Google sign-in modal to the Drive step.
     void signInFromTheModal(TestStore<R>& store, const UserDevice& chosen) {
@@ -87,8 +89,9 @@ protected:
         store.advance(std::chrono::seconds(2));
         store.receive(R::SetCustomAlert{R::CustomAlertType::googleSignin},
                       [](State& s) { s.customAlertType = R::CustomAlertType::googleSignin; });
-        store.receive(R::CustomAlert{ModalAlert::Present{}}, presented);
-        store.send(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+        receivePresent(store);
+        sendDismiss(store);
+        receiveModalReset(store);
         store.send(R::ForceGoogleLogin{});
         store.receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
         store.receive(R::User{storedTokens()});
@@ -262,7 +265,7 @@ TEST_F(ManageYourSafeTest, AnotherGoogleAccountIsSignedOutAndToldSo) {
     store->send(R::ForceGoogleLogin{});
     store->receive(R::SetCustomAlert{R::CustomAlertType::wrongEmail},
                    [](State& s) { s.customAlertType = R::CustomAlertType::wrongEmail; });
-    store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    receivePresent(*store);
     store->finish();
     EXPECT_FALSE(users().currentUser()->googleRefreshToken);
     EXPECT_FALSE(signIn->currentUser());
@@ -364,8 +367,9 @@ TEST_F(ManageYourSafeTest, WithoutABackendAnswerThereIsNoHandOver) {
             removeDeviceId();
         const UserDevice chosen = device(c.replacedId, QStringLiteral("Old Mac"), std::nullopt);
         auto store = makeStore();
-        chooseAndApprove(*store, chosen);
+        chooseAndApprove(*store, chosen, false);
         store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
+        receiveModalReset(*store);
         store->finish();
         EXPECT_EQ(devicesOnBackend(), Json::array({Json{{"id", thisMac}}}));
         EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
@@ -380,9 +384,10 @@ TEST_F(ManageYourSafeTest, ANewSafeNeedsThePhonesApproval) {
         auto store = makeStore();
         store->send(R::SetupNewSafeTapped{});
         store->receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
-        store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
-        store->receive(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+        receivePresent(*store);
+        receiveDismiss(*store);
         if (approves) store->receive(R::Delegate{R::SetupNewSafeTapped{}});
+        receiveModalReset(*store);
         store->finish();
         EXPECT_EQ(backupFlag(), QVariant(!approves));
     }
@@ -395,12 +400,14 @@ TEST_F(ManageYourSafeTest, ClosingTheModalDoesNotStopTheRequest) {
     auto store = makeStore();
     store->send(R::SetupNewSafeTapped{});
     store->receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
-    store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    receivePresent(*store);
     ASSERT_TRUE(testsupport::waitUntil([&] { return phone.waiting() == 1; }));
-    store->send(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+    sendDismiss(*store);
+    receiveModalReset(*store);
     phone.answer(true);
-    store->receive(R::CustomAlert{ModalAlert::Dismiss{}});
+    receiveDismiss(*store);
     store->receive(R::Delegate{R::SetupNewSafeTapped{}});
+    receiveModalReset(*store);
     store->finish();
 }
 
@@ -409,8 +416,9 @@ TEST_F(ManageYourSafeTest, WithoutAnInteractorTheModalClosesAtOnce) {
     TestStore<R> store(state, reducer());
     store.send(R::SetupNewSafeTapped{});
     store.receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
-    store.receive(R::CustomAlert{ModalAlert::Present{}}, presented);
-    store.receive(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+    receivePresent(store);
+    receiveDismiss(store);
+    receiveModalReset(store);
     store.finish();
     EXPECT_TRUE(phone.asked.empty());
 }
@@ -472,9 +480,9 @@ TEST_F(ManageYourSafeTest, TheScreensEventsOnlyChangeTheState) {
     store->send(R::SetCurrentDevice{std::nullopt});
     store->send(R::SetEnvironment{nullptr}, [](State& s) { s.interactor.reset(); });
     store->send(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
-    store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    receivePresent(*store);
     store->send(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
-    store->receive(R::CustomAlert{ModalAlert::Present{}});
+    receivePresent(*store);
     store->send(R::AlertAction{std::nullopt});
     store->finish();
 }

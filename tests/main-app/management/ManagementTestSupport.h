@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/phone/Async.h"
+#include "common/uikit/CindralModalAlert.h"
+#include "platform/store/testing/TestStore.h"
 #include "main-app/account/SessionService.h"
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/backup/GoogleDriveService.h"
@@ -74,6 +76,48 @@ struct ViewModel {
                 [this](cindral::PopupState state) { popups.push_back(state); }};
     }
 };
+
+// The modal alert child at `Member` (actions wrapped in `Case`) as a screen's store goes through
+// it: each action received in order, the state changed by the alert's own reducer.
+template <auto Member, class Case, class R>
+void receiveModal(platform::store::TestStore<R>& store, const uikit::CindralModalAlert::Action& action) {
+    store.receive(Case{action}, [action](typename R::State& s) { (void)uikit::CindralModalAlert{}.reduce(s.*Member, action); });
+}
+// After `present` was sent: the card slides and fades in.
+template <auto Member, class Case, class R>
+void receivePresentation(platform::store::TestStore<R>& store) {
+    using M = uikit::CindralModalAlert;
+    const M::State initial;
+    receiveModal<Member, Case>(store, M::ModalOffsetChanged{initial.alertPresentedPosition, M::presentSpring()});
+    receiveModal<Member, Case>(store, M::ModalOpacityChanged{1.0, M::presentFade()});
+    receiveModal<Member, Case>(store, M::ScrimOpacityChanged{1.0, M::presentFade()});
+}
+template <auto Member, class Case, class R>
+void receivePresent(platform::store::TestStore<R>& store) {
+    receiveModal<Member, Case>(store, uikit::CindralModalAlert::Present{});
+    receivePresentation<Member, Case>(store);
+}
+// After `dismiss` was sent: the card slides and fades out (its return to the start position
+// waits half a second on the clock: receiveModalReset).
+template <auto Member, class Case, class R>
+void receiveDismissal(platform::store::TestStore<R>& store) {
+    using M = uikit::CindralModalAlert;
+    const M::State initial;
+    receiveModal<Member, Case>(store, M::ModalOffsetChanged{initial.alertEndPosition, uikit::Animation::easeInOut()});
+    receiveModal<Member, Case>(store, M::ModalOpacityChanged{0.0, uikit::Animation::defaultAnimation()});
+    receiveModal<Member, Case>(store, M::ScrimOpacityChanged{0.0, uikit::Animation::defaultAnimation()});
+}
+template <auto Member, class Case, class R>
+void receiveDismiss(platform::store::TestStore<R>& store) {
+    receiveModal<Member, Case>(store, uikit::CindralModalAlert::Dismiss{});
+    receiveDismissal<Member, Case>(store);
+}
+template <auto Member, class Case, class R>
+void receiveModalReset(platform::store::TestStore<R>& store) {
+    using M = uikit::CindralModalAlert;
+    store.advance(M::resetDelay);
+    receiveModal<Member, Case>(store, M::ModalOffsetChanged{M::State().alertStartPosition, uikit::Animation::none()});
+}
 
 class ManagementTest : public backuptest::BackupTest {
 protected:
