@@ -1,7 +1,9 @@
 // Seals and opens a generated corpus (text, random and already-compressed data) with the safe's
 // archive format, once with our implementation and once with a plain single-thread zlib level-6
-// implementation of the same format, and prints MB/s and the peak memory of every phase. Each phase
-// runs in a child process of its own so that its peak resident size (VmHWM) is its own.
+// implementation of the same format, and prints MB/s and the peak memory of every phase. Our
+// archives are opened both as the safe opens them (ISA-L's inflater when the build has it) and with
+// zlib's inflater. Each phase runs in a child process of its own so that its peak resident size
+// (VmHWM) is its own; every archive is opened twice by each reader and the faster run counts.
 //
 //   safe_format_bench [--size 1G] [--dir <work folder>] [--keep]
 //
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "main-app/safe/format/ArchiveStreams.h"
 #include "main-app/safe/format/MyFileManager.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/crypto/Random.h"
@@ -244,6 +247,17 @@ int runPhase(const std::string& phase, const QString& in, const QString& out) {
         ok = bool(opened);
         if (ok) ok = QFile::rename(*opened, out);
         if (ok) QDir().rmdir(QFileInfo(*opened).absolutePath());
+    } else if (phase == "open-zlib") {
+        // The engine under MyFileManager::decrypt, with zlib's inflater.
+        int inFd = ::open(QFile::encodeName(in).constData(), O_RDONLY | O_CLOEXEC);
+        int outFd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (inFd >= 0 && outFd >= 0) {
+            cindral::archive::Tuning tuning;
+            tuning.inflater = cindral::archive::Inflater::zlib;
+            ok = bool(cindral::archive::open(inFd, true, outFd, key, tuning));
+        }
+        if (inFd >= 0) ::close(inFd);
+        if (outFd >= 0) ok = ::close(outFd) == 0 && ok;
     } else if (phase == "seal-plain") {
         ok = plainSeal(in, out, key);
     } else if (phase == "open-plain") {
@@ -309,11 +323,31 @@ int main(int argc, char** argv) {
     const std::uint64_t each = total / 3;
     std::printf("corpus: %.1f MiB in three parts (text, random, already-compressed) of %.1f MiB; %ld cores\n",
                 double(each * 3) / (1 << 20), double(each) / (1 << 20), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-11s %-6s %-5s %10s %10s %12s\n", "data", "impl", "phase", "MB/s", "seconds", "peak MiB");
+    const char* fastest = cindral::archive::haveIsal() ? "isal" : "fastest";
+    std::printf("our archives open with %s; \"zlib\" rows open the same archives with zlib's inflater\n",
+                cindral::archive::haveIsal() ? "ISA-L's inflater" : "zlib's inflater (this build has no ISA-L)");
+    std::printf("%-11s %-7s %-5s %10s %10s %12s\n", "data", "impl", "phase", "MB/s", "seconds", "peak MiB");
 
-    double sums[2][2] = {{0, 0}, {0, 0}};  // [ours/plain][seal/open] seconds
-    long peaks[2][2] = {{0, 0}, {0, 0}};
+    // The phases of every kind of data, as they print.
+    struct Phase {
+        const char* name;  // for --phase
+        const char* impl;  // printed
+        bool opens;
+    };
+    const Phase phases[] = {
+        {"seal-ours", "ours", false}, {"open-ours", fastest, true}, {"open-zlib", "zlib", true},
+        {"seal-plain", "plain", false}, {"open-plain", "plain", true},
+    };
+    constexpr int phaseCount = int(std::size(phases));
+    // The order they run in. Each archive is opened twice by each reader, the two inflaters in
+    // turn, and the faster run counts: the first open after sealing also pays for finding memory
+    // for the page cache, whichever reader comes first.
+    const int order[] = {0, 1, 2, 2, 1, 3, 4, 4};
+    double sums[phaseCount] = {};  // seconds over all data
+    long peaks[phaseCount] = {};
+    double textSeconds[phaseCount] = {};
     bool allOk = true;
+    const double mb = double(each) / 1e6;
     for (const char* kind : kinds) {
         const QString corpus = QDir(folder).filePath(QString::fromLatin1(kind) + QStringLiteral(".corpus"));
         if (!writeCorpus(corpus, kind, each)) {
@@ -322,35 +356,49 @@ int main(int argc, char** argv) {
         }
         const QString archive = QDir(folder).filePath(QStringLiteral("safe/") + QString::fromLatin1(kind) + QStringLiteral(".archive"));
         const QString opened = QDir(folder).filePath(QString::fromLatin1(kind) + QStringLiteral(".opened"));
-        for (int impl = 0; impl < 2; ++impl) {
-            const char* name = impl == 0 ? "ours" : "plain";
-            const Figures seal = runChild(argv[0], impl == 0 ? "seal-ours" : "seal-plain", corpus, archive);
-            const Figures open = runChild(argv[0], impl == 0 ? "open-ours" : "open-plain", archive, opened);
-            const bool same = seal.ok && open.ok && sameContent(corpus, opened);
-            allOk = allOk && same;
-            const double mb = double(each) / 1e6;
-            std::printf("%-11s %-6s %-5s %10.1f %10.3f %12.1f%s\n", kind, name, "seal", mb / seal.seconds, seal.seconds,
-                        double(seal.peakKiB) / 1024, seal.ok ? "" : "  FAILED");
-            std::printf("%-11s %-6s %-5s %10.1f %10.3f %12.1f%s  (archive %.1f MiB)\n", kind, name, "open",
-                        mb / open.seconds, open.seconds, double(open.peakKiB) / 1024, same ? "" : "  MISMATCH",
-                        double(QFileInfo(archive).size()) / (1 << 20));
-            sums[impl][0] += seal.seconds;
-            sums[impl][1] += open.seconds;
-            peaks[impl][0] = std::max(peaks[impl][0], seal.peakKiB);
-            peaks[impl][1] = std::max(peaks[impl][1], open.peakKiB);
-            QFile::remove(archive);
+        Figures best[phaseCount];
+        bool good[phaseCount];
+        double archiveMiB[phaseCount] = {};
+        std::fill(std::begin(good), std::end(good), true);
+        bool sealed = false;
+        for (int index : order) {
+            const Phase& phase = phases[index];
+            if (!phase.opens) QFile::remove(archive);
             QFile::remove(opened);
+            const Figures figures = runChild(argv[0], phase.name, phase.opens ? archive : corpus, phase.opens ? opened : archive);
+            if (!phase.opens) {
+                sealed = figures.ok;
+                archiveMiB[index] = double(QFileInfo(archive).size()) / (1 << 20);
+            }
+            good[index] = good[index] && (phase.opens ? sealed && figures.ok && sameContent(corpus, opened) : figures.ok);
+            if (best[index].seconds == 0 || figures.seconds < best[index].seconds) best[index].seconds = figures.seconds;
+            best[index].peakKiB = std::max(best[index].peakKiB, figures.peakKiB);
         }
+        for (int index = 0; index < phaseCount; ++index) {
+            const Phase& phase = phases[index];
+            allOk = allOk && good[index];
+            std::printf("%-11s %-7s %-5s %10.1f %10.3f %12.1f%s", kind, phase.impl, phase.opens ? "open" : "seal",
+                        mb / best[index].seconds, best[index].seconds, double(best[index].peakKiB) / 1024,
+                        good[index] ? "" : (phase.opens ? "  MISMATCH" : "  FAILED"));
+            if (!phase.opens) std::printf("  (archive %.1f MiB)", archiveMiB[index]);
+            std::printf("\n");
+            sums[index] += best[index].seconds;
+            peaks[index] = std::max(peaks[index], best[index].peakKiB);
+            if (std::strcmp(kind, "text") == 0) textSeconds[index] = best[index].seconds;
+        }
+        std::fflush(stdout);
+        QFile::remove(archive);
+        QFile::remove(opened);
         QFile::remove(corpus);
     }
-    const double mb = double(each * 3) / 1e6;
-    for (int impl = 0; impl < 2; ++impl) {
-        std::printf("%-11s %-6s %-5s %10.1f %10.3f %12.1f\n", "all", impl == 0 ? "ours" : "plain", "seal", mb / sums[impl][0],
-                    sums[impl][0], double(peaks[impl][0]) / 1024);
-        std::printf("%-11s %-6s %-5s %10.1f %10.3f %12.1f\n", "all", impl == 0 ? "ours" : "plain", "open", mb / sums[impl][1],
-                    sums[impl][1], double(peaks[impl][1]) / 1024);
+    const double all = double(each * 3) / 1e6;
+    for (int index = 0; index < phaseCount; ++index) {
+        std::printf("%-11s %-7s %-5s %10.1f %10.3f %12.1f\n", "all", phases[index].impl, phases[index].opens ? "open" : "seal",
+                    all / sums[index], sums[index], double(peaks[index]) / 1024);
     }
-    std::printf("seal speed-up over plain: %.2fx; open speed-up: %.2fx\n", sums[1][0] / sums[0][0], sums[1][1] / sums[0][1]);
+    std::printf("seal speed-up over plain: %.2fx; open speed-up over plain: %.2fx\n", sums[3] / sums[0], sums[4] / sums[1]);
+    std::printf("open with %s over zlib's inflater: text %.2fx, all data %.2fx\n", fastest, textSeconds[2] / textSeconds[1],
+                sums[2] / sums[1]);
     if (!keep && folder != scratch.path()) QDir(folder + QStringLiteral("/safe")).removeRecursively();
     return allOk ? 0 : 1;
 }

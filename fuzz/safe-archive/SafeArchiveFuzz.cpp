@@ -1,6 +1,7 @@
 // Feeds the archive reader. The first byte picks how the rest is used:
 //   0: the bytes are an archive file as it lies on disk;
 //   1: the bytes are the compressed stream, sealed into valid records, so the inflater sees them;
+//      when both inflaters (ISA-L's and zlib's) accept a stream, they must give the same plaintext;
 //   2: the bytes are plaintext, sealed normally; one byte of the archive (chosen by the input) is
 //      then changed, or none when the choice falls outside it, in which case it must open back.
 #include <stdlib.h>
@@ -50,6 +51,17 @@ void write(const QString& path, const char* data, std::size_t size) {
     file.write(data, qint64(size));
 }
 
+// Opens the archive with zlib's inflater, through the engine below MyFileManager.
+QByteArray openWithZlib(bool* ok) {
+    QFile in(fixture().archive), out(fixture().folder + QStringLiteral("/zlib.out"));
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadWrite | QIODevice::Truncate)) abort();
+    cindral::archive::Tuning tuning;
+    tuning.inflater = cindral::archive::Inflater::zlib;
+    *ok = bool(cindral::archive::open(in.handle(), true, out.handle(), fixture().key, tuning));
+    out.seek(0);
+    return *ok ? out.readAll() : QByteArray();
+}
+
 QByteArray openArchive(bool* ok) {
     auto plaintext = cindral::MyFileManager::decrypt(fixture().key, fixture().archive, QStringLiteral("fuzz.bin"));
     *ok = bool(plaintext);
@@ -76,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
         write(f.folder + QStringLiteral("/stream"), body, length);
         if (!cindral::MyFileManager::encryptStream(f.folder + QStringLiteral("/stream"), f.archive, f.key)) abort();
-        openArchive(&ok);
+        const QByteArray opened = openArchive(&ok);
+        bool zlibOk = false;
+        const QByteArray zlibOpened = openWithZlib(&zlibOk);
+        if (ok && zlibOk && opened != zlibOpened) abort();
         break;
     }
     default: {

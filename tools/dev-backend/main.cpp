@@ -145,9 +145,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     api.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    // Clients send many small requests in a row (Drive): answers go out at once, on kept connections.
+    // Answers go out at once: a response's header and body are two writes, and the body must not
+    // wait for the client's delayed acknowledgement of the header.
     api.set_tcp_nodelay(true);
-    api.set_keep_alive_max_count(1000);
+    api.set_keep_alive_max_count(1000);  // Drive clients send many small requests in a row
     control.new_task_queue = [] { return new httplib::ThreadPool(4); };
     install(api, apiEndpoints(), state, /*withRules=*/true);
     install(control, controlEndpoints(), state, /*withRules=*/false);

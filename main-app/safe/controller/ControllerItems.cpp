@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <utility>
@@ -314,11 +315,17 @@ bool SecureFolderController::renameItem(const FolderPtr& folder, const QString& 
     // The entries to change: the folder's own, everything below it, and the view's copies of them.
     SecureFolderItemList changed = SafeItemFiles::folderEntries(*entry, manifest_->items());
     if (auto& model = services_.model) {
+        QSet<QUuid> listed;
+        QSet<const SecureFolderItem*> held;
+        for (const auto& each : changed) {
+            listed.insert(each->id());
+            held.insert(each.get());
+        }
         for (const auto& shown : model->allItems()) {
-            const bool listed = std::any_of(changed.begin(), changed.end(),
-                                            [&](const auto& each) { return each->id() == shown->id(); });
-            const bool same = std::any_of(changed.begin(), changed.end(), [&](const auto& each) { return each == shown; });
-            if (listed && !same) changed.push_back(shown);
+            if (listed.contains(shown->id()) && !held.contains(shown.get())) {
+                changed.push_back(shown);
+                held.insert(shown.get());
+            }
         }
     }
     std::vector<Saved> saved;

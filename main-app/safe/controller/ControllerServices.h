@@ -24,26 +24,13 @@
 #include "main-app/safe/SecureFolderItem.h"
 #include "main-app/safe/SecureFolderManifest.h"
 #include "main-app/safe/SortOrder.h"
+#include "main-app/safe/controller/PopupState.h"
 #include "platform/core/Expected.h"
 #include "platform/crypto/SymmetricKey.h"
 
 namespace cindral {
 
 class SecureFolderController;
-
-// The transient message of the main page.
-struct PopupState {
-    enum class Kind { none, fileUpdated, failed, failedDownload, successDownloaded };
-    Kind kind = Kind::none;
-    QString text;  // the file name for fileUpdated, the message for successDownloaded
-
-    static PopupState none() { return {}; }
-    static PopupState fileUpdated(QString name) { return {Kind::fileUpdated, std::move(name)}; }
-    static PopupState failed() { return {Kind::failed, {}}; }
-    static PopupState failedDownload() { return {Kind::failedDownload, {}}; }
-    static PopupState successDownloaded(QString text) { return {Kind::successDownloaded, std::move(text)}; }
-    bool operator==(const PopupState&) const = default;
-};
 
 // The main page's view model as the controller sees it: the lists the user looks at and the
 // updates the controller pushes into them. One instance serves the whole program.

@@ -261,11 +261,16 @@ SecureFolderItemList SafeItemFiles::folderEntries(const SecureFolderItem& folder
         }
     }
     if (result.empty()) return result;
+    // Each entry's children in list order, gathered in one pass.
+    QHash<QUuid, std::vector<SecureFolderItemPtr>> children;
+    for (const auto& item : items)
+        if (item->rootFolderId()) children[*item->rootFolderId()].push_back(item);
     // Breadth first: each round takes the entries whose parent is already in the set.
     for (std::size_t next = 0; next < result.size(); ++next) {
-        const QUuid parent = result[next]->id();
-        for (const auto& item : items) {
-            if (item->rootFolderId() && *item->rootFolderId() == parent && !inSet.contains(item->id())) {
+        const auto found = children.constFind(result[next]->id());
+        if (found == children.constEnd()) continue;
+        for (const auto& item : *found) {
+            if (!inSet.contains(item->id())) {
                 result.push_back(item);
                 inSet.insert(item->id());
             }

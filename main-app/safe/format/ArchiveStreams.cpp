@@ -6,12 +6,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#ifdef CINDRAL_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <memory>
@@ -358,14 +363,25 @@ private:
 };
 
 // Inflates a raw DEFLATE stream into a writer; the stream must end with its final block and
-// nothing may follow it.
+// nothing may follow it. The output goes out in pieces of at most 256 KiB, whatever the input.
 class InflateSink {
 public:
-    explicit InflateSink(FdWriter& writer) : writer_(writer) {
+    InflateSink(FdWriter& writer, Inflater inflater) : writer_(writer) {
+#ifdef CINDRAL_HAVE_ISAL
+        if (inflater == Inflater::fastest) {
+            isal_ = std::make_unique<inflate_state>();
+            isal_inflate_init(isal_.get());  // raw DEFLATE, 32 KiB window
+            ready_ = true;
+            return;
+        }
+#else
+        (void)inflater;
+#endif
         ready_ = inflateInit2(&stream_, -15) == Z_OK;
+        zlibReady_ = ready_;
     }
     ~InflateSink() {
-        if (ready_) inflateEnd(&stream_);
+        if (zlibReady_) inflateEnd(&stream_);
     }
     InflateSink(const InflateSink&) = delete;
     InflateSink& operator=(const InflateSink&) = delete;
@@ -374,16 +390,34 @@ public:
         if (!ready_) return fail(Failure::stream, QStringLiteral("the decompressor could not be set up"));
         if (size == 0) return true;
         if (ended_) return fail(Failure::stream, QStringLiteral("data follows the end of the compressed stream"));
+#ifdef CINDRAL_HAVE_ISAL
+        if (isal_) return putIsal(data, size);
+#endif
+        return putZlib(data, size);
+    }
+
+    bool finish() {
+        if (result_.failure != Failure::none) return false;
+        if (!ended_) return fail(Failure::stream, QStringLiteral("the compressed stream ends before its final block"));
+        if (!writer_.flush()) return fail(Failure::writing, writer_.errorText());
+        return true;
+    }
+
+    Result result() const { return result_; }
+
+private:
+    static constexpr std::size_t outputPiece = 256 * 1024;
+
+    bool putZlib(const unsigned char* data, std::size_t size) {
         stream_.next_in = const_cast<unsigned char*>(data);
         stream_.avail_in = uInt(size);
-        const std::size_t chunk = 256 * 1024;
         for (;;) {
-            unsigned char* out = writer_.claim(chunk);
+            unsigned char* out = writer_.claim(outputPiece);
             if (!out) return fail(Failure::writing, writer_.errorText());
             stream_.next_out = out;
-            stream_.avail_out = uInt(chunk);
+            stream_.avail_out = uInt(outputPiece);
             int rc = inflate(&stream_, Z_NO_FLUSH);
-            writer_.commit(chunk - stream_.avail_out);
+            writer_.commit(outputPiece - stream_.avail_out);
             if (rc == Z_STREAM_END) {
                 ended_ = true;
                 if (stream_.avail_in > 0)
@@ -402,16 +436,53 @@ public:
         }
     }
 
-    bool finish() {
-        if (result_.failure != Failure::none) return false;
-        if (!ended_) return fail(Failure::stream, QStringLiteral("the compressed stream ends before its final block"));
-        if (!writer_.flush()) return fail(Failure::writing, writer_.errorText());
+#ifdef CINDRAL_HAVE_ISAL
+    // isal_inflate returns when the input is used up, the output is full, or the data is damaged.
+    // After the final block it may hold up to 7 bytes that follow the stream in its bit buffer:
+    // whole bytes there count as data after the end, like bytes still unread.
+    bool putIsal(const unsigned char* data, std::size_t size) {
+        inflate_state& state = *isal_;
+        while (size > 0) {
+            const std::size_t piece = std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max());
+            state.next_in = const_cast<unsigned char*>(data);
+            state.avail_in = std::uint32_t(piece);
+            data += piece;
+            size -= piece;
+            for (;;) {
+                unsigned char* out = writer_.claim(outputPiece);
+                if (!out) return fail(Failure::writing, writer_.errorText());
+                state.next_out = out;
+                state.avail_out = std::uint32_t(outputPiece);
+                const int rc = isal_inflate(&state);
+                writer_.commit(outputPiece - state.avail_out);
+                if (rc != ISAL_DECOMP_OK) {
+                    return fail(Failure::stream,
+                                QStringLiteral("the compressed data is damaged (%1)").arg(QString::fromLatin1(isalError(rc))));
+                }
+                if (state.block_state == ISAL_BLOCK_FINISH) {
+                    ended_ = true;
+                    if (state.avail_in > 0 || size > 0 || state.read_in_length >= 8)
+                        return fail(Failure::stream, QStringLiteral("data follows the end of the compressed stream"));
+                    return true;
+                }
+                if (state.avail_out > 0) break;  // the input is used up
+            }
+        }
         return true;
     }
 
-    Result result() const { return result_; }
+    static const char* isalError(int rc) {
+        switch (rc) {
+        case ISAL_INVALID_BLOCK: return "invalid block";
+        case ISAL_INVALID_SYMBOL: return "invalid symbol";
+        case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+        default: return "inflate failed";
+        }
+    }
 
-private:
+    std::unique_ptr<inflate_state> isal_;
+#endif
+
     bool fail(Failure failure, const QString& text) {
         if (result_.failure == Failure::none) result_ = Result{failure, text, std::nullopt, 0};
         return false;
@@ -420,6 +491,7 @@ private:
     FdWriter& writer_;
     z_stream stream_{};
     bool ready_ = false;
+    bool zlibReady_ = false;
     bool ended_ = false;
     Result result_;
 };
@@ -704,6 +776,14 @@ struct OpenState {
 
 }  // namespace
 
+bool haveIsal() {
+#ifdef CINDRAL_HAVE_ISAL
+    return true;
+#else
+    return false;
+#endif
+}
+
 Result seal(const Input& input, bool compress, int outFd, const platform::crypto::SymmetricKey& key,
             const Tuning& tuning) {
     FdWriter writer(outFd);
@@ -730,7 +810,7 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
     const std::size_t jobs = std::size_t((total + jobBytes - 1) / jobBytes);
 
     FdWriter writer(outFd);
-    InflateSink inflater(writer);
+    InflateSink inflater(writer, tuning.inflater);
     Result recordResult;  // first record or read failure, in file order
     bool sinkFailed = false;
     std::uint64_t streamBytes = 0;
@@ -811,9 +891,9 @@ Result deflateFile(int inFd, int outFd, const Tuning& tuning) {
     return result;
 }
 
-Result inflateFile(int inFd, int outFd) {
+Result inflateFile(int inFd, int outFd, const Tuning& tuning) {
     FdWriter writer(outFd);
-    InflateSink inflater(writer);
+    InflateSink inflater(writer, tuning.inflater);
     Bytes buffer(1 << 20);
     std::uint64_t total = 0;
     for (;;) {

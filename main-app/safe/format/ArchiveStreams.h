@@ -6,8 +6,9 @@
 // before it and ended on a byte boundary, so the joined blocks are one standard stream), stores
 // blocks that do not compress as stored DEFLATE blocks, and seals the stream on the calling thread
 // with one key schedule per file and nonces drawn in batches. Opening authenticates batches of
-// records on several threads and inflates them in order on the calling thread. Memory stays
-// bounded by the number of blocks in flight, whatever the size of the file.
+// records on several threads and inflates them in order on the calling thread, with ISA-L's
+// inflater when the build has it and zlib's otherwise. Memory stays bounded by the number of
+// blocks in flight, whatever the size of the file.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,10 +27,18 @@ constexpr std::size_t nonceSize = 12;
 constexpr std::size_t recordOverhead = tagSize + nonceSize;  // 28
 constexpr std::size_t recordSize = chunkSize + recordOverhead;  // 4124
 
+// Which library inflates an opened stream. Both read any standard raw DEFLATE stream; `fastest`
+// is ISA-L's when the build has it, zlib's otherwise.
+enum class Inflater { fastest, zlib };
+
+// Whether this build inflates with ISA-L.
+bool haveIsal();
+
 struct Tuning {
     unsigned threads = 0;                 // 0: the machine's cores (at most 16)
     std::size_t blockSize = 256 * 1024;   // input bytes per compression job
     int level = 6;                        // zlib level of compressed blocks
+    Inflater inflater = Inflater::fastest;
 };
 
 // Where the plaintext comes from: a buffer in memory, or an open file read from its start.
@@ -75,7 +84,7 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
 
 // Raw DEFLATE of a whole file or back (Compressor): outFd receives the stream or the plaintext.
 Result deflateFile(int inFd, int outFd, const Tuning& tuning = {});
-Result inflateFile(int inFd, int outFd);
+Result inflateFile(int inFd, int outFd, const Tuning& tuning = {});
 
 // Opens one record; nullopt plus the reason when it does not open.
 std::optional<QByteArray> openRecord(QByteArrayView record, const platform::crypto::SymmetricKey& key,

@@ -656,6 +656,15 @@ TEST_F(Interop, WeOpenArchivesPythonMade) {
         ASSERT_TRUE(opened) << opened.error().toString().toStdString();
         EXPECT_TRUE(readAll(*opened) == plaintext);
         MyFileManager::removeTemporaryFiles(*opened);
+        // zlib's inflater, the one a build without ISA-L opens with, reads them too.
+        QFile in(archive), out(root.filePath(QStringLiteral("y.zlib")));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        archive::Tuning tuning;
+        tuning.inflater = archive::Inflater::zlib;
+        ASSERT_TRUE(archive::open(in.handle(), true, out.handle(), key, tuning));
+        out.close();
+        EXPECT_TRUE(readAll(out.fileName()) == plaintext);
     }
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// The rules for names the user types for folders and files: characters that never reach a name,
+// the length limit, names that are refused outright, and the pieces of a name around its dots.
+// Lengths count user-perceived characters (grapheme clusters): an emoji or a letter with a
+// combining accent counts once.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace cindral {
+
+inline constexpr int maximumNameLength = 200;
+
+// Backslash, slash, colon, asterisk, less-than, greater-than, vertical bar and question mark.
+const QSet<char32_t>& forbiddenFolderNameCharacters();
+
+// The name without every character whose first scalar is forbidden; white space is kept.
+QString removeForbiddenCharacters(const QString& name);
+
+// The number of characters as the user sees them.
+int characterCount(const QString& text);
+// The first `count` characters (grapheme clusters).
+QString firstCharacters(const QString& text, int count);
+
+// The name with white space and line breaks removed from both ends.
+QString trimmedName(const QString& name);
+
+// Names that cannot name an item whatever the rest of the rules say: ".", "..", and names that
+// hold a slash or a control character. Other checks (empty, length, duplicates) are separate.
+bool isRefusedName(const QString& trimmed);
+
+// The name split at every character that is a full stop on its own (a full stop carrying a
+// combining mark is not a separator); "a.b." gives "a", "b", "".
+QStringList dotParts(const QString& name);
+
+}  // namespace cindral

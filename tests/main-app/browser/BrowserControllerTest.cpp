@@ -1,0 +1,331 @@
+// The view model in front of the real safe controller, over a real safe on disk; only the phone,
+// the backup and the panels are doubles. What the user does through the view model and its forms
+// must end up in the manifest on disk, and the lists must show what the safe holds.
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileInfo>
+
+#include "common/utils/TextFormat.h"
+#include "main-app/browser/CreateFolderForm.h"
+#include "main-app/browser/DeletionConfirmation.h"
+#include "main-app/browser/FolderTreeModel.h"
+#include "main-app/browser/MainPageViewModel.h"
+#include "main-app/browser/RenameForm.h"
+#include "main-app/browser/TamperingScreenModel.h"
+#include "tests/main-app/browser/BrowserTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace browsertest {
+namespace {
+
+using controllertest::FakeBackup;
+using controllertest::FakeInteractor;
+using controllertest::FakePanels;
+using controllertest::FakePhone;
+using controllertest::FakeRunner;
+using controllertest::finish;
+using platform::crypto::SymmetricKey;
+
+const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new controllertest::BundleEnvironment);
+
+class BrowserControllerTest : public ::testing::Test {
+protected:
+    platform::log::ScopedLogCapture logs;
+    platform::crash::ScopedCrashRecorder crashes;
+    QTemporaryDir root;
+    QString safe, opened;
+    SymmetricKey key = SymmetricKey::generate();
+    std::shared_ptr<MainPageViewModel> model = std::make_shared<MainPageViewModel>(MainPageViewModel::Services{});
+    FakePhone phone;
+    std::shared_ptr<FakeBackup> backup = std::make_shared<FakeBackup>();
+    std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
+    std::shared_ptr<FakePanels> panels = std::make_shared<FakePanels>();
+    std::shared_ptr<QVariantMap> defaults = std::make_shared<QVariantMap>();
+    platform::NotificationCenter notifications;
+    QStringList openedInApplication;
+    std::shared_ptr<SecureFolderController> controller;
+
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        safe = root.filePath("Documents/user-1");
+        opened = root.filePath("OpenedFiles");
+        QDir().mkpath(safe);
+        backup->userDirectory = safe;
+    }
+
+    SafeStorage storage() const {
+        return SafeStorage::withDirectory([dir = safe]() -> std::optional<QString> { return dir; });
+    }
+
+    void open() {
+        SecureFolderController::Services services{
+            model,
+            phone.connection(),
+            backup,
+            [](SecureFolderManifestPtr manifest, SymmetricKey) {
+                auto runner = std::make_shared<FakeRunner>();
+                runner->manifest = manifest;
+                return runner;
+            },
+            controllertest::memoryDefaults(defaults),
+            []() -> QCoro::Task<std::optional<BackupSize>> { co_return std::nullopt; },
+            panels,
+            [this](const QString& path) { openedInApplication << path; },
+            storage(),
+            opened,
+            &notifications,
+            std::make_shared<WorkRunner>(true),
+        };
+        controller = finish(SecureFolderController::create(key, interactor, services));
+        model->setController(controller);
+    }
+
+    void writeSafe(const SecureFolderItemList& items) {
+        auto manifest = SecureFolderManifest::make();
+        manifest->setItems(items);
+        ASSERT_TRUE(storage().writeManifest(*manifest, key));
+    }
+
+    // Imports a plain file into a folder of the open safe (none: the top level).
+    void importFile(const QString& name, const QByteArray& content, const FolderPtr& into) {
+        const QString source = root.filePath("drop/" + name);
+        controllertest::writeFile(source, content);
+        ASSERT_TRUE(finish(controller->archiveFiles(source, key, into)));
+    }
+
+    SecureFolderItemPtr onDisk(const QString& name) const {
+        auto read = storage().readManifest(key);
+        if (!read) return nullptr;
+        for (const auto& item : (*read)->items())
+            if (item->name() == name) return item;
+        return nullptr;
+    }
+
+    SecureFolderItemPtr shown(const QString& name) const {
+        for (const auto& item : model->allItems())
+            if (item->name() == name) return item;
+        return nullptr;
+    }
+
+    FolderPtr treeFolder(const QString& name) const {
+        for (const auto& node : flattenFolderItems(model->folderItems()))
+            if (node->folder()->name() == name) return node->folder();
+        return nullptr;
+    }
+
+    void waitForMessage() {
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return model->popupState().kind != PopupState::Kind::waitingForApprove &&
+                   model->popupState().kind != PopupState::Kind::none;
+        }));
+    }
+};
+
+TEST_F(BrowserControllerTest, FoldersAndFilesMadeAndRenamedHereAreWhatTheSafeHolds) {
+    writeSafe({});
+    open();
+    EXPECT_FALSE(model->hasItems());
+
+    CreateFolderForm create(model.get());
+    create.setName("  Docs ");
+    EXPECT_TRUE(finish(create.createNow()));
+    EXPECT_EQ(model->popupState(), PopupState::successCreate());
+    EXPECT_EQ(create.name(), "");
+    model->openFolder(treeFolder("Docs"), false);
+    create.setName("Tax");
+    EXPECT_TRUE(finish(create.createNow()));
+    create.setName("tax");
+    EXPECT_TRUE(create.isCreateDisabled());  // now taken
+    EXPECT_EQ(treeText(model->folderItems()), "Docs(Tax)");
+    EXPECT_EQ(onDisk("Tax")->folderPath(), "Docs/Tax/");
+    EXPECT_EQ(onDisk("Tax")->rootFolderId(), onDisk("Docs")->id());
+
+    importFile("a.txt", "alpha", model->selectedFolder());
+    importFile("c.txt", "gamma", model->selectedFolder());
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"a.txt", "c.txt"}));
+
+    // A file: its name, and its path's last part.
+    RenameForm rename(model.get());
+    model->hoverRow(shown("a.txt")->id().toString());
+    rename.open();
+    rename.setName("c.txt");
+    EXPECT_TRUE(rename.isSaveDisabled());  // a sibling has it
+    rename.setName("b.txt");
+    EXPECT_EQ(rename.save(), RenameForm::SaveOutcome::renaming);
+    waitForMessage();
+    EXPECT_EQ(model->popupState(), PopupState::successRenamed(false));
+    EXPECT_EQ(onDisk("b.txt")->folderPath(), "Docs/b.txt");
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"b.txt", "c.txt"}));
+
+    // A folder: everything below it moves along.
+    model->openFolder(nullptr, false);
+    model->hoverRow(shown("Docs")->id().toString());
+    rename.open();
+    rename.setName("Papers");
+    EXPECT_EQ(rename.save(), RenameForm::SaveOutcome::renaming);
+    waitForMessage();
+    EXPECT_EQ(model->popupState(), PopupState::successRenamed(true));
+    EXPECT_EQ(onDisk("Papers")->folderPath(), "Papers/");
+    EXPECT_EQ(onDisk("Tax")->folderPath(), "Papers/Tax/");
+    EXPECT_EQ(onDisk("b.txt")->folderPath(), "Papers/b.txt");
+    EXPECT_EQ(treeText(model->folderItems()), "Papers(Tax)");
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Papers"}));
+
+    // A name that would leave its folder never reaches the safe.
+    model->hoverRow(shown("Papers")->id().toString());
+    model->setNewName("..");
+    EXPECT_EQ(finish(model->renameTarget()), PopupState::failedRename(true));
+    EXPECT_TRUE(onDisk("Papers"));
+}
+
+TEST_F(BrowserControllerTest, ADeleteRemovesWhatTheConfirmationNamedWithItsApproval) {
+    writeSafe({});
+    open();
+    ASSERT_TRUE(controller->createFolder("Keep", nullptr));
+    importFile("a.txt", "alpha", nullptr);
+    importFile("b.txt", "beta", nullptr);
+    model->openFolder(nullptr, false);
+
+    // A file row's delete while a folder is selected: the file goes, the folder stays.
+    DeletionConfirmation confirmation(model.get());
+    model->setSelectedFolders({model->foldersForPresent().front()});
+    confirmation.openForRow(shown("a.txt")->id().toString());
+    ASSERT_TRUE(confirmation.isShown());
+    EXPECT_TRUE(confirmation.confirmationHtml().contains("<b>a.txt? </b>"));
+    // The hover moving on before the user confirms changes nothing of what was confirmed.
+    model->hoverRow(shown("b.txt")->id().toString());
+    phone.asked.clear();
+    EXPECT_EQ(finish(confirmation.confirmNow()), std::optional<bool>(true));
+    EXPECT_FALSE(confirmation.isShown());
+    EXPECT_EQ(phone.asked, (std::vector<CindralMessageType>{CindralMessageType::deleteFile}));
+    EXPECT_EQ(model->popupState(), PopupState::successDelete());
+    EXPECT_FALSE(onDisk("a.txt"));
+    EXPECT_TRUE(onDisk("b.txt"));
+    EXPECT_TRUE(onDisk("Keep"));
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"b.txt"}));
+
+    // While the message is up the confirmation does not answer.
+    model->setSelectedFiles({shown("b.txt")});
+    confirmation.openForSelection();
+    EXPECT_FALSE(confirmation.canAnswer());
+    EXPECT_FALSE(finish(confirmation.confirmNow()).has_value());
+    EXPECT_TRUE(onDisk("b.txt"));
+    confirmation.cancel();
+    model->dismissPopup();
+
+    // Several items, declined on the phone: nothing goes.
+    model->clearHover();
+    model->setSelectedFolders({model->foldersForPresent().front()});
+    model->setSelectedFiles({shown("b.txt")});
+    const DeletionState both = model->deletionTarget();
+    ASSERT_EQ(both.kind(), DeletionState::Case::multiple);
+    phone.mode = FakePhone::Mode::decline;
+    EXPECT_FALSE(finish(model->confirmDeletion(both)).has_value());
+    EXPECT_EQ(model->popupState(), PopupState::failedDelete());
+    EXPECT_TRUE(onDisk("Keep") && onDisk("b.txt"));
+    phone.mode = FakePhone::Mode::approve;
+    EXPECT_EQ(finish(model->confirmDeletion(both)), std::optional<bool>(true));
+    EXPECT_EQ(phone.asked.back(), CindralMessageType::deleteItems);
+    EXPECT_FALSE(onDisk("Keep") || onDisk("b.txt"));
+    EXPECT_FALSE(model->hasItems());
+    EXPECT_TRUE(model->folderItems().empty());
+}
+
+TEST_F(BrowserControllerTest, AReplacedFileIsImportedBeforeTheOldOneGoes) {
+    writeSafe({});
+    open();
+    ASSERT_TRUE(controller->createFolder("Docs", nullptr));
+    model->openFolder(treeFolder("Docs"), false);
+    importFile("report.pdf", "old", model->selectedFolder());
+    const QUuid oldId = shown("report.pdf")->id();
+
+    const QString incoming = root.filePath("incoming/Report.PDF");
+    controllertest::writeFile(incoming, "new");
+    EXPECT_TRUE(finish(controller->uploadFiles(incoming)));
+    EXPECT_FALSE(onDisk("report.pdf"));
+    ASSERT_TRUE(onDisk("Report.PDF"));
+    EXPECT_FALSE(QFileInfo::exists(safe + "/" + oldId.toString(QUuid::WithoutBraces).toUpper() + ".archive"));
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"Report.PDF"}));
+    EXPECT_EQ(namesOf(model->selectedFolder()->files()), (QStringList{"Report.PDF"}));
+    EXPECT_FALSE(MainPageViewModel::indexOfItem(*SecureFolderItem::make(oldId, {}, "", {}, {}, 0, {}, {}, {}, false),
+                                                model->allItems()));
+}
+
+TEST_F(BrowserControllerTest, OpeningAndDownloadingReportThroughTheMessage) {
+    writeSafe({});
+    open();
+    importFile("a.txt", "alpha", nullptr);
+    const auto a = shown("a.txt");
+
+    phone.mode = FakePhone::Mode::decline;
+    finish(model->openFile(a));
+    EXPECT_EQ(model->popupState(), PopupState::failed());
+    phone.mode = FakePhone::Mode::approve;
+    finish(model->openFile(a));
+    EXPECT_EQ(model->popupState(), PopupState::none());
+    ASSERT_EQ(openedInApplication.size(), 1);
+    EXPECT_EQ(controllertest::readFile(openedInApplication[0]), "alpha");
+
+    const QString destination = root.filePath("exported/a.txt");
+    QDir().mkpath(root.filePath("exported"));
+    panels->save = {ExportPanels::Outcome::chosen, destination};
+    model->hoverRow(a->id().toString());
+    phone.asked.clear();
+    finish(model->downloadTarget());
+    EXPECT_EQ(phone.asked, (std::vector<CindralMessageType>{CindralMessageType::downloadFile}));
+    EXPECT_EQ(model->popupMessage(), "a.txt has been successfully downloaded.");
+    EXPECT_EQ(controllertest::readFile(destination), "alpha");
+}
+
+TEST_F(BrowserControllerTest, ASafeMovedAsideIsToldWithWhereItWasKept) {
+    controllertest::writeFile(safe + "/manifest.archive", "not an archive");
+    interactor->onCreate = [this] {
+        for (const QString& name : QDir(safe).entryList(QDir::Files | QDir::Hidden)) QFile::remove(safe + "/" + name);
+        writeSafe({});
+    };
+    open();
+    ASSERT_FALSE(controller->movedAsideFolder().isEmpty());
+    EXPECT_TRUE(model->hasSafeNotice());
+    EXPECT_EQ(model->safeNotice(), MainPageViewModel::SafeNotice::movedAside);
+    EXPECT_TRUE(model->safeNoticeText().contains(QDir::toNativeSeparators(controller->movedAsideFolder())))
+        << model->safeNoticeText().toStdString();
+    EXPECT_FALSE(model->safeNoticeTitle().isEmpty());
+    model->dismissSafeNotice();
+    EXPECT_FALSE(model->hasSafeNotice());
+}
+
+TEST_F(BrowserControllerTest, TheTamperingScreenListsWhatDidNotComeBack) {
+    auto big = file("c-big", nullptr, 3000), small = file("A-small", nullptr, 20), mid = file("b-mid", nullptr, 300);
+    writeSafe({big, small, mid});
+    interactor->unrestored = {big, small, mid};
+    open();
+    ASSERT_TRUE(controller->isTampered());
+
+    TamperingScreenModel screen(controller);
+    QAbstractItemModelTester tester(&screen, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto rows = [&] {
+        QStringList names;
+        for (int row = 0; row < screen.rowCount(); ++row)
+            names << screen.data(screen.index(row, 0), TamperingScreenModel::NameRole).toString();
+        return names;
+    };
+    EXPECT_EQ(screen.cardHeight(), 329);
+    EXPECT_EQ(rows(), (QStringList{"c-big", "A-small", "b-mid"}));
+    EXPECT_TRUE(screen.header()->nameIsSelected());
+    screen.header()->tap(SortType::size);
+    EXPECT_EQ(rows(), (QStringList{"A-small", "b-mid", "c-big"}));
+    EXPECT_TRUE(screen.header()->sizeIsSelected());
+    EXPECT_FALSE(screen.header()->nameIsSelected());
+    screen.header()->tap(SortType::size);
+    EXPECT_EQ(rows(), (QStringList{"c-big", "b-mid", "A-small"}));
+    EXPECT_EQ(screen.data(screen.index(0, 0), TamperingScreenModel::SizeTextRole).toString(),
+              common::fileSizeText(3000));
+
+    TamperingScreenModel none(nullptr);
+    EXPECT_EQ(none.cardHeight(), 195);
+    EXPECT_FALSE(none.hasItems());
+}
+
+}  // namespace
+}  // namespace browsertest
