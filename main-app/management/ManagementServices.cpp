@@ -2,6 +2,7 @@
 
 #include <QHostInfo>
 
+#include "main-app/browser/MainPageViewModel.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "platform/deps/Dependencies.h"
 
@@ -33,7 +34,14 @@ MainPageViewModelClient flagOfItsOwn() {
 }
 }  // namespace
 
-MainPageViewModelClientKey::Value MainPageViewModelClientKey::liveValue() { return flagOfItsOwn(); }
+MainPageViewModelClientKey::Value MainPageViewModelClientKey::liveValue() {
+    auto model = MainPageViewModel::shared();
+    return MainPageViewModelClient{
+        [model] { return model->isBackupActive(); },
+        [model](bool value) { model->setIsBackupActive(value); },
+        [model](PopupState state) { model->setPopupState(std::move(state)); },
+    };
+}
 
 MainPageViewModelClientKey::Value MainPageViewModelClientKey::testValue() { return flagOfItsOwn(); }
 

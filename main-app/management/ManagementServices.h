@@ -38,7 +38,7 @@ struct MainPageViewModelClient {
 
 struct MainPageViewModelClientKey {
     using Value = MainPageViewModelClient;
-    static Value liveValue();
+    static Value liveValue();  // the program's MainPageViewModel
     static Value testValue();  // a flag of its own, popups dropped
 };
 
