@@ -9,6 +9,7 @@
 
 #include "ManagementTestSupport.h"
 #include "main-app/backup/BackupService.h"
+#include "main-app/localization/Localization.h"
 #include "main-app/management/ManageYourSafeReducer.h"
 #include "main-app/safe/SecureFolderService.h"
 #include "platform/crypto/Random.h"
@@ -438,30 +439,31 @@ TEST_F(ManageYourSafeTest, TheDriveStepNeedsTheKey) {
 }
 
 TEST_F(ManageYourSafeTest, TheAlertsNameTheDevice) {
+    auto text = [](const char* key) { return cindral::localized(QString::fromLatin1(key)); };
+    const QString backedUp = text("replaceScreen.alert.replace.detail.firstPart") + QStringLiteral(" \"Old Mac\" ") +
+                             text("replaceScreen.alert.replace.detail.secondPart") + QStringLiteral(" \"Old Mac\".");
+    auto notBackedUp = [&](const QString& name) {
+        return text("replaceScreen.alert.replace.syncDisabled.detail.firstPart") + QStringLiteral(" \"") + name +
+               QStringLiteral("\" ") + text("replaceScreen.alert.replace.syncDisabled.detail.secondPart");
+    };
     struct Case {
         const char* what;
         std::optional<UserDevice> chosen;
-        const char* message;
+        QString message;
     };
     const Case cases[] = {
-        {"a backed-up device", device(otherMac, QStringLiteral("Old Mac"), QStringLiteral("a@b.c")),
-         "replaceScreen.alert.replace.detail.firstPart \"Old Mac\" replaceScreen.alert.replace.detail.secondPart \"Old Mac\"."},
-        {"an empty address still counts as a backup", device(otherMac, QStringLiteral("Old Mac"), QString()),
-         "replaceScreen.alert.replace.detail.firstPart \"Old Mac\" replaceScreen.alert.replace.detail.secondPart \"Old Mac\"."},
-        {"no backup", device(otherMac, QStringLiteral("Old Mac"), std::nullopt),
-         "replaceScreen.alert.replace.syncDisabled.detail.firstPart \"Old Mac\" "
-         "replaceScreen.alert.replace.syncDisabled.detail.secondPart"},
-        {"no name", device(otherMac, std::nullopt, std::nullopt),
-         "replaceScreen.alert.replace.syncDisabled.detail.firstPart \"\" "
-         "replaceScreen.alert.replace.syncDisabled.detail.secondPart"},
-        {"no device", std::nullopt,
-         "replaceScreen.alert.replace.syncDisabled.detail.firstPart \"\" "
-         "replaceScreen.alert.replace.syncDisabled.detail.secondPart"},
+        {"a backed-up device", device(otherMac, QStringLiteral("Old Mac"), QStringLiteral("a@b.c")), backedUp},
+        {"an empty address still counts as a backup", device(otherMac, QStringLiteral("Old Mac"), QString()), backedUp},
+        {"no backup", device(otherMac, QStringLiteral("Old Mac"), std::nullopt), notBackedUp(QStringLiteral("Old Mac"))},
+        {"no name", device(otherMac, std::nullopt, std::nullopt), notBackedUp(QString())},
+        {"no device", std::nullopt, notBackedUp(QString())},
     };
+    EXPECT_NE(text("replaceScreen.alert.title"), QStringLiteral("replaceScreen.alert.title")) << "the texts are there";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const R::AlertState alert = R::replaceAlert(c.chosen);
-        EXPECT_EQ(alert.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(alert.title, text("replaceScreen.alert.title"));
+        EXPECT_EQ(alert.message, c.message);
         ASSERT_EQ(alert.buttons.size(), 2u);
         EXPECT_EQ(alert.buttons[0].role, R::AlertState::Button::Role::cancel);
         EXPECT_FALSE(alert.buttons[0].action);
