@@ -1,5 +1,7 @@
 #include "main-app/localization/Localization.h"
 
+#include "common/utils/TextFormat.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -100,6 +102,8 @@ void installLocalization() {
         auto* app = QCoreApplication::instance();
         if (!app) return;
         QCoreApplication::installTranslator(new LocalizedTextTranslator(localizationTable(), app));
+        // The shared lookup the kit and the size texts use answers from the same table.
+        common::setLocalizer([](const QString& key) { return localizationTable().find(key); });
     });
 }
 
