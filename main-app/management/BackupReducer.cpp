@@ -62,8 +62,8 @@ QCoro::Task<std::optional<QString>> signInStep(BackupReducer deps, Send<Action> 
 QCoro::Task<> switchEffect(BackupReducer deps, bool on, ControllerPtr controller, Send<Action> send) {
     std::optional<platform::crypto::SymmetricKey> key;
     try {
-        auto asking = deps.clientConnection.requestKey(on ? CindralMessageType::enableBackup
-                                                          : CindralMessageType::disableBackup);
+        auto asking =
+            deps.clientConnection.requestKey(on ? CindralMessageType::enableBackup : CindralMessageType::disableBackup);
         key = co_await std::move(asking);
     } catch (...) {
         key.reset();  // a failed request counts as no approval
@@ -153,7 +153,8 @@ QCoro::Task<> uploadFromScratchEffect(BackupReducer deps, ControllerPtr controll
 }
 
 QCoro::Task<> deviceEmailEffect(BackupReducer deps, std::optional<QString> email) {
-    const auto device = deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
+    const auto device =
+        deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
     if (!device || device->deviceId.isEmpty()) {
         Logger::capture(std::optional<platform::crash::ReportedError>(), QStringLiteral("Device Id is nil"));
         co_return;
@@ -222,10 +223,10 @@ Effect<Action> BackupReducer::core(State& state, const Action& action) const {
                 auto record = Effect<Action>::run(
                     [deps = *this, active = a.active](Send<Action>) { return recordEffect(deps, active); });
                 if (!a.isFromScratch) return record;
-                return Effect<Action>::merge(record, Effect<Action>::run([deps = *this, controller = a.controller](
-                                                                             Send<Action>) {
-                    return uploadFromScratchEffect(deps, controller);
-                }));
+                return Effect<Action>::merge(
+                    record, Effect<Action>::run([deps = *this, controller = a.controller](Send<Action>) {
+                        return uploadFromScratchEffect(deps, controller);
+                    }));
             },
             [&](const SetBackupEnabled& a) -> Effect<Action> {
                 state.isBackupEnabled = a.enabled;
@@ -237,9 +238,7 @@ Effect<Action> BackupReducer::core(State& state, const Action& action) const {
                     [deps = *this, email = a.email](Send<Action>) { return deviceEmailEffect(deps, email); });
             },
             [&](const Binding&) -> Effect<Action> { return Effect<Action>::none(); },
-            [&](const Setup&) -> Effect<Action> {
-                return Effect<Action>::send(User{UserReducer::CurrentUser{}});
-            },
+            [&](const Setup&) -> Effect<Action> { return Effect<Action>::send(User{UserReducer::CurrentUser{}}); },
         },
         action);
 }
@@ -256,33 +255,32 @@ void PrintTo(const BackupReducer::State& state, std::ostream* out) {
 }
 
 void PrintTo(const BackupReducer::Action& action, std::ostream* out) {
-    std::visit(Overloaded{
-                   [&](const BackupReducer::User& a) {
-                       *out << "user(";
-                       PrintTo(a.action, out);
-                       *out << ")";
-                   },
-                   [&](const BackupReducer::EnableDisableBackupTapped& a) {
-                       *out << "enableDisableBackupTapped(" << a.on << ", " << (a.controller ? "controller" : "nil")
-                            << ")";
-                   },
-                   [&](const BackupReducer::SetBackupActive& a) {
-                       *out << "setBackupActive(" << a.active << ", email: " << (a.email ? "set" : "nil")
-                            << ", isFromScratch: " << a.isFromScratch << ", " << (a.controller ? "controller" : "nil")
-                            << ")";
-                   },
-                   [&](const BackupReducer::UpdateBackupActive& a) {
-                       *out << "updateBackupActive(" << a.active << ", isFromScratch: " << a.isFromScratch << ", "
-                            << (a.controller ? "controller" : "nil") << ")";
-                   },
-                   [&](const BackupReducer::SetBackupEnabled& a) { *out << "setBackupEnabled(" << a.enabled << ")"; },
-                   [&](const BackupReducer::UpdateEmailForDevice& a) {
-                       *out << "updateEmailForDevice(" << (a.email ? "set" : "nil") << ")";
-                   },
-                   [&](const BackupReducer::Binding& a) { PrintTo(a, out); },
-                   [&](const BackupReducer::Setup&) { *out << "setup"; },
-               },
-               action);
+    std::visit(
+        Overloaded{
+            [&](const BackupReducer::User& a) {
+                *out << "user(";
+                PrintTo(a.action, out);
+                *out << ")";
+            },
+            [&](const BackupReducer::EnableDisableBackupTapped& a) {
+                *out << "enableDisableBackupTapped(" << a.on << ", " << (a.controller ? "controller" : "nil") << ")";
+            },
+            [&](const BackupReducer::SetBackupActive& a) {
+                *out << "setBackupActive(" << a.active << ", email: " << (a.email ? "set" : "nil")
+                     << ", isFromScratch: " << a.isFromScratch << ", " << (a.controller ? "controller" : "nil") << ")";
+            },
+            [&](const BackupReducer::UpdateBackupActive& a) {
+                *out << "updateBackupActive(" << a.active << ", isFromScratch: " << a.isFromScratch << ", "
+                     << (a.controller ? "controller" : "nil") << ")";
+            },
+            [&](const BackupReducer::SetBackupEnabled& a) { *out << "setBackupEnabled(" << a.enabled << ")"; },
+            [&](const BackupReducer::UpdateEmailForDevice& a) {
+                *out << "updateEmailForDevice(" << (a.email ? "set" : "nil") << ")";
+            },
+            [&](const BackupReducer::Binding& a) { PrintTo(a, out); },
+            [&](const BackupReducer::Setup&) { *out << "setup"; },
+        },
+        action);
 }
 
 }  // namespace cindral

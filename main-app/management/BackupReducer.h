@@ -91,7 +91,7 @@ struct BackupReducer {
     DeviceKeychain deviceKeychain;
     UserDefaultsClient userDefaults;
     MainPageViewModelClient viewModel;
-    UserFileBackup* drive = nullptr;  // the program's Drive client when none
+    UserFileBackup* drive = nullptr;                        // the program's Drive client when none
     platform::NotificationCenter* notifications = nullptr;  // the default centre when none
     UserReducer userReducer;
 

@@ -7,14 +7,20 @@ namespace cindral {
 
 QString title(BackupState state) {
     return localized(state == BackupState::turnOn ? QStringLiteral("backupState.enable.title")
-                                                          : QStringLiteral("backupState.disable.title"));
+                                                  : QStringLiteral("backupState.disable.title"));
 }
 
 void PrintTo(BackupState state, std::ostream* out) {
     switch (state) {
-    case BackupState::turnOn: *out << "turnOn"; return;
-    case BackupState::turnOff: *out << "turnOff"; return;
-    case BackupState::none: *out << "none"; return;
+        case BackupState::turnOn:
+            *out << "turnOn";
+            return;
+        case BackupState::turnOff:
+            *out << "turnOff";
+            return;
+        case BackupState::none:
+            *out << "none";
+            return;
     }
 }
 

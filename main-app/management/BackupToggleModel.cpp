@@ -11,7 +11,8 @@ BackupToggleModel::BackupToggleModel(Store store, QObject* timeManager, std::fun
       adapter_(this, store),
       timeManager_(timeManager),
       hideBackupTooltip_(std::move(hideBackupTooltip)) {
-    adapter_.watch([](const BackupReducer::State& s) { return s.isBackupEnabled; }, &BackupToggleModel::isBackupEnabledChanged);
+    adapter_.watch([](const BackupReducer::State& s) { return s.isBackupEnabled; },
+                   &BackupToggleModel::isBackupEnabledChanged);
     adapter_.watch([](const BackupReducer::State& s) { return s.backupState; }, &BackupToggleModel::backupStateChanged);
     following_ = store.observe([](const BackupReducer::State& s) { return s.isBackupEnabled; },
                                [this](bool enabled) { switchChanged(enabled); });
@@ -21,9 +22,12 @@ QString BackupToggleModel::backupStateName() const {
     const auto& state = adapter_.state().backupState;
     if (!state) return {};
     switch (*state) {
-    case BackupState::turnOn: return QStringLiteral("turnOn");
-    case BackupState::turnOff: return QStringLiteral("turnOff");
-    case BackupState::none: return QStringLiteral("none");
+        case BackupState::turnOn:
+            return QStringLiteral("turnOn");
+        case BackupState::turnOff:
+            return QStringLiteral("turnOff");
+        case BackupState::none:
+            return QStringLiteral("none");
     }
     return {};
 }
@@ -35,11 +39,13 @@ QString BackupToggleModel::cardTitle() const {
 
 QString BackupToggleModel::cardDetail() const {
     if (!adapter_.state().backupState) return {};
-    return localized(isTurningOn() ? QStringLiteral("backupState.enable.detail") : QStringLiteral("backupState.disable.detail"));
+    return localized(isTurningOn() ? QStringLiteral("backupState.enable.detail")
+                                   : QStringLiteral("backupState.disable.detail"));
 }
 
 QString BackupToggleModel::confirmText() const {
-    return localized(isTurningOn() ? QStringLiteral("backupState.enable.button") : QStringLiteral("backupState.disable.button"));
+    return localized(isTurningOn() ? QStringLiteral("backupState.enable.button")
+                                   : QStringLiteral("backupState.disable.button"));
 }
 
 void BackupToggleModel::setBackupEnabled(bool enabled) {
@@ -49,8 +55,9 @@ void BackupToggleModel::setBackupEnabled(bool enabled) {
 void BackupToggleModel::switchChanged(bool enabled) {
     uikit::Kit::reportActivity(timeManager_);
     if (!adapter_.state().backupState) {
-        adapter_.send(BackupReducer::Binding::set(&BackupReducer::State::backupState,
-                                                  std::optional<BackupState>(enabled ? BackupState::turnOn : BackupState::turnOff)));
+        adapter_.send(BackupReducer::Binding::set(
+            &BackupReducer::State::backupState,
+            std::optional<BackupState>(enabled ? BackupState::turnOn : BackupState::turnOff)));
         if (hideBackupTooltip_) hideBackupTooltip_();
     } else {
         adapter_.send(BackupReducer::Binding::set(&BackupReducer::State::backupState, std::optional<BackupState>()));

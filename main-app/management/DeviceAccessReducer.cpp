@@ -39,7 +39,8 @@ QCoro::Task<> deviceCheck(DeviceAccessReducer deps, Send<Action> send) {
     const std::optional<UserDevicesResponse> answer = co_await std::move(asking);
     if (!answer) co_return;  // the service has reported it; no logout, no further check
     const UserDevices devices(answer->deviceLimit, answer->devices);
-    const auto device = deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
+    const auto device =
+        deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
     if (!listsThisMac(devices, device)) {
         co_await send(DeviceAccessReducer::LogoutConfirmTapped{});
         co_return;
@@ -73,9 +74,10 @@ DeviceAccessReducer DeviceAccessReducer::live() {
 }
 
 Effect<Action> DeviceAccessReducer::reduce(State& state, const Action& action) const {
-    return platform::store::combine(state, action, platform::store::scope<&State::customAlert, CustomAlert>(uikit::CindralModalAlert{}),
-                                    platform::store::scope<&State::user, User>(userReducer), platform::store::binding(),
-                                    [this](State& s, const Action& a) { return core(s, a); });
+    return platform::store::combine(
+        state, action, platform::store::scope<&State::customAlert, CustomAlert>(uikit::CindralModalAlert{}),
+        platform::store::scope<&State::user, User>(userReducer), platform::store::binding(),
+        [this](State& s, const Action& a) { return core(s, a); });
 }
 
 Effect<Action> DeviceAccessReducer::core(State& state, const Action& action) const {
@@ -109,10 +111,14 @@ Effect<Action> DeviceAccessReducer::core(State& state, const Action& action) con
 namespace {
 const char* lockStateName(LockState state) {
     switch (state) {
-    case LockState::initial: return "initial";
-    case LockState::unlocked: return "unlocked";
-    case LockState::unlocking: return "unlocking";
-    case LockState::locked: return "locked";
+        case LockState::initial:
+            return "initial";
+        case LockState::unlocked:
+            return "unlocked";
+        case LockState::unlocking:
+            return "unlocking";
+        case LockState::locked:
+            return "locked";
     }
     return "?";
 }

@@ -12,12 +12,12 @@
 #include <ostream>
 #include <variant>
 
+#include "common/uikit/CindralModalAlert.h"
 #include "main-app/account/AccountServices.h"
 #include "main-app/account/KeychainClients.h"
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/backup/UserReducer.h"
 #include "main-app/management/ManagementServices.h"
-#include "common/uikit/CindralModalAlert.h"
 #include "main-app/safe/format/LockState.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/store/Binding.h"

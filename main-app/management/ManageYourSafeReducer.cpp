@@ -34,7 +34,8 @@ bool sameDevices(const std::optional<UserDevices>& a, const std::optional<UserDe
 
 // The phone approves (or not) a request of this kind while the modal asks the user to look at it.
 // True when a key came.
-QCoro::Task<bool> approveOnPhone(std::shared_ptr<WelcomeInteractor> interactor, CindralMessageType kind, Send<Action> send) {
+QCoro::Task<bool> approveOnPhone(std::shared_ptr<WelcomeInteractor> interactor, CindralMessageType kind,
+                                 Send<Action> send) {
     co_await send(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
     if (interactor) {
         auto asking = interactor->requestKey(kind);
@@ -82,7 +83,9 @@ QCoro::Task<> newSafeApproval(ManageYourSafeReducer deps, R::State copy, Send<Ac
 
 using Button = R::AlertState::Button;
 
-Button cancelButton() { return Button{localized(QStringLiteral("general.cancel")), Button::Role::cancel, std::nullopt}; }
+Button cancelButton() {
+    return Button{localized(QStringLiteral("general.cancel")), Button::Role::cancel, std::nullopt};
+}
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
@@ -100,9 +103,7 @@ bool R::State::operator==(const State& other) const {
            sameDevices(devices, other.devices) && currentDevice == other.currentDevice && isLoading == other.isLoading;
 }
 
-bool R::ReceivedDevices::operator==(const ReceivedDevices& other) const {
-    return sameDevices(devices, other.devices);
-}
+bool R::ReceivedDevices::operator==(const ReceivedDevices& other) const { return sameDevices(devices, other.devices); }
 
 R::AlertState R::replaceAlert(const std::optional<UserDevice>& device) {
     const QString name = device && device->name ? *device->name : QString();
@@ -117,16 +118,18 @@ R::AlertState R::replaceAlert(const std::optional<UserDevice>& device) {
                   QLatin1Char(' ') + quoted(name) + QLatin1Char(' ') +
                   localized(QStringLiteral("replaceScreen.alert.replace.syncDisabled.detail.secondPart"));
     }
-    return AlertState{localized(QStringLiteral("replaceScreen.alert.title")), message,
+    return AlertState{localized(QStringLiteral("replaceScreen.alert.title")),
+                      message,
                       {cancelButton(), Button{localized(QStringLiteral("replaceScreen.alert.replace")),
                                               Button::Role::standard, Alert::replaceAlertTapped}}};
 }
 
 R::AlertState R::forceReplaceAlert() {
-    return AlertState{localized(QStringLiteral("replaceScreen.forceReplaceAlert.replace")),
-                      localized(QStringLiteral("replaceScreen.forceReplaceAlert.replace.detail")),
-                      {cancelButton(), Button{localized(QStringLiteral("replaceScreen.forceReplaceAlert.button.replace")),
-                                              Button::Role::standard, Alert::forceReplaceConfirmTapped}}};
+    return AlertState{
+        localized(QStringLiteral("replaceScreen.forceReplaceAlert.replace")),
+        localized(QStringLiteral("replaceScreen.forceReplaceAlert.replace.detail")),
+        {cancelButton(), Button{localized(QStringLiteral("replaceScreen.forceReplaceAlert.button.replace")),
+                                Button::Role::standard, Alert::forceReplaceConfirmTapped}}};
 }
 
 R::AlertState R::replaceFailedAlert() {
@@ -150,9 +153,10 @@ ManageYourSafeReducer ManageYourSafeReducer::live() {
 UserFileBackup& ManageYourSafeReducer::driveClient() const { return drive ? *drive : GoogleDriveService::shared(); }
 
 Effect<Action> ManageYourSafeReducer::reduce(State& state, const Action& action) const {
-    return platform::store::combine(state, action, platform::store::scope<&State::user, User>(userReducer),
-                                    platform::store::scope<&State::customAlert, CustomAlert>(uikit::CindralModalAlert{}),
-                                    [this](State& s, const Action& a) { return core(s, a); });
+    return platform::store::combine(
+        state, action, platform::store::scope<&State::user, User>(userReducer),
+        platform::store::scope<&State::customAlert, CustomAlert>(uikit::CindralModalAlert{}),
+        [this](State& s, const Action& a) { return core(s, a); });
 }
 
 Effect<Action> ManageYourSafeReducer::core(State& state, const Action& action) const {
@@ -254,9 +258,12 @@ void printDevices(const std::optional<UserDevices>& devices, std::ostream* out) 
 
 const char* typeName(R::CustomAlertType type) {
     switch (type) {
-    case R::CustomAlertType::confirmOnYourPhone: return "confirmOnYourPhone";
-    case R::CustomAlertType::wrongEmail: return "wrongEmail";
-    case R::CustomAlertType::googleSignin: return "googleSignin";
+        case R::CustomAlertType::confirmOnYourPhone:
+            return "confirmOnYourPhone";
+        case R::CustomAlertType::wrongEmail:
+            return "wrongEmail";
+        case R::CustomAlertType::googleSignin:
+            return "googleSignin";
     }
     return "?";
 }
@@ -276,48 +283,47 @@ void PrintTo(const ManageYourSafeReducer::State& state, std::ostream* out) {
 }
 
 void PrintTo(const ManageYourSafeReducer::Action& action, std::ostream* out) {
-    std::visit(Overloaded{
-                   [&](const R::User& a) {
-                       *out << "user(";
-                       PrintTo(a.action, out);
-                       *out << ")";
-                   },
-                   [&](const R::ReceivedDevices& a) {
-                       *out << "receivedDevices(";
-                       printDevices(a.devices, out);
-                       *out << ")";
-                   },
-                   [&](const R::SetCurrentDevice& a) {
-                       *out << "setCurrentDevice(";
-                       printDevice(a.device, out);
-                       *out << ")";
-                   },
-                   [&](const R::SetEnvironment& a) { *out << "setEnvironment(" << (a.interactor ? "set" : "none") << ")"; },
-                   [&](const R::SetLoading& a) { *out << "setLoading(" << a.isLoading << ")"; },
-                   [&](const R::AlertAction& a) {
-                       if (!a.button)
-                           *out << "alert(dismiss)";
-                       else
-                           *out << (*a.button == R::Alert::replaceAlertTapped ? "alert(replaceAlertTapped)"
-                                                                              : "alert(forceReplaceConfirmTapped)");
-                   },
-                   [&](const R::CustomAlert& a) {
-                       *out << "customAlert(" << uikit::describe(a.action) << ")";
-                   },
-                   [&](const R::SetCustomAlert& a) { *out << "setCustomAlert(" << typeName(a.type) << ")"; },
-                   [&](const R::Delegate& a) {
-                       *out << (std::holds_alternative<R::UserDeviceUpdated>(a.action) ? "delegate(userDeviceUpdated)"
-                                                                                        : "delegate(setupNewSafeTapped)");
-                   },
-                   [&](const R::ForceGoogleLogin&) { *out << "forceGoogleLogin"; },
-                   [&](const R::ReplaceDeviceInGoogleDrive&) { *out << "replaceDeviceInGoogleDrive"; },
-                   [&](const R::SetupNewSafeTapped&) { *out << "setupNewSafeTapped"; },
-                   [&](const R::CreateDeviceInGoogleDrive&) { *out << "createDeviceInGoogleDrive"; },
-                   [&](const R::ReplaceAlertButtonTapped&) { *out << "replaceAlertButtonTapped"; },
-                   [&](const R::ForceReplaceAlertTapped&) { *out << "forceReplaceAlertTapped"; },
-                   [&](const R::ReplaceFailedAlertTapped&) { *out << "replaceFailedAlertTapped"; },
-               },
-               action);
+    std::visit(
+        Overloaded{
+            [&](const R::User& a) {
+                *out << "user(";
+                PrintTo(a.action, out);
+                *out << ")";
+            },
+            [&](const R::ReceivedDevices& a) {
+                *out << "receivedDevices(";
+                printDevices(a.devices, out);
+                *out << ")";
+            },
+            [&](const R::SetCurrentDevice& a) {
+                *out << "setCurrentDevice(";
+                printDevice(a.device, out);
+                *out << ")";
+            },
+            [&](const R::SetEnvironment& a) { *out << "setEnvironment(" << (a.interactor ? "set" : "none") << ")"; },
+            [&](const R::SetLoading& a) { *out << "setLoading(" << a.isLoading << ")"; },
+            [&](const R::AlertAction& a) {
+                if (!a.button)
+                    *out << "alert(dismiss)";
+                else
+                    *out << (*a.button == R::Alert::replaceAlertTapped ? "alert(replaceAlertTapped)"
+                                                                       : "alert(forceReplaceConfirmTapped)");
+            },
+            [&](const R::CustomAlert& a) { *out << "customAlert(" << uikit::describe(a.action) << ")"; },
+            [&](const R::SetCustomAlert& a) { *out << "setCustomAlert(" << typeName(a.type) << ")"; },
+            [&](const R::Delegate& a) {
+                *out << (std::holds_alternative<R::UserDeviceUpdated>(a.action) ? "delegate(userDeviceUpdated)"
+                                                                                : "delegate(setupNewSafeTapped)");
+            },
+            [&](const R::ForceGoogleLogin&) { *out << "forceGoogleLogin"; },
+            [&](const R::ReplaceDeviceInGoogleDrive&) { *out << "replaceDeviceInGoogleDrive"; },
+            [&](const R::SetupNewSafeTapped&) { *out << "setupNewSafeTapped"; },
+            [&](const R::CreateDeviceInGoogleDrive&) { *out << "createDeviceInGoogleDrive"; },
+            [&](const R::ReplaceAlertButtonTapped&) { *out << "replaceAlertButtonTapped"; },
+            [&](const R::ForceReplaceAlertTapped&) { *out << "forceReplaceAlertTapped"; },
+            [&](const R::ReplaceFailedAlertTapped&) { *out << "replaceFailedAlertTapped"; },
+        },
+        action);
 }
 
 }  // namespace cindral

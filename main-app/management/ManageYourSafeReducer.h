@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/uikit/CindralModalAlert.h"
 #include "main-app/account/AccountServices.h"
 #include "main-app/account/BackendRequests.h"
 #include "main-app/account/KeychainClients.h"
@@ -28,7 +29,6 @@
 #include "main-app/backup/AuthenticationService.h"
 #include "main-app/backup/UserFileBackup.h"
 #include "main-app/backup/UserReducer.h"
-#include "common/uikit/CindralModalAlert.h"
 #include "main-app/welcome/WelcomeInteractor.h"
 #include "platform/store/Effect.h"
 

@@ -52,9 +52,12 @@ QVariantList ManageYourSafeViewModel::devices() const {
 
 QString ManageYourSafeViewModel::customAlertType() const {
     switch (adapter_.state().customAlertType) {
-    case R::CustomAlertType::confirmOnYourPhone: return QStringLiteral("confirmOnYourPhone");
-    case R::CustomAlertType::wrongEmail: return QStringLiteral("wrongEmail");
-    case R::CustomAlertType::googleSignin: return QStringLiteral("googleSignin");
+        case R::CustomAlertType::confirmOnYourPhone:
+            return QStringLiteral("confirmOnYourPhone");
+        case R::CustomAlertType::wrongEmail:
+            return QStringLiteral("wrongEmail");
+        case R::CustomAlertType::googleSignin:
+            return QStringLiteral("googleSignin");
     }
     return {};
 }

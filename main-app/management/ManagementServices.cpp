@@ -18,7 +18,9 @@ PhoneConnectionKey::Value PhoneConnectionKey::liveValue() {
 
 PhoneConnectionKey::Value PhoneConnectionKey::testValue() {
     return PhoneConnection{
-        [](CindralMessageType) -> QCoro::Task<std::optional<platform::crypto::SymmetricKey>> { co_return std::nullopt; },
+        [](CindralMessageType) -> QCoro::Task<std::optional<platform::crypto::SymmetricKey>> {
+            co_return std::nullopt;
+        },
         [] {},
     };
 }
@@ -53,8 +55,6 @@ HostNameKey::Value HostNameKey::liveValue() {
     };
 }
 
-QString deviceName() {
-    return platform::Dependencies::get<HostNameKey>()().value_or(QStringLiteral("NONE"));
-}
+QString deviceName() { return platform::Dependencies::get<HostNameKey>()().value_or(QStringLiteral("NONE")); }
 
 }  // namespace cindral

@@ -3,11 +3,12 @@
 // around them, each as a record of operations with a dependency key, so tests put doubles in
 // place of the phone and the main page's view model and everything else stays real.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/phone/CindralMessageType.h"
 #include "main-app/safe/controller/ControllerServices.h"

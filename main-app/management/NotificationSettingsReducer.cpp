@@ -56,7 +56,9 @@ NotificationSettingsReducer::NotificationSettingsReducer(UserDefaultsClient user
 
 NotificationSettingsReducer::~NotificationSettingsReducer() { *alive_ = false; }
 
-UserFileBackup& NotificationSettingsReducer::driveClient() const { return drive_ ? *drive_ : GoogleDriveService::shared(); }
+UserFileBackup& NotificationSettingsReducer::driveClient() const {
+    return drive_ ? *drive_ : GoogleDriveService::shared();
+}
 
 void NotificationSettingsReducer::setPopupState(PopupState state) {
     if (state_.popupState == state) return;
@@ -141,7 +143,8 @@ void NotificationSettingsReducer::upload() {
     auto run = [](UserFileBackup* drive, UserDefaultsClient defaults) -> QCoro::Task<> {
         const auto bytes = defaults.dataForKey ? defaults.dataForKey(settingsKey) : std::nullopt;
         if (!bytes || !UserSettings::decode(*bytes)) co_return;
-        auto uploading = drive->uploadUserSettingsToDrive(*bytes, settingsFileName, &BackupService::backupProgressHandler);
+        auto uploading =
+            drive->uploadUserSettingsToDrive(*bytes, settingsFileName, &BackupService::backupProgressHandler);
         const auto uploaded = co_await std::move(uploading);
         (void)uploaded;  // no Google account, no device folder or no network: nothing to tell the user
     };

@@ -4,12 +4,18 @@ namespace cindral {
 
 QString rawValue(SettingsRowType type) {
     switch (type) {
-    case SettingsRowType::saveChanges: return QStringLiteral("saveChanges");
-    case SettingsRowType::needToExport: return QStringLiteral("needToExport");
-    case SettingsRowType::openFile: return QStringLiteral("openFile");
-    case SettingsRowType::deleteFileFolders: return QStringLiteral("deleteFileFolders");
-    case SettingsRowType::replaceFile: return QStringLiteral("replaceFile");
-    case SettingsRowType::toggleSync: return QStringLiteral("toggleSync");
+        case SettingsRowType::saveChanges:
+            return QStringLiteral("saveChanges");
+        case SettingsRowType::needToExport:
+            return QStringLiteral("needToExport");
+        case SettingsRowType::openFile:
+            return QStringLiteral("openFile");
+        case SettingsRowType::deleteFileFolders:
+            return QStringLiteral("deleteFileFolders");
+        case SettingsRowType::replaceFile:
+            return QStringLiteral("replaceFile");
+        case SettingsRowType::toggleSync:
+            return QStringLiteral("toggleSync");
     }
     return {};
 }
@@ -23,12 +29,18 @@ std::optional<SettingsRowType> settingsRowType(const QString& raw) {
 
 QString label(SettingsRowType type) {
     switch (type) {
-    case SettingsRowType::saveChanges: return QStringLiteral("Save changes made to File");
-    case SettingsRowType::needToExport: return QStringLiteral("Export (Download) File");
-    case SettingsRowType::openFile: return QStringLiteral("Open File");
-    case SettingsRowType::deleteFileFolders: return QStringLiteral("Delete Files/Folders");
-    case SettingsRowType::replaceFile: return QStringLiteral("Replace Files");
-    case SettingsRowType::toggleSync: return QStringLiteral("Toggle Cloudkeep");
+        case SettingsRowType::saveChanges:
+            return QStringLiteral("Save changes made to File");
+        case SettingsRowType::needToExport:
+            return QStringLiteral("Export (Download) File");
+        case SettingsRowType::openFile:
+            return QStringLiteral("Open File");
+        case SettingsRowType::deleteFileFolders:
+            return QStringLiteral("Delete Files/Folders");
+        case SettingsRowType::replaceFile:
+            return QStringLiteral("Replace Files");
+        case SettingsRowType::toggleSync:
+            return QStringLiteral("Toggle Cloudkeep");
     }
     return {};
 }

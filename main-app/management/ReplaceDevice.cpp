@@ -101,7 +101,8 @@ QCoro::Task<> fail(Send send, bool showAlert) {
 }  // namespace
 
 std::optional<QString> thisDeviceId(const ManageYourSafeReducer& deps) {
-    const auto device = deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
+    const auto device =
+        deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
     if (!device || device->deviceId.isEmpty()) {
         logError(QStringLiteral("This Mac has no device id; the device was not replaced"));
         return std::nullopt;
@@ -201,7 +202,8 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         co_await std::move(failing);
         co_return;
     }
-    if (!restore.swap->commit()) logError(QStringLiteral("The replaced safe could not be removed from ") + restore.swap->aside());
+    if (!restore.swap->commit())
+        logError(QStringLiteral("The replaced safe could not be removed from ") + restore.swap->aside());
     interactor->setFailedRestoreRemoteFiles(restore.failed);
     co_await send.action<R::Delegate, R::UserDeviceUpdated>();
     co_await send(R::SetLoading{false});

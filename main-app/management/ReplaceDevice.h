@@ -13,9 +13,10 @@
 // - The take-over: the replaced device's backend entry rewritten with this Mac's id and name (and
 //   the device's backup address), and "isBackupActive" set to whether the device kept a backup.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/management/ManageYourSafeReducer.h"
 #include "platform/store/Send.h"

@@ -12,9 +12,12 @@ std::optional<StorageUsageLevel> storageUsageLevel(float p) {
 
 QString rawValue(StorageUsageLevel level) {
     switch (level) {
-    case StorageUsageLevel::green: return QStringLiteral("green");
-    case StorageUsageLevel::yellow: return QStringLiteral("yellow");
-    case StorageUsageLevel::red: return QStringLiteral("red");
+        case StorageUsageLevel::green:
+            return QStringLiteral("green");
+        case StorageUsageLevel::yellow:
+            return QStringLiteral("yellow");
+        case StorageUsageLevel::red:
+            return QStringLiteral("red");
     }
     return {};
 }
@@ -22,9 +25,12 @@ QString rawValue(StorageUsageLevel level) {
 std::optional<QString> colorName(std::optional<StorageUsageLevel> level) {
     if (!level) return std::nullopt;
     switch (*level) {
-    case StorageUsageLevel::green: return QStringLiteral("lightGreen");
-    case StorageUsageLevel::yellow: return QStringLiteral("yellow");
-    case StorageUsageLevel::red: return QStringLiteral("red");
+        case StorageUsageLevel::green:
+            return QStringLiteral("lightGreen");
+        case StorageUsageLevel::yellow:
+            return QStringLiteral("yellow");
+        case StorageUsageLevel::red:
+            return QStringLiteral("red");
     }
     return std::nullopt;
 }

@@ -4,16 +4,17 @@
 #include <cmath>
 
 #include "common/utils/TextFormat.h"
-#include "main-app/localization/Localization.h"
 #include "main-app/account/UserDefaultsClient.h"
+#include "main-app/localization/Localization.h"
 #include "main-app/management/StorageUsageLevel.h"
 
 namespace cindral {
 
 StorageViewModel::StorageViewModel(platform::NotificationCenter* center, QObject* parent) : QObject(parent) {
     auto& notifications = center ? *center : platform::NotificationCenter::defaultCenter();
-    observer_ = notifications.observe(QString::fromLatin1(isBackupSizeChangedNotification),
-                                      [this](const QString&, const QVariantMap& userInfo) { isBackupSizeChanged(userInfo); });
+    observer_ =
+        notifications.observe(QString::fromLatin1(isBackupSizeChangedNotification),
+                              [this](const QString&, const QVariantMap& userInfo) { isBackupSizeChanged(userInfo); });
 }
 
 void StorageViewModel::setBackupSize(std::optional<BackupSize> size) {

@@ -72,7 +72,8 @@ protected:
             &controllerNotifications,
             std::make_shared<cindral::WorkRunner>(true),
         };
-        controller = run(cindral::SecureFolderController::create(safeKey, std::make_shared<FakeInteractor>(), services));
+        controller =
+            run(cindral::SecureFolderController::create(safeKey, std::make_shared<FakeInteractor>(), services));
         ASSERT_TRUE(controller && controller->manifest());
         const QString folder = scratch.filePath(QStringLiteral("drop/docs"));
         QDir().mkpath(folder);
@@ -164,7 +165,8 @@ TEST_F(BackupSwitchTest, SetupReadsTheSwitchFromTheStoredRefreshToken) {
         auto store = makeStore(c.before);
         store->send(BackupReducer::Setup{});
         store->receive(BackupReducer::User{UserReducer::CurrentUser{}});
-        const std::optional<User> current = c.stored.front().isCurrent ? std::optional<User>(c.stored.front()) : std::nullopt;
+        const std::optional<User> current =
+            c.stored.front().isCurrent ? std::optional<User>(c.stored.front()) : std::nullopt;
         store->receive(BackupReducer::User{UserReducer::Delegate{UserReducer::DelegateCurrentUser{current}}},
                        [&](State& s) { s.isBackupEnabled = c.after; });
     }
@@ -249,7 +251,8 @@ TEST_F(BackupSwitchTest, TurningOnWithAnOpenSafeUploadsItAndRecordsTheAccount) {
     EXPECT_TRUE(viewModel.popups.empty());
     // The address stays out of the log; the line says one was there.
     EXPECT_TRUE(hasLogLine(QStringLiteral("email: <private>")));
-    for (const QString& line : logs.messages()) EXPECT_FALSE(line.contains(QLatin1String(account))) << line.toStdString();
+    for (const QString& line : logs.messages())
+        EXPECT_FALSE(line.contains(QLatin1String(account))) << line.toStdString();
     for (const auto& record : logs.records())
         if (record.message.startsWith(QStringLiteral("email: "))) {
             EXPECT_EQ(record.category, QStringLiteral("BackupReducer"));
@@ -314,8 +317,8 @@ TEST_F(BackupSwitchTest, TurningOffDeletesTheFolderThenDisconnectsTheAccount) {
     store->finish();
     ASSERT_TRUE(testsupport::waitUntil([&] { return grantRevoked(); }));
 
-    EXPECT_EQ(phone.asked, (std::vector<CindralMessageType>{CindralMessageType::enableBackup,
-                                                            CindralMessageType::disableBackup}));
+    EXPECT_EQ(phone.asked,
+              (std::vector<CindralMessageType>{CindralMessageType::enableBackup, CindralMessageType::disableBackup}));
     EXPECT_FALSE(hasDeviceFolder());
     const auto updates = deviceUpdates();
     ASSERT_EQ(updates.size(), 1u);

@@ -32,9 +32,10 @@ class DeviceAccessTest : public ManagementTest {
 protected:
     void SetUp() override {
         ManagementTest::SetUp();
-        paired = notifications.observe(QStringLiteral("IsPairedDidChanged"), [this](const QString&, const QVariantMap& info) {
-            pairedChanges.push_back(info.value(QStringLiteral("object")));
-        });
+        paired = notifications.observe(QStringLiteral("IsPairedDidChanged"),
+                                       [this](const QString&, const QVariantMap& info) {
+                                           pairedChanges.push_back(info.value(QStringLiteral("object")));
+                                       });
     }
 
     DeviceAccessReducer reducer() {
@@ -60,9 +61,9 @@ protected:
     }
 
     void storePairingItem() {
-        common::DeviceConfigs configs{{QStringLiteral("cindral"), config(QStringLiteral("cindral"), std::nullopt)},
-                                      {QStringLiteral("extension-chrome"),
-                                       config(QStringLiteral("chrome"), QStringLiteral("chrome"))}};
+        common::DeviceConfigs configs{
+            {QStringLiteral("cindral"), config(QStringLiteral("cindral"), std::nullopt)},
+            {QStringLiteral("extension-chrome"), config(QStringLiteral("chrome"), QStringLiteral("chrome"))}};
         ASSERT_TRUE(keychain->set(QStringLiteral("com.dravik.primeQR.pairing"), QStringLiteral("deviceConfigs"),
                                   common::encodeDeviceConfigs(configs)));
     }
@@ -95,7 +96,8 @@ protected:
 
 TEST_F(DeviceAccessTest, AListedMacIsCheckedAgainEveryFiveSeconds) {
     // The backend writes the id in lower case: ids are UUIDs, compared whatever their case.
-    seedDevices(Json::array({Json{{"id", QString::fromLatin1(thisMac).toLower().toStdString()}, {"name", "This Mac"}}}));
+    seedDevices(
+        Json::array({Json{{"id", QString::fromLatin1(thisMac).toLower().toStdString()}, {"name", "This Mac"}}}));
     backend->clearRequests();
     auto store = makeStore();
     store->send(DeviceAccessReducer::CheckDeviceAvailability{});
@@ -215,7 +217,8 @@ TEST_F(DeviceAccessTest, TheUserConfirmsTheLogoutInTheAlert) {
 
 TEST_F(DeviceAccessTest, TheLockStateChangesAloneAndStartsNothing) {
     auto store = makeStore();
-    store->send(DeviceAccessReducer::SetLockState{LockState::locked}, [](State& s) { s.lockState = LockState::locked; });
+    store->send(DeviceAccessReducer::SetLockState{LockState::locked},
+                [](State& s) { s.lockState = LockState::locked; });
     store->send(DeviceAccessReducer::Binding::set(&State::lockState, LockState::unlocking),
                 [](State& s) { s.lockState = LockState::unlocking; });
     store->finish();

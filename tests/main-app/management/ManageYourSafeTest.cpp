@@ -36,10 +36,13 @@ UserDevice device(const char* id, std::optional<QString> name, std::optional<QSt
 
 void receivePresent(TestStore<R>& store) { managementtest::receivePresent<&State::customAlert, R::CustomAlert>(store); }
 void receiveDismiss(TestStore<R>& store) { managementtest::receiveDismiss<&State::customAlert, R::CustomAlert>(store); }
-void receiveModalReset(TestStore<R>& store) { managementtest::receiveModalReset<&State::customAlert, R::CustomAlert>(store); }
+void receiveModalReset(TestStore<R>& store) {
+    managementtest::receiveModalReset<&State::customAlert, R::CustomAlert>(store);
+}
 // The screen closes the modal (a close or cancel button).
 void sendDismiss(TestStore<R>& store) {
-    store.send(R::CustomAlert{Modal::Dismiss{}}, [](State& s) { (void)Modal{}.reduce(s.customAlert, Modal::Dismiss{}); });
+    store.send(R::CustomAlert{Modal::Dismiss{}},
+               [](State& s) { (void)Modal{}.reduce(s.customAlert, Modal::Dismiss{}); });
     receiveDismissal<&State::customAlert, R::CustomAlert>(store);
 }
 
@@ -70,7 +73,8 @@ protected:
         return store;
     }
     void waitForClock(TestStore<R>& store) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return store.clock().pendingTimers() > 0; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return store.clock().pendingTimers() > 0; }, std::chrono::seconds(30)));
     }
 
     // The user picks the device's row and confirms the replace alert; the phone approves. The
@@ -141,15 +145,15 @@ protected:
     // The replaced device's backup in Drive: a manifest of `count` files sealed with the phone's
     // key and their archives, in a device folder named by `deviceId`. Returns the manifest's
     // entries with their archives' bytes.
-    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> writeRemoteBackup(const char* deviceId, int count) {
+    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> writeRemoteBackup(const char* deviceId,
+                                                                                       int count) {
         QDir(safeFolder()).removeRecursively();
         std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> entries;
         cindral::SecureFolderItemList items;
         for (int i = 0; i < count; ++i) {
-            auto item = cindral::SecureFolderItem::make(QUuid::createUuid(), std::nullopt,
-                                                        QStringLiteral("file-%1.txt").arg(i), std::nullopt, std::nullopt,
-                                                        100, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt,
-                                                        false);
+            auto item = cindral::SecureFolderItem::make(
+                QUuid::createUuid(), std::nullopt, QStringLiteral("file-%1.txt").arg(i), std::nullopt, std::nullopt,
+                100, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, false);
             const QByteArray bytes = *platform::crypto::randomBytes(2000 + i);
             writeFile(*cindral::SecureFolderService::itemArchiveURL(*item), bytes);
             items.push_back(item);
@@ -171,7 +175,8 @@ protected:
     QStringList driveFolders() {
         QStringList names;
         for (const auto& item : google->driveItems())
-            if (item.isFolder() && !item.trashed && !item.name.startsWith(QStringLiteral("Cindral-"))) names << item.name;
+            if (item.isFolder() && !item.trashed && !item.name.startsWith(QStringLiteral("Cindral-")))
+                names << item.name;
         names.sort();
         return names;
     }
@@ -199,9 +204,12 @@ TEST_F(ManageYourSafeTest, ReplacingADeviceWithoutABackupTakesOverItsEntry) {
     seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}}}));
     const Files before = writeOldSafe();
     auto store = makeStore();
-    store->send(R::ReceivedDevices{UserDevices(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"),
-                                                                                      old.id, std::nullopt}})},
-                [&](State& s) { s.devices = UserDevices(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, std::nullopt}}); });
+    store->send(R::ReceivedDevices{UserDevices(
+                    3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, std::nullopt}})},
+                [&](State& s) {
+                    s.devices = UserDevices(
+                        3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, std::nullopt}});
+                });
     chooseAndApprove(*store, old);
     // The hand-over waits for the backend, then pauses two seconds.
     waitForClock(*store);
@@ -309,8 +317,11 @@ TEST_F(ManageYourSafeTest, ARestoreThatFailsHalfWayPutsTheOldSafeBack) {
     writeRemoteBackup(otherMac, 4);
     const Files before = writeOldSafe();
     // The manifest and two archives arrive; the third archive's download fails.
-    google->addFault(Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/"}, {"queryContains", "alt=media"},
-                          {"skip", 3}, {"status", 500}});
+    google->addFault(Json{{"method", "GET"},
+                          {"pathPrefix", "/drive/v3/files/"},
+                          {"queryContains", "alt=media"},
+                          {"skip", 3},
+                          {"status", 500}});
 
     auto store = makeStore();
     chooseAndApprove(*store, old);
@@ -334,8 +345,8 @@ TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
     seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
     writeRemoteBackup(otherMac, 2);
     const Files before = writeOldSafe();
-    backend->addRule(Json{{"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"status", 500},
-                          {"body", "{}"}});
+    backend->addRule(Json{
+        {"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"status", 500}, {"body", "{}"}});
 
     auto store = makeStore();
     chooseAndApprove(*store, old);
@@ -357,9 +368,9 @@ TEST_F(ManageYourSafeTest, WithoutABackendAnswerThereIsNoHandOver) {
         bool storedId;
         const char* replacedId;
     };
-    for (const Case& c : {Case{"the backend has no such device", true, otherMac},
-                          Case{"this Mac has no device id", false, otherMac},
-                          Case{"the device has no id", true, nullptr}}) {
+    for (const Case& c :
+         {Case{"the backend has no such device", true, otherMac}, Case{"this Mac has no device id", false, otherMac},
+          Case{"the device has no id", true, nullptr}}) {
         SCOPED_TRACE(c.what);
         seedDevices(Json::array({Json{{"id", thisMac}}}));
         if (c.storedId)
@@ -454,7 +465,8 @@ TEST_F(ManageYourSafeTest, TheAlertsNameTheDevice) {
     const Case cases[] = {
         {"a backed-up device", device(otherMac, QStringLiteral("Old Mac"), QStringLiteral("a@b.c")), backedUp},
         {"an empty address still counts as a backup", device(otherMac, QStringLiteral("Old Mac"), QString()), backedUp},
-        {"no backup", device(otherMac, QStringLiteral("Old Mac"), std::nullopt), notBackedUp(QStringLiteral("Old Mac"))},
+        {"no backup", device(otherMac, QStringLiteral("Old Mac"), std::nullopt),
+         notBackedUp(QStringLiteral("Old Mac"))},
         {"no name", device(otherMac, std::nullopt, std::nullopt), notBackedUp(QString())},
         {"no device", std::nullopt, notBackedUp(QString())},
     };

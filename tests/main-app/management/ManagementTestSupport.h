@@ -11,13 +11,13 @@
 
 #include "common/phone/Async.h"
 #include "common/uikit/CindralModalAlert.h"
-#include "platform/store/testing/TestStore.h"
 #include "main-app/account/SessionService.h"
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/backup/UserReducer.h"
 #include "main-app/management/ManagementServices.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/store/testing/TestStore.h"
 #include "tests/main-app/backup/BackupTestSupport.h"
 
 namespace managementtest {
@@ -81,7 +81,8 @@ struct ViewModel {
 // it: each action received in order, the state changed by the alert's own reducer.
 template <auto Member, class Case, class R>
 void receiveModal(platform::store::TestStore<R>& store, const uikit::CindralModalAlert::Action& action) {
-    store.receive(Case{action}, [action](typename R::State& s) { (void)uikit::CindralModalAlert{}.reduce(s.*Member, action); });
+    store.receive(Case{action},
+                  [action](typename R::State& s) { (void)uikit::CindralModalAlert{}.reduce(s.*Member, action); });
 }
 // After `present` was sent: the card slides and fades in.
 template <auto Member, class Case, class R>
@@ -131,7 +132,9 @@ protected:
         scope.set<cindral::UserDefaultsClientKey>(defaults);
         scope.set<cindral::HostNameKey>([this]() { return hostName; });
 
-        backend->seedAccount(Json{{"token", authToken}, {"userId", "user-1"}, {"deviceLimit", 3},
+        backend->seedAccount(Json{{"token", authToken},
+                                  {"userId", "user-1"},
+                                  {"deviceLimit", 3},
                                   {"devices", Json::array({Json{{"id", thisMac}, {"name", "This Mac"}}})}});
         ASSERT_TRUE(platform::Dependencies::get<cindral::EnvironmentKeychainKey>().simple->storeData(
             cindral::jsonEncoded(cindral::URLEnvironment{backend->host()}), QStringLiteral("environment")));
@@ -155,7 +158,8 @@ protected:
             QStringLiteral("Current Device Identifier"));
     }
     void seedDevices(const Json& devices, int limit = 3) {
-        backend->seedAccount(Json{{"token", authToken}, {"userId", "user-1"}, {"deviceLimit", limit}, {"devices", devices}});
+        backend->seedAccount(
+            Json{{"token", authToken}, {"userId", "user-1"}, {"deviceLimit", limit}, {"devices", devices}});
     }
     Json devicesOnBackend() {
         for (const auto& account : backend->accounts())

@@ -54,10 +54,10 @@ protected:
     void SetUp() override {
         if (!testsupport::rendersWithOpenGL()) GTEST_SKIP() << "the screens render under the test command's Xvfb";
         installLocalization();
-        platform::Bundle::setMain(platform::Bundle(
-            QStringLiteral("/opt/korvi/Cindral.app"),
-            {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.Cindral")},
-             {QStringLiteral("CFBundleName"), QStringLiteral("Cindral")}}));
+        platform::Bundle::setMain(
+            platform::Bundle(QStringLiteral("/opt/korvi/Cindral.app"),
+                             {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.dravik.Cindral")},
+                              {QStringLiteral("CFBundleName"), QStringLiteral("Cindral")}}));
     }
     std::unique_ptr<ViewHarness> open(QSize size) {
         auto view = std::make_unique<ViewHarness>(size);
@@ -66,12 +66,15 @@ protected:
     }
     // Waits until the modal's card has come in (or gone) after its animation.
     static bool cardSettled(ViewHarness& view, bool shown) {
-        return view.waitUntil([&] {
-            QQuickItem* card = view.find(QStringLiteral("alertCard"));
-            return card && (shown ? card->opacity() > 0.999 && std::abs(card->property("y").toReal() -
-                                                                        (view.root()->height() - card->height()) / 2) < 0.5
-                                  : card->opacity() < 0.001);
-        }, std::chrono::seconds(5));
+        return view.waitUntil(
+            [&] {
+                QQuickItem* card = view.find(QStringLiteral("alertCard"));
+                return card &&
+                       (shown ? card->opacity() > 0.999 && std::abs(card->property("y").toReal() -
+                                                                    (view.root()->height() - card->height()) / 2) < 0.5
+                              : card->opacity() < 0.001);
+            },
+            std::chrono::seconds(5));
     }
 
     platform::DependencyScope scope{platform::DependencyMode::test};
@@ -97,13 +100,15 @@ TEST_F(ManagementViews, StorageSectionAndBackupSwitch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        platform::store::Store<BackupReducer> store(BackupReducer::State{{}, c.enabled, std::nullopt}, BackupReducer::live());
+        platform::store::Store<BackupReducer> store(BackupReducer::State{{}, c.enabled, std::nullopt},
+                                                    BackupReducer::live());
         int tooltipHidden = 0;
         BackupToggleModel toggle(store.view(), nullptr, [&] { ++tooltipHidden; });
         StorageViewModel storage(&notifications);
         storage.setBackupSize(c.size);
         auto view = open(QSize(196, 150));
-        ASSERT_TRUE(view->load(R"(
+        ASSERT_TRUE(view->load(
+            R"(
             import QtQuick
             import Korvi.UiKit
             import Cindral.Management
@@ -113,8 +118,7 @@ TEST_F(ManagementViews, StorageSectionAndBackupSwitch) {
                 color: Theme.offWhite
                 StorageView { objectName: "section"; x: 16; y: 10; storage: parent.storage; toggle: parent.toggle }
             })",
-                               {{"storage", QVariant::fromValue<QObject*>(&storage)},
-                                {"toggle", QVariant::fromValue<QObject*>(&toggle)}}))
+            {{"storage", QVariant::fromValue<QObject*>(&storage)}, {"toggle", QVariant::fromValue<QObject*>(&toggle)}}))
             << view->errors().toStdString();
         QQuickItem* block = view->find(QStringLiteral("usageBlock"));
         ASSERT_TRUE(block);
@@ -126,15 +130,20 @@ TEST_F(ManagementViews, StorageSectionAndBackupSwitch) {
                       QString::fromLatin1(c.percentage));
             QQuickItem* fill = view->find(QStringLiteral("usageFill"));
             ASSERT_GT(fill->width(), 2);
-            EXPECT_COLOR(view->pixelAt(fill, QPointF(1, fill->height() / 2)), uikit::color(QString::fromLatin1(c.color)));
-            EXPECT_EQ(view->find(QStringLiteral("usageText"))->property("text").toString(),
-                      storage.usedStorageText());
+            EXPECT_COLOR(view->pixelAt(fill, QPointF(1, fill->height() / 2)),
+                         uikit::color(QString::fromLatin1(c.color)));
+            EXPECT_EQ(view->find(QStringLiteral("usageText"))->property("text").toString(), storage.usedStorageText());
         }
         // Flipping the switch asks for confirmation and hides the backup tooltip.
         view->click(view->find(QStringLiteral("backupSwitch")));
         ASSERT_TRUE(view->waitUntil([&] { return toggle.isCardShown(); }));
         EXPECT_EQ(store.state().isBackupEnabled, !c.enabled);
         EXPECT_EQ(store.state().backupState, c.enabled ? BackupState::turnOff : BackupState::turnOn);
+        EXPECT_EQ(tooltipHidden, 1);
+        // Flipping it back while the request waits takes the request (and the card) away.
+        view->click(view->find(QStringLiteral("backupSwitch")));
+        ASSERT_TRUE(view->waitUntil([&] { return !toggle.isCardShown(); }));
+        EXPECT_EQ(store.state().isBackupEnabled, c.enabled);
         EXPECT_EQ(tooltipHidden, 1);
     }
 }
@@ -162,8 +171,9 @@ TEST_F(ManagementViews, BackupSwitchConfirmationCards) {
             << view->errors().toStdString();
         QQuickItem* card = view->find(QStringLiteral("switchBackupCard"));
         EXPECT_EQ(card->width(), on ? 345 : 248);
-        EXPECT_EQ(view->find(QStringLiteral("switchBackupTitle"))->property("text").toString(),
-                  localized(on ? QStringLiteral("backupState.enable.title") : QStringLiteral("backupState.disable.title")));
+        EXPECT_EQ(
+            view->find(QStringLiteral("switchBackupTitle"))->property("text").toString(),
+            localized(on ? QStringLiteral("backupState.enable.title") : QStringLiteral("backupState.disable.title")));
         view->capture(on ? QStringLiteral("management/backup/confirm-turn-on.png")
                          : QStringLiteral("management/backup/confirm-turn-off.png"));
         // Cancel answers false; confirm answers true once and disables the card.
@@ -248,8 +258,9 @@ TEST_F(ManageYourSafeViews, TheDeviceListInItsShapes) {
             EXPECT_EQ(row->height(), 102);
         }
         EXPECT_FALSE(view->find(QStringLiteral("deviceRow%1").arg(c.rows)));
-        EXPECT_EQ(view->find(QStringLiteral("manageSubtitle"))->property("text").toString(),
-                  localized(QStringLiteral("manageYourSafeScreen.subtitle")).arg(c.devices ? c.devices->deviceLimit : 3));
+        EXPECT_EQ(
+            view->find(QStringLiteral("manageSubtitle"))->property("text").toString(),
+            localized(QStringLiteral("manageYourSafeScreen.subtitle")).arg(c.devices ? c.devices->deviceLimit : 3));
         view->capture(QString::fromLatin1(c.file));
     }
 }
@@ -305,8 +316,8 @@ TEST_F(ManageYourSafeViews, TheModalInItsThreeContents) {
 }
 
 TEST_F(ManageYourSafeViews, WhileLoadingOnlyTheProgressViewShows) {
-    R::State state = withDevices(devicesOf({device("0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D", QStringLiteral("Old Mac"),
-                                                   std::nullopt)}));
+    R::State state = withDevices(
+        devicesOf({device("0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D", QStringLiteral("Old Mac"), std::nullopt)}));
     show(state);
     store->send(R::SetCurrentDevice{state.devices->devices->front()});
     store->send(R::SetLoading{true});

@@ -32,7 +32,9 @@ protected:
     std::unique_ptr<NotificationSettingsReducer> makeModel() {
         return std::make_unique<NotificationSettingsReducer>(defaults, &drive, clock);
     }
-    void storeSettings(std::optional<QByteArray> bytes) { run(defaults.setData(std::move(bytes), QStringLiteral("userSettings"))); }
+    void storeSettings(std::optional<QByteArray> bytes) {
+        run(defaults.setData(std::move(bytes), QStringLiteral("userSettings")));
+    }
     std::optional<QByteArray> stored() { return defaults.dataForKey(QStringLiteral("userSettings")); }
     static QByteArray record(bool saveChanges, bool needToExport, bool openFile) {
         cindral::UserSettings settings;
@@ -100,7 +102,8 @@ TEST_F(NotificationSettingsTest, AFlipIsStoredAndConfirmedAMomentLater) {
     EXPECT_EQ(model->optionalSettings()[2], (NotificationSettingsRow{SettingsRowType::openFile, false}));
     waitForTheStore();
     EXPECT_EQ(stored(), record(true, true, false));
-    EXPECT_EQ(cindral::UserSettings::decode(*stored())->securitySettings, (cindral::SecuritySettings{true, true, false}));
+    EXPECT_EQ(cindral::UserSettings::decode(*stored())->securitySettings,
+              (cindral::SecuritySettings{true, true, false}));
 
     clock->advance(std::chrono::milliseconds(299));
     EXPECT_EQ(model->state().popupState, PopupState::none());
@@ -162,9 +165,9 @@ TEST_F(NotificationSettingsTest, ClosingTheScreenUploadsTheStoredRecord) {
         bool uploaded;
     };
     const QByteArray off = record(true, false, true);
-    for (const Case& c : {Case{"nothing stored", std::nullopt, false},
-                          Case{"an unreadable record", QByteArray("{\"securitySettings\":{}}"), false},
-                          Case{"a record", off, true}}) {
+    for (const Case& c :
+         {Case{"nothing stored", std::nullopt, false},
+          Case{"an unreadable record", QByteArray("{\"securitySettings\":{}}"), false}, Case{"a record", off, true}}) {
         SCOPED_TRACE(c.what);
         storeSettings(c.record);
         backend->clearRequests();
@@ -185,15 +188,15 @@ TEST_F(NotificationSettingsTest, ClosingTheScreenUploadsTheStoredRecord) {
 TEST_F(NotificationSettingsTest, TheControllerAsksThePhoneAsTheSettingsSay) {
     auto controller = openController();
     ASSERT_TRUE(controller);
-    const CindralMessageType alwaysAsked[] = {
-        CindralMessageType::downloadFolder, CindralMessageType::downloadItems, CindralMessageType::deleteFile,
-        CindralMessageType::deleteFolder,   CindralMessageType::deleteItems,   CindralMessageType::replaceFile,
-        CindralMessageType::replaceFolder,  CindralMessageType::enableBackup,  CindralMessageType::disableBackup,
-        CindralMessageType::unlock};
+    const CindralMessageType alwaysAsked[] = {CindralMessageType::downloadFolder, CindralMessageType::downloadItems,
+                                              CindralMessageType::deleteFile,     CindralMessageType::deleteFolder,
+                                              CindralMessageType::deleteItems,    CindralMessageType::replaceFile,
+                                              CindralMessageType::replaceFolder,  CindralMessageType::enableBackup,
+                                              CindralMessageType::disableBackup,  CindralMessageType::unlock};
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, bool>> flips;  // made on the screen, in order
-        std::optional<QByteArray> stored;                  // or stored as it is
+        std::optional<QByteArray> stored;                 // or stored as it is
         bool saveChanges;
         bool downloadFile;
         bool openFile;
@@ -203,12 +206,24 @@ TEST_F(NotificationSettingsTest, TheControllerAsksThePhoneAsTheSettingsSay) {
         {"\"Open File\" off", {{"openFile", false}}, {}, true, true, false},
         {"\"Export (Download) File\" off", {{"needToExport", false}}, {}, true, false, true},
         {"\"Save changes made to File\" off", {{"saveChanges", false}}, {}, false, true, true},
-        {"all off, then open on again", {{"saveChanges", false}, {"needToExport", false}, {"openFile", false}, {"openFile", true}},
-         {}, false, false, true},
-        {"a record without openFile", {}, QByteArray(R"({"securitySettings":{"saveChanges":false,"needToExport":false}})"),
-         true, true, true},
-        {"a value that is no Boolean", {},
-         QByteArray(R"({"securitySettings":{"saveChanges":0,"needToExport":false,"openFile":false}})"), true, true, true},
+        {"all off, then open on again",
+         {{"saveChanges", false}, {"needToExport", false}, {"openFile", false}, {"openFile", true}},
+         {},
+         false,
+         false,
+         true},
+        {"a record without openFile",
+         {},
+         QByteArray(R"({"securitySettings":{"saveChanges":false,"needToExport":false}})"),
+         true,
+         true,
+         true},
+        {"a value that is no Boolean",
+         {},
+         QByteArray(R"({"securitySettings":{"saveChanges":0,"needToExport":false,"openFile":false}})"),
+         true,
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,7 +238,8 @@ TEST_F(NotificationSettingsTest, TheControllerAsksThePhoneAsTheSettingsSay) {
         EXPECT_EQ(controller->requiresApproval(CindralMessageType::saveChangesToFile), c.saveChanges);
         EXPECT_EQ(controller->requiresApproval(CindralMessageType::downloadFile), c.downloadFile);
         EXPECT_EQ(controller->requiresApproval(CindralMessageType::openFile), c.openFile);
-        for (auto kind : alwaysAsked) EXPECT_TRUE(controller->requiresApproval(kind)) << cindral::rawValue(kind).toStdString();
+        for (auto kind : alwaysAsked)
+            EXPECT_TRUE(controller->requiresApproval(kind)) << cindral::rawValue(kind).toStdString();
     }
 }
 

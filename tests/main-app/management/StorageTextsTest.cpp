@@ -81,10 +81,14 @@ TEST(StorageTextsTest, TheBarIsColouredByHowFullTheStorageIs) {
         const char* color;
     };
     const Case cases[] = {
-        {0, StorageUsageLevel::green, "lightGreen"},      {50.99f, StorageUsageLevel::green, "lightGreen"},
-        {51, StorageUsageLevel::yellow, "yellow"},        {80.99f, StorageUsageLevel::yellow, "yellow"},
-        {81, StorageUsageLevel::red, "red"},              {100, StorageUsageLevel::red, "red"},
-        {100.01f, std::nullopt, ""},                       {-1, std::nullopt, ""},
+        {0, StorageUsageLevel::green, "lightGreen"},
+        {50.99f, StorageUsageLevel::green, "lightGreen"},
+        {51, StorageUsageLevel::yellow, "yellow"},
+        {80.99f, StorageUsageLevel::yellow, "yellow"},
+        {81, StorageUsageLevel::red, "red"},
+        {100, StorageUsageLevel::red, "red"},
+        {100.01f, std::nullopt, ""},
+        {-1, std::nullopt, ""},
         {nan, std::nullopt, ""},
     };
     for (const Case& c : cases) {
