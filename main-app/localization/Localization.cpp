@@ -1,7 +1,5 @@
 #include "main-app/localization/Localization.h"
 
-#include "common/utils/TextFormat.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +9,7 @@
 #include <mutex>
 
 #include "common/logger/Logger.h"
+#include "common/utils/TextFormat.h"
 
 namespace cindral {
 
@@ -102,7 +101,7 @@ void installLocalization() {
         auto* app = QCoreApplication::instance();
         if (!app) return;
         QCoreApplication::installTranslator(new LocalizedTextTranslator(localizationTable(), app));
-        // The shared lookup the kit and the size texts use answers from the same table.
+        // The shared views (the UI kit, size texts) look their keys up here first.
         common::setLocalizer([](const QString& key) { return localizationTable().find(key); });
     });
 }

@@ -11,7 +11,9 @@
 //   text: qsTr("lockScreen.title")                                          // QML, once installed
 //
 // installLocalization() puts the lookup in front of the application's translators, so qsTr() and
-// QCoreApplication::translate() in Cindral's views answer keys from the tables as well.
+// QCoreApplication::translate() in Cindral's views answer keys from the tables as well, and makes
+// it the lookup of the shared views (common::localized, the UI kit's Kit.localized), whose own
+// texts then stand only for keys no table has.
 
 #include <QHash>
 #include <QString>
@@ -63,7 +65,8 @@ private:
     const LocalizationTable& table_;
 };
 
-// Installs the program's table as a translator of the application (once; later calls do nothing).
+// Installs the program's table as a translator of the application and as the shared views' lookup
+// (once; later calls do nothing).
 void installLocalization();
 
 }  // namespace cindral

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvi.UiKit
 
 // The root view: the entry screen the entry flow chose (AppEntryPointView.screen). Each screen is
 // one line below; a screen that is not built yet shows a placeholder with its name.
@@ -23,7 +24,7 @@ Item {
         }
     }
 
-    Component { id: progressView; ScreenPlaceholder { name: "CindralProgressView" } }
+    Component { id: progressView; CindralProgressView { objectName: "CindralProgressView" } }
     Component { id: scanQRView; ScreenPlaceholder { name: "ScanQRView" } }
     Component { id: confirmOnYourPhoneView; ScreenPlaceholder { name: "ConfirmOnYourPhoneView" } }
     Component { id: mainPageView; ScreenPlaceholder { name: "MainPageRefactoredView" } }

@@ -45,18 +45,17 @@ AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interact
                                      std::shared_ptr<platform::store::Clock> clock, QObject* parent)
     : QObject(parent),
       interactor_(std::move(interactor)),
-      store_(std::make_unique<Store>(EntryPointReducer::State::initial(), std::move(reducer), std::move(clock))) {
+      store_(std::make_unique<Store>(EntryPointReducer::State::initial(), std::move(reducer), std::move(clock))),
+      adapter_(this, store_->view()) {
     using State = EntryPointReducer::State;
-    flags_ = store_->observe(
+    adapter_.watch(
         [](const State& s) {
             return std::array<bool, 5>{s.isLoading, s.shouldOpenScanQRScreen, s.shouldOpenConfirmOnYourPhoneScren,
                                        s.shouldOpenMainScreen, s.shouldOpenManageYourSafeScreen};
         },
-        [this] { emit flagsChanged(); });
-    shown_ = store_->observe(&AppEntryPointView::screenFor, [this](Screen screen) {
-        logShown(screen);
-        emit screenChanged();
-    });
+        &AppEntryPointView::flagsChanged);
+    adapter_.watch(&AppEntryPointView::screenFor, &AppEntryPointView::screenChanged);
+    connect(this, &AppEntryPointView::screenChanged, this, [this] { logShown(screen()); });
     logShown(screen());
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "main-app/shell/EntryPointReducer.h"
+#include "common/uikit/StoreAdapter.h"
 #include "main-app/welcome/WelcomeInteractor.h"
 #include "platform/store/Store.h"
 
@@ -81,8 +82,7 @@ signals:
 private:
     std::shared_ptr<WelcomeInteractor> interactor_;
     std::unique_ptr<Store> store_;
-    platform::store::Subscription flags_;
-    platform::store::Subscription shown_;
+    uikit::StoreAdapter<EntryPointReducer::State, EntryPointReducer::Action> adapter_;
 };
 
 }  // namespace cindral

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "common/logger/Logger.h"
+#include "common/uikit/UiKit.h"
 #include "common/update/AppUserDriver.h"
 #include "common/update/CheckForUpdatesView.h"
 #include "main-app/account/BackendHost.h"
@@ -110,6 +111,7 @@ bool CindralApp::start() {
     rootView_ = new AppEntryPointView(interactor_, startUp_.makeEntryReducer(), startUp_.storeClock, this);
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    uikit::initialize(*engine_);
     engine_->setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue<QObject*>(rootView_)},
                                    {QStringLiteral("checkForUpdates"), QVariant::fromValue<QObject*>(checkForUpdates_)},
                                    {QStringLiteral("app"), QVariant::fromValue<QObject*>(this)}});
