@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <chrono>
 
+#include "common/uikit/Kit.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/localization/Localization.h"
 #include "main-app/management/ReplaceDevice.h"
@@ -83,8 +84,9 @@ QCoro::Task<> newSafeApproval(ManageYourSafeReducer deps, R::State copy, Send<Ac
 
 using Button = R::AlertState::Button;
 
+// The shared "Cancel" lives in the kit's table when the program's own tables do not name it.
 Button cancelButton() {
-    return Button{localized(QStringLiteral("general.cancel")), Button::Role::cancel, std::nullopt};
+    return Button{uikit::Kit::localized(QStringLiteral("general.cancel")), Button::Role::cancel, std::nullopt};
 }
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
