@@ -39,6 +39,10 @@ QStringList ManifestService::chromeDirectoryComponents() {
     return {QStringLiteral(".config"), QStringLiteral("google-chrome"), QStringLiteral("NativeMessagingHosts")};
 }
 
+QStringList ManifestService::chromiumDirectoryComponents() {
+    return {QStringLiteral(".config"), QStringLiteral("chromium"), QStringLiteral("NativeMessagingHosts")};
+}
+
 QStringList ManifestService::edgeDirectoryComponents() {
     return {QStringLiteral(".config"), QStringLiteral("microsoft-edge"), QStringLiteral("NativeMessagingHosts")};
 }
@@ -61,22 +65,28 @@ platform::Expected<void, ManifestService::ManifestError> ManifestService::setupB
 }
 
 platform::Expected<void, ManifestService::ManifestError> ManifestService::setupBrowserManifests(
-    const platform::Bundle& bundle) {
+    const platform::Bundle& bundle, const QStringList& testOrigins) {
     auto path = hostPath(bundle);
     if (!path) return platform::unexpected(ManifestError::invalidBundleIdentifier);
-    setupBrowserManifests(*path);
+    setupBrowserManifests(*path, testOrigins);
     return {};
 }
 
-void ManifestService::setupBrowserManifests(const QString& hostPath) {
-    makeChromiumManifest(hostPath, QLatin1String(Constants::chromeManifestAllowedOrigin), chromeDirectoryComponents());
+void ManifestService::setupBrowserManifests(const QString& hostPath, const QStringList& testOrigins) {
+    const QString chromeOrigin = QLatin1String(Constants::chromeManifestAllowedOrigin);
+    makeChromiumManifest(hostPath, chromeOrigin, chromeDirectoryComponents());
+    makeChromiumManifest(hostPath, QStringList{chromeOrigin} + testOrigins, chromiumDirectoryComponents());
     makeChromiumManifest(hostPath, QLatin1String(Constants::edgeManifestAllowedOrigin), edgeDirectoryComponents());
     makeFirefoxManifest(hostPath);
 }
 
 BrowserManifest ManifestService::chromiumManifest(const QString& hostPath, const QString& allowedOrigin) {
+    return chromiumManifest(hostPath, QStringList{allowedOrigin});
+}
+
+BrowserManifest ManifestService::chromiumManifest(const QString& hostPath, const QStringList& allowedOrigins) {
     return BrowserManifest{QLatin1String(Constants::chromeID), QLatin1String(Constants::manifestDescription), hostPath,
-                           QLatin1String(Constants::manifestType), QStringList{allowedOrigin}, std::nullopt};
+                           QLatin1String(Constants::manifestType), allowedOrigins, std::nullopt};
 }
 
 BrowserManifest ManifestService::firefoxManifest(const QString& hostPath) {
@@ -87,7 +97,12 @@ BrowserManifest ManifestService::firefoxManifest(const QString& hostPath) {
 
 void ManifestService::makeChromiumManifest(const QString& hostPath, const QString& allowedOrigin,
                                            const QStringList& directoryComponents) {
-    writeManifest(chromiumManifest(hostPath, allowedOrigin), directoryComponents);
+    makeChromiumManifest(hostPath, QStringList{allowedOrigin}, directoryComponents);
+}
+
+void ManifestService::makeChromiumManifest(const QString& hostPath, const QStringList& allowedOrigins,
+                                           const QStringList& directoryComponents) {
+    writeManifest(chromiumManifest(hostPath, allowedOrigins), directoryComponents);
 }
 
 void ManifestService::makeFirefoxManifest(const QString& hostPath) {

@@ -1,15 +1,17 @@
 #pragma once
-// Writes the native-messaging host manifests through which Chrome, Edge and Firefox find and start
-// Korvi Browser Host. Called once at launch by Korvi Agent and by the host itself; both only log a
+// Writes the native-messaging host manifests through which Chrome, Chromium, Edge and Firefox find
+// and start Korvi Browser Host. Called once at launch by Korvi Agent and by the host itself; both only log a
 // failure and go on.
 //
 //   auto result = kvshared::ManifestService::setupBrowserManifests();
 //   if (!result) nsLog("... " + kvshared::toString(result.error()));
 //
 // Each browser's manifest goes to its folder under the home folder:
-//   Chrome  ~/.config/google-chrome/NativeMessagingHosts/
-//   Edge    ~/.config/microsoft-edge/NativeMessagingHosts/
-//   Firefox ~/.mozilla/native-messaging-hosts/
+//   Chrome   ~/.config/google-chrome/NativeMessagingHosts/
+//   Chromium ~/.config/chromium/NativeMessagingHosts/ (the Chrome extension's manifest: Chromium
+//            runs the same extension)
+//   Edge     ~/.config/microsoft-edge/NativeMessagingHosts/
+//   Firefox  ~/.mozilla/native-messaging-hosts/
 // A file that already holds exactly the bytes to write is left alone; otherwise the file is
 // replaced atomically. Problems with one browser are logged and do not stop the next.
 
@@ -32,21 +34,29 @@ class ManifestService {
 public:
     enum class ManifestError { invalidBundleIdentifier };
 
-    // Works out the host's path from the running program's bundle and writes the three manifests.
+    // Works out the host's path from the running program's bundle and writes the four manifests.
     // invalidBundleIdentifier (nothing written) when the program is neither Korvi Agent nor the host.
     static platform::Expected<void, ManifestError> setupBrowserManifests();
     // The same for an explicit bundle (the running one in production).
-    static platform::Expected<void, ManifestError> setupBrowserManifests(const platform::Bundle& bundle);
-    // Writes the three manifests with a fixed host path (the installer's build of the writer).
-    static void setupBrowserManifests(const QString& hostPath);
+    //
+    // `testOrigins` is for test builds only: origins of the tests' own extension, allowed in the
+    // Chromium manifest besides the Chrome extension's (a test cannot sign an extension with the
+    // product's key). The programs as shipped never pass any.
+    static platform::Expected<void, ManifestError> setupBrowserManifests(const platform::Bundle& bundle,
+                                                                         const QStringList& testOrigins = {});
+    // Writes the four manifests with a fixed host path (the installer's build of the writer).
+    static void setupBrowserManifests(const QString& hostPath, const QStringList& testOrigins = {});
 
     // The host's executable for the calling bundle: Korvi Agent carries the host bundle inside its
     // own Contents/MacOS; the host finds itself in its own. None for any other identifier.
     static std::optional<QString> hostPath(const platform::Bundle& bundle);
 
     static BrowserManifest chromiumManifest(const QString& hostPath, const QString& allowedOrigin);
+    static BrowserManifest chromiumManifest(const QString& hostPath, const QStringList& allowedOrigins);
     static BrowserManifest firefoxManifest(const QString& hostPath);
     static void makeChromiumManifest(const QString& hostPath, const QString& allowedOrigin,
+                                     const QStringList& directoryComponents);
+    static void makeChromiumManifest(const QString& hostPath, const QStringList& allowedOrigins,
                                      const QStringList& directoryComponents);
     static void makeFirefoxManifest(const QString& hostPath);
 
@@ -61,6 +71,7 @@ public:
     static std::optional<QString> homeFolder();
 
     static QStringList chromeDirectoryComponents();
+    static QStringList chromiumDirectoryComponents();
     static QStringList edgeDirectoryComponents();
     static QStringList firefoxDirectoryComponents();
 };

@@ -6,6 +6,7 @@
 
 #include "agent-shared/ManifestService.h"
 #include "browser-host/BrowserInput.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/log/SystemLog.h"
 
 namespace host {
@@ -24,8 +25,8 @@ KvBrowserHostApp::~KvBrowserHostApp() {
     if (reader_.joinable()) reader_.detach();
 }
 
-void KvBrowserHostApp::setupBrowserManifestsAtLaunch() {
-    auto result = kvshared::ManifestService::setupBrowserManifests();
+void KvBrowserHostApp::setupBrowserManifestsAtLaunch(const QStringList& testOrigins) {
+    auto result = kvshared::ManifestService::setupBrowserManifests(platform::Bundle::main(), testOrigins);
     if (!result)
         nsLog(QStringLiteral("[KvBrowserHostApp] Unable to setup browser manifests: ") + kvshared::toString(result.error()));
 }

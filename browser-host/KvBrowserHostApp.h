@@ -5,6 +5,7 @@
 // few megabytes of read messages wait for the main thread. The host quits at the end of input.
 
 #include <QObject>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -25,7 +26,9 @@ public:
                               AppState& state = AppState::shared(), QObject* parent = nullptr);
     ~KvBrowserHostApp() override;
 
-    static void setupBrowserManifestsAtLaunch();
+    // `testOrigins`: the test build's extension, allowed in the Chromium manifest (see
+    // ManifestService); the program as shipped passes none.
+    static void setupBrowserManifestsAtLaunch(const QStringList& testOrigins = {});
 
     // Starts the reader thread (once).
     void start();

@@ -1,6 +1,7 @@
 // Korvi Browser Host: started by a browser with standard input and output as the extension's
 // native-messaging channel.
 #include <QApplication>
+#include <QStringList>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -41,7 +42,12 @@ int main(int argc, char** argv) {
     setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     choosePlatform();
 
+    QStringList testOrigins;
 #ifdef KORVI_HOST_TEST_HOOKS
+    // A browser test's own extension, which this build allows as the test's manifest does, so the
+    // manifests it writes at launch are the ones the test wrote.
+    if (const QString origin = qEnvironmentVariable("KORVI_HOST_TEST_EXTENSION_ORIGIN"); !origin.isEmpty())
+        testOrigins.append(origin);
     // Whole-program tests share the pairing item with this build through a folder.
     const QString keychainFolder = qEnvironmentVariable("KORVI_HOST_TEST_KEYCHAIN_DIR");
     if (!keychainFolder.isEmpty())
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    host::KvBrowserHostApp::setupBrowserManifestsAtLaunch();
+    host::KvBrowserHostApp::setupBrowserManifestsAtLaunch(testOrigins);
     host::KvBrowserHostApp hostApp(STDIN_FILENO, platform::dnssd::avahiServiceBrowserFactory());
     QObject::connect(&hostApp, &host::KvBrowserHostApp::inputEnded, &app, [] { QCoreApplication::exit(0); });
     hostApp.start();

@@ -57,6 +57,7 @@ QColor secondaryLabelColor() { return QColor(0, 0, 0, 128); }
 QColor tertiaryLabelColor() { return QColor(0, 0, 0, 66); }
 QColor quaternaryLabelColor() { return QColor(0, 0, 0, 25); }
 QColor controlColor() { return QColor(0xFF, 0xFF, 0xFF); }
+QColor separatorColor() { return QColor(0, 0, 0, 25); }
 QColor windowBackground() { return QColor(0xEC, 0xEC, 0xEC); }
 QColor clear() { return QColor(Qt::transparent); }
 QColor black() { return QColor(0, 0, 0); }

@@ -32,6 +32,8 @@ QColor secondaryLabelColor();
 QColor tertiaryLabelColor();
 QColor quaternaryLabelColor();
 QColor controlColor();
+// The thin rules between rows and around fields.
+QColor separatorColor();
 QColor windowBackground();
 QColor clear();
 QColor black();

@@ -28,6 +28,7 @@ QColor Theme::secondaryLabelColor() const { return system::secondaryLabelColor()
 QColor Theme::tertiaryLabelColor() const { return system::tertiaryLabelColor(); }
 QColor Theme::quaternaryLabelColor() const { return system::quaternaryLabelColor(); }
 QColor Theme::controlColor() const { return system::controlColor(); }
+QColor Theme::separatorColor() const { return system::separatorColor(); }
 QColor Theme::windowBackground() const { return system::windowBackground(); }
 QColor Theme::clear() const { return system::clear(); }
 QColor Theme::black() const { return system::black(); }

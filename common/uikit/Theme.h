@@ -36,6 +36,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor tertiaryLabelColor READ tertiaryLabelColor CONSTANT)
     Q_PROPERTY(QColor quaternaryLabelColor READ quaternaryLabelColor CONSTANT)
     Q_PROPERTY(QColor controlColor READ controlColor CONSTANT)
+    Q_PROPERTY(QColor separatorColor READ separatorColor CONSTANT)
     Q_PROPERTY(QColor windowBackground READ windowBackground CONSTANT)
     Q_PROPERTY(QColor clear READ clear CONSTANT)
     Q_PROPERTY(QColor black READ black CONSTANT)
@@ -78,6 +79,7 @@ public:
     QColor tertiaryLabelColor() const;
     QColor quaternaryLabelColor() const;
     QColor controlColor() const;
+    QColor separatorColor() const;
     QColor windowBackground() const;
     QColor clear() const;
     QColor black() const;

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Management
 
 // The root view: the entry screen the entry flow chose (AppEntryPointView.screen). Each screen is
 // one line below; a screen that is not built yet shows a placeholder with its name.
@@ -28,5 +29,8 @@ Item {
     Component { id: scanQRView; ScreenPlaceholder { name: "ScanQRView" } }
     Component { id: confirmOnYourPhoneView; ScreenPlaceholder { name: "ConfirmOnYourPhoneView" } }
     Component { id: mainPageView; ScreenPlaceholder { name: "MainPageRefactoredView" } }
-    Component { id: manageYourSafeView; ScreenPlaceholder { name: "ManageYourSafeView" } }
+    Component {
+        id: manageYourSafeView
+        ManageYourSafeView { objectName: "ManageYourSafeView"; model: root.entry.manageYourSafeModel }
+    }
 }

@@ -1,8 +1,10 @@
 #include "main-app/shell/AppEntryPointView.h"
 
+#include <QQmlEngine>
 #include <array>
 
 #include "common/logger/Logger.h"
+#include "main-app/management/ManageYourSafeViewModel.h"
 
 namespace cindral {
 
@@ -57,9 +59,13 @@ AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interact
     adapter_.watch(&AppEntryPointView::screenFor, &AppEntryPointView::screenChanged);
     connect(this, &AppEntryPointView::screenChanged, this, [this] { logShown(screen()); });
     logShown(screen());
+    manageYourSafeModel_ = std::make_unique<ManageYourSafeViewModel>(manageYourSafe(), interactor_);
+    QQmlEngine::setObjectOwnership(manageYourSafeModel_.get(), QQmlEngine::CppOwnership);
 }
 
 AppEntryPointView::~AppEntryPointView() = default;
+
+QObject* AppEntryPointView::manageYourSafeModel() const { return manageYourSafeModel_.get(); }
 
 void AppEntryPointView::appear() {
     store_->send(EntryPointReducer::SetEnvironment{interactor_});

@@ -26,6 +26,8 @@
 
 namespace cindral {
 
+class ManageYourSafeViewModel;
+
 class AppEntryPointView : public QObject {
     Q_OBJECT
     // The name of the screen to show (see nameOf); QML maps it to the screen.
@@ -36,6 +38,8 @@ class AppEntryPointView : public QObject {
     Q_PROPERTY(bool shouldOpenMainScreen READ shouldOpenMainScreen NOTIFY flagsChanged)
     Q_PROPERTY(bool shouldOpenManageYourSafeScreen READ shouldOpenManageYourSafeScreen NOTIFY flagsChanged)
     Q_PROPERTY(QObject* interactor READ interactorObject CONSTANT)
+    // The manage-your-safe screen's model over the entry state's slice.
+    Q_PROPERTY(QObject* manageYourSafeModel READ manageYourSafeModel CONSTANT)
 
 public:
     enum class Screen { progress, scanQR, confirmOnYourPhone, mainPage, manageYourSafe };
@@ -67,6 +71,7 @@ public:
     Store& store() { return *store_; }
     const std::shared_ptr<WelcomeInteractor>& interactor() const { return interactor_; }
     QObject* interactorObject() const { return interactor_.get(); }
+    QObject* manageYourSafeModel() const;
 
     // The screens' slices.
     auto scanQR() const { return store_->scope<&EntryPointReducer::State::scanQR, EntryPointReducer::ScanQR>(); }
@@ -83,6 +88,8 @@ private:
     std::shared_ptr<WelcomeInteractor> interactor_;
     std::unique_ptr<Store> store_;
     uikit::StoreAdapter<EntryPointReducer::State, EntryPointReducer::Action> adapter_;
+    // Made after the store and destroyed before it: it watches the store's slice.
+    std::unique_ptr<ManageYourSafeViewModel> manageYourSafeModel_;
 };
 
 }  // namespace cindral

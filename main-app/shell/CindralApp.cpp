@@ -27,6 +27,7 @@
 #include "platform/keychain/KeychainStore.h"
 
 Q_IMPORT_QML_PLUGIN(CindralPlugin)
+Q_IMPORT_QML_PLUGIN(Cindral_ManagementPlugin)
 
 namespace cindral {
 

@@ -64,9 +64,11 @@ protected:
     }
 
     QString chromeFolder() const { return home.path() + QStringLiteral("/.config/google-chrome/NativeMessagingHosts"); }
+    QString chromiumFolder() const { return home.path() + QStringLiteral("/.config/chromium/NativeMessagingHosts"); }
     QString edgeFolder() const { return home.path() + QStringLiteral("/.config/microsoft-edge/NativeMessagingHosts"); }
     QString firefoxFolder() const { return home.path() + QStringLiteral("/.mozilla/native-messaging-hosts"); }
     QString chromeFile() const { return chromeFolder() + QLatin1Char('/') + manifestName; }
+    QString chromiumFile() const { return chromiumFolder() + QLatin1Char('/') + manifestName; }
     QString edgeFile() const { return edgeFolder() + QLatin1Char('/') + manifestName; }
     QString firefoxFile() const { return firefoxFolder() + QLatin1Char('/') + manifestName; }
 
@@ -123,6 +125,7 @@ TEST_F(ManifestServiceTest, FirstRunWritesEachBrowsersManifestAndSecondRunSkipsT
         ASSERT_TRUE(ManifestService::setupBrowserManifests(bundle));
         EXPECT_EQ(capture.messages(),
                   (QStringList{QStringLiteral("[ManifestService] Created directory: ") + chromeFolder(),
+                               QStringLiteral("[ManifestService] Created directory: ") + chromiumFolder(),
                                QStringLiteral("[ManifestService] Created directory: ") + edgeFolder(),
                                QStringLiteral("[ManifestService] Created directory: ") + firefoxFolder()}));
     }
@@ -139,6 +142,8 @@ TEST_F(ManifestServiceTest, FirstRunWritesEachBrowsersManifestAndSecondRunSkipsT
         "  \"type\": \"stdio\"\n"
         "}";
     EXPECT_EQ(readAll(chromeFile()), chromeExpected);
+    // Chromium runs the Chrome extension: the same manifest in Chromium's folder.
+    EXPECT_EQ(readAll(chromiumFile()), chromeExpected);
 
     const QByteArray firefoxExpected =
         "{\n"
@@ -161,7 +166,8 @@ TEST_F(ManifestServiceTest, FirstRunWritesEachBrowsersManifestAndSecondRunSkipsT
 
     // Every folder the run made is 0775, whatever the umask.
     for (const QString& folder : {home.path() + QStringLiteral("/.config"), home.path() + QStringLiteral("/.config/google-chrome"),
-                                  chromeFolder(), edgeFolder(), home.path() + QStringLiteral("/.mozilla"), firefoxFolder()}) {
+                                  chromeFolder(), home.path() + QStringLiteral("/.config/chromium"), chromiumFolder(),
+                                  edgeFolder(), home.path() + QStringLiteral("/.mozilla"), firefoxFolder()}) {
         EXPECT_EQ(modeOf(folder), mode_t(0775)) << folder.toStdString();
     }
 
@@ -170,9 +176,36 @@ TEST_F(ManifestServiceTest, FirstRunWritesEachBrowsersManifestAndSecondRunSkipsT
     ASSERT_TRUE(ManifestService::setupBrowserManifests(bundle));
     EXPECT_EQ(capture.messages(),
               (QStringList{QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ") + chromeFile(),
+                           QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ") + chromiumFile(),
                            QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ") + edgeFile(),
                            QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ") + firefoxFile()}));
     EXPECT_EQ(inodeOf(chromeFile()), chromeInode);
+}
+
+TEST_F(ManifestServiceTest, ATestsOwnExtensionIsAllowedInTheChromiumManifestOnly) {
+    const QString hostPath = QStringLiteral("/opt/korvi/host");
+    ManifestService::setupBrowserManifests(hostPath);
+    const QByteArray shipped[] = {readAll(chromeFile()), readAll(edgeFile()), readAll(firefoxFile())};
+
+    const QString testOrigin = QStringLiteral("chrome-extension://abcdefghijklmnopabcdefghijklmnop/");
+    platform::log::ScopedLogCapture capture;
+    ASSERT_TRUE(ManifestService::setupBrowserManifests(
+        bundleWith(QStringLiteral("/opt/korvi"), QStringLiteral("com.dravik.KvAgent.BrowserHost")), {testOrigin}));
+    // The host path changed with the bundle: every file is rewritten, only Chromium's gains the origin.
+    auto chromium = BrowserManifest::decode(readAll(chromiumFile()));
+    ASSERT_TRUE(chromium);
+    EXPECT_EQ(chromium->allowedOrigins,
+              (QStringList{QStringLiteral("chrome-extension://hcjnkbolfpaedmibgkcfjhnolapdegmb/"), testOrigin}));
+    EXPECT_EQ(chromium->path, QStringLiteral("/opt/korvi/Contents/MacOS/Korvi Browser Host"));
+    const QByteArray rewritten[] = {readAll(chromeFile()), readAll(edgeFile()), readAll(firefoxFile())};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QByteArray(rewritten[i]).replace("/opt/korvi/Contents/MacOS/Korvi Browser Host", "/opt/korvi/host"), shipped[i]);
+        EXPECT_FALSE(rewritten[i].contains(testOrigin.toUtf8()));
+    }
+
+    // Without it, the next run puts Chromium's manifest back to the shipped one.
+    ManifestService::setupBrowserManifests(hostPath);
+    EXPECT_EQ(readAll(chromiumFile()), readAll(chromeFile()));
 }
 
 TEST_F(ManifestServiceTest, ExistingFilesThatDifferAreRewritten) {

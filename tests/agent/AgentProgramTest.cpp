@@ -22,6 +22,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
     QStringList manifests() const {
         return {home.filePath(QStringLiteral(".config/google-chrome/NativeMessagingHosts/") + manifestName),
+                home.filePath(QStringLiteral(".config/chromium/NativeMessagingHosts/") + manifestName),
                 home.filePath(QStringLiteral(".config/microsoft-edge/NativeMessagingHosts/") + manifestName),
                 home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/") + manifestName)};
     }
@@ -63,11 +64,11 @@ TEST_F(AgentProgram, WritesTheManifestsForTheHostInsideItsBundleAndThenLeavesThe
     }
     EXPECT_FALSE(log.contains(QStringLiteral("Unable to setup browser manifests")));
 
-    // One manifest removed: the next launch writes it again and skips the other two.
+    // One manifest removed: the next launch writes it again and skips the other three.
     ASSERT_TRUE(QFile::remove(manifests()[0]));
     const QString again = launch();
     EXPECT_TRUE(QFile::exists(manifests()[0]));
-    EXPECT_EQ(again.count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 2)
+    EXPECT_EQ(again.count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 3)
         << again.toStdString();
 }
 

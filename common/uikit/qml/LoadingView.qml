@@ -2,11 +2,13 @@ import QtQuick
 import Korvi.UiKit
 
 // The busy indicator: the looping "CindralLoading" animation in 82 × 82 above a line of text,
-// centred in all the width it is given. A missing animation leaves an empty square.
+// centred in all the width it is given (the text in textColor, the label colour unless set). A
+// missing animation leaves an empty square.
 Item {
     id: loading
 
     property string text
+    property color textColor: Theme.labelColor
 
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
@@ -32,7 +34,7 @@ Item {
             text: loading.text
             textFormat: Text.PlainText
             font: Theme.karlaRegular14
-            color: Theme.labelColor
+            color: loading.textColor
         }
     }
 }

@@ -181,11 +181,12 @@ TEST_F(BrowserHostProgram, WritesManifestsHandsOutPairingDataOnceAndExitsAtEndOf
         EXPECT_TRUE(log.contains(QStringLiteral("[KvBrowserHostApp] Reading input returned nil")));
         EXPECT_TRUE(log.contains(QStringLiteral("[MessageService] Failed to decode request due to error: ")));
         EXPECT_FALSE(log.contains(QStringLiteral("secret-passcode")));
-        EXPECT_EQ(log.count(QStringLiteral("[ManifestService] Created directory: ")), 3);
+        EXPECT_EQ(log.count(QStringLiteral("[ManifestService] Created directory: ")), 4);
     }
 
     const QString home = root.filePath(QStringLiteral("home"));
     const QString files[] = {home + QStringLiteral("/.config/google-chrome/NativeMessagingHosts/com.dravik.kvagent.browserhost.json"),
+                             home + QStringLiteral("/.config/chromium/NativeMessagingHosts/com.dravik.kvagent.browserhost.json"),
                              home + QStringLiteral("/.config/microsoft-edge/NativeMessagingHosts/com.dravik.kvagent.browserhost.json"),
                              home + QStringLiteral("/.mozilla/native-messaging-hosts/com.dravik.kvagent.browserhost.json")};
     for (const auto& path : files) {
@@ -201,7 +202,7 @@ TEST_F(BrowserHostProgram, WritesManifestsHandsOutPairingDataOnceAndExitsAtEndOf
     ASSERT_TRUE(second.started);
     ASSERT_TRUE(second.endInputAndWait());
     EXPECT_EQ(second.process.exitCode(), 0);
-    EXPECT_EQ(second.log().count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 3);
+    EXPECT_EQ(second.log().count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 4);
     EXPECT_TRUE(second.frames().empty());
 }
 

@@ -1,11 +1,12 @@
 // Cindral's window as a desktop shows it: its size limits, the application menu, and the root
-// view going from the progress view to the scan-QR screen. Renders are written to
-// screenshots/shell/.
+// view going from the progress view to the scan-QR screen, and to manage your safe when the entry
+// flow chooses it. Renders are written to screenshots/shell/.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUuid>
 
 #include "common/update/CheckForUpdatesView.h"
 #include "main-app/shell/AppEntryPointView.h"
@@ -24,6 +25,15 @@ QQuickItem* menuItem(QObject* menu, int index) {
     QQuickItem* item = nullptr;
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
     return item;
+}
+
+// An item of the window's visual tree by objectName (delegates are there, not among QObject children).
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
 }
 
 bool drewSomething(const QImage& image) {
@@ -102,6 +112,33 @@ TEST_F(CindralWindowTest, TheApplicationMenuHasAboutThenCheckForUpdatesEnabledBy
             EXPECT_FALSE(check->property("enabled").toBool()) << "no second check while one runs";
         }
     }
+}
+
+TEST_F(CindralWindowTest, TheEntryFlowsManageYourSafeChoiceShowsTheAccountsDevices) {
+    CindralApp app(shelltest::recordingStartUp(calls));
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QQuickItem*>("ScanQRView") != nullptr; }));
+
+    UserDevices devices;
+    devices.deviceLimit = 4;
+    devices.devices = QList<UserDevice>{
+        UserDevice{QStringLiteral("Ana's MacBook Pro"), QUuid::fromString(u"0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D"),
+                   QStringLiteral("ana@example.com")}};
+    auto& store = app.rootView()->store();
+    store.send(EntryPointReducer::ManageYourSafe{ManageYourSafeReducer::ReceivedDevices{devices}});
+    store.send(EntryPointReducer::OpenManageYourSafeScreen{});
+
+    auto item = [&](const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item("deviceRow0") != nullptr; }));
+    EXPECT_EQ(item("placeholderText"), nullptr);
+    ASSERT_NE(item("manageSubtitle"), nullptr);
+    EXPECT_TRUE(item("manageSubtitle")->property("text").toString().contains(QLatin1String(" 4 ")));
+    EXPECT_EQ(item("deviceName")->property("text").toString(), "Ana's MacBook Pro");
+    // The screen handed the app's interactor to its reducer when it came into view.
+    EXPECT_EQ(store.state().manageYourSafe.interactor, app.rootView()->interactor());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    window->grabWindow().save(testsupport::screenshotPath("shell/window-manage-your-safe.png"));
 }
 
 }  // namespace
