@@ -22,16 +22,14 @@ Overloaded(F...) -> Overloaded<F...>;
 QCoro::Task<> refresh(std::shared_ptr<GoogleAuthService> service, UserKeychain keychain, Send<Action> send) {
     const auto user = keychain.currentUser();
     if (!user || !user->googleRefreshToken) co_return;
-    auto requesting = service->requestAccessToken(*user->googleRefreshToken);
-    const auto token = co_await std::move(requesting);
+    const auto token = co_await service->requestAccessToken(*user->googleRefreshToken);
     if (!token) co_return;
-    auto delivered = send(UserReducer::SetAccessToken{token->accessToken});
-    co_await delivered;
+    co_await send.action<UserReducer::SetAccessToken>(token->accessToken);
 }
 
 QCoro::Task<> tellCurrentUser(UserKeychain keychain, Send<Action> send) {
-    auto delivered = send(UserReducer::Delegate{UserReducer::DelegateCurrentUser{keychain.currentUser()}});
-    co_await delivered;
+    const auto user = keychain.currentUser();
+    co_await send.action<UserReducer::Delegate, UserReducer::DelegateCurrentUser>(user);
 }
 
 }  // namespace

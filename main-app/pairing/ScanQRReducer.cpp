@@ -12,9 +12,6 @@ using Effect = platform::store::Effect<ScanQRReducer::Action>;
 
 namespace {
 
-// Awaitables are made in a statement of their own and then awaited: g++ 12 destroys temporaries
-// made inside a co_await expression twice.
-
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -34,19 +31,13 @@ QCoro::Task<> poll(PairingService service, PairingSession session, std::shared_p
     // However the poll ends early (the screen left, a new QR code made), its request goes with it.
     send.onCancel([cancellation] { cancellation->cancel(); });
     const auto started = uptime();
-    auto pending = service.retrievePairingResponse(session.nonce, cancellation);
-    auto response = co_await std::move(pending);
+    auto response = co_await service.retrievePairingResponse(session.nonce, cancellation);
     if (response) {
-        auto delivered = send(ScanQRReducer::FinishPairing{std::move(*response)});
-        co_await delivered;
+        co_await send.action<ScanQRReducer::FinishPairing>(*response);
         co_return;
     }
-    if (uptime() - started < pause) {
-        auto paused = send.sleep(pause);
-        co_await paused;
-    }
-    auto next = send(ScanQRReducer::StartLongPolling{});
-    co_await next;
+    if (uptime() - started < pause) co_await send.sleep(pause);
+    co_await send(ScanQRReducer::StartLongPolling{});
 }
 
 QCoro::Task<> cancelRequest(std::shared_ptr<RequestCancellation> request) {
@@ -61,10 +52,8 @@ QCoro::Task<> finish(PairingService service, PairingSession session, common::Pai
         captureFailure(reportedError(done.error()), QStringLiteral("[ScanQRReducer] Failed to finalize pairing - "));
         co_return;
     }
-    auto dropSession = send(ScanQRReducer::SetPairingSession{std::nullopt});
-    co_await dropSession;
-    auto tellParent = send(ScanQRReducer::Delegate{ScanQRReducer::PairingFinished{}});
-    co_await tellParent;
+    co_await send.action<ScanQRReducer::SetPairingSession>(std::nullopt);
+    co_await send(ScanQRReducer::Delegate{ScanQRReducer::PairingFinished{}});
 }
 
 }  // namespace

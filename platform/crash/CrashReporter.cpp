@@ -74,15 +74,25 @@ void start(const CrashReporterOptions& options) {
 QString RecordingCrashReporter::captureError(const ReportedError& error) {
     const QString id = newEventId();
     std::lock_guard lock(mutex_);
-    events_.push_back(Event{Event::Kind::error, id, error, QString()});
+    events_.push_back(Event{Event::Kind::error, id, error, QString(), user_});
     return id;
 }
 
 QString RecordingCrashReporter::captureMessage(const QString& message) {
     const QString id = newEventId();
     std::lock_guard lock(mutex_);
-    events_.push_back(Event{Event::Kind::message, id, ReportedError{}, message});
+    events_.push_back(Event{Event::Kind::message, id, ReportedError{}, message, user_});
     return id;
+}
+
+void RecordingCrashReporter::setUser(const QString& userId) {
+    std::lock_guard lock(mutex_);
+    user_ = userId;
+}
+
+QString RecordingCrashReporter::user() const {
+    std::lock_guard lock(mutex_);
+    return user_;
 }
 
 std::vector<RecordingCrashReporter::Event> RecordingCrashReporter::events() const {

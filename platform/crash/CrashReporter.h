@@ -36,6 +36,8 @@ public:
     virtual ~CrashReporter() = default;
     virtual QString captureError(const ReportedError& error) = 0;
     virtual QString captureMessage(const QString& message) = 0;
+    // Later events carry this user id (an empty id: none). A reporter may ignore it.
+    virtual void setUser(const QString& userId) { (void)userId; }
 };
 
 // A fresh event id: 32 lower-case hexadecimal digits of a random UUID.
@@ -63,15 +65,19 @@ public:
         QString id;
         ReportedError error;  // for errors
         QString message;      // for messages
+        QString user;         // the user set when it was captured
     };
     QString captureError(const ReportedError& error) override;
     QString captureMessage(const QString& message) override;
+    void setUser(const QString& userId) override;
+    QString user() const;
     std::vector<Event> events() const;
     void clear();
 
 private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
+    QString user_;
 };
 
 // Makes a RecordingCrashReporter current for its lifetime.

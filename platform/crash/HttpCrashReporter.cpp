@@ -195,6 +195,8 @@ public:
         event.insert(QStringLiteral("platform"), QStringLiteral("native"));
         if (!options_.environment.isEmpty()) event.insert(QStringLiteral("environment"), options_.environment);
         if (!options_.release.isEmpty()) event.insert(QStringLiteral("release"), options_.release);
+        if (const QString user = this->user(); !user.isEmpty())
+            event.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), user}});
         event.insert(QStringLiteral("sdk"), QJsonObject{{QStringLiteral("name"), QStringLiteral("korvi-crash")},
                                                         {QStringLiteral("version"), QStringLiteral("1.0")}});
         const QByteArray body = QJsonDocument(event).toJson(QJsonDocument::Compact);
@@ -205,6 +207,15 @@ public:
     }
 
     bool flush(std::chrono::milliseconds timeout) { return pending_->waitForNone(timeout); }
+
+    void setUser(const QString& userId) {
+        std::lock_guard lock(userMutex_);
+        user_ = userId;
+    }
+    QString user() const {
+        std::lock_guard lock(userMutex_);
+        return user_;
+    }
 
 private:
     Transport* ensureTransport() {
@@ -226,6 +237,8 @@ private:
     QList<QSslCertificate> caCertificates_;
     std::shared_ptr<PendingEvents> pending_ = std::make_shared<PendingEvents>();
     std::mutex threadMutex_;
+    mutable std::mutex userMutex_;
+    QString user_;
     QThread* thread_ = nullptr;
     Transport* transport_ = nullptr;
 };
@@ -248,6 +261,8 @@ QString HttpCrashReporter::captureError(const ReportedError& error) {
     }
     return id;
 }
+
+void HttpCrashReporter::setUser(const QString& userId) { impl_->setUser(userId); }
 
 QString HttpCrashReporter::captureMessage(const QString& message) {
     const QString id = newEventId();

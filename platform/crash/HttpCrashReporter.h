@@ -4,7 +4,7 @@
 // X-Sentry-Auth header. Sending happens on a worker thread: captures never block and never throw.
 // TLS peer verification is always on; extra CA certificates come only from the options.
 // The events hold only what is captured (type and description, or the message) plus the options'
-// environment and release: nothing is read from the machine.
+// environment and release, and the user id the program set: nothing is read from the machine.
 
 #include <QString>
 #include <QUrl>
@@ -46,6 +46,7 @@ public:
 
     QString captureError(const ReportedError& error) override;
     QString captureMessage(const QString& message) override;
+    void setUser(const QString& userId) override;
 
     bool isEnabled() const;
     // Waits until every event captured so far was sent or given up. False when time ran out.

@@ -4,9 +4,11 @@
 // tests without sleeping.
 //
 //   co_await clock.sleep(std::chrono::milliseconds(500));   // a plain wait (not cancellable)
+//   if (co_await clock.sleep(std::chrono::milliseconds(500), cancellation)) { ... }  // false: cancelled
 //
-// Inside a store's run effect, wait with `co_await send.sleep(d)` instead: it uses the store's
-// clock and ends at once when the effect is cancelled.
+// Inside a store's run effect, wait with `co_await send.sleep(d)` on the store's clock; a reducer
+// with a clock of its own waits with `clock->sleep(d, send.cancellation())`. Both end at once when
+// the effect is cancelled.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -16,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/store/Cancellation.h"
 
 namespace platform::store {
 
@@ -39,6 +43,11 @@ public:
 
     // Completes once `delay` has passed (at once for a delay of zero or less).
     QCoro::Task<> sleep(Duration delay);
+
+    // Completes with true once `delay` has passed, or with false as soon as `cancellation` is
+    // cancelled (at once if it already is). A cancel from another thread resumes the waiter on
+    // its own thread. The thread must run a Qt event loop (for the live clock's timer).
+    QCoro::Task<bool> sleep(Duration delay, Cancellation cancellation);
 };
 
 // Real time: a monotonic count since construction; timers are QTimers on the calling thread.

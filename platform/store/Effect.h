@@ -3,6 +3,7 @@
 //
 //   Effect<Action>::none()
 //   Effect<Action>::send(Done{})                          // reduced right after this action
+//   Effect<Action>::send(Shown{}, Animation::standard())  // the same, marked animated for the views
 //   Effect<Action>::run([](Send<Action> send) -> QCoro::Task<> { ... co_await send(...); })
 //   Effect<Action>::merge(a, b)                           // side by side
 //   Effect<Action>::concatenate(a, b)                     // b starts when a has finished
@@ -11,16 +12,20 @@
 //   Effect<Action>::cancel(Cancel::poll)                  // nothing it sends is delivered after this
 //
 // A run body is a QCoro coroutine. Capture by value what it needs (a copy of the state, the
-// services): its captures live as long as it runs.
+// services): its captures live as long as it runs. How a body sends: Send.h. An effect fed by a Qt
+// signal: Subscribe.h.
 
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <typeindex>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "platform/store/Animation.h"
 #include "platform/store/CancelId.h"
 #include "platform/store/Send.h"
 
@@ -35,7 +40,9 @@ public:
 
     static Effect none() { return Effect(); }
 
-    static Effect send(Action action) { return Effect(Node{SendNode{std::move(action)}}); }
+    static Effect send(Action action, std::optional<Animation> animation = {}) {
+        return Effect(Node{SendNode{std::move(action), std::move(animation)}});
+    }
 
     static Effect run(Body body) { return Effect(Node{RunNode{std::move(body)}}); }
 
@@ -72,7 +79,7 @@ public:
             [&](const auto& node) -> Out {
                 using T = std::decay_t<decltype(node)>;
                 if constexpr (std::is_same_v<T, SendNode>) {
-                    return Out::send(embed(node.action));
+                    return Out::send(embed(node.action), node.animation);
                 } else if constexpr (std::is_same_v<T, RunNode>) {
                     return Out::run([body = node.body, embed](const Send<Parent>& parent) -> QCoro::Task<> {
                         const Send<Action> child = parent.template through<Action>(embed);
@@ -92,6 +99,29 @@ public:
             *node_);
     }
 
+    // The same work with its cancel identifiers seen from a parent that holds the child at
+    // `place` (see CancelId::within); used by scoping.
+    Effect cancelIdsWithin(std::type_index place) const {
+        if (!node_) return Effect();
+        return std::visit(
+            [&](const auto& node) -> Effect {
+                using T = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<T, SendNode> || std::is_same_v<T, RunNode>) {
+                    return *this;
+                } else if constexpr (std::is_same_v<T, MergeNode>) {
+                    return merge(withinAll(node.effects, place));
+                } else if constexpr (std::is_same_v<T, ConcatNode>) {
+                    return concatenate(withinAll(node.effects, place));
+                } else if constexpr (std::is_same_v<T, CancelNode>) {
+                    return cancel(node.id.within(place));
+                } else {
+                    return node.effects.front().cancelIdsWithin(place).cancellable(
+                        node.id.within(place), node.cancelInFlight ? CancelInFlight::yes : CancelInFlight::no);
+                }
+            },
+            *node_);
+    }
+
 private:
     template <ActionType>
     friend class Effect;
@@ -100,6 +130,7 @@ private:
 
     struct SendNode {
         Action action;
+        std::optional<Animation> animation;
     };
     struct RunNode {
         Body body;
@@ -136,6 +167,13 @@ private:
         mapped.reserve(effects.size());
         for (const auto& effect : effects) mapped.push_back(effect.map(embed));
         return mapped;
+    }
+
+    static std::vector<Effect> withinAll(const std::vector<Effect>& effects, std::type_index place) {
+        std::vector<Effect> moved;
+        moved.reserve(effects.size());
+        for (const auto& effect : effects) moved.push_back(effect.cancelIdsWithin(place));
+        return moved;
     }
 
     std::shared_ptr<const Node> node_;

@@ -1,7 +1,9 @@
 #pragma once
-// The machinery under every store: the queue of actions, the running effects, cancellation and
-// the store's clock. Reducer code never uses this header directly; see Store.h.
+// The machinery under every store: the queue of actions, the running effects, cancellation,
+// change notification and the store's clock. Reducer code never uses this header directly; see
+// Store.h.
 
+#include <QObject>
 #include <QThread>
 #include <atomic>
 #include <coroutine>
@@ -11,9 +13,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/store/Animation.h"
 #include "platform/store/CancelId.h"
+#include "platform/store/Cancellation.h"
 #include "platform/store/Clock.h"
 #include "platform/store/StateNotifier.h"
 
@@ -32,6 +39,35 @@ class Runtime;
 // Reduces one action (made by the typed store, which knows the reducer).
 using Job = std::function<void()>;
 
+// Carries work to the store's thread from any thread. It never holds the store itself, so a
+// coroutine on a worker thread can neither keep the store alive nor destroy it there.
+class Home {
+public:
+    explicit Home(QThread* thread);
+    ~Home();
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+
+    QThread* thread() const { return thread_; }
+    bool onThread() const { return QThread::currentThread() == thread_; }
+    bool isClosed() const { return closed_; }
+
+    // Runs `work` on the store's thread from its event loop. If the store closes first, `work` is
+    // dropped and `orElse` runs instead: at once on the calling thread when the store is already
+    // closed, otherwise on the store's thread while it closes. Exactly one of the two runs.
+    void post(std::function<void()> work, std::function<void()> orElse);
+
+    // On the store's thread: no more work is carried; what is on its way gets its `orElse`.
+    void close();
+
+private:
+    class Context;
+    std::mutex mutex_;
+    QThread* thread_;
+    Context* context_;  // lives on the store's thread; owned here, deleted there
+    std::atomic<bool> closed_ = false;
+};
+
 // A coroutine suspended on the store, until its sent action has been reduced or its sleep ends.
 struct Waiter {
     std::coroutine_handle<> handle;
@@ -49,18 +85,33 @@ using CancelChain = std::vector<std::shared_ptr<CancelScope>>;
 
 // One running piece of an effect: a run body, or an action waiting to be sent at once.
 struct Leaf {
-    std::weak_ptr<Runtime> runtime;
+    std::weak_ptr<Runtime> runtime;  // locked on the store's thread only
+    std::shared_ptr<Home> home;
     CancelChain chain;
     std::uint64_t origin = 0;  // number of the reduced action whose effect started this piece
     std::function<void()> onFinished;
     std::vector<std::shared_ptr<Waiter>> waiters;
     std::vector<std::function<void()>> cancelHandlers;
+    Cancellation cancellation;  // cancelled with the piece
     // Written on the store's thread; read also by a coroutine that resumed on another thread.
     std::atomic<bool> cancelled = false;
     std::atomic<bool> finished = false;
+    std::atomic<bool> bodyRunning = false;  // a run body's coroutine has not returned yet
 
-    // True when the piece may no longer send: cancelled, finished, or its store is gone.
-    bool isStopped() const;
+    // True when the piece may no longer send: cancelled, finished, or its store is closed.
+    bool isStopped() const { return cancelled || finished || home->isClosed(); }
+};
+
+// A watcher of one value selected from the state (see Store::observe). The runtime drives it:
+// `mark` when it starts to attribute changes to actions, `sample` after each action while it
+// does, `notify` when a drain ends.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void mark() = 0;
+    virtual void sample(const std::optional<Animation>& animation) = 0;
+    virtual void notify() = 0;
+    bool removed = false;
 };
 
 // The typeless part of a store. Everything happens on the thread that made it.
@@ -73,16 +124,16 @@ public:
 
     Clock& clock() { return *clock_; }
     StateNotifier* notifier() { return notifier_.get(); }
-    QThread* thread() const { return thread_; }
+    const std::shared_ptr<Home>& home() const { return home_; }
     bool isClosed() const { return closed_; }
 
     // An action from outside the effects (a view, a test): reduced now when the store is idle,
     // otherwise after what is already queued. Safe to call from any thread.
-    void sendFromOutside(Job reduce);
+    void sendFromOutside(Job reduce, std::optional<Animation> animation = {});
 
     // An action sent at once by an effect: reduced right after the action being reduced, before
     // anything else queued. Finishes `leaf` once reduced.
-    void sendAtOnce(const std::shared_ptr<Leaf>& leaf, Job reduce);
+    void sendAtOnce(const std::shared_ptr<Leaf>& leaf, Job reduce, std::optional<Animation> animation);
 
     // An action sent by the run effect `leaf` from the coroutine `handle`. When the store is idle
     // (and `alwaysSuspend` is false) the action is reduced before this returns false, and the
@@ -90,7 +141,11 @@ public:
     // the action, and the actions it sends at once, have been reduced; returns true. Returns
     // false without sending when the effect may no longer send.
     bool sendFromEffect(const std::shared_ptr<Leaf>& leaf, Job reduce, std::coroutine_handle<> handle,
-                        bool alwaysSuspend);
+                        bool alwaysSuspend, std::optional<Animation> animation);
+
+    // An action sent by `leaf` without waiting (a subscription's callback): queued behind what is
+    // queued, dropped if the piece stops before its turn.
+    void postFromEffect(const std::shared_ptr<Leaf>& leaf, Job reduce, std::optional<Animation> animation);
 
     // Runs `handler` once `leaf` is cancelled (at once, if it already is); dropped when it finishes.
     void onCancel(const std::shared_ptr<Leaf>& leaf, std::function<void()> handler);
@@ -104,6 +159,10 @@ public:
     // Marks the piece ended (a run body returned); a no-op when already ended.
     void finishLeaf(const std::shared_ptr<Leaf>& leaf);
 
+    // A run body's coroutine started, or returned (with the text of what it threw, if anything).
+    void bodyStarted(const std::shared_ptr<Leaf>& leaf);
+    void bodyEnded(const std::shared_ptr<Leaf>& leaf, const std::optional<std::string>& failure);
+
     std::shared_ptr<CancelScope> openScope(const CancelId& id);
     // Cancels every piece running under `id`; nothing they send is delivered afterwards.
     void cancel(const CancelId& id);
@@ -114,6 +173,8 @@ public:
 
     // The number the next reduced action gets; numbers start at 1.
     std::uint64_t beginReduce() { return ++reduced_; }
+    // The animation of the action being reduced.
+    const std::optional<Animation>& reducingAnimation() const { return reducing_; }
 
     // Cancels every running effect and stops reducing. Waiting effects are resumed so they end.
     void close();
@@ -121,6 +182,24 @@ public:
     // Origins of the pieces still running.
     std::vector<std::uint64_t> runningOrigins() const;
     bool hasRunningEffects() const { return !leaves_.empty(); }
+    // Origins of the run bodies that were cancelled but whose coroutines have not returned: they
+    // wait for something the store cannot end (a request nobody aborted, say).
+    std::vector<std::uint64_t> suspendedAfterCancel() const;
+
+    void addObserver(std::shared_ptr<Observer> observer);
+    void removeObserver(const std::shared_ptr<Observer>& observer);
+
+    // Told what failed: an effect's body threw, or a reducer threw. By default a log line.
+    std::function<void(std::uint64_t origin, const std::string& what)> effectFailed;
+    std::function<void(const std::string& what)> reducerFailed;
+
+protected:
+    // For the whole-state notice: remembers the state before a drain's first reduction, and
+    // tells whether it differs at the end. A store whose state cannot be copied and compared
+    // answers true.
+    virtual void rememberState() {}
+    virtual bool stateDiffers() { return true; }
+    virtual void forgetState() {}
 
 private:
     struct Item {
@@ -129,32 +208,42 @@ private:
         Job job;                         // reduces the action; or the cancel handler to call
         std::shared_ptr<Leaf> leaf;      // the sender, if an effect sent it; the piece to finish
         std::shared_ptr<Waiter> waiter;  // woken after the reduction, or the one to wake
+        std::optional<Animation> animation;
     };
 
     bool isBusy() const { return draining_ || depth_ > 0; }
     void drain();
     void runItem(Item& item);
+    void reduceItem(Item& item);
     void flushBatch();
     void cancelLeaf(const std::shared_ptr<Leaf>& leaf);
+    void endDrain();
 
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<StateNotifier> notifier_;
-    QThread* thread_;
+    std::shared_ptr<Home> home_;
     std::deque<Item> queue_;
     std::vector<Item> batch_;
     int depth_ = 0;
     bool draining_ = false;
     std::atomic<bool> closed_ = false;
     bool reducedSinceSignal_ = false;
+    bool remembered_ = false;                  // the state before this drain was remembered
+    bool tracking_ = false;                    // attributing changes to actions (an animated one came)
+    std::optional<Animation> reducing_;        // of the action being reduced
+    std::optional<Animation> drainAnimation_;  // of the last animated action of this drain
     std::uint64_t reduced_ = 0;
     std::vector<std::shared_ptr<Leaf>> leaves_;
+    std::vector<std::shared_ptr<Leaf>> bodies_;  // run bodies whose coroutines have not returned
+    std::vector<std::shared_ptr<Observer>> observers_;
     std::map<CancelId, std::vector<std::weak_ptr<CancelScope>>> scopes_;
 };
 
 // What `co_await send(action)` awaits.
 class [[nodiscard("co_await the send, or the action is never sent")]] SendAwaitable {
 public:
-    SendAwaitable(std::shared_ptr<Leaf> leaf, Job reduce) : leaf_(std::move(leaf)), reduce_(std::move(reduce)) {}
+    SendAwaitable(std::shared_ptr<Leaf> leaf, Job reduce, std::optional<Animation> animation)
+        : leaf_(std::move(leaf)), reduce_(std::move(reduce)), animation_(std::move(animation)) {}
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> handle);
     void await_resume() const;
@@ -162,6 +251,7 @@ public:
 private:
     std::shared_ptr<Leaf> leaf_;
     Job reduce_;
+    std::optional<Animation> animation_;
 };
 
 // What `co_await send.sleep(delay)` awaits.
@@ -175,6 +265,20 @@ public:
 private:
     std::shared_ptr<Leaf> leaf_;
     Clock::Duration delay_;
+};
+
+// What a run body's frame awaits after the body returned: the store's thread. Resumes there with
+// true, or, when the store closed meanwhile, where it is with false.
+class [[nodiscard]] ReturnHome {
+public:
+    explicit ReturnHome(std::shared_ptr<Home> home) : home_(std::move(home)) {}
+    bool await_ready() noexcept { return reached_ = home_->onThread(); }
+    void await_suspend(std::coroutine_handle<> handle);
+    bool await_resume() const noexcept { return reached_; }
+
+private:
+    std::shared_ptr<Home> home_;
+    bool reached_ = false;
 };
 
 }  // namespace detail

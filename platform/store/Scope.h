@@ -7,12 +7,29 @@
 //   ...
 //   return combine(state, action,
 //                  scope<&State::alert, Alert>(ModalAlert{}),    // children first, in order
+//                  binding(),                                    // then binding actions (Binding.h)
 //                  [this](State& s, const Action& a) { return core(s, a); });
 //
 // The parent's case is a struct with one member named `action` holding the child's action.
+//
+// A child that exists only for a while (an alert that is shown, a sheet that is presented) lives
+// in a std::optional member; the same `scope` runs it while the member holds a value, and drops
+// (with a debug log line) an action that arrives for it while it holds none, such as the late
+// action of an effect it started before it went away:
+//
+//   struct State { std::optional<ModalAlert::State> alert; ... };
+//   combine(state, action, scope<&State::alert, Alert>(ModalAlert{}), ...);
+//   // present: state.alert = ModalAlert::State{};   dismiss: state.alert.reset();
+//
+// The child's cancel identifiers belong to its place: two children of one reducer type under two
+// members (or two parents) never cancel each other's effects (see CancelId.h).
 
+#include <QtGlobal>
 #include <functional>
+#include <optional>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,10 +53,26 @@ struct MemberOf<Member> {
     using ChildType = Child;
 };
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The place of a child in its parent: its member and its action case.
+template <auto Member, class Case>
+struct Place {};
+
 }  // namespace detail
 
-// The step that runs `Child` on `state.*Member` when the action holds `Case`; the child's
-// effect sends its actions back wrapped in `Case`. Any other action: nothing.
+// A child's cancel identifier as its parent sees it: the child at `state.*Member`, case `Case`.
+template <auto Member, class Case>
+CancelId childCancelId(const CancelId& childId) {
+    return childId.within(typeid(detail::Place<Member, Case>));
+}
+
+// The step that runs `Child` on `state.*Member` (a child's state, or an optional one) when the
+// action holds `Case`; the child's effect sends its actions back wrapped in `Case`. Any other
+// action: nothing.
 template <auto Member, class Case, class Child>
 class ScopeStep {
 public:
@@ -48,9 +81,11 @@ public:
     template <class State, class Action>
     Effect<Action> operator()(State& state, const Action& action) const {
         using Slot = detail::MemberOf<Member>;
+        using Held = typename Slot::ChildType;
         static_assert(std::is_same_v<typename Slot::ParentType, State>, "the member must belong to this state");
-        static_assert(std::is_same_v<typename Slot::ChildType, typename Child::State>,
-                      "the member must hold the child's State");
+        static_assert(std::is_same_v<Held, typename Child::State> ||
+                          std::is_same_v<Held, std::optional<typename Child::State>>,
+                      "the member must hold the child's State, or an optional one");
         static_assert(
             std::is_same_v<std::remove_cvref_t<decltype(std::declval<Case>().action)>, typename Child::Action>,
             "the case's `action` must be the child's Action");
@@ -58,9 +93,21 @@ public:
 
         const Case* wrapped = std::get_if<Case>(&action);
         if (!wrapped) return Effect<Action>::none();
-        return child_.reduce(state.*Member, wrapped->action).map([](const typename Child::Action& child) {
-            return Action(Case{child});
-        });
+        typename Child::State* childState = nullptr;
+        if constexpr (detail::IsOptional<Held>::value) {
+            auto& present = state.*Member;
+            if (!present) {
+                qDebug("platform::store: an action for a child that is not present was ignored (case %s)",
+                       typeid(Case).name());
+                return Effect<Action>::none();
+            }
+            childState = &*present;
+        } else {
+            childState = &(state.*Member);
+        }
+        return child_.reduce(*childState, wrapped->action)
+            .map([](const typename Child::Action& child) { return Action(Case{child}); })
+            .cancelIdsWithin(typeid(detail::Place<Member, Case>));
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/store/Effect.h"
@@ -34,13 +36,29 @@ public:
 
     const State& state() const { return state_; }
 
-    void send(Action action) {
-        sendFromOutside([this, action = std::move(action)] { reduce(action); });
+    void send(Action action, std::optional<Animation> animation = {}) {
+        sendFromOutside([this, action = std::move(action)] { reduce(action); }, std::move(animation));
     }
 
     // Watchers for the test store: called around each reduction, with its number.
     std::function<void(const Action&, std::uint64_t)> willReduce;
     std::function<void(const Action&, std::uint64_t)> didReduce;
+
+protected:
+    // The whole-state notice fires only for a real change, when the state can be compared.
+    void rememberState() override {
+        if constexpr (std::copy_constructible<State> && std::equality_comparable<State>) before_.emplace(state_);
+    }
+    bool stateDiffers() override {
+        if constexpr (std::copy_constructible<State> && std::equality_comparable<State>) {
+            return !before_ || !(*before_ == state_);
+        } else {
+            return true;
+        }
+    }
+    void forgetState() override {
+        if constexpr (std::copy_constructible<State> && std::equality_comparable<State>) before_.reset();
+    }
 
 private:
     using E = Effect<Action>;
@@ -69,12 +87,13 @@ private:
     void startNode(const typename E::SendNode& node, const CancelChain& chain, std::uint64_t origin,
                    std::function<void()> done) {
         auto leaf = openLeaf(chain, origin, std::move(done));
-        sendAtOnce(leaf, [this, action = node.action] { reduce(action); });
+        sendAtOnce(leaf, [this, action = node.action] { reduce(action); }, node.animation);
     }
 
     void startNode(const typename E::RunNode& node, const CancelChain& chain, std::uint64_t origin,
                    std::function<void()> done) {
         auto leaf = openLeaf(chain, origin, std::move(done));
+        bodyStarted(leaf);
         batch([&] { runBody(node.body, sendFor(leaf), leaf); });
     }
 
@@ -125,20 +144,25 @@ private:
     }
 
     // Runs a body to its end. The body and the send live in this frame for as long as it runs.
+    // The body may return on another thread; the store learns of its end on its own thread (or
+    // not at all, when it has closed meanwhile: then nothing of it is touched).
     static QCoro::Task<> runBody(typename E::Body body, Send<Action> send, std::shared_ptr<Leaf> leaf) {
+        std::optional<std::string> failure;
         try {
             co_await body(send);
         } catch (const Cancelled&) {
         } catch (const std::exception& error) {
-            qWarning("platform::store: an effect failed: %s", error.what());
+            failure = error.what();
         } catch (...) {
-            qWarning("platform::store: an effect failed with an unknown exception");
+            failure = "an unknown exception";
         }
-        if (auto runtime = leaf->runtime.lock()) runtime->finishLeaf(leaf);
+        if (!co_await ReturnHome(leaf->home)) co_return;
+        if (auto runtime = leaf->runtime.lock()) runtime->bodyEnded(leaf, failure);
     }
 
     State state_;
     R reducer_;
+    std::optional<State> before_;  // the state before this drain, for the whole-state notice
 };
 
 }  // namespace detail

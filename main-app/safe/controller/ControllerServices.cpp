@@ -75,6 +75,10 @@ OpenInDefaultApplication liveOpenInDefaultApplication() {
     return [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
+QString liveOpenedFilesDirectory() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/OpenedFiles");
+}
+
 SecureFolderController::Services SecureFolderController::Services::live(std::shared_ptr<MainPageModel> model,
                                                                         ClientConnection clientConnection,
                                                                         std::shared_ptr<BackupStore> backup,
@@ -89,7 +93,7 @@ SecureFolderController::Services SecureFolderController::Services::live(std::sha
         liveExportPanels(),
         liveOpenInDefaultApplication(),
         SafeStorage::live(),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/OpenedFiles"),
+        liveOpenedFilesDirectory(),
         &platform::NotificationCenter::defaultCenter(),
         std::make_shared<WorkRunner>(),
     };

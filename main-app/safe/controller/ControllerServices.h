@@ -156,6 +156,9 @@ public:
 // File dialogs on the application's active window.
 std::shared_ptr<ExportPanels> liveExportPanels();
 
+// The private folder the program's opened copies go to: <AppDataLocation>/OpenedFiles.
+QString liveOpenedFilesDirectory();
+
 // Hands a plaintext file to the application the system opens its type with.
 using OpenInDefaultApplication = std::function<void(const QString& path)>;
 OpenInDefaultApplication liveOpenInDefaultApplication();

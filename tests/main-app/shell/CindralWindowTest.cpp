@@ -1,30 +1,107 @@
-// The first window renders offscreen with the software backend at its minimum size.
+// Cindral's window as a desktop shows it: its size limits, the application menu, and the root
+// view going from the progress view to the scan-QR screen. Renders are written to
+// screenshots/shell/.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "main-app/shell/CindralApp.h"
+#include "common/update/CheckForUpdatesView.h"
+#include "main-app/shell/AppEntryPointView.h"
+#include "tests/main-app/shell/ShellTestSupport.h"
+#include "tests/main-app/shell/StartUpTestSupport.h"
 #include "tests/support/TestSupport.h"
 
-TEST(CindralWindow, RendersOffscreenAtLeastMinimumSize) {
-    cindral::CindralApp app;
+using namespace cindral;
+
+namespace {
+
+constexpr int windowSizeMax = (1 << 24) - 1;  // a window's size without a limit
+
+// The n-th item of a Quick Controls menu.
+QQuickItem* menuItem(QObject* menu, int index) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item;
+}
+
+bool drewSomething(const QImage& image) {
+    const QRgb background = image.pixel(0, image.height() - 1);
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (image.pixel(x, y) != background) return true;
+    return false;
+}
+
+class CindralWindowTest : public ::testing::Test {
+protected:
+    shelltest::ShellEnvironment env;
+    std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
+};
+
+TEST_F(CindralWindowTest, OpensOnTheProgressViewThenShowsScanQRAtLeastAtTheMinimumSize) {
+    CindralApp app(shelltest::recordingStartUp(calls));
     ASSERT_TRUE(app.start());
     QQuickWindow* window = app.window();
     ASSERT_NE(window, nullptr);
-    EXPECT_GE(window->minimumWidth(), cindral::CindralApp::minimumWidth);
-    EXPECT_GE(window->minimumHeight(), cindral::CindralApp::minimumHeight);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    auto* root = window->findChild<QQuickItem*>("rootView");
+    ASSERT_NE(root, nullptr);
 
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), cindral::CindralApp::minimumWidth);
-    EXPECT_GE(image.height(), cindral::CindralApp::minimumHeight);
-    // Something was drawn: not every pixel has the background colour.
-    const QRgb background = image.pixel(0, 0);
-    bool drawn = false;
-    for (int y = 0; y < image.height() && !drawn; y += 2)
-        for (int x = 0; x < image.width() && !drawn; x += 2) drawn = image.pixel(x, y) != background;
-    EXPECT_TRUE(drawn);
+    // Before its first frame the entry flow has not started: the progress view.
+    ASSERT_EQ(app.rootView()->screenName(), "CindralProgressView");
+    ASSERT_NE(window->findChild<QQuickItem*>("CindralProgressView"), nullptr);
+    const QImage starting = window->grabWindow();
+    ASSERT_FALSE(starting.isNull());
+    EXPECT_TRUE(drewSomething(starting));
+    starting.save(testsupport::screenshotPath("shell/window-starting.png"));
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QQuickItem*>("ScanQRView") != nullptr; }));
+    EXPECT_EQ(window->findChild<QQuickItem*>("CindralProgressView"), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    const QImage scanQR = window->grabWindow();
+    EXPECT_TRUE(drewSomething(scanQR));
+    scanQR.save(testsupport::screenshotPath("shell/window-scan-qr.png"));
+
+    // The root view is at least 1062 by 635; the window may grow without limit.
+    EXPECT_GE(root->width(), CindralApp::minimumWidth);
+    EXPECT_GE(root->height(), CindralApp::minimumHeight);
+    EXPECT_EQ(window->minimumWidth(), CindralApp::minimumWidth);
+    EXPECT_GE(window->minimumHeight(), CindralApp::minimumHeight);
+    EXPECT_EQ(window->maximumWidth(), windowSizeMax);
+    EXPECT_EQ(window->maximumHeight(), windowSizeMax);
+    window->resize(800, 400);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->width() >= CindralApp::minimumWidth; }));
+    EXPECT_GE(root->height(), CindralApp::minimumHeight);
 }
+
+TEST_F(CindralWindowTest, TheApplicationMenuHasAboutThenCheckForUpdatesEnabledByTheUpdater) {
+    for (bool configured : {true, false}) {
+        SCOPED_TRACE(configured ? "the updater started" : "the updater could not start");
+        CindralApp app(shelltest::recordingStartUp(calls, configured));
+        ASSERT_TRUE(app.start());
+        QObject* menu = app.window()->findChild<QObject*>("applicationMenu");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->property("count").toInt(), 2);
+        QQuickItem* about = menuItem(menu, 0);
+        QQuickItem* check = menuItem(menu, 1);
+        ASSERT_TRUE(about && check);
+        EXPECT_EQ(about->objectName(), "aboutItem");
+        EXPECT_EQ(about->property("text").toString(), "About Cindral");
+        EXPECT_EQ(check->objectName(), "checkForUpdatesItem");
+        EXPECT_EQ(check->property("text").toString(), "Check for Updates\u2026");
+        EXPECT_EQ(check->property("enabled").toBool(), configured);
+        EXPECT_EQ(app.checkForUpdates()->isEnabled(), configured);
+        if (configured) {
+            QMetaObject::invokeMethod(menu, "open");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return menu->property("opened").toBool(); }));
+            app.window()->grabWindow().save(testsupport::screenshotPath("shell/window-application-menu.png"));
+            QMetaObject::invokeMethod(menu, "close");
+            QMetaObject::invokeMethod(check, "triggered");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return calls->contains("check started"); }));
+            EXPECT_FALSE(check->property("enabled").toBool()) << "no second check while one runs";
+        }
+    }
+}
+
+}  // namespace

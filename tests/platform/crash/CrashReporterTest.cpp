@@ -149,6 +149,19 @@ TEST(HttpCrashReporter, PostsEventsToTheStoreEndpointWithTheAuthHeader) {
               "Both API and Bonjour failed\nsecond line");
 }
 
+TEST(HttpCrashReporter, EventsAfterAUserWasSetCarryItsIdOnly) {
+    FakeCollector collector;
+    HttpCrashReporter reporter(optionsFor(collector.dsn(collectorKey, "42")));
+    const QString before = reporter.captureMessage("before");
+    reporter.setUser("user-7");
+    const QString after = reporter.captureError({"SafeError", "diskFull"});
+    ASSERT_TRUE(reporter.flush(10s));
+    const auto events = eventsById(collector);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_FALSE(events[before].contains("user"));
+    EXPECT_EQ(events[after].value("user").toObject(), (QJsonObject{{"id", "user-7"}}));
+}
+
 TEST(HttpCrashReporter, CapturesFromThreadsWithoutAnEventLoopAreSent) {
     FakeCollector collector;
     HttpCrashReporter reporter(optionsFor(collector.dsn(collectorKey, "42")));

@@ -6,8 +6,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -86,6 +88,10 @@ FakeCollector::FakeCollector(Transport transport) : transport_(transport) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     check(port_ > 0, "bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only ends a server that is already running: one stopped before it ran would listen
+    // for ever and its thread would never join.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    check(server_->is_running(), "listen");
 }
 
 FakeCollector::~FakeCollector() {

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -35,7 +36,11 @@ struct Toggle {
         bool on;
         bool operator==(const Delegate&) const = default;
     };
-    using Action = std::variant<Flip, FlipLater, Delegate>;
+    struct StopLater {  // cancels this switch's FlipLater
+        bool operator==(const StopLater&) const = default;
+    };
+    using Action = std::variant<Flip, FlipLater, Delegate, StopLater>;
+    enum class Cancel { later };
 
     Effect<Action> reduce(State& state, const Action& action) const {
         if (std::holds_alternative<Flip>(action)) {
@@ -45,10 +50,12 @@ struct Toggle {
         }
         if (std::holds_alternative<FlipLater>(action)) {
             return Effect<Action>::run([](Send<Action> send) -> QCoro::Task<> {
-                co_await send.sleep(10ms);
-                co_await send(Flip{});
-            });
+                       co_await send.sleep(10ms);
+                       co_await send(Flip{});
+                   })
+                .cancellable(Cancel::later);
         }
+        if (std::holds_alternative<StopLater>(action)) return Effect<Action>::cancel(Cancel::later);
         return Effect<Action>::none();
     }
 };
@@ -108,6 +115,8 @@ struct Window {
     }
 };
 
+void PrintTo(const Toggle::State& state, std::ostream* out) { *out << "{" << state.on << "/" << state.flips << "}"; }
+
 void PrintTo(const Panel::State& state, std::ostream* out) {
     *out << "{left " << state.left.on << "/" << state.left.flips << ", right " << state.right.on << "/"
          << state.right.flips << ", " << state.notes.size() << " notes}";
@@ -137,6 +146,99 @@ TEST(Scope, AChildsEffectSendsBackThroughTheParentsCase) {
         s.panel.right.flips = 1;
     });
     store.receive(Window::PanelCase{Panel::Right{Toggle::Delegate{true}}});
+}
+
+TEST(Scope, CancelIdentifiersBelongToTheChildsPlace) {
+    TestStore<Panel> store(Panel::State{});
+    store.send(Panel::Left{Toggle::FlipLater{}});
+    store.send(Panel::Right{Toggle::FlipLater{}});
+    store.send(Panel::Right{Toggle::StopLater{}});  // the right switch's identifier, not the left one's
+    store.advance(10ms);
+    store.receive(Panel::Left{Toggle::Flip{}}, [](Panel::State& s) {
+        s.left.on = true;
+        s.left.flips = 1;
+    });
+    store.receive(Panel::Left{Toggle::Delegate{true}}, [](Panel::State& s) { s.notes = {"left is on"}; });
+}
+
+TEST(Scope, AParentCancelsAChildsEffectByItsPlace) {
+    struct Holder {
+        using State = Panel::State;
+        using Action = Panel::Action;
+        Effect<Action> reduce(State& state, const Action& action) const {
+            if (auto right = std::get_if<Panel::Right>(&action); right && std::holds_alternative<Toggle::Delegate>(right->action)) {
+                return Effect<Action>::cancel(childCancelId<&State::left, Panel::Left>(Toggle::Cancel::later));
+            }
+            return Panel{}.reduce(state, action);
+        }
+    };
+    TestStore<Holder> store(Panel::State{});
+    store.send(Panel::Left{Toggle::FlipLater{}});
+    store.send(Panel::Right{Toggle::Delegate{false}});  // cancels the left switch's flip
+    store.advance(10ms);
+}
+
+// A parent whose child exists only while shown.
+struct Sheet {
+    struct State {
+        std::optional<Toggle::State> toggle;
+        int dropped = 0;
+        bool operator==(const State&) const = default;
+    };
+    struct ToggleCase {
+        Toggle::Action action;
+        bool operator==(const ToggleCase&) const = default;
+    };
+    struct Show {
+        bool operator==(const Show&) const = default;
+    };
+    struct Hide {
+        bool operator==(const Hide&) const = default;
+    };
+    using Action = std::variant<ToggleCase, Show, Hide>;
+
+    Effect<Action> reduce(State& state, const Action& action) const {
+        return combine(state, action, scope<&State::toggle, ToggleCase>(Toggle{}), [](State& s, const Action& a) {
+            if (std::holds_alternative<Show>(a)) s.toggle = Toggle::State{};
+            if (std::holds_alternative<Hide>(a)) s.toggle.reset();
+            return Effect<Action>::none();
+        });
+    }
+};
+
+void PrintTo(const Sheet::State& state, std::ostream* out) {
+    *out << "{toggle " << (state.toggle ? ::testing::PrintToString(*state.toggle) : std::string("absent")) << "}";
+}
+
+TEST(OptionalScope, RunsTheChildWhilePresentAndIgnoresItsActionsOtherwise) {
+    TestStore<Sheet> store(Sheet::State{});
+    store.send(Sheet::ToggleCase{Toggle::Flip{}});  // absent: nothing happens, no effect
+    store.send(Sheet::Show{}, [](Sheet::State& s) { s.toggle = Toggle::State{}; });
+    store.send(Sheet::ToggleCase{Toggle::Flip{}}, [](Sheet::State& s) { s.toggle = Toggle::State{true, 1}; });
+    store.receive(Sheet::ToggleCase{Toggle::Delegate{true}});
+    // The child's effect outlives the child: its late action is dropped.
+    store.send(Sheet::ToggleCase{Toggle::FlipLater{}});
+    store.send(Sheet::Hide{}, [](Sheet::State& s) { s.toggle.reset(); });
+    store.advance(10ms);
+    store.receive(Sheet::ToggleCase{Toggle::Flip{}});
+}
+
+TEST(OptionalScope, AViewOfThePresentChildKeepsItsLastStateAfterItIsGone) {
+    Store<Sheet> store(Sheet::State{});
+    auto sheet = store.scope<&Sheet::State::toggle, Sheet::ToggleCase>();
+    EXPECT_FALSE(sheet.ifPresent());
+    store.send(Sheet::Show{});
+    auto toggle = sheet.ifPresent();
+    ASSERT_TRUE(toggle);
+    toggle->send(Toggle::Flip{});
+    EXPECT_EQ(toggle->state(), (Toggle::State{true, 1}));
+    EXPECT_EQ(&toggle->state(), &*store.state().toggle);  // the live child while present
+
+    store.send(Sheet::Hide{});
+    EXPECT_EQ(toggle->state(), (Toggle::State{true, 1}));  // what it last showed, for an exit animation
+    toggle->send(Toggle::Flip{});                          // ignored
+    EXPECT_FALSE(store.state().toggle);
+    EXPECT_EQ(toggle->state(), (Toggle::State{true, 1}));
 }
 
 TEST(Scope, CombineRunsItsStepsInTheOrderWrittenAndMergesTheirEffectsInThatOrder) {

@@ -3,8 +3,10 @@
 // names of the reduced actions, interleaved with what the effects write as they go.
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroThread>
 #include <QSignalSpy>
 #include <QThread>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@ struct Script {
         const auto& name = std::get<Step>(action).name;
         state.log.push_back(name);
         trace->push_back(name);
+        if (name == "throw") throw std::runtime_error("the reducer failed");
         auto found = effects.find(name);
         return found == effects.end() ? Effect<Action>::none() : found->second(trace);
     }
@@ -357,6 +360,18 @@ TEST(Store, TellsObserversOnceTheQueueIsEmpty) {
     EXPECT_EQ(seen, (std::vector<std::size_t>{3, 4}));
 }
 
+TEST(Store, GoesOnWithItsQueueWhenAReducerThrows) {
+    Script script{{{"start", just(E::merge(say("a"), say("throw"), say("b")))}, {"throw", just(say("never"))}}};
+    Store<Script> store(Script::State{}, script);
+    QSignalSpy changed(store.notifier(), &StateNotifier::stateChanged);
+    store.send(step("start"));
+    EXPECT_EQ(*script.trace, (std::vector<std::string>{"start", "a", "throw", "b"}));
+    EXPECT_EQ(changed.count(), 1);
+    store.send(step("c"));
+    EXPECT_EQ(*script.trace, (std::vector<std::string>{"start", "a", "throw", "b", "c"}));
+    EXPECT_EQ(changed.count(), 2);
+}
+
 TEST(Store, DestroyingTheStoreCancelsItsEffects) {
     auto clock = std::make_shared<TestClock>();
     Script script{{{"start", [](const Trace& t) { return cancelledNote(t, 10ms, "tick"); }}}};
@@ -408,6 +423,127 @@ TEST(Store, ASendFromAnotherThreadIsReducedOnTheStoresThread) {
     thread->join();
     EXPECT_EQ(*script.trace, (std::vector<std::string>{"start", "from-thread", "resumed on main"}));
     for (auto* t : *reducedOn) EXPECT_EQ(t, qApp->thread());
+}
+
+bool onMainThread() { return QThread::currentThread() == qApp->thread(); }
+
+TEST(Store, AnEffectThatEndsOnAnotherThreadIsFinishedOnTheStoresThread) {
+    QThread worker;
+    worker.start();
+    auto startedOn = std::make_shared<std::vector<bool>>();
+    Script script{{{"start", [&worker, startedOn](const Trace&) {
+                        return E::concatenate(
+                            E::run([&worker](Send<A>) -> QCoro::Task<> { co_await QCoro::moveToThread(&worker); }),
+                            E::run([startedOn](Send<A> send) -> QCoro::Task<> {
+                                startedOn->push_back(onMainThread());
+                                co_await send(step("next"));
+                            }));
+                    }}}};
+    Store<Script> store(Script::State{}, script);
+    auto reducedOn = std::make_shared<std::vector<bool>>();
+    QObject::connect(store.notifier(), &StateNotifier::stateChanged, [reducedOn] { reducedOn->push_back(onMainThread()); });
+    store.send(step("start"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return store.state().log.size() == 2; }));
+    EXPECT_EQ(*startedOn, std::vector<bool>{true}) << "the next effect of the concatenation started on the worker";
+    EXPECT_EQ(*reducedOn, (std::vector<bool>{true, true})) << store.state().log.front() << " " << store.state().log.back();
+    worker.quit();
+    worker.wait();
+}
+
+// A run body that waits on a worker thread, then sends or sleeps from there while the store is
+// being destroyed: the send or sleep is on its way to the store's thread when the store goes.
+// The coroutine must end (as cancelled), not be left suspended for ever.
+TEST(Store, ASendOrSleepOnItsWayFromAWorkerEndsAsCancelledWhenTheStoreIsDestroyed) {
+    for (const bool sleeps : {false, true}) {
+        SCOPED_TRACE(sleeps ? "sleep" : "send");
+        auto thread = std::make_shared<std::thread>();
+        auto frame = std::make_shared<std::weak_ptr<int>>();  // expires when the coroutine's frame is gone
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        Script script{{{"start", [=](const Trace&) {
+                            return E::run([=](Send<A> send) -> QCoro::Task<> {
+                                auto held = std::make_shared<int>(1);
+                                *frame = held;
+                                co_await ResumeOnAnotherThread{thread.get()};
+                                try {
+                                    if (sleeps) {
+                                        co_await send.sleep(10ms);
+                                    } else {
+                                        co_await send(step("late"));
+                                    }
+                                } catch (const Cancelled&) {
+                                    *cancelled = true;
+                                    throw;
+                                }
+                            });
+                        }}}};
+        {
+            Store<Script> store(Script::State{}, script);
+            store.send(step("start"));
+            thread->join();  // the worker has sent the coroutine on its way and let go of it
+        }
+        EXPECT_TRUE(*cancelled);
+        EXPECT_TRUE(frame->expired()) << "the coroutine was left suspended";
+    }
+}
+
+// Spins until `flag` is set, for at most a few seconds (a worker waiting for the main thread).
+void awaitFlag(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(1ms);
+}
+
+// The store must be destroyed on its own thread, even when a worker is talking to it at that
+// moment: here a cancelled effect registers a cancel handler from a worker thread, and the handler
+// runs while the store goes. A worker never holds the store, so it cannot be the one to end it.
+TEST(Store, IsNeverDestroyedOnAWorkerThatTalksToIt) {
+    struct Watched {
+        struct Start {
+            bool operator==(const Start&) const = default;
+        };
+        struct Stop {
+            bool operator==(const Stop&) const = default;
+        };
+        using Action = std::variant<Start, Stop>;
+        struct State {};
+        enum class Cancel { work };
+        struct OnDestroy {
+            std::shared_ptr<std::atomic<bool>> offThread;
+            ~OnDestroy() {
+                if (!onMainThread()) *offThread = true;
+            }
+        };
+        std::shared_ptr<OnDestroy> guard;
+        std::thread* worker;
+        std::shared_ptr<std::atomic<bool>> stopped, calling, gone;
+        Effect<Action> reduce(State&, const Action& action) const {
+            if (std::holds_alternative<Stop>(action)) return Effect<Action>::cancel(Cancel::work);
+            return Effect<Action>::run([worker = worker, stopped = stopped, calling = calling,
+                                        gone = gone](Send<Action> send) -> QCoro::Task<> {
+                       co_await ResumeOnAnotherThread{worker};
+                       awaitFlag(*stopped);
+                       *calling = true;
+                       send.onCancel([gone] {
+                           if (!onMainThread()) awaitFlag(*gone);  // the store goes meanwhile
+                       });
+                   })
+                .cancellable(Cancel::work);
+        }
+    };
+    auto offThread = std::make_shared<std::atomic<bool>>(false);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    auto calling = std::make_shared<std::atomic<bool>>(false);
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker;
+    {
+        Store<Watched> store(Watched::State{}, Watched{std::make_shared<Watched::OnDestroy>(Watched::OnDestroy{offThread}),
+                                                       &worker, stopped, calling, gone});
+        store.send(Watched::Start{});
+        store.send(Watched::Stop{});
+        *stopped = true;
+        awaitFlag(*calling);
+    }
+    *gone = true;
+    worker.join();
+    EXPECT_FALSE(*offThread) << "the store was destroyed on the worker thread";
 }
 
 TEST(CancelId, EqualOnlyForTheSameTypeAndValue) {

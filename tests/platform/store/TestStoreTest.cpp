@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+#include <coroutine>
 #include <functional>
 #include <string>
 #include <variant>
@@ -38,7 +39,40 @@ struct Counter {
     struct Twice {  // increments at once, twice
         bool operator==(const Twice&) const = default;
     };
-    using Action = std::variant<Increment, IncrementLater, IncrementSoon, Settle, Twice>;
+    struct Throw {  // the reducer throws
+        bool operator==(const Throw&) const = default;
+    };
+    struct FailLater {  // an effect that throws
+        bool operator==(const FailLater&) const = default;
+    };
+    struct Hang {  // an effect that waits for something the store cannot end
+        bool operator==(const Hang&) const = default;
+    };
+    struct StopHang {
+        bool operator==(const StopHang&) const = default;
+    };
+    struct Fade {  // increments at once, animated
+        bool operator==(const Fade&) const = default;
+    };
+    using Action = std::variant<Increment, IncrementLater, IncrementSoon, Settle, Twice, Throw, FailLater, Hang, StopHang, Fade>;
+    enum class Cancel { hang };
+
+    // What a hanging effect waits for: an answer that only the test gives (a request that nobody
+    // aborted when its effect was cancelled).
+    struct Gate {
+        std::coroutine_handle<> waiting;
+        void open() {
+            if (auto h = std::exchange(waiting, {})) h.resume();
+        }
+        struct Waiting {
+            Gate* gate;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> h) { gate->waiting = h; }
+            void await_resume() const noexcept {}
+        };
+        Waiting wait() { return Waiting{this}; }
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
     Effect<Action> reduce(State& state, const Action& action) const {
         using E = Effect<Action>;
@@ -60,6 +94,21 @@ struct Counter {
                     });
                 } else if constexpr (std::is_same_v<T, Settle>) {
                     return E::run([](Send<Action>) -> QCoro::Task<> { co_await QCoro::sleepFor(1ms); });
+                } else if constexpr (std::is_same_v<T, Throw>) {
+                    ++state.count;
+                    throw std::runtime_error("reducer broke");
+                } else if constexpr (std::is_same_v<T, FailLater>) {
+                    return E::run([](Send<Action> send) -> QCoro::Task<> {
+                        co_await send.sleep(5ms);
+                        throw std::runtime_error("service broke");
+                    });
+                } else if constexpr (std::is_same_v<T, Hang>) {
+                    return E::run([gate = gate](Send<Action>) -> QCoro::Task<> { co_await gate->wait(); })
+                        .cancellable(Cancel::hang);
+                } else if constexpr (std::is_same_v<T, StopHang>) {
+                    return E::cancel(Cancel::hang);
+                } else if constexpr (std::is_same_v<T, Fade>) {
+                    return E::send(Increment{}, Animation::easeInOut(300ms));
                 } else {
                     return E::merge(E::send(Increment{}), E::send(Increment{}));
                 }
@@ -89,6 +138,8 @@ TEST(TestStore, PassesAReducerThatDoesWhatTheTestSays) {
     store.send(Counter::IncrementSoon{});
     store.receive(Counter::Increment{}, countIs(5));  // waits for the event loop
     store.send(Counter::Settle{});                    // finish waits for it to end
+    store.send(Counter::Fade{});
+    store.receive(Counter::Increment{}, Animation::easeInOut(300ms), countIs(6));
 }
 
 TEST(TestStore, FailsTheTestForEachDivergence) {
@@ -141,16 +192,44 @@ TEST(TestStore, FailsTheTestForEachDivergence) {
          },
          "Must receive 2 action(s)"},
         {"an effect left running", [](Store& s) { s.send(Counter::IncrementLater{}); }, "still running"},
+        {"a reducer that throws", [](Store& s) { s.send(Counter::Throw{}, countIs(1)); }, "reducer broke"},
+        {"an effect that throws",
+         [](Store& s) {
+             s.send(Counter::FailLater{});
+             s.advance(5ms);
+         },
+         "service broke"},
+        {"a cancelled effect that still waits",
+         [](Store& s) {
+             s.send(Counter::Hang{});
+             s.send(Counter::StopHang{});
+         },
+         "was cancelled, but its coroutine still waits"},
+        {"an action received with another animation",
+         [](Store& s) {
+             s.send(Counter::Fade{});
+             s.receive(Counter::Increment{}, Animation::easeInOut(200ms), countIs(1));
+         },
+         "expected animated easeInOut(200 ms)"},
+        {"an action received without the expected animation",
+         [](Store& s) {
+             s.send(Counter::Twice{});
+             s.receive(Counter::Increment{}, Animation::standard(), countIs(1));
+             s.receive(Counter::Increment{}, countIs(2));
+         },
+         "without animation, expected animated standard"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<Counter::Gate>();
         EXPECT_NONFATAL_FAILURE(
             {
-                Store store(Counter::State{});
+                Store store(Counter::State{}, Counter{gate});
                 store.setTimeout(50ms);
                 c.steps(store);
             },
             c.failure);
+        gate->open();  // lets a hanging effect end
     }
 }
 

@@ -1,0 +1,69 @@
+#include "main-app/shell/AppEntryPointView.h"
+
+#include <array>
+
+#include "common/logger/Logger.h"
+
+namespace cindral {
+
+AppEntryPointView::Screen AppEntryPointView::screenFor(const EntryPointReducer::State& state) {
+    if (state.isLoading) return Screen::progress;
+    if (state.shouldOpenScanQRScreen) return Screen::scanQR;
+    if (state.shouldOpenConfirmOnYourPhoneScren) return Screen::confirmOnYourPhone;
+    if (state.shouldOpenMainScreen) return Screen::mainPage;
+    if (state.shouldOpenManageYourSafeScreen) return Screen::manageYourSafe;
+    // Until the entry flow has chosen, the window shows that it is starting rather than nothing.
+    return Screen::progress;
+}
+
+QString AppEntryPointView::nameOf(Screen screen) {
+    switch (screen) {
+        case Screen::progress:
+            return QStringLiteral("CindralProgressView");
+        case Screen::scanQR:
+            return QStringLiteral("ScanQRView");
+        case Screen::confirmOnYourPhone:
+            return QStringLiteral("ConfirmOnYourPhoneView");
+        case Screen::mainPage:
+            return QStringLiteral("MainPageRefactoredView");
+        case Screen::manageYourSafe:
+            return QStringLiteral("ManageYourSafeView");
+    }
+    return {};
+}
+
+namespace {
+
+void logShown(AppEntryPointView::Screen screen) {
+    common::Logger::log(common::LogCategory::ui, common::LogType::debug,
+                        QStringLiteral("[AppEntryPointView] Showing ") + AppEntryPointView::nameOf(screen));
+}
+
+}  // namespace
+
+AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interactor, EntryPointReducer reducer,
+                                     std::shared_ptr<platform::store::Clock> clock, QObject* parent)
+    : QObject(parent),
+      interactor_(std::move(interactor)),
+      store_(std::make_unique<Store>(EntryPointReducer::State::initial(), std::move(reducer), std::move(clock))),
+      adapter_(this, store_->view()) {
+    using State = EntryPointReducer::State;
+    adapter_.watch(
+        [](const State& s) {
+            return std::array<bool, 5>{s.isLoading, s.shouldOpenScanQRScreen, s.shouldOpenConfirmOnYourPhoneScren,
+                                       s.shouldOpenMainScreen, s.shouldOpenManageYourSafeScreen};
+        },
+        &AppEntryPointView::flagsChanged);
+    adapter_.watch(&AppEntryPointView::screenFor, &AppEntryPointView::screenChanged);
+    connect(this, &AppEntryPointView::screenChanged, this, [this] { logShown(screen()); });
+    logShown(screen());
+}
+
+AppEntryPointView::~AppEntryPointView() = default;
+
+void AppEntryPointView::appear() {
+    store_->send(EntryPointReducer::SetEnvironment{interactor_});
+    store_->send(EntryPointReducer::SetupAppDefaultScreen{});
+}
+
+}  // namespace cindral

@@ -1,0 +1,88 @@
+#pragma once
+// The root view's side in C++: it owns the app's single store (root reducer: the entry flow) and
+// the welcome interactor, and tells the window which entry screen to show. QML binds to its
+// properties (Main.qml and AppEntryPoint.qml in main-app/qml) and calls appear() when the window
+// content comes on screen.
+//
+// The screen is chosen from the entry state's flags, first match wins:
+//   isLoading                          -> the progress view (whatever the flags)
+//   shouldOpenScanQRScreen             -> scan QR
+//   shouldOpenConfirmOnYourPhoneScren  -> confirm on your phone
+//   shouldOpenMainScreen               -> the main page
+//   shouldOpenManageYourSafeScreen     -> manage your safe
+//   none of them (the entry flow has not chosen yet) -> the progress view
+//
+// A screen gets its slice of the store from the scoped stores below; `interactor` is the same
+// object for every screen.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "main-app/shell/EntryPointReducer.h"
+#include "common/uikit/StoreAdapter.h"
+#include "main-app/welcome/WelcomeInteractor.h"
+#include "platform/store/Store.h"
+
+namespace cindral {
+
+class AppEntryPointView : public QObject {
+    Q_OBJECT
+    // The name of the screen to show (see nameOf); QML maps it to the screen.
+    Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY flagsChanged)
+    Q_PROPERTY(bool shouldOpenScanQRScreen READ shouldOpenScanQRScreen NOTIFY flagsChanged)
+    Q_PROPERTY(bool shouldOpenConfirmOnYourPhoneScren READ shouldOpenConfirmOnYourPhoneScren NOTIFY flagsChanged)
+    Q_PROPERTY(bool shouldOpenMainScreen READ shouldOpenMainScreen NOTIFY flagsChanged)
+    Q_PROPERTY(bool shouldOpenManageYourSafeScreen READ shouldOpenManageYourSafeScreen NOTIFY flagsChanged)
+    Q_PROPERTY(QObject* interactor READ interactorObject CONSTANT)
+
+public:
+    enum class Screen { progress, scanQR, confirmOnYourPhone, mainPage, manageYourSafe };
+    using Store = platform::store::Store<EntryPointReducer>;
+
+    static Screen screenFor(const EntryPointReducer::State& state);
+    // "CindralProgressView", "ScanQRView", "ConfirmOnYourPhoneView", "MainPageRefactoredView",
+    // "ManageYourSafeView".
+    static QString nameOf(Screen screen);
+
+    // The store builder: the entry flow's initial state and `reducer`, with `clock` for its
+    // effects (the live clock when none is given).
+    AppEntryPointView(std::shared_ptr<WelcomeInteractor> interactor, EntryPointReducer reducer,
+                      std::shared_ptr<platform::store::Clock> clock = nullptr, QObject* parent = nullptr);
+    ~AppEntryPointView() override;
+
+    // The content came on screen: hands the interactor to the entry flow, then asks it for the
+    // first screen.
+    Q_INVOKABLE void appear();
+
+    Screen screen() const { return screenFor(store_->state()); }
+    QString screenName() const { return nameOf(screen()); }
+    bool isLoading() const { return store_->state().isLoading; }
+    bool shouldOpenScanQRScreen() const { return store_->state().shouldOpenScanQRScreen; }
+    bool shouldOpenConfirmOnYourPhoneScren() const { return store_->state().shouldOpenConfirmOnYourPhoneScren; }
+    bool shouldOpenMainScreen() const { return store_->state().shouldOpenMainScreen; }
+    bool shouldOpenManageYourSafeScreen() const { return store_->state().shouldOpenManageYourSafeScreen; }
+
+    Store& store() { return *store_; }
+    const std::shared_ptr<WelcomeInteractor>& interactor() const { return interactor_; }
+    QObject* interactorObject() const { return interactor_.get(); }
+
+    // The screens' slices.
+    auto scanQR() const { return store_->scope<&EntryPointReducer::State::scanQR, EntryPointReducer::ScanQR>(); }
+    auto mainPage() const { return store_->scope<&EntryPointReducer::State::mainPage, EntryPointReducer::MainPage>(); }
+    auto manageYourSafe() const {
+        return store_->scope<&EntryPointReducer::State::manageYourSafe, EntryPointReducer::ManageYourSafe>();
+    }
+
+signals:
+    void screenChanged();
+    void flagsChanged();
+
+private:
+    std::shared_ptr<WelcomeInteractor> interactor_;
+    std::unique_ptr<Store> store_;
+    uikit::StoreAdapter<EntryPointReducer::State, EntryPointReducer::Action> adapter_;
+};
+
+}  // namespace cindral
