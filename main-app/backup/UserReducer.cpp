@@ -22,14 +22,17 @@ Overloaded(F...) -> Overloaded<F...>;
 QCoro::Task<> refresh(std::shared_ptr<GoogleAuthService> service, UserKeychain keychain, Send<Action> send) {
     const auto user = keychain.currentUser();
     if (!user || !user->googleRefreshToken) co_return;
-    const auto token = co_await service->requestAccessToken(*user->googleRefreshToken);
+    auto requesting = service->requestAccessToken(*user->googleRefreshToken);
+    const auto token = co_await std::move(requesting);
     if (!token) co_return;
-    co_await send.action<UserReducer::SetAccessToken>(token->accessToken);
+    auto delivered = send.action<UserReducer::SetAccessToken>(token->accessToken);
+    co_await delivered;
 }
 
 QCoro::Task<> tellCurrentUser(UserKeychain keychain, Send<Action> send) {
-    const auto user = keychain.currentUser();
-    co_await send.action<UserReducer::Delegate, UserReducer::DelegateCurrentUser>(user);
+    const std::optional<User> user = keychain.currentUser();
+    auto delivered = send.action<UserReducer::Delegate, UserReducer::DelegateCurrentUser>(user);
+    co_await delivered;
 }
 
 }  // namespace

@@ -1,50 +1,158 @@
 #include "main-app/management/DeviceAccessReducer.h"
 
+#include <QUuid>
+
+#include "main-app/account/SessionService.h"
+#include "main-app/pairing/PrimeQRConfig.h"
+#include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
 
 namespace cindral {
 
-using Effect = platform::store::Effect<DeviceAccessReducer::Action>;
+using platform::store::CancelInFlight;
+using platform::store::Effect;
+using platform::store::Send;
+using Action = DeviceAccessReducer::Action;
 
-platform::store::Effect<DeviceAccessReducer::Action> DeviceAccessReducer::reduce(State& state,
-                                                                                 const Action& action) const {
-    return platform::store::combine(state, action, platform::store::binding(), [](State& s, const Action& a) {
-        if (auto set = std::get_if<SetLockState>(&a)) s.lockState = set->lockState;
-        return Effect::none();
-    });
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Whether the list holds an entry with this Mac's id. Ids are UUIDs: compared as such, whatever
+// the case they were written in; a missing or malformed id of the Mac matches nothing.
+bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device) {
+    if (!device || !devices.devices) return false;
+    const QUuid mine = QUuid::fromString(device->deviceId);
+    if (mine.isNull()) return false;
+    for (const UserDevice& entry : *devices.devices)
+        if (entry.id && *entry.id == mine) return true;
+    return false;
 }
 
-const char* toString(LockState state) {
+QCoro::Task<> deviceCheck(DeviceAccessReducer deps, Send<Action> send) {
+    auto asking = deps.userAccountService->availableDevices();
+    const std::optional<UserDevicesResponse> answer = co_await std::move(asking);
+    if (!answer) co_return;  // the service has reported it; no logout, no further check
+    const UserDevices devices(answer->deviceLimit, answer->devices);
+    const auto device = deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
+    if (!listsThisMac(devices, device)) {
+        co_await send(DeviceAccessReducer::LogoutConfirmTapped{});
+        co_return;
+    }
+    co_await send.sleep(DeviceAccessReducer::checkInterval);
+    co_await send(DeviceAccessReducer::CheckDeviceAvailability{});
+}
+
+QCoro::Task<> logout(DeviceAccessReducer deps, Send<Action> send) {
+    // The link to the phone and the cached session belong to the account being left.
+    if (deps.clientConnection.cancelBonjourConnection) deps.clientConnection.cancelBonjourConnection();
+    SessionService::clear();
+    auto removing = deps.userDefaults.removeAll(userPreferenceKeys());
+    co_await std::move(removing);
+    co_await send.action<DeviceAccessReducer::Delegate, DeviceAccessReducer::LogoutConfirmTapped>();
+}
+
+}  // namespace
+
+DeviceAccessReducer DeviceAccessReducer::live() {
+    using platform::Dependencies;
+    return DeviceAccessReducer{
+        Dependencies::get<UserAccountServiceKey>(),
+        Dependencies::get<DeviceKeychainKey>(),
+        Dependencies::get<PrimeQRKeychainKey>(),
+        Dependencies::get<PhoneConnectionKey>(),
+        Dependencies::get<UserDefaultsClientKey>(),
+        nullptr,
+        UserReducer::live(),
+    };
+}
+
+Effect<Action> DeviceAccessReducer::reduce(State& state, const Action& action) const {
+    return platform::store::combine(state, action, platform::store::scope<&State::customAlert, CustomAlert>(ModalAlert{}),
+                                    platform::store::scope<&State::user, User>(userReducer), platform::store::binding(),
+                                    [this](State& s, const Action& a) { return core(s, a); });
+}
+
+Effect<Action> DeviceAccessReducer::core(State& state, const Action& action) const {
+    return std::visit(
+        Overloaded{
+            [&](const SetLockState& a) -> Effect<Action> {
+                state.lockState = a.lockState;
+                return Effect<Action>::none();
+            },
+            [&](const CheckDeviceAvailability&) -> Effect<Action> {
+                return Effect<Action>::run([deps = *this](Send<Action> send) { return deviceCheck(deps, send); })
+                    .cancellable(CancelID::deviceAvailability, CancelInFlight::yes);
+            },
+            [&](const LogoutAlertTapped&) -> Effect<Action> { return Effect<Action>::send(SetCustomAlert{}); },
+            [&](const LogoutConfirmTapped&) -> Effect<Action> {
+                auto& center = notifications ? *notifications : platform::NotificationCenter::defaultCenter();
+                center.post(QString::fromLatin1(isPairedDidChangeNotification), {{QStringLiteral("object"), false}});
+                removeDeviceConfig(primeQRKeychain);
+                return Effect<Action>::run([deps = *this](Send<Action> send) { return logout(deps, send); });
+            },
+            [&](const OnDismiss&) -> Effect<Action> { return Effect<Action>::cancel(CancelID::deviceAvailability); },
+            [&](const SetCustomAlert&) -> Effect<Action> {
+                state.customAlertType = CustomAlertType::logout;
+                return Effect<Action>::send(CustomAlert{ModalAlert::Present{}});
+            },
+            [&](const auto&) -> Effect<Action> { return Effect<Action>::none(); },
+        },
+        action);
+}
+
+namespace {
+const char* lockStateName(LockState state) {
     switch (state) {
-        case LockState::initial:
-            return "initial";
-        case LockState::unlocked:
-            return "unlocked";
-        case LockState::unlocking:
-            return "unlocking";
-        case LockState::locked:
-            return "locked";
+    case LockState::initial: return "initial";
+    case LockState::unlocked: return "unlocked";
+    case LockState::unlocking: return "unlocking";
+    case LockState::locked: return "locked";
     }
     return "?";
 }
+}  // namespace
 
 void PrintTo(const DeviceAccessReducer::State& state, std::ostream* out) {
     *out << "{user: ";
     PrintTo(state.user, out);
-    *out << ", lockState: " << toString(state.lockState) << "}";
+    *out << ", lockState: " << lockStateName(state.lockState)
+         << ", customAlert: " << (state.customAlert.isPresented ? "presented" : "hidden") << "}";
 }
 
 void PrintTo(const DeviceAccessReducer::Action& action, std::ostream* out) {
-    if (auto set = std::get_if<DeviceAccessReducer::SetLockState>(&action)) {
-        *out << "setLockState(" << toString(set->lockState) << ")";
-    } else if (auto delegate = std::get_if<DeviceAccessReducer::Delegate>(&action)) {
-        if (std::holds_alternative<DeviceAccessReducer::LogoutConfirmTapped>(delegate->action))
-            *out << "delegate(logoutConfirmTapped)";
-        else
-            *out << "delegate(currentDeviceEmail)";
-    } else {
-        *out << "binding";
-    }
+    std::visit(Overloaded{
+                   [&](const DeviceAccessReducer::User& a) {
+                       *out << "user(";
+                       PrintTo(a.action, out);
+                       *out << ")";
+                   },
+                   [&](const DeviceAccessReducer::SetLockState& a) {
+                       *out << "setLockState(" << lockStateName(a.lockState) << ")";
+                   },
+                   [&](const DeviceAccessReducer::CheckDeviceAvailability&) { *out << "checkDeviceAvailability"; },
+                   [&](const DeviceAccessReducer::LogoutAlertTapped&) { *out << "logoutAlertTapped"; },
+                   [&](const DeviceAccessReducer::LogoutConfirmTapped&) { *out << "logoutConfirmTapped"; },
+                   [&](const DeviceAccessReducer::OnDismiss&) { *out << "onDismiss"; },
+                   [&](const DeviceAccessReducer::CustomAlert& a) {
+                       *out << "customAlert(";
+                       PrintTo(a.action, out);
+                       *out << ")";
+                   },
+                   [&](const DeviceAccessReducer::SetCustomAlert&) { *out << "setCustomAlert"; },
+                   [&](const DeviceAccessReducer::Binding& a) { PrintTo(a, out); },
+                   [&](const DeviceAccessReducer::Delegate& a) {
+                       *out << (std::holds_alternative<DeviceAccessReducer::LogoutConfirmTapped>(a.action)
+                                    ? "delegate(logoutConfirmTapped)"
+                                    : "delegate(currentDeviceEmail)");
+                   },
+               },
+               action);
 }
 
 }  // namespace cindral

@@ -1,0 +1,240 @@
+#include "main-app/management/ReplaceDevice.h"
+
+#include <QFile>
+#include <QUuid>
+#include <chrono>
+
+#include "common/logger/Logger.h"
+#include "main-app/backup/BackupService.h"
+#include "main-app/backup/GoogleSignIn.h"
+#include "main-app/management/ManagementServices.h"
+#include "main-app/management/SafeFolderSwap.h"
+#include "main-app/safe/SecureFolderService.h"
+#include "platform/deps/Dependencies.h"
+
+namespace cindral::replace {
+
+using common::LogCategory;
+using common::Logger;
+using common::LogType;
+using platform::crypto::SymmetricKey;
+using R = ManageYourSafeReducer;
+
+namespace {
+
+constexpr std::chrono::seconds handOverPause{2};
+constexpr std::chrono::milliseconds signInPause{500};
+
+void logError(const QString& message) { Logger::log(LogCategory::businessRule, LogType::error, message, std::nullopt); }
+
+void reportDriveError(const DriveServiceError& error, const char* where) {
+    Logger::capture(error.reported(),
+                    QStringLiteral("GoogleDriveService error: ") + error.toString() + QLatin1String(where));
+}
+
+// What became of a restore from the device folder.
+struct Restore {
+    enum class Outcome {
+        restored,     // the new safe is in place, the old one waits beside it
+        unreadable,   // the manifest kept in Drive could not be had or opened: nothing local changed
+        interrupted,  // a transfer or the disk failed half way: the old safe is back
+    };
+    Outcome outcome = Outcome::interrupted;
+    std::optional<SafeFolderSwap> swap;
+    SecureFolderItemList failed;  // entries whose archive Drive does not have
+    QString reason;
+};
+
+bool isMissingInDrive(const DriveServiceError& error) {
+    return error == ServiceFileError::fileNameDoesNotExist || error == ServiceFileError::fileIdIsNil;
+}
+
+// The manifest is downloaded and opened before anything local is touched; then the old safe
+// folder goes aside and the new safe is written into a fresh one. An archive Drive does not have
+// is listed and left out; any other failure puts the old safe back.
+QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key) {
+    BackupService service(&drive);
+    auto downloading = service.downloadManifest(key);
+    const DriveResult<SecureFolderManifestPtr> manifest = co_await std::move(downloading);
+    if (!manifest) {
+        // A download that failed after it was stored leaves the remote copy behind.
+        if (auto remote = SecureFolderService::remoteManifestURL()) QFile::remove(*remote);
+        co_return Restore{Restore::Outcome::unreadable, std::nullopt, {}, manifest.error().toString()};
+    }
+    QString why;
+    std::optional<SafeFolderSwap> swap = SafeFolderSwap::begin(&why);
+    if (!swap) co_return Restore{Restore::Outcome::interrupted, std::nullopt, {}, why};
+    if (auto written = SecureFolderService::writeManifest(**manifest, key, false); !written) {
+        swap->rollback();
+        co_return Restore{Restore::Outcome::unreadable, std::nullopt, {}, written.error().toString()};
+    }
+    SecureFolderItemList failed;
+    for (const SecureFolderItemPtr& entry : files((*manifest)->items())) {
+        auto fetching = service.downloadItemArchive(entry);
+        const DriveResult<bool> fetched = co_await std::move(fetching);
+        if (fetched) continue;
+        if (isMissingInDrive(fetched.error())) {
+            Logger::log(LogCategory::businessRule, LogType::error,
+                        QStringLiteral("downloadFiles error: ") + fetched.error().toString(), std::nullopt);
+            failed.push_back(entry);
+            continue;
+        }
+        swap->rollback();
+        co_return Restore{Restore::Outcome::interrupted, std::nullopt, {}, fetched.error().toString()};
+    }
+    co_return Restore{Restore::Outcome::restored, std::move(swap), std::move(failed), {}};
+}
+
+// Gives the device folder its old name back after a replacement that did not go through, so the
+// backup stays where the replaced device's entry expects it.
+QCoro::Task<> renameBack(UserFileBackup& drive, QString thisId, QString replacedId) {
+    auto renaming = drive.renameFolderInDrive(thisId, replacedId, ProgressHandler{});
+    const auto renamed = co_await std::move(renaming);
+    if (!renamed) reportDriveError(renamed.error(), " in replaceDeviceInGoogleDrive");
+}
+
+QCoro::Task<> fail(Send send, bool showAlert) {
+    co_await send(R::SetLoading{false});
+    if (showAlert) co_await send(R::ReplaceFailedAlertTapped{});
+}
+
+}  // namespace
+
+std::optional<QString> thisDeviceId(const ManageYourSafeReducer& deps) {
+    const auto device = deps.deviceKeychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
+    if (!device || device->deviceId.isEmpty()) {
+        logError(QStringLiteral("This Mac has no device id; the device was not replaced"));
+        return std::nullopt;
+    }
+    return device->deviceId;
+}
+
+std::optional<QString> replacedDeviceId(const std::optional<UserDevice>& device) {
+    if (!device || !device->id) {
+        logError(QStringLiteral("The device to replace has no id; the device was not replaced"));
+        return std::nullopt;
+    }
+    return device->id->toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<bool> takeOver(ManageYourSafeReducer deps, UserDevice device, QString thisId, QString replacedId) {
+    auto updating = deps.userAccountService->updateDevice(replacedId, thisId, deviceName(), device.cloudEmail);
+    const RequestResult<bool> updated = co_await std::move(updating);
+    if (!updated) co_return false;  // the account service has reported it
+    auto writing = deps.userDefaults.setBool(device.cloudEmail.has_value(), rawValue(UserDefaultsKey::isBackupActive));
+    co_await std::move(writing);
+    co_return true;
+}
+
+QCoro::Task<> googleSignInStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send) {
+    const std::optional<QString> expected = device ? device->cloudEmail : std::nullopt;
+    auto signingIn = deps.authenticationService->signIn(expected);
+    const std::optional<AuthenticationState> outcome = co_await std::move(signingIn);
+    if (!outcome || outcome->kind != AuthenticationState::Case::signedIn || !outcome->user) co_return;
+    const GoogleUser& user = *outcome->user;
+    const std::optional<QString> email = user.profile ? std::optional<QString>(user.profile->email) : std::nullopt;
+    if (email != expected) {
+        platform::Dependencies::get<GoogleSignInKey>()->signOut();
+        co_await send(R::SetCustomAlert{R::CustomAlertType::wrongEmail});
+        co_return;
+    }
+    const QString refreshToken = user.refreshToken;
+    const QString accessToken = user.accessToken;
+    co_await send(R::SetLoading{true});
+    co_await send.action<R::User, UserReducer::StoreGoogleTokens>(refreshToken, accessToken);
+    co_await send.sleep(signInPause);
+    co_await send.action<R::SetCurrentDevice>(device);
+    co_await send(R::ReplaceDeviceInGoogleDrive{});
+}
+
+QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State copy, Send send) {
+    const std::shared_ptr<WelcomeInteractor> interactor = copy.interactor;
+    if (!interactor || !interactor->key()) {
+        Logger::log(LogCategory::businessRule, LogType::error, QStringLiteral("Key is required"));
+        co_await send(R::SetLoading{false});
+        co_return;
+    }
+    const SymmetricKey key = *interactor->key();
+    const std::optional<QString> thisId = thisDeviceId(deps);
+    const std::optional<QString> replacedId = replacedDeviceId(copy.currentDevice);
+    if (!thisId || !replacedId) {
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    UserFileBackup& drive = deps.driveClient();
+    auto renaming = drive.renameFolderInDrive(*replacedId, *thisId, ProgressHandler{});
+    const auto renamed = co_await std::move(renaming);
+    if (!renamed) {
+        reportDriveError(renamed.error(), " in replaceDeviceInGoogleDrive");
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    if (!*renamed) {
+        co_await send(R::SetLoading{false});
+        co_await send(R::ForceReplaceAlertTapped{});
+        co_return;
+    }
+
+    auto restoring = restoreSafe(drive, key);
+    Restore restore = co_await std::move(restoring);
+    if (restore.outcome != Restore::Outcome::restored) {
+        logError(QStringLiteral("The safe was not restored from Drive: ") + restore.reason);
+        auto putting = renameBack(drive, *thisId, *replacedId);
+        co_await std::move(putting);
+        co_await send(R::SetLoading{false});
+        if (restore.outcome == Restore::Outcome::unreadable)
+            co_await send(R::ForceReplaceAlertTapped{});
+        else
+            co_await send(R::ReplaceFailedAlertTapped{});
+        co_return;
+    }
+
+    auto taking = takeOver(deps, *copy.currentDevice, *thisId, *replacedId);
+    const bool taken = co_await std::move(taking);
+    if (!taken) {
+        restore.swap->rollback();
+        auto putting = renameBack(drive, *thisId, *replacedId);
+        co_await std::move(putting);
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    if (!restore.swap->commit()) logError(QStringLiteral("The replaced safe could not be removed from ") + restore.swap->aside());
+    interactor->setFailedRestoreRemoteFiles(restore.failed);
+    co_await send.action<R::Delegate, R::UserDeviceUpdated>();
+    co_await send(R::SetLoading{false});
+}
+
+QCoro::Task<> newDeviceFolderStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send) {
+    const std::optional<QString> thisId = thisDeviceId(deps);
+    const std::optional<QString> replacedId = replacedDeviceId(device);
+    if (!thisId || !replacedId) {
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    auto creating = deps.driveClient().createDeviceFolder(*thisId);
+    const DriveResult<bool> created = co_await std::move(creating);
+    if (!created) {
+        reportDriveError(created.error(), " in createDeviceInGoogleDrive");
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    co_await send(R::SetLoading{true});
+    co_await send.action<R::SetCurrentDevice>(device);
+    auto taking = takeOver(deps, *device, *thisId, *replacedId);
+    const bool taken = co_await std::move(taking);
+    if (!taken) {
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    co_await send.sleep(handOverPause);
+    co_await send.action<R::Delegate, R::UserDeviceUpdated>();
+    co_await send(R::SetLoading{false});
+}
+
+}  // namespace cindral::replace

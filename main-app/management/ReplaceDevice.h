@@ -1,0 +1,40 @@
+#pragma once
+// The steps with which this Mac takes the place of another device of the account, once the phone
+// has approved the replacement; each runs as an effect of ManageYourSafeReducer and reports only
+// through the actions it sends.
+//
+// - The Google sign-in step (`forceGoogleLogin`): the user signs in with the account that holds
+//   the device's backup; another account is signed out again and the wrong-e-mail modal shown.
+// - The Drive step (`replaceDeviceInGoogleDrive`): the device's folder is renamed to this Mac's
+//   id, the safe is restored from it into a fresh folder while the old one waits beside it, the
+//   backend entry is taken over, and only then is the old folder deleted and the flow handed over.
+// - The new-device-folder step (`createDeviceInGoogleDrive`): a fresh, empty folder for this Mac,
+//   then the take-over and the hand-over.
+// - The take-over: the replaced device's backend entry rewritten with this Mac's id and name (and
+//   the device's backup address), and "isBackupActive" set to whether the device kept a backup.
+
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "main-app/management/ManageYourSafeReducer.h"
+#include "platform/store/Send.h"
+
+namespace cindral::replace {
+
+using Action = ManageYourSafeReducer::Action;
+using Send = platform::store::Send<Action>;
+
+// This Mac's device id; none (after an error line) when the keychain holds none.
+std::optional<QString> thisDeviceId(const ManageYourSafeReducer& deps);
+// The replaced device's id as upper-case UUID text; none (after an error line) without one.
+std::optional<QString> replacedDeviceId(const std::optional<UserDevice>& device);
+
+// Rewrites the backend entry and writes "isBackupActive"; false when the backend refused.
+QCoro::Task<bool> takeOver(ManageYourSafeReducer deps, UserDevice device, QString thisId, QString replacedId);
+
+QCoro::Task<> googleSignInStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send);
+QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State copy, Send send);
+QCoro::Task<> newDeviceFolderStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send);
+
+}  // namespace cindral::replace

@@ -1,0 +1,395 @@
+// The backup switch against the development backend's fake Google, Drive and device list: the
+// switch read from the stored token, turning on with and without an open safe, turning off, the
+// phone declining, sign-in and Drive failures putting the switch back, and the flag's record.
+#define BACKUPTEST_NO_QSTRING_PRINTER
+#include <QDir>
+#include <QFile>
+
+#include "ManagementTestSupport.h"
+#include "main-app/backup/BackupController.h"
+#include "main-app/backup/DriveBackupStore.h"
+#include "main-app/management/BackupReducer.h"
+#include "platform/store/testing/TestStore.h"
+#include "tests/main-app/safe/controller/ControllerDoubles.h"
+
+namespace managementtest {
+namespace {
+
+using cindral::BackupReducer;
+using cindral::BackupState;
+using cindral::CindralMessageType;
+using cindral::PopupState;
+using cindral::User;
+using cindral::UserReducer;
+using platform::store::TestStore;
+using State = BackupReducer::State;
+
+constexpr const char* account = "ana@example.com";
+
+class BackupSwitchTest : public ManagementTest {
+protected:
+    void SetUp() override {
+        ManagementTest::SetUp();
+        ASSERT_TRUE(scratch.isValid());
+        google->settings(Json{{"email", account}});
+        changes = notifications.observe(QStringLiteral("isBackupActiveChanged"),
+                                        [this](const QString&, const QVariantMap&) { ++posted; });
+    }
+    void TearDown() override {
+        controller.reset();
+        ManagementTest::TearDown();
+    }
+
+    BackupReducer reducer() {
+        BackupReducer r = BackupReducer::live();
+        r.clientConnection = phone.connection();
+        r.viewModel = viewModel.client();
+        r.drive = &drive;
+        r.notifications = &notifications;
+        return r;
+    }
+    std::unique_ptr<TestStore<BackupReducer>> makeStore(bool enabled) {
+        auto store = std::make_unique<TestStore<BackupReducer>>(State{{}, enabled, std::nullopt}, reducer());
+        store->setTimeout(std::chrono::seconds(30));
+        return store;
+    }
+
+    // An open safe holding `count` files, as the main screen hands it to the switch.
+    void openSafe(int count) {
+        using namespace controllertest;
+        ASSERT_TRUE(cindral::SafeStorage::live().writeManifest(*cindral::SecureFolderManifest::make(), safeKey));
+        cindral::SecureFolderController::Services services{
+            std::make_shared<FakeModel>(),
+            phone.clientConnection(),
+            std::make_shared<cindral::DriveBackupStore>(&drive),
+            cindral::backupControllerFactory(&drive),
+            defaults,
+            {},
+            std::make_shared<FakePanels>(),
+            [](const QString&) {},
+            cindral::SafeStorage::live(),
+            scratch.filePath(QStringLiteral("Opened")),
+            &controllerNotifications,
+            std::make_shared<cindral::WorkRunner>(true),
+        };
+        controller = run(cindral::SecureFolderController::create(safeKey, std::make_shared<FakeInteractor>(), services));
+        ASSERT_TRUE(controller && controller->manifest());
+        const QString folder = scratch.filePath(QStringLiteral("drop/docs"));
+        QDir().mkpath(folder);
+        for (int i = 0; i < count; ++i) {
+            QFile file(folder + QStringLiteral("/file-%1.txt").arg(i));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("content " + QByteArray::number(i));
+        }
+        ASSERT_TRUE(run(controller->archiveFiles(folder, safeKey, nullptr)));
+    }
+
+    BackupReducer::Action tokensStored() { return BackupReducer::User{storedTokens()}; }
+
+    // Turns the backup on through the switch without an open safe.
+    void turnOn(TestStore<BackupReducer>& store) {
+        store.send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
+        store.receive(tokensStored());
+        store.receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, nullptr});
+        store.receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
+        store.receive(BackupReducer::UpdateBackupActive{true, true, nullptr});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return deviceEntry().contains("cloudEmail"); }));
+    }
+
+    Json deviceEntry() {
+        for (const auto& device : devicesOnBackend())
+            if (device.value("id", "") == thisMac) return device;
+        return Json::object();
+    }
+    std::vector<devbackend::testing::RecordedRequest> deviceUpdates() {
+        return backendRequests(QStringLiteral("/api/cindral/devices/"));
+    }
+    // The files of this Mac's device folder in Drive, by name.
+    QStringList deviceFolderFiles() {
+        QString folderId;
+        auto items = google->driveItems();
+        for (const auto& item : items)
+            if (item.isFolder() && item.name == QLatin1String(thisMac) && !item.trashed) folderId = item.id;
+        QStringList names;
+        for (const auto& item : items)
+            if (!folderId.isEmpty() && item.parents.contains(folderId) && !item.trashed) names << item.name;
+        names.sort();
+        return names;
+    }
+    bool hasDeviceFolder() {
+        for (const auto& item : google->driveItems())
+            if (item.isFolder() && item.name == QLatin1String(thisMac) && !item.trashed) return true;
+        return false;
+    }
+    bool grantRevoked() {
+        auto tokens = google->tokens();
+        if (tokens["refreshTokens"].empty()) return false;
+        for (const auto& token : tokens["refreshTokens"])
+            if (!token.value("revoked", false)) return false;
+        return true;
+    }
+    bool hasLogLine(const QString& start) {
+        for (const QString& line : logs.messages())
+            if (line.startsWith(start)) return true;
+        return false;
+    }
+
+    QTemporaryDir scratch;
+    platform::crypto::SymmetricKey safeKey = platform::crypto::SymmetricKey::generate();
+    platform::NotificationCenter controllerNotifications;
+    std::shared_ptr<cindral::SecureFolderController> controller;
+    platform::NotificationCenter::Token changes;
+    int posted = 0;
+};
+
+TEST_F(BackupSwitchTest, SetupReadsTheSwitchFromTheStoredRefreshToken) {
+    struct Case {
+        const char* what;
+        QList<User> stored;
+        bool before;
+        bool after;
+    };
+    const User withToken{QStringLiteral("user-1"), true, QStringLiteral("refresh"), QStringLiteral("access")};
+    const User withoutToken{QStringLiteral("user-1"), true, std::nullopt, std::nullopt};
+    const User notCurrent{QStringLiteral("user-1"), false, QStringLiteral("refresh"), std::nullopt};
+    const Case cases[] = {
+        {"a refresh token turns the switch on", {withToken}, false, true},
+        {"no refresh token turns it off", {withoutToken}, true, false},
+        {"no current user leaves it as it was", {notCurrent}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(keychain->set(QStringLiteral("com.cindral.keychain.user"), QStringLiteral("users"),
+                                  cindral::jsonEncoded(cindral::UserList{c.stored})));
+        auto store = makeStore(c.before);
+        store->send(BackupReducer::Setup{});
+        store->receive(BackupReducer::User{UserReducer::CurrentUser{}});
+        const std::optional<User> current = c.stored.front().isCurrent ? std::optional<User>(c.stored.front()) : std::nullopt;
+        store->receive(BackupReducer::User{UserReducer::Delegate{UserReducer::DelegateCurrentUser{current}}},
+                       [&](State& s) { s.isBackupEnabled = c.after; });
+    }
+}
+
+TEST_F(BackupSwitchTest, SettingTheSwitchAsksForConfirmation) {
+    auto store = makeStore(false);
+    store->send(BackupReducer::SetBackupEnabled{true}, [](State& s) {
+        s.isBackupEnabled = true;
+        s.backupState = BackupState::turnOn;
+    });
+    store->send(BackupReducer::SetBackupEnabled{false}, [](State& s) {
+        s.isBackupEnabled = false;
+        s.backupState = BackupState::turnOff;
+    });
+    store->send(BackupReducer::Binding::set(&State::backupState, std::optional<BackupState>()),
+                [](State& s) { s.backupState.reset(); });
+}
+
+TEST_F(BackupSwitchTest, APhoneThatDoesNotApprovePutsTheSwitchBackAndTouchesNothing) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "turning on" : "turning off");
+        phone.mode = Phone::Mode::decline;
+        phone.asked.clear();
+        viewModel.popups.clear();
+        backend->clearRequests();
+        auto store = makeStore(on);
+        store->send(BackupReducer::EnableDisableBackupTapped{on, nullptr});
+        store->receive(BackupReducer::SetBackupEnabled{!on}, [&](State& s) {
+            s.isBackupEnabled = !on;
+            s.backupState = on ? BackupState::turnOff : BackupState::turnOn;
+        });
+        store->finish();
+        EXPECT_EQ(phone.asked, std::vector<CindralMessageType>{on ? CindralMessageType::enableBackup
+                                                                  : CindralMessageType::disableBackup});
+        EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()});
+        EXPECT_TRUE(driveRequests().empty());
+        EXPECT_TRUE(deviceUpdates().empty());
+        EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+        EXPECT_EQ(posted, 0);
+    }
+}
+
+TEST_F(BackupSwitchTest, TurningOnWithAnOpenSafeUploadsItAndRecordsTheAccount) {
+    openSafe(3);
+    backend->clearRequests();
+    auto store = makeStore(true);
+    store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
+    store->receive(tokensStored());
+    store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
+    store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
+    store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
+    store->finish();
+
+    QStringList expected{QStringLiteral("manifest.archive")};
+    for (const auto& entry : cindral::files(controller->manifest()->items()))
+        expected << cindral::SecureFolderService::archiveFileName(entry->id());
+    expected.sort();
+    EXPECT_EQ(deviceFolderFiles(), expected);
+    EXPECT_EQ(expected.size(), 4);
+
+    const Json entry = deviceEntry();
+    EXPECT_EQ(entry.value("cloudEmail", ""), account);
+    EXPECT_EQ(entry.value("name", ""), "studio");
+    // The manifest reached Drive before the device entry named the account.
+    auto requests = backend->requests();
+    std::optional<std::size_t> manifestUpload, update;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!manifestUpload && requests[i].path.startsWith(QStringLiteral("/upload/")) &&
+            requests[i].body.contains("manifest.archive"))
+            manifestUpload = i;
+        if (!update && requests[i].method == QStringLiteral("PUT") &&
+            requests[i].path.startsWith(QStringLiteral("/api/cindral/devices/")))
+            update = i;
+    }
+    ASSERT_TRUE(manifestUpload && update);
+    EXPECT_LT(*manifestUpload, *update);
+
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
+    EXPECT_TRUE(viewModel.isBackupActive);
+    EXPECT_EQ(posted, 1);
+    EXPECT_TRUE(viewModel.popups.empty());
+    // The address stays out of the log; the line says one was there.
+    EXPECT_TRUE(hasLogLine(QStringLiteral("email: <private>")));
+    for (const QString& line : logs.messages()) EXPECT_FALSE(line.contains(QLatin1String(account))) << line.toStdString();
+    for (const auto& record : logs.records())
+        if (record.message.startsWith(QStringLiteral("email: "))) {
+            EXPECT_EQ(record.category, QStringLiteral("BackupReducer"));
+        }
+}
+
+TEST_F(BackupSwitchTest, TurningOnWithoutAnOpenSafeOnlyPreparesTheFolder) {
+    auto store = makeStore(true);
+    turnOn(*store);
+    store->finish();
+    EXPECT_TRUE(hasDeviceFolder());
+    EXPECT_TRUE(deviceFolderFiles().isEmpty());
+    EXPECT_EQ(deviceEntry().value("cloudEmail", ""), account);
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
+    EXPECT_TRUE(viewModel.isBackupActive);
+}
+
+TEST_F(BackupSwitchTest, ASignInWithoutAnAddressTurnsTheSwitchOff) {
+    google->settings(Json{{"authorizationError", "access_denied"}});
+    auto store = makeStore(true);
+    store->send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
+    store->receive(BackupReducer::SetBackupEnabled{false}, [](State& s) {
+        s.isBackupEnabled = false;
+        s.backupState = BackupState::turnOff;
+    });
+    store->finish();
+    EXPECT_TRUE(hasLogLine(QStringLiteral(".authError state: ")));
+    EXPECT_FALSE(hasDeviceFolder());
+    EXPECT_TRUE(deviceUpdates().empty());
+    EXPECT_FALSE(users().currentUser()->googleRefreshToken);
+    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+}
+
+TEST_F(BackupSwitchTest, AFolderThatCannotBeMadeLeavesTheBackupOff) {
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}, {"times", -1}});
+    auto store = makeStore(true);
+    store->send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
+    store->receive(tokensStored());
+    store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, nullptr});
+    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
+    store->receive(BackupReducer::SetBackupEnabled{false}, [](State& s) {
+        s.isBackupEnabled = false;
+        s.backupState = BackupState::turnOff;
+    });
+    store->finish();
+    EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()});
+    EXPECT_FALSE(users().currentUser()->googleRefreshToken);
+    EXPECT_TRUE(deviceUpdates().empty());
+    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+    EXPECT_FALSE(viewModel.isBackupActive);
+}
+
+TEST_F(BackupSwitchTest, TurningOffDeletesTheFolderThenDisconnectsTheAccount) {
+    auto store = makeStore(true);
+    turnOn(*store);
+    backend->clearRequests();
+    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+    store->receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
+    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
+    store->receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    store->finish();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return grantRevoked(); }));
+
+    EXPECT_EQ(phone.asked, (std::vector<CindralMessageType>{CindralMessageType::enableBackup,
+                                                            CindralMessageType::disableBackup}));
+    EXPECT_FALSE(hasDeviceFolder());
+    const auto updates = deviceUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    const Json body = Json::parse(updates.front().body.toStdString());
+    EXPECT_FALSE(body.contains("cloudEmail"));
+    EXPECT_EQ(body.value("id", ""), thisMac);
+    EXPECT_FALSE(deviceEntry().contains("cloudEmail"));
+    const auto user = users().currentUser();
+    EXPECT_FALSE(user->googleRefreshToken);
+    EXPECT_FALSE(user->googleAccessToken);
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(false));
+    EXPECT_FALSE(viewModel.isBackupActive);
+    EXPECT_EQ(posted, 2);
+}
+
+TEST_F(BackupSwitchTest, AFolderThatCannotBeDeletedKeepsTheBackupOn) {
+    auto store = makeStore(true);
+    turnOn(*store);
+    backend->clearRequests();
+    google->addFault(Json{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 500}, {"times", -1}});
+    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+    store->receive(BackupReducer::SetBackupEnabled{true}, [](State& s) { s.backupState = BackupState::turnOn; });
+    store->finish();
+
+    EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()});
+    EXPECT_TRUE(hasDeviceFolder());
+    EXPECT_TRUE(deviceUpdates().empty());
+    EXPECT_EQ(deviceEntry().value("cloudEmail", ""), account);
+    EXPECT_TRUE(users().currentUser()->googleRefreshToken);
+    EXPECT_FALSE(grantRevoked());
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
+    EXPECT_TRUE(viewModel.isBackupActive);
+}
+
+TEST_F(BackupSwitchTest, TheRecordPostsOnlyWhenTheFlagChanges) {
+    struct Case {
+        bool before;
+        bool active;
+        int posts;
+    };
+    for (const Case& c : {Case{false, true, 1}, Case{true, true, 0}, Case{true, false, 1}, Case{false, false, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.active);
+        posted = 0;
+        viewModel.isBackupActive = c.before;
+        storeDefault(QStringLiteral("isBackupActive"), !c.active);
+        auto store = makeStore(false);
+        store->send(BackupReducer::UpdateBackupActive{c.active, false, nullptr});
+        store->finish();
+        EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(c.active));
+        EXPECT_EQ(viewModel.isBackupActive, c.active);
+        EXPECT_EQ(posted, c.posts);
+    }
+}
+
+TEST_F(BackupSwitchTest, TheDeviceEntryNamesTheHostAndNeedsADeviceId) {
+    hostName.reset();
+    auto store = makeStore(true);
+    store->send(BackupReducer::UpdateEmailForDevice{QStringLiteral("bo@example.com")});
+    store->finish();
+    EXPECT_EQ(deviceEntry().value("name", ""), "NONE");
+    EXPECT_EQ(deviceEntry().value("cloudEmail", ""), "bo@example.com");
+    EXPECT_TRUE(hasLogLine(QStringLiteral("✅ - Email successfully updated via API")));
+
+    removeDeviceId();
+    backend->clearRequests();
+    auto again = makeStore(true);
+    again->send(BackupReducer::UpdateEmailForDevice{std::nullopt});
+    again->finish();
+    EXPECT_TRUE(deviceUpdates().empty());
+    bool reported = false;
+    for (const auto& event : crashes.events()) reported |= event.message == QStringLiteral("Device Id is nil");
+    EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace managementtest

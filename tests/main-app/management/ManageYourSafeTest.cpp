@@ -1,0 +1,483 @@
+// Replacing a device and setting up a new safe, against the development backend's device list and
+// its fake Google and Drive: no backup, a backup restored, the wrong Google account, a missing
+// Drive folder followed by the force replace, a restore that fails half way (the old safe is back
+// byte for byte), the backend refusing the take-over, the new safe, and the alerts' texts.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QUuid>
+
+#include "ManagementTestSupport.h"
+#include "main-app/backup/BackupService.h"
+#include "main-app/management/ManageYourSafeReducer.h"
+#include "main-app/safe/SecureFolderService.h"
+#include "platform/crypto/Random.h"
+#include "platform/store/testing/TestStore.h"
+
+namespace managementtest {
+namespace {
+
+using cindral::CindralMessageType;
+using cindral::LockState;
+using cindral::ModalAlert;
+using cindral::UserDevice;
+using cindral::UserDevices;
+using R = cindral::ManageYourSafeReducer;
+using State = R::State;
+using platform::store::TestStore;
+
+constexpr const char* account = "ana@example.com";
+
+UserDevice device(const char* id, std::optional<QString> name, std::optional<QString> cloudEmail) {
+    return UserDevice{std::move(name), id ? std::optional<QUuid>(QUuid::fromString(QLatin1String(id))) : std::nullopt,
+                      std::move(cloudEmail)};
+}
+
+void presented(State& s) {
+    s.customAlert.isPresented = true;
+    s.customAlert.allowsContentHitTesting = false;
+    s.customAlert.modalOffset = s.customAlert.presentedPosition;
+    s.customAlert.modalOpacity = 1;
+    s.customAlert.scrimOpacity = s.customAlert.endScrimOpacity;
+}
+void dismissed(State& s) { s.customAlert = ModalAlert::State{}; }
+
+using Files = std::map<QString, QByteArray>;
+
+class ManageYourSafeTest : public ManagementTest {
+protected:
+    void SetUp() override {
+        ManagementTest::SetUp();
+        cindral::WelcomeInteractor::Services services;
+        services.clientConnection = phone.clientConnection();
+        services.userKeychain = users();
+        services.userDefaults = defaults;
+        interactor = std::make_shared<cindral::WelcomeInteractor>(services);
+        google->settings(Json{{"email", account}});
+    }
+
+    R reducer() {
+        R r = R::live();
+        r.drive = &drive;
+        return r;
+    }
+    std::unique_ptr<TestStore<R>> makeStore() {
+        State state = State::make({});
+        state.interactor = interactor;
+        auto store = std::make_unique<TestStore<R>>(state, reducer());
+        store->setTimeout(std::chrono::seconds(30));
+        return store;
+    }
+    void waitForClock(TestStore<R>& store) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return store.clock().pendingTimers() > 0; }, std::chrono::seconds(30)));
+    }
+
+    // The user picks the device's row and confirms the replace alert; the phone approves.
+    void chooseAndApprove(TestStore<R>& store, const UserDevice& chosen) {
+        store.send(R::SetCurrentDevice{chosen}, [&](State& s) { s.currentDevice = chosen; });
+        store.send(R::ReplaceAlertButtonTapped{}, [&](State& s) { s.alert = R::replaceAlert(chosen); });
+        store.send(R::AlertAction{R::Alert::replaceAlertTapped}, [](State& s) { s.alert.reset(); });
+        store.receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
+        store.receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+        store.receive(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+    }
+    // From the Google sign-in modal to the Drive step.
+    void signInFromTheModal(TestStore<R>& store, const UserDevice& chosen) {
+        waitForClock(store);
+        store.advance(std::chrono::seconds(2));
+        store.receive(R::SetCustomAlert{R::CustomAlertType::googleSignin},
+                      [](State& s) { s.customAlertType = R::CustomAlertType::googleSignin; });
+        store.receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+        store.send(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+        store.send(R::ForceGoogleLogin{});
+        store.receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+        store.receive(R::User{storedTokens()});
+        waitForClock(store);
+        store.advance(std::chrono::milliseconds(500));
+        // The screen's content left for the progress view meanwhile; the step sets the device again.
+        store.receive(R::SetCurrentDevice{chosen});
+        store.receive(R::ReplaceDeviceInGoogleDrive{});
+    }
+
+    QString safeFolder() { return *cindral::SecureFolderService::userDirectory(); }
+    // Every file under the user's safe folder, by relative path, with its bytes.
+    Files safeFiles() {
+        Files files;
+        const QDir root(safeFolder());
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            files[root.relativeFilePath(path)] = file.readAll();
+        }
+        return files;
+    }
+    // Folders beside the safe folder (a safe moved aside and left behind would show here).
+    QStringList besideTheSafe() {
+        QDir documents(safeFolder());
+        documents.cdUp();
+        return documents.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    void writeFile(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // The old safe of this Mac: files the replacement must not lose.
+    Files writeOldSafe() {
+        QDir(safeFolder()).removeRecursively();
+        writeFile(safeFolder() + QStringLiteral("/manifest.archive"), *platform::crypto::randomBytes(700));
+        writeFile(safeFolder() + QStringLiteral("/0B7D2E4A-1C3F-4A5B-8D9E-0F1A2B3C4D5E.archive"),
+                  *platform::crypto::randomBytes(5000));
+        writeFile(safeFolder() + QStringLiteral("/.TemporaryItems/leftover"), "bytes");
+        return safeFiles();
+    }
+    // The replaced device's backup in Drive: a manifest of `count` files sealed with the phone's
+    // key and their archives, in a device folder named by `deviceId`. Returns the manifest's
+    // entries with their archives' bytes.
+    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> writeRemoteBackup(const char* deviceId, int count) {
+        QDir(safeFolder()).removeRecursively();
+        std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> entries;
+        cindral::SecureFolderItemList items;
+        for (int i = 0; i < count; ++i) {
+            auto item = cindral::SecureFolderItem::make(QUuid::createUuid(), std::nullopt,
+                                                        QStringLiteral("file-%1.txt").arg(i), std::nullopt, std::nullopt,
+                                                        100, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt,
+                                                        false);
+            const QByteArray bytes = *platform::crypto::randomBytes(2000 + i);
+            writeFile(*cindral::SecureFolderService::itemArchiveURL(*item), bytes);
+            items.push_back(item);
+            entries.emplace_back(item, bytes);
+        }
+        auto manifest = cindral::SecureFolderManifest::make();
+        manifest->setItems(items);
+        EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+        signInAndStoreTokens();
+        EXPECT_TRUE(run(drive.createDeviceFolder(QString::fromLatin1(deviceId))));
+        EXPECT_TRUE(run(drive.uploadManifest({})));
+        cindral::BackupService service(&drive);
+        EXPECT_TRUE(run(service.uploadFiles(manifest)));
+        // The Mac forgets the account again; the flow signs in afresh.
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        QDir(safeFolder()).removeRecursively();
+        return entries;
+    }
+    QStringList driveFolders() {
+        QStringList names;
+        for (const auto& item : google->driveItems())
+            if (item.isFolder() && !item.trashed && !item.name.startsWith(QStringLiteral("Cindral-"))) names << item.name;
+        names.sort();
+        return names;
+    }
+    std::size_t driveFilesIn(const char* folderName) {
+        QString id;
+        auto items = google->driveItems();
+        for (const auto& item : items)
+            if (item.isFolder() && !item.trashed && item.name == QLatin1String(folderName)) id = item.id;
+        std::size_t count = 0;
+        for (const auto& item : items) count += !id.isEmpty() && item.parents.contains(id) && !item.trashed;
+        return count;
+    }
+    Json entryOnBackend(const char* id) {
+        for (const auto& entry : devicesOnBackend())
+            if (entry.value("id", "") == id) return entry;
+        return Json();
+    }
+    QVariant backupFlag() { return storedDefaults().value(QStringLiteral("isBackupActive")); }
+
+    std::shared_ptr<cindral::WelcomeInteractor> interactor;
+};
+
+TEST_F(ManageYourSafeTest, ReplacingADeviceWithoutABackupTakesOverItsEntry) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), std::nullopt);
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}}}));
+    const Files before = writeOldSafe();
+    auto store = makeStore();
+    store->send(R::ReceivedDevices{UserDevices(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"),
+                                                                                      old.id, std::nullopt}})},
+                [&](State& s) { s.devices = UserDevices(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, std::nullopt}}); });
+    chooseAndApprove(*store, old);
+    // The hand-over waits for the backend, then pauses two seconds.
+    waitForClock(*store);
+    EXPECT_EQ(entryOnBackend(thisMac).value("name", ""), "studio");
+    EXPECT_FALSE(entryOnBackend(thisMac).contains("cloudEmail"));
+    EXPECT_TRUE(entryOnBackend(otherMac).is_null());
+    store->advance(std::chrono::seconds(2));
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->finish();
+
+    EXPECT_EQ(phone.asked, std::vector<CindralMessageType>{CindralMessageType::replaceSafe});
+    EXPECT_EQ(backupFlag(), QVariant(false));
+    EXPECT_TRUE(interactor->isReady());
+    EXPECT_TRUE(interactor->canUnlock());
+    EXPECT_EQ(interactor->lockState(), LockState::initial);
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_TRUE(driveRequests().empty());
+}
+
+TEST_F(ManageYourSafeTest, ReplacingADeviceWithABackupRestoresItsSafe) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    auto remote = writeRemoteBackup(otherMac, 3);
+    // One archive Drive no longer has: the entry is listed as not restored, the rest comes back.
+    for (const auto& item : google->driveItems())
+        if (item.name == cindral::SecureFolderService::archiveFileName(remote[1].first->id())) google->remove(item.id);
+    writeOldSafe();
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+
+    // The safe is the one kept in Drive, and nothing of the old one is left anywhere.
+    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+    ASSERT_EQ((*manifest)->items().size(), 3u);
+    Files expected{{QStringLiteral("manifest.archive"), safeFiles()[QStringLiteral("manifest.archive")]}};
+    for (const auto& [item, bytes] : {remote[0], remote[2]})
+        expected[cindral::SecureFolderService::archiveFileName(item->id())] = bytes;
+    EXPECT_EQ(safeFiles(), expected);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    ASSERT_EQ(interactor->failedRestoreRemoteFiles().size(), 1u);
+    EXPECT_EQ(interactor->failedRestoreRemoteFiles().front()->id(), remote[1].first->id());
+
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+    EXPECT_TRUE(entryOnBackend(otherMac).is_null());
+    EXPECT_EQ(backupFlag(), QVariant(true));
+    EXPECT_TRUE(users().currentUser()->googleRefreshToken);
+}
+
+TEST_F(ManageYourSafeTest, AnotherGoogleAccountIsSignedOutAndToldSo) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"cloudEmail", account}}}));
+    // The same address in other letters is another account.
+    google->settings(Json{{"email", "Ana@example.com"}});
+    auto store = makeStore();
+    store->send(R::SetCurrentDevice{old}, [&](State& s) { s.currentDevice = old; });
+    store->send(R::ForceGoogleLogin{});
+    store->receive(R::SetCustomAlert{R::CustomAlertType::wrongEmail},
+                   [](State& s) { s.customAlertType = R::CustomAlertType::wrongEmail; });
+    store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    store->finish();
+    EXPECT_FALSE(users().currentUser()->googleRefreshToken);
+    EXPECT_FALSE(signIn->currentUser());
+    EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+    EXPECT_TRUE(driveFolders().isEmpty());
+}
+
+TEST_F(ManageYourSafeTest, WithoutAFolderToTakeOverTheForceReplaceGivesANewOne) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    const Files before = writeOldSafe();
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->receive(R::ForceReplaceAlertTapped{}, [](State& s) { s.alert = R::forceReplaceAlert(); });
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+
+    store->send(R::AlertAction{R::Alert::forceReplaceConfirmTapped}, [](State& s) { s.alert.reset(); });
+    store->receive(R::CreateDeviceInGoogleDrive{});
+    store->receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+    store->receive(R::SetCurrentDevice{old});
+    waitForClock(*store);
+    store->advance(std::chrono::seconds(2));
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(driveFilesIn(thisMac), 0u);
+    EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+    EXPECT_EQ(backupFlag(), QVariant(true));
+    EXPECT_EQ(safeFiles(), before);
+}
+
+TEST_F(ManageYourSafeTest, ARestoreThatFailsHalfWayPutsTheOldSafeBack) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 4);
+    const Files before = writeOldSafe();
+    // The manifest and two archives arrive; the third archive's download fails.
+    google->addFault(Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/"}, {"queryContains", "alt=media"},
+                          {"skip", 3}, {"status", 500}});
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
+    store->finish();
+
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    // The backup keeps its folder and its name, and the backend still lists the old device.
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
+    EXPECT_EQ(driveFilesIn(otherMac), 5u);
+    EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+    EXPECT_TRUE(entryOnBackend(thisMac).is_null());
+    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+}
+
+TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 2);
+    const Files before = writeOldSafe();
+    backend->addRule(Json{{"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"status", 500},
+                          {"body", "{}"}});
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
+    store->finish();
+
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
+    EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+}
+
+TEST_F(ManageYourSafeTest, WithoutABackendAnswerThereIsNoHandOver) {
+    struct Case {
+        const char* what;
+        bool storedId;
+        const char* replacedId;
+    };
+    for (const Case& c : {Case{"the backend has no such device", true, otherMac},
+                          Case{"this Mac has no device id", false, otherMac},
+                          Case{"the device has no id", true, nullptr}}) {
+        SCOPED_TRACE(c.what);
+        seedDevices(Json::array({Json{{"id", thisMac}}}));
+        if (c.storedId)
+            storeDeviceId(QString::fromLatin1(thisMac));
+        else
+            removeDeviceId();
+        const UserDevice chosen = device(c.replacedId, QStringLiteral("Old Mac"), std::nullopt);
+        auto store = makeStore();
+        chooseAndApprove(*store, chosen);
+        store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
+        store->finish();
+        EXPECT_EQ(devicesOnBackend(), Json::array({Json{{"id", thisMac}}}));
+        EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+    }
+}
+
+TEST_F(ManageYourSafeTest, ANewSafeNeedsThePhonesApproval) {
+    storeDefault(QStringLiteral("isBackupActive"), true);
+    for (bool approves : {false, true}) {
+        SCOPED_TRACE(approves ? "approved" : "declined");
+        phone.mode = approves ? Phone::Mode::approve : Phone::Mode::decline;
+        auto store = makeStore();
+        store->send(R::SetupNewSafeTapped{});
+        store->receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
+        store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+        store->receive(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+        if (approves) store->receive(R::Delegate{R::SetupNewSafeTapped{}});
+        store->finish();
+        EXPECT_EQ(backupFlag(), QVariant(!approves));
+    }
+    EXPECT_EQ(phone.asked, (std::vector<CindralMessageType>{CindralMessageType::connectCindral,
+                                                            CindralMessageType::connectCindral}));
+}
+
+TEST_F(ManageYourSafeTest, ClosingTheModalDoesNotStopTheRequest) {
+    phone.mode = Phone::Mode::hold;
+    auto store = makeStore();
+    store->send(R::SetupNewSafeTapped{});
+    store->receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
+    store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return phone.waiting() == 1; }));
+    store->send(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+    phone.answer(true);
+    store->receive(R::CustomAlert{ModalAlert::Dismiss{}});
+    store->receive(R::Delegate{R::SetupNewSafeTapped{}});
+    store->finish();
+}
+
+TEST_F(ManageYourSafeTest, WithoutAnInteractorTheModalClosesAtOnce) {
+    State state = State::make({});
+    TestStore<R> store(state, reducer());
+    store.send(R::SetupNewSafeTapped{});
+    store.receive(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
+    store.receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    store.receive(R::CustomAlert{ModalAlert::Dismiss{}}, dismissed);
+    store.finish();
+    EXPECT_TRUE(phone.asked.empty());
+}
+
+TEST_F(ManageYourSafeTest, TheDriveStepNeedsTheKey) {
+    State state = State::make({});
+    state.currentDevice = device(otherMac, std::nullopt, QString::fromLatin1(account));
+    state.isLoading = true;
+    TestStore<R> store(state, reducer());
+    store.send(R::ReplaceDeviceInGoogleDrive{});
+    store.receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store.finish();
+    bool logged = false;
+    for (const QString& line : logs.messages()) logged |= line == QStringLiteral("Key is required.");
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(driveRequests().empty());
+}
+
+TEST_F(ManageYourSafeTest, TheAlertsNameTheDevice) {
+    struct Case {
+        const char* what;
+        std::optional<UserDevice> chosen;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a backed-up device", device(otherMac, QStringLiteral("Old Mac"), QStringLiteral("a@b.c")),
+         "replaceScreen.alert.replace.detail.firstPart \"Old Mac\" replaceScreen.alert.replace.detail.secondPart \"Old Mac\"."},
+        {"an empty address still counts as a backup", device(otherMac, QStringLiteral("Old Mac"), QString()),
+         "replaceScreen.alert.replace.detail.firstPart \"Old Mac\" replaceScreen.alert.replace.detail.secondPart \"Old Mac\"."},
+        {"no backup", device(otherMac, QStringLiteral("Old Mac"), std::nullopt),
+         "replaceScreen.alert.replace.syncDisabled.detail.firstPart \"Old Mac\" "
+         "replaceScreen.alert.replace.syncDisabled.detail.secondPart"},
+        {"no name", device(otherMac, std::nullopt, std::nullopt),
+         "replaceScreen.alert.replace.syncDisabled.detail.firstPart \"\" "
+         "replaceScreen.alert.replace.syncDisabled.detail.secondPart"},
+        {"no device", std::nullopt,
+         "replaceScreen.alert.replace.syncDisabled.detail.firstPart \"\" "
+         "replaceScreen.alert.replace.syncDisabled.detail.secondPart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const R::AlertState alert = R::replaceAlert(c.chosen);
+        EXPECT_EQ(alert.message, QString::fromUtf8(c.message));
+        ASSERT_EQ(alert.buttons.size(), 2u);
+        EXPECT_EQ(alert.buttons[0].role, R::AlertState::Button::Role::cancel);
+        EXPECT_FALSE(alert.buttons[0].action);
+        EXPECT_EQ(alert.buttons[1].action, R::Alert::replaceAlertTapped);
+    }
+    const R::AlertState force = R::forceReplaceAlert();
+    ASSERT_EQ(force.buttons.size(), 2u);
+    EXPECT_EQ(force.buttons[1].action, R::Alert::forceReplaceConfirmTapped);
+}
+
+TEST_F(ManageYourSafeTest, TheScreensEventsOnlyChangeTheState) {
+    auto store = makeStore();
+    const UserDevices none(5, std::nullopt);
+    store->send(R::ReceivedDevices{none}, [&](State& s) { s.devices = none; });
+    store->send(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+    store->send(R::SetCurrentDevice{std::nullopt});
+    store->send(R::SetEnvironment{nullptr}, [](State& s) { s.interactor.reset(); });
+    store->send(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
+    store->receive(R::CustomAlert{ModalAlert::Present{}}, presented);
+    store->send(R::SetCustomAlert{R::CustomAlertType::confirmOnYourPhone});
+    store->receive(R::CustomAlert{ModalAlert::Present{}});
+    store->send(R::AlertAction{std::nullopt});
+    store->finish();
+}
+
+}  // namespace
+}  // namespace managementtest
