@@ -3,6 +3,9 @@
 #include <array>
 
 #include "common/logger/Logger.h"
+#include "main-app/mainscreen/views/MainPageRefactoredView.h"
+#include "main-app/pairing/ScanQRView.h"
+#include "platform/deps/Dependencies.h"
 
 namespace cindral {
 
@@ -60,6 +63,14 @@ AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interact
 }
 
 AppEntryPointView::~AppEntryPointView() = default;
+
+QObject* AppEntryPointView::makeScanQRView(QObject* parent) {
+    return new ScanQRView(scanQR(), interactor_, platform::Dependencies::get<EnvironmentKeychainKey>(), parent);
+}
+
+QObject* AppEntryPointView::makeMainPageView(QObject* parent) {
+    return new MainPageRefactoredView(mainPage(), interactor_, mainScreenServices(), parent);
+}
 
 void AppEntryPointView::appear() {
     store_->send(EntryPointReducer::SetEnvironment{interactor_});

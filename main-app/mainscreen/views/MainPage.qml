@@ -1,0 +1,38 @@
+import QtQuick
+import Korvi.UiKit
+import Cindral.MainScreen
+
+// The main page: the unlocked window while the safe is open, the lock view while it is locked
+// or unlocking, and the logout confirmation over both.
+Item {
+    id: page
+
+    required property MainPageRefactoredView model
+
+    objectName: "MainPage"
+    Component.onCompleted: model.appear(Window.window)
+    Component.onDestruction: model.disappear()
+
+    // The unlocked window exists exactly while its session does (a list of none or one).
+    Repeater {
+        model: page.model.unlockedScreens
+        MainScreenUnlocked {
+            required property var modelData
+            width: page.width
+            height: page.height
+            model: modelData
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: !page.model.showsUnlockedScreen
+        sourceComponent: LockViewStandIn {
+            page: page.model
+            lockScreen: page.model.lockScreen
+        }
+    }
+    LogoutAlert {
+        anchors.fill: parent
+        model: page.model
+    }
+}
