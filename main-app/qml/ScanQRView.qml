@@ -12,7 +12,7 @@ Rectangle {
     objectName: "ScanQRView"
     color: Theme.white
     Component.onCompleted: model.appear()
-    Component.onDestruction: model.disappear()
+    Component.onDestruction: if (model) model.disappear()
 
     RowLayout {
         anchors.fill: parent

@@ -7,6 +7,7 @@
 
 #include "common/uikit/UiKit.h"
 #include "main-app/account/BackendHost.h"
+#include "main-app/localization/Localization.h"
 #include "main-app/pairing/ScanQRView.h"
 #include "main-app/shell/AppEntryPointView.h"
 #include "platform/store/Store.h"
@@ -26,7 +27,24 @@ protected:
         if (!testsupport::rendersWithOpenGL()) GTEST_SKIP() << "the screens render under the test command's Xvfb";
         view = std::make_unique<ViewHarness>(QSize(1062, 635));
         uikit::initialize(view->engine());
+        installLocalization();
     }
+
+    // Clicks in a row as a hand makes them: each press a little after the last release, so the
+    // code's tap handler counts them (the test library's clicks are spaced never to count).
+    void clickInARow(QQuickItem* item, int count) {
+        const QPointF at = ViewHarness::windowRect(item).center();
+        for (int i = 0; i < count; ++i) {
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const bool press = type == QEvent::MouseButtonPress;
+                QMouseEvent event(type, at, at, Qt::LeftButton, press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                event.setTimestamp(timestamp += 40);
+                QCoreApplication::sendEvent(view->window(), &event);
+            }
+        }
+        view->waitForFrame();
+    }
+    quint64 timestamp = 1'000'000;
 
     ScanQRReducer scanQRReducer() {
         ScanQRReducer reducer{PairingServiceKey::liveValue(), env.defaults(),
@@ -74,10 +92,13 @@ TEST_F(EntryScreensTest, ScanQRShowsThePairClientLinkAndATripleClickOpensTheBack
 
     // Two clicks in a row do nothing; the third shows the picker, with the stored backend chosen.
     EXPECT_FALSE(view->find("environmentPicker")->isVisible());
-    view->click(code);
-    view->click(code);
+    clickInARow(code, 2);
     EXPECT_FALSE(model.showPicker());
-    view->click(code);
+    timestamp += 5000;
+    clickInARow(code, 1);
+    EXPECT_FALSE(model.showPicker()) << "a click long after the two is a first click again";
+    timestamp += 5000;
+    clickInARow(code, 3);
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("environmentPicker")->isVisible(); }));
     EXPECT_EQ(model.selection(), 2) << "nothing stored shows as Prod";
     view->capture("scanqr/picker.png");
@@ -132,12 +153,12 @@ TEST_F(EntryScreensTest, TheRootViewPutsTheRealScreensInPlace) {
     AppEntryPointView entry(interactor, reducer);
     ASSERT_TRUE(view->load("import Cindral\nAppEntryPoint {}\n", {{"entry", QVariant::fromValue<QObject*>(&entry)}}));
     entry.appear();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("ScanQRView") && entry.store().state().polling; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("ScanQRView") && entry.store().state().scanQR.polling; }));
     EXPECT_EQ(entry.store().state().scanQR.interactor, interactor) << "the screen hands over the interactor";
 
     entry.store().send(EntryPointReducer::OpenConfirmOnYourPhoneScreen{});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("ConfirmOnYourPhoneView") != nullptr; }));
-    EXPECT_EQ(view->find("ScanQRView"), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return view->find("ConfirmOnYourPhoneView") != nullptr && view->find("ScanQRView") == nullptr; }));
     EXPECT_FALSE(entry.store().state().scanQR.session.has_value()) << "leaving scan QR cancels its polling";
 }
 

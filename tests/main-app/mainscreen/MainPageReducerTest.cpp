@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         SliceCase{"folder", MainPageReducer::Folder{FolderReducer::Binding{QStringLiteral("report")}},
                   [](State& s) { s.folder.searchText = QStringLiteral("report"); }},
         SliceCase{"backup", MainPageReducer::Backup{BackupReducer::SetBackupEnabled{true}},
-                  [](State& s) { s.backup.isBackupEnabled = true; }},
+                  [](State& s) {
+                      s.backup.isBackupEnabled = true;
+                      s.backup.backupState = BackupState::turnOn;
+                  }},
         SliceCase{"connection", MainPageReducer::Connection{ClientConnectionReducer::RetrieveKey{}}, nullptr},
         // A binding of the main page replaces a whole slice; no child runs for it.
         SliceCase{"binding of the hints", MainPageReducer::Binding::set(&State::tooltip, hints(true, false, true)),

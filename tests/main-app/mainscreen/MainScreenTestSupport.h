@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/uikit/UiKit.h"
+#include "main-app/browser/ItemListModel.h"
 #include "main-app/browser/MainPageViewModel.h"
 #include "main-app/mainscreen/MainPageFactory.h"
 #include "main-app/mainscreen/MainPageReducer.h"

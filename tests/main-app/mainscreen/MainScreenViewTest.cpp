@@ -155,7 +155,7 @@ TEST_F(MainScreenTest, TheUploadMenuImportsWhatTheFileDialogChose) {
     EXPECT_EQ(dialog->windowTitle(), "Choose a file");
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     dialog->selectFile(chosen);
-    dialog->accept();
+    QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 2; }));
     EXPECT_EQ(namesOnDisk(), sorted({"from-dialog.txt", "notes.txt"}));
 

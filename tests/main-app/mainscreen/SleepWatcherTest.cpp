@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "main-app/mainscreen/SleepWatcher.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/log/SystemLog.h"
 #include "tests/main-app/mainscreen/FakeLogind.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,16 @@ using mainscreentest::FakeLogind;
 using mainscreentest::PrivateBus;
 
 namespace {
+
+// The watcher logs, and the log needs the program's identifier.
+class BundleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        platform::Bundle::setMain(platform::Bundle(QStringLiteral("/x"), {{QStringLiteral("CFBundleIdentifier"),
+                                                                           QStringLiteral("test.mainscreen")}}));
+    }
+};
+const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new BundleEnvironment);
 
 class SleepWatcherTest : public ::testing::Test {
 protected:
