@@ -33,7 +33,7 @@ Rectangle {
                 id: uploadButton
                 objectName: "uploadButton"
                 style: PrimaryStyle {}
-                icon.source: "images/upload.svg"
+                icon.source: Qt.resolvedUrl("images/upload.svg")
                 text: Kit.localized("mainScreen.upload.button.title") + "  "
                 onClicked: area.model.uploadTapped()
                 Image {

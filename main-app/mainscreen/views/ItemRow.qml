@@ -97,7 +97,7 @@ Rectangle {
             y: 17
             visible: controller.hover
             style: ExitStyle { width: 24 }
-            icon.source: "images/moreButton.svg"
+            icon.source: Qt.resolvedUrl("images/moreButton.svg")
             onClicked: controller.morePressed(row.mapToItem(null, 125, zone.y + 17))
         }
     }

@@ -5,7 +5,7 @@ import Cindral.MainScreen
 // The main page: the unlocked window while the safe is open, the lock view while it is locked
 // or unlocking, and the logout confirmation over both.
 Item {
-    id: page
+    id: root
 
     required property MainPageRefactoredView model
 
@@ -15,24 +15,24 @@ Item {
 
     // The unlocked window exists exactly while its session does (a list of none or one).
     Repeater {
-        model: page.model.unlockedScreens
+        model: root.model.unlockedScreens
         MainScreenUnlocked {
             required property var modelData
-            width: page.width
-            height: page.height
+            width: root.width
+            height: root.height
             model: modelData
         }
     }
     Loader {
         anchors.fill: parent
-        active: !page.model.showsUnlockedScreen
+        active: !root.model.showsUnlockedScreen
         sourceComponent: LockViewStandIn {
-            page: page.model
-            lockScreen: page.model.lockScreen
+            page: root.model
+            lockScreen: root.model.lockScreen
         }
     }
     LogoutAlert {
         anchors.fill: parent
-        model: page.model
+        model: root.model
     }
 }

@@ -26,7 +26,7 @@ Item {
         anchors.rightMargin: -5
         y: 1
         style: ExitStyle { width: 24 }
-        icon.source: "images/close.svg"
+        icon.source: Qt.resolvedUrl("images/close.svg")
         onClicked: hint.close()
     }
     Text {

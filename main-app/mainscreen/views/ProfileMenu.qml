@@ -25,14 +25,14 @@ Item {
             MenuItemButton {
                 objectName: "shareFeedbackButton"
                 style: LogoutStyle { width: 200 }
-                icon.source: "images/share_feedback.svg"
+                icon.source: Qt.resolvedUrl("images/share_feedback.svg")
                 text: Kit.localized("mainScreen.profileAlert.shareFeedback")
                 onClicked: overlay.window.shareFeedback()
             }
             MenuItemButton {
                 objectName: "logoutButton"
                 style: LogoutStyle { width: 200 }
-                icon.source: "images/logout.svg"
+                icon.source: Qt.resolvedUrl("images/logout.svg")
                 text: Kit.localized("mainScreen.profileAlert.logout")
                 onClicked: overlay.window.logout()
             }

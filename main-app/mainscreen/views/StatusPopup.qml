@@ -56,7 +56,7 @@ Item {
             anchors.rightMargin: Theme.defaultSpacing * 2
             anchors.verticalCenter: parent.verticalCenter
             style: ExitStyle { width: 24 }
-            icon.source: "images/upload_close.svg"
+            icon.source: Qt.resolvedUrl("images/upload_close.svg")
             onClicked: popup.window.contentArea.closePopup()
         }
         Rectangle {

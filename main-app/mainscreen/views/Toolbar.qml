@@ -54,7 +54,7 @@ Rectangle {
             objectName: "lockButton"
             anchors.verticalCenter: parent.verticalCenter
             style: SecondaryStyle {}
-            icon.source: "images/lock.svg"
+            icon.source: Qt.resolvedUrl("images/lock.svg")
             text: Kit.localized("mainScreen.toolbar.lock")
             onClicked: toolbar.model.lockTapped()
         }
@@ -67,7 +67,7 @@ Rectangle {
                 objectName: "avatarButton"
                 x: 10
                 style: AccountIconStyle { width: 32 }
-                icon.source: "images/empty_avatar.svg"
+                icon.source: Qt.resolvedUrl("images/empty_avatar.svg")
                 onClicked: toolbar.model.avatarTapped()
             }
         }

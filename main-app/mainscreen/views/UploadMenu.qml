@@ -24,7 +24,7 @@ Item {
             MenuItemButton {
                 objectName: "uploadFilesButton"
                 style: UploadStyle { width: 120 }
-                icon.source: "images/doc.svg"
+                icon.source: Qt.resolvedUrl("images/doc.svg")
                 text: Kit.localized(" Files")
                 onClicked: overlay.window.uploadFiles()
             }
@@ -35,7 +35,7 @@ Item {
                     objectName: "uploadFolderButton"
                     y: -8
                     style: UploadStyle { width: 120 }
-                    icon.source: "images/folder_symbol.svg"
+                    icon.source: Qt.resolvedUrl("images/folder_symbol.svg")
                     text: Kit.localized(" Folder")
                     onClicked: overlay.window.uploadFolder()
                 }

@@ -14,6 +14,7 @@
 
 #include "common/uikit/UiKit.h"
 #include "main-app/browser/ItemListModel.h"
+#include "main-app/localization/Localization.h"
 #include "main-app/browser/MainPageViewModel.h"
 #include "main-app/mainscreen/MainPageFactory.h"
 #include "main-app/mainscreen/MainPageReducer.h"
@@ -160,6 +161,7 @@ protected:
             cindral::MainPageReducer::live());
         view = std::make_unique<testsupport::ViewHarness>(QSize(1062, 635));
         uikit::initialize(view->engine());
+        cindral::installLocalization();
         page = std::make_unique<cindral::MainPageRefactoredView>(store->view(), interactor, services());
         ASSERT_TRUE(view->load("import Cindral.MainScreen\nMainPage {}\n",
                                {{QStringLiteral("model"), QVariant::fromValue<QObject*>(page.get())}}));
@@ -170,14 +172,21 @@ protected:
     cindral::MainScreenUnlockedView* window() const { return page->unlockedScreen(); }
     int rows() const { return viewModel->itemList()->rowCount(); }
 
+    // A drop on the list below its rows, into the open folder.
+    void dropOnList(const QStringList& paths) {
+        QQuickItem* list = view->find("fileListView");
+        drop(paths, list, QPointF(list->width() / 2, list->height() - 10));
+    }
+
     // Drops local files on the window at a point of an item (its centre by default), as a drag
     // from the desktop ends.
-    void drop(const QStringList& paths, QQuickItem* onto) {
+    void drop(const QStringList& paths, QQuickItem* onto, std::optional<QPointF> itemPoint = std::nullopt) {
         QList<QUrl> urls;
         for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
         QMimeData mime;
         mime.setUrls(urls);
-        const QPointF at = testsupport::ViewHarness::windowRect(onto).center();
+        const QRectF area = testsupport::ViewHarness::windowRect(onto);
+        const QPointF at = itemPoint ? area.topLeft() + *itemPoint : area.center();
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view->window(), &enter);
         QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

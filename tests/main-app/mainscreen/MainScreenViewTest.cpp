@@ -41,7 +41,7 @@ TEST_F(MainScreenTest, ListsTheSafeImportsTwoDroppedFilesAndLocksWithTheLockButt
 
     const QString a = sourceFile("a.txt", "first");
     const QString b = sourceFile("b.txt", "second one");
-    drop({a, b}, view->find("fileListView"));
+    dropOnList({a, b});
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 5; }));
     EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf", "a.txt", "b.txt", "notes.txt"}));
     EXPECT_EQ(viewModel->popupState(), PopupState::successUpload());
@@ -176,7 +176,7 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-Photos") != nullptr; }));
 
     // The same name in another letter case, dropped on the list: the replace alert, nothing stored.
-    drop({sourceFile("report.PDF", "new")}, view->find("fileListView"));
+    dropOnList({sourceFile("report.PDF", "new")});
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") != nullptr; }));
     EXPECT_TRUE(window()->isInReplaceingState());
     view->capture("main/replace-alert.png");
@@ -187,7 +187,7 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
     // A folder of a name the open folder has: the duplicate message.
     const QString photos = root.filePath("desktop/photos");
     controllertest::writeFile(photos + "/beach.jpg", "sand");
-    drop({photos}, view->find("fileListView"));
+    dropOnList({photos});
     ASSERT_TRUE(testsupport::waitUntil([&] { return viewModel->popupState() == PopupState::folderDuplicaton(); }));
     EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf"}));
 
