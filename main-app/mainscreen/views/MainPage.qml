@@ -11,6 +11,7 @@ Item {
 
     objectName: "MainPage"
     Component.onCompleted: model.appear(Window.window)
+    Window.onWindowChanged: model.setWindow(Window.window)
     Component.onDestruction: model.disappear()
 
     // The unlocked window exists exactly while its session does (a list of none or one).

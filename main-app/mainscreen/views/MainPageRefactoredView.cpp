@@ -114,6 +114,12 @@ void MainPageRefactoredView::appear(QQuickWindow* window) {
     if (unlocked_) unlocked_->appear();
 }
 
+void MainPageRefactoredView::setWindow(QQuickWindow* window) {
+    if (!window || window == window_) return;
+    window_ = window;
+    if (appeared_ && unlocked_) unlocked_->watchWindow();
+}
+
 void MainPageRefactoredView::disappear() {
     if (!appeared_) return;
     appeared_ = false;

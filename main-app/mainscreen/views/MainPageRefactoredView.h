@@ -83,6 +83,8 @@ public:
     // The page leaves the screen: the device check stops and the unlocked screen goes (which
     // locks the safe when it is open).
     Q_INVOKABLE void disappear();
+    // The page's item was put in a window (after it appeared, when QML parents it late).
+    Q_INVOKABLE void setWindow(QQuickWindow* window);
 
     // The lock view's unlock button: locks an open safe, else starts unlocking.
     Q_INVOKABLE void unlockTapped();

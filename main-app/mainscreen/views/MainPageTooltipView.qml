@@ -33,7 +33,8 @@ Item {
         id: titleText
         objectName: "hintTitle"
         y: closeButton.y + closeButton.height + Theme.defaultSpacing - 30
-        width: parent.width - 24
+        // Laid out at the hint's own width, so the size the bubble measures holds every line.
+        width: hint.implicitWidth - 24
         text: Kit.localized(hint.title)
         font: Theme.karlaBold16
         color: Theme.labelColor
@@ -43,7 +44,7 @@ Item {
         id: detailText
         objectName: "hintDetail"
         y: titleText.y + titleText.height + Theme.defaultSpacing - 16
-        width: parent.width
+        width: hint.implicitWidth
         text: Kit.localized(hint.detail)
         font: Theme.karlaRegular12
         color: Theme.textMedium

@@ -62,15 +62,4 @@ Item {
         anchors.fill: mainRow
         window: window.model
     }
-    // Watches clicks without taking them while a menu is open.
-    Item {
-        anchors.fill: parent
-        z: 100
-        TapHandler {
-            enabled: window.model.showUploadPopup || window.model.showProfilePopup
-            gesturePolicy: TapHandler.DragThreshold
-            grabPermissions: PointerHandler.ApprovesTakeOverByAnything
-            onTapped: window.model.closeMenus()
-        }
-    }
 }

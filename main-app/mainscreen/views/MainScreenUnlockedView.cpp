@@ -90,11 +90,7 @@ void MainScreenUnlockedView::appear() {
         sleepWatcher_ = services().makeSleepWatcher();
         if (sleepWatcher_) connect(sleepWatcher_.get(), &SleepWatcher::aboutToSleep, this, &MainScreenUnlockedView::lockNow);
     }
-    if (QQuickWindow* window = page_->window()) {
-        windowWatch_ = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible) lockNow();
-        });
-    }
+    watchWindow();
 
     const std::shared_ptr<WelcomeInteractor>& interactor = page_->interactor();
     if (!isSetBackupActiveInModel_) {
@@ -149,12 +145,37 @@ void MainScreenUnlockedView::disappear() {
     if (!appeared_) return;
     appeared_ = false;
     sleepWatcher_.reset();
-    QObject::disconnect(windowWatch_);
+    unwatchWindow();
     const LockState lockState = page_->lockState();
     if (lockState == LockState::initial || lockState == LockState::unlocked) lockNow();
 }
 
 void MainScreenUnlockedView::lockNow() { page_->lockStep(); }
+
+void MainScreenUnlockedView::watchWindow() {
+    unwatchWindow();
+    QQuickWindow* window = page_->window();
+    if (!window) return;
+    windowWatch_ = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible) lockNow();
+    });
+    window->installEventFilter(this);
+    filteredWindow_ = window;
+}
+
+void MainScreenUnlockedView::unwatchWindow() {
+    QObject::disconnect(windowWatch_);
+    if (filteredWindow_) filteredWindow_->removeEventFilter(this);
+    filteredWindow_ = nullptr;
+}
+
+bool MainScreenUnlockedView::eventFilter(QObject* watched, QEvent* event) {
+    // While a menu is open, a click anywhere in the window closes it, once the click has reached
+    // what it fell on (a menu item acts before its menu goes).
+    if (event->type() == QEvent::MouseButtonRelease && (showUploadPopup_ || showProfilePopup_))
+        QMetaObject::invokeMethod(this, &MainScreenUnlockedView::closeMenus, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
 
 void MainScreenUnlockedView::inactivityDidChange() {
     if (timeManager_->isInactiveState() && !inactivity_) {

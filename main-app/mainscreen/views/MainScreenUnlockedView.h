@@ -8,13 +8,15 @@
 // pressed, when the machine is about to sleep and when it goes away with the safe open.
 //
 // Made and destroyed by MainPageRefactoredView. The content area and the left panel are its
-// children and share its flags. Observers (the sleep watch, the window's visibility) exist only
+// children and share its flags. Observers (the sleep watch, the window's visibility, the window's
+// clicks that close the menus) exist only
 // between appear() and disappear().
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QString>
 #include <memory>
 
@@ -130,6 +132,9 @@ public:
     void appear();
     // The screen goes: the watches end, and the safe locks when it is still open.
     void disappear();
+    // Watches the page's window (its going away, the clicks that close the menus), after the
+    // window it was watching, if any.
+    void watchWindow();
     // Lock now: the lock state becomes locked and the key is forgotten.
     void lockNow();
 
@@ -179,6 +184,10 @@ signals:
     void backupChanged();
     void inactivityChanged();
 
+protected:
+    void unwatchWindow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setFlag(bool& flag, bool value);
     void searchTextDidChange();
@@ -204,6 +213,7 @@ private:
     TamperingScreenModel* tampering_ = nullptr;
     std::unique_ptr<SleepWatcher> sleepWatcher_;
     QMetaObject::Connection windowWatch_;
+    QPointer<QQuickWindow> filteredWindow_;  // watched for clicks that close the menus
     bool appeared_ = false;
 
     bool isSettingsTapped_ = false;
