@@ -43,7 +43,9 @@ Item {
     Text {
         id: detailText
         objectName: "hintDetail"
-        y: titleText.y + titleText.height + Theme.defaultSpacing - 16
+        // The title's row keeps what of its height the lift of 30 leaves (none for one line).
+        y: closeButton.y + closeButton.height + Theme.defaultSpacing + Math.max(0, titleText.height - 30)
+           + Theme.defaultSpacing - 16
         width: hint.implicitWidth
         text: Kit.localized(hint.detail)
         font: Theme.karlaRegular12

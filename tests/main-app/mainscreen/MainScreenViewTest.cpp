@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include "tests/main-app/mainscreen/FakeLogind.h"
 #include "tests/main-app/mainscreen/MainScreenTestSupport.h"
@@ -147,6 +149,8 @@ TEST_F(MainScreenTest, TheUploadMenuImportsWhatTheFileDialogChose) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadMenu") == nullptr; }));
 
     const QString chosen = sourceFile("from-dialog.txt", "picked");
+    // Qt's own dialog, which the test can fill in, rather than the desktop's.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     view->click(view->find("uploadButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadFilesButton") != nullptr; }));
     view->click(view->find("uploadFilesButton"));
@@ -154,7 +158,12 @@ TEST_F(MainScreenTest, TheUploadMenuImportsWhatTheFileDialogChose) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
     EXPECT_EQ(dialog->windowTitle(), "Choose a file");
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-    dialog->selectFile(chosen);
+    // Typed into the name field, as a user who knows the file's path does.
+    dialog->setDirectory(QFileInfo(chosen).absolutePath());
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    nameField->setText(QFileInfo(chosen).fileName());
+    ASSERT_EQ(dialog->selectedFiles(), QStringList{chosen});
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 2; }));
     EXPECT_EQ(namesOnDisk(), sorted({"from-dialog.txt", "notes.txt"}));
@@ -201,7 +210,8 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
 }
 
 TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
-    backupSize = BackupSize{90, 100, {}};
+    // The room left is the capacity less what the safe's files take (nothing yet).
+    backupSize = BackupSize{0, 16, {}};
     writeSafe({}, {});
     showMainPage();
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptySafe") != nullptr; }));
