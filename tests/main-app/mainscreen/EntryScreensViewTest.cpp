@@ -5,9 +5,13 @@
 // both in place. Renders go to screenshots/scanqr/ and screenshots/confirm/.
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include "common/uikit/UiKit.h"
 #include "main-app/account/BackendHost.h"
+#include "main-app/browser/MainPageViewModel.h"
 #include "main-app/localization/Localization.h"
+#include "main-app/mainscreen/views/MainScreenServices.h"
 #include "main-app/pairing/ScanQRView.h"
 #include "main-app/shell/AppEntryPointView.h"
 #include "platform/store/Store.h"
@@ -74,6 +78,7 @@ TEST_F(EntryScreensTest, ScanQRShowsThePairClientLinkAndATripleClickOpensTheBack
     platform::store::Store<ScanQRReducer> store(ScanQRReducer::State{}, scanQRReducer(),
                                                 std::make_shared<platform::store::TestClock>());
     ScanQRView model(store.view(), nullptr, env.client<EnvironmentKeychain>());
+    const auto closeView = qScopeGuard([&] { view.reset(); });  // the screen goes before its model
     ASSERT_TRUE(view->load("import Cindral\nScanQRView {}\n", {{"model", QVariant::fromValue<QObject*>(&model)}}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return store.state().polling && polls >= 1; }));
     QQuickItem* code = view->find("qrCode");
@@ -119,6 +124,7 @@ TEST_F(EntryScreensTest, OnAPairedMacTheScreenShowsNoCodeAndTheClicksHaveNothing
     platform::store::Store<ScanQRReducer> store(ScanQRReducer::State{}, scanQRReducer(),
                                                 std::make_shared<platform::store::TestClock>());
     ScanQRView model(store.view(), nullptr, env.client<EnvironmentKeychain>());
+    const auto closeView = qScopeGuard([&] { view.reset(); });  // the screen goes before its model
     ASSERT_TRUE(view->load("import Cindral\nScanQRView {}\n", {{"model", QVariant::fromValue<QObject*>(&model)}}));
     ASSERT_TRUE(view->waitForFrame());
     EXPECT_FALSE(model.hasQRCode());
@@ -151,6 +157,7 @@ TEST_F(EntryScreensTest, TheRootViewPutsTheRealScreensInPlace) {
     auto reducer = EntryPointReducer::live();
     reducer.scanQR = scanQRReducer();
     AppEntryPointView entry(interactor, reducer);
+    const auto closeView = qScopeGuard([&] { view.reset(); });  // the screens go before the root view
     ASSERT_TRUE(view->load("import Cindral\nAppEntryPoint {}\n", {{"entry", QVariant::fromValue<QObject*>(&entry)}}));
     entry.appear();
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("ScanQRView") && entry.store().state().scanQR.polling; }));
@@ -160,6 +167,31 @@ TEST_F(EntryScreensTest, TheRootViewPutsTheRealScreensInPlace) {
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return view->find("ConfirmOnYourPhoneView") != nullptr && view->find("ScanQRView") == nullptr; }));
     EXPECT_FALSE(entry.store().state().scanQR.session.has_value()) << "leaving scan QR cancels its polling";
+}
+
+TEST_F(EntryScreensTest, TheRootViewShowsTheMainPageWhenTheFlowOpensIt) {
+    auto interactor = std::make_shared<WelcomeInteractor>(WelcomeInteractor::Services::live());
+    auto reducer = EntryPointReducer::live();
+    reducer.scanQR = scanQRReducer();
+    AppEntryPointView entry(interactor, reducer);
+    const auto closeView = qScopeGuard([&] { view.reset(); });  // the screens go before the root view
+    // Without a key and with a phone that gives none, the page settles on its lock view.
+    int asked = 0;
+    entry.mainScreenServices = [&] {
+        MainScreenServices services;
+        services.requestKey = [&](CindralMessageType) -> QCoro::Task<std::optional<platform::crypto::SymmetricKey>> {
+            ++asked;
+            co_return std::nullopt;
+        };
+        services.viewModel = std::make_shared<MainPageViewModel>(MainPageViewModel::Services{});
+        services.clock = std::make_shared<platform::store::TestClock>();
+        return services;
+    };
+    ASSERT_TRUE(view->load("import Cindral\nAppEntryPoint {}\n", {{"entry", QVariant::fromValue<QObject*>(&entry)}}));
+    entry.store().send(EntryPointReducer::OpenMainScreen{});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("MainPage") != nullptr; }));
+    EXPECT_EQ(view->find("ScanQRView"), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("LockView") != nullptr; }));
 }
 
 }  // namespace
