@@ -261,9 +261,16 @@ TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeade
     view->click(view->find("alertCancelButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") == nullptr; }));
 
-    ASSERT_TRUE(view->activate());
-    view->click(view->find("searchInput"));
-    view->typeText(QStringLiteral("rep"));
+    // Typed straight into the field: the suites share one display, so the window may not hold
+    // the keyboard focus.
+    QQuickItem* searchInput = view->find("searchInput");
+    view->click(searchInput);
+    for (const QChar ch : QStringLiteral("rep")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (ch.toLatin1() - 'a'), Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(searchInput, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (ch.toLatin1() - 'a'), Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(searchInput, &release);
+    }
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("searchHeader")->isVisible() && rows() == 1; }));
     EXPECT_EQ(window()->contentArea()->quotedSearchText(), QStringLiteral("\u201Crep\u201D"));
     view->capture("main/search.png");
