@@ -120,6 +120,16 @@ TEST_F(MainScreenTest, PrepareForSleepLocksTheSafeBeforeTheInhibitorIsReleased) 
     EXPECT_EQ(logind.inhibitors().size(), 1u);
 }
 
+TEST_F(MainScreenTest, TheWindowGoingAwayLocksTheSafe) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1; }));
+    view->window()->hide();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lockState() == LockState::locked; }));
+    EXPECT_FALSE(interactor->key().has_value());
+    EXPECT_EQ(page->controller(), nullptr);
+}
+
 TEST_F(MainScreenTest, ANewerStatusMessageGetsItsOwnFiveSeconds) {
     writeSafe({{"notes.txt", "hello"}}, {});
     showMainPage();
