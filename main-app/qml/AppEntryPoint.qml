@@ -1,9 +1,11 @@
 import QtQuick
 import Korvi.UiKit
 import Cindral.Management
+import Cindral.MainScreen
 
 // The root view: the entry screen the entry flow chose (AppEntryPointView.screen). Each screen is
-// one line below; a screen that is not built yet shows a placeholder with its name.
+// one line below, with its C++ side made by the root view; a screen that is not built yet shows a
+// placeholder with its name.
 Item {
     id: root
 
@@ -26,9 +28,9 @@ Item {
     }
 
     Component { id: progressView; CindralProgressView { objectName: "CindralProgressView" } }
-    Component { id: scanQRView; ScreenPlaceholder { name: "ScanQRView" } }
-    Component { id: confirmOnYourPhoneView; ScreenPlaceholder { name: "ConfirmOnYourPhoneView" } }
-    Component { id: mainPageView; ScreenPlaceholder { name: "MainPageRefactoredView" } }
+    Component { id: scanQRView; ScanQRView { id: scanQR; model: root.entry.makeScanQRView(scanQR) } }
+    Component { id: confirmOnYourPhoneView; ConfirmOnYourPhoneView {} }
+    Component { id: mainPageView; MainPage { id: mainPage; model: root.entry.makeMainPageView(mainPage) } }
     Component {
         id: manageYourSafeView
         ManageYourSafeView { objectName: "ManageYourSafeView"; model: root.entry.manageYourSafeModel }

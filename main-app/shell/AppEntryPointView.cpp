@@ -5,6 +5,9 @@
 
 #include "common/logger/Logger.h"
 #include "main-app/management/ManageYourSafeViewModel.h"
+#include "main-app/mainscreen/views/MainPageRefactoredView.h"
+#include "main-app/pairing/ScanQRView.h"
+#include "platform/deps/Dependencies.h"
 
 namespace cindral {
 
@@ -66,6 +69,14 @@ AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interact
 AppEntryPointView::~AppEntryPointView() = default;
 
 QObject* AppEntryPointView::manageYourSafeModel() const { return manageYourSafeModel_.get(); }
+
+QObject* AppEntryPointView::makeScanQRView(QObject* parent) {
+    return new ScanQRView(scanQR(), interactor_, platform::Dependencies::get<EnvironmentKeychainKey>(), parent);
+}
+
+QObject* AppEntryPointView::makeMainPageView(QObject* parent) {
+    return new MainPageRefactoredView(mainPage(), interactor_, mainScreenServices(), parent);
+}
 
 void AppEntryPointView::appear() {
     store_->send(EntryPointReducer::SetEnvironment{interactor_});

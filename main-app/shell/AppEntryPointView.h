@@ -19,8 +19,9 @@
 #include <QString>
 #include <memory>
 
-#include "main-app/shell/EntryPointReducer.h"
 #include "common/uikit/StoreAdapter.h"
+#include "main-app/mainscreen/views/MainScreenServices.h"
+#include "main-app/shell/EntryPointReducer.h"
 #include "main-app/welcome/WelcomeInteractor.h"
 #include "platform/store/Store.h"
 
@@ -72,6 +73,14 @@ public:
     const std::shared_ptr<WelcomeInteractor>& interactor() const { return interactor_; }
     QObject* interactorObject() const { return interactor_.get(); }
     QObject* manageYourSafeModel() const;
+
+    // The screens' C++ sides, made for a screen's view (their parent) when it comes: the scan-QR
+    // screen over the scanQR slice with the environment keychain of the registry, and the main
+    // page over the mainPage slice with mainScreenServices().
+    Q_INVOKABLE QObject* makeScanQRView(QObject* parent);
+    Q_INVOKABLE QObject* makeMainPageView(QObject* parent);
+    // What the main page uses of the program (the live services unless replaced).
+    std::function<MainScreenServices()> mainScreenServices = &MainScreenServices::live;
 
     // The screens' slices.
     auto scanQR() const { return store_->scope<&EntryPointReducer::State::scanQR, EntryPointReducer::ScanQR>(); }

@@ -74,6 +74,8 @@ public:
     void setFailedRestoreRemoteFiles(SecureFolderItemList items) { failedRestoreRemoteFiles_ = std::move(items); }
     // Stores or drops the key. Call on the interactor's thread.
     void setKey(std::optional<platform::crypto::SymmetricKey> key);
+    // The main window clears it on its first appearance after a new safe was set up.
+    void setIsNewStorage(bool value);
 
     // Forgets readiness and the failed items; the key and the lock state stay.
     void reset();
@@ -109,7 +111,6 @@ signals:
 private:
     void setManifestExist(bool value);
     void setIsReady(bool value);
-    void setIsNewStorage(bool value);
     void copyNewAccountToOldAccount();
 
     Services services_;

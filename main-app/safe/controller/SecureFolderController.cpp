@@ -61,6 +61,14 @@ SecureFolderController::~SecureFolderController() {
     sweepTemporaryItems();
 }
 
+void SecureFolderController::lock() {
+    key_.reset();
+    backupController_.reset();
+    if (filePresenter_) filePresenter_->stop();
+    SafeItemFiles::clearOpenedFiles(services_.openedFilesDirectory);
+    sweepTemporaryItems();
+}
+
 void SecureFolderController::sweepTemporaryItems() const {
     // Folders still in use by work of this process are left alone.
     const int removed = services_.storage.sweepTemporaryItems();

@@ -108,6 +108,11 @@ public:
     // Two controllers are equal when they hold the same key.
     bool operator==(const SecureFolderController& other) const { return key_ == other.key_; }
 
+    // The safe locks: the key and the backup's copy of it are forgotten now, the opened copies
+    // and unfinished temporaries removed, and the edited-file watch stopped. Operations still
+    // running end without the key; nothing later can use it.
+    void lock();
+
     // Manifest save and approval.
     // Saves the manifest; false (and a report) when it is not on disk.
     bool writeManifest(const platform::crypto::SymmetricKey& key);

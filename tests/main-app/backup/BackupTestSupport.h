@@ -162,5 +162,9 @@ inline FakeGoogle* BackupTest::google = nullptr;
 // Suites that also include the safe controller's doubles get this from there.
 #ifndef BACKUPTEST_NO_QSTRING_PRINTER
 #include <ostream>
+// Several test support headers offer it; one definition is kept.
+#ifndef KORVI_TEST_QSTRING_PRINTTO
+#define KORVI_TEST_QSTRING_PRINTTO
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#endif
 #endif

@@ -12,6 +12,7 @@ using Screen = AppEntryPointView::Screen;
 namespace {
 
 TEST(AppEntryPointViewScreen, TheFirstTrueFlagWinsAndLoadingCoversEverything) {
+    shelltest::ShellEnvironment env;  // the initial state reads the first-run flag of the defaults
     struct Case {
         bool loading, scanQR, confirm, main, manage;
         Screen screen;
@@ -40,6 +41,7 @@ TEST(AppEntryPointViewScreen, TheFirstTrueFlagWinsAndLoadingCoversEverything) {
 }
 
 TEST(AppEntryPointViewScreen, TheInitialStateHasNothingChosen) {
+    shelltest::ShellEnvironment env;  // the initial state reads the first-run flag of the defaults
     const auto state = EntryPointReducer::State::initial();
     EXPECT_FALSE(state.interactor);
     EXPECT_FALSE(state.user.currentUser);

@@ -88,7 +88,12 @@ inline cindral::CindralApp::StartUp recordingStartUp(const std::shared_ptr<QStri
     startUp.sweepPlaintextLeftovers = [calls] { *calls << "sweep"; };
     startUp.makeEntryReducer = [calls] {
         *calls << "entry flow";
-        return cindral::EntryPointReducer::live();
+        auto reducer = cindral::EntryPointReducer::live();
+        // The scan-QR screen polls the backend for the phone's answer; none answers here.
+        reducer.scanQR.pairingService.retrievePairingResponse =
+            [](QString, std::shared_ptr<cindral::RequestCancellation>)
+            -> QCoro::Task<std::optional<common::PairingResponse>> { co_return std::nullopt; };
+        return reducer;
     };
     startUp.checkInBackground = [calls](platform::update::Updater&) { *calls << "background check"; };
     startUp.showAbout = [calls](const QString& title, const QString& text) {

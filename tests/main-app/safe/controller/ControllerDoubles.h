@@ -433,4 +433,8 @@ protected:
 }  // namespace controllertest
 
 // Readable QStrings in test failure messages.
+// Several test support headers offer it; one definition is kept.
+#ifndef KORVI_TEST_QSTRING_PRINTTO
+#define KORVI_TEST_QSTRING_PRINTTO
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+#endif

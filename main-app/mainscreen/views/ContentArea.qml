@@ -1,0 +1,126 @@
+import QtQuick
+import Korvi.UiKit
+import Cindral.MainScreen
+
+// The content area: a row of the upload and create-folder buttons (or the header of a search
+// result) with the selection bar at its end, then the safe's contents (the empty-safe screen or
+// the file list), and the status message over the bottom edge.
+Rectangle {
+    id: area
+
+    required property MainScreenUnlockedView window
+    readonly property MainScreenUnlockedContentView model: window.contentArea
+    readonly property QtObject viewModel: window.viewModel
+
+    objectName: "contentArea"
+    color: Theme.controlColor
+
+    Item {
+        id: toolbarRow
+        objectName: "contentToolbar"
+        z: 1
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 36 + 32 + 12 + 12
+
+        Row {
+            id: buttons
+            visible: !area.model.isSearching
+            y: 36 + 20
+            x: 32
+            spacing: 15
+            KitButton {
+                id: uploadButton
+                objectName: "uploadButton"
+                style: PrimaryStyle {}
+                icon.source: Qt.resolvedUrl("images/upload.svg")
+                text: Kit.localized("mainScreen.upload.button.title") + "  "
+                onClicked: area.model.uploadTapped()
+                Image {
+                    objectName: "uploadArrow"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "images/" + area.model.uploadArrowImage + ".svg"
+                }
+                Tooltip {
+                    objectName: "uploadTooltip"
+                    shown: area.model.uploadTooltipVisible && !area.model.isSearching
+                    side: TooltipSide.Bottom
+                    config: area.model.uploadTooltipConfig
+                    content: Component {
+                        MainPageTooltipView {
+                            maxWidth: 222
+                            maxHeight: 300
+                            title: "mainPage.tooltip.upload.title"
+                            detail: "mainPage.tooltip.upload.detail"
+                            onClose: area.model.closeUploadHint()
+                        }
+                    }
+                }
+            }
+            KitButton {
+                objectName: "createFolderButton"
+                style: SecondaryStyle {}
+                text: Kit.localized("mainScreen.createFolder.button.title")
+                onClicked: area.model.createFolderTapped()
+            }
+        }
+        Row {
+            objectName: "searchHeader"
+            visible: area.model.isSearching
+            x: 32
+            y: 20
+            spacing: Theme.defaultSpacing
+            Text { text: Kit.localized("mainScreen.search.result"); font: Theme.karlaBold14; color: Theme.dark }
+            Text { objectName: "searchHeaderText"; text: area.model.quotedSearchText; font: Theme.karlaBold14; color: Theme.maroon }
+        }
+        SelectionBarStandIn {
+            id: selectionBar
+            objectName: "selectionBar"
+            anchors.right: parent.right
+            anchors.rightMargin: 5
+            y: 10 + (toolbarRow.height - 10 - height) / 2
+            width: 190
+            enabled: area.model.isSelectionBarEnabled
+            opacity: area.viewModel.hasItems ? 1 : 0
+            window: area.window
+            Tooltip {
+                objectName: "lockTooltip"
+                shown: area.model.lockTooltipVisible
+                side: TooltipSide.Bottom
+                config: area.model.lockTooltipConfig
+                content: Component {
+                    MainPageTooltipView {
+                        title: "mainPage.tooltip.lock.title"
+                        detail: "mainPage.tooltip.lock.detail"
+                        onClose: area.model.closeLockHint()
+                    }
+                }
+            }
+        }
+    }
+    Loader {
+        id: contents
+        anchors.top: toolbarRow.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: area.viewModel.hasItems ? 32 : 0
+        anchors.rightMargin: area.viewModel.hasItems ? 32 : 0
+        anchors.bottomMargin: area.viewModel.hasItems ? 32 : 0
+        sourceComponent: area.viewModel.hasItems ? fileList : emptySafe
+    }
+    Component { id: fileList; FileListStandIn { window: area.window } }
+    Component { id: emptySafe; EmptySafeStandIn { window: area.window } }
+
+    StatusPopup {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 32
+        anchors.rightMargin: 32
+        anchors.bottomMargin: 13
+        window: area.window
+    }
+}

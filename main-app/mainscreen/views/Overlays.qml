@@ -1,0 +1,69 @@
+import QtQuick
+import Korvi.UiKit
+import Cindral.MainScreen
+
+// Every overlay of the unlocked window, each present only while its flag says so, later ones on
+// top: the create-folder, delete and rename cards; the inactivity warning; the change-extension
+// warning; the backup switch's confirmation; the replace and storage-limit alerts; the upload and
+// profile menus; the tampering screen.
+Item {
+    id: overlays
+
+    required property MainScreenUnlockedView window
+
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.showCreateFolderView
+        sourceComponent: CreateFolderStandIn { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.deletion.isShown
+        sourceComponent: DeleteConfirmation { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.renameState
+        sourceComponent: RenameStandIn { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.isInactivityShown && overlays.window.inactivityWarning !== null
+        sourceComponent: InactivityStandIn { warning: overlays.window.inactivityWarning; window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.fileExtensionChanged
+        sourceComponent: ExtensionWarningStandIn { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.isSwitchBackupShown
+        sourceComponent: SwitchBackupStandIn { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.isInReplaceingState
+        sourceComponent: ReplaceAlert { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.isInStorageLimitExceeded
+        sourceComponent: StorageLimitAlert { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.showUploadPopup
+        sourceComponent: UploadMenu { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.showProfilePopup
+        sourceComponent: ProfileMenu { window: overlays.window }
+    }
+    Loader {
+        anchors.fill: parent
+        active: overlays.window.isTampered && overlays.window.tampering !== null
+        sourceComponent: TamperingStandIn { window: overlays.window }
+    }
+}

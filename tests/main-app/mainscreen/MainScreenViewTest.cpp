@@ -1,0 +1,289 @@
+// The main page over a real safe, through its real screens: the safe's items listed, files
+// dropped from the desktop imported (into the open folder, or into the folder row they fall on),
+// the name and room checks, the upload menu with the real file dialog, the lock button and the
+// unlock from the lock view, the machine going to sleep on a bus of the test's own, the status
+// message's 5 seconds, the menus and alerts. Each state is written to screenshots/main/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "tests/main-app/mainscreen/FakeLogind.h"
+#include "tests/main-app/mainscreen/MainScreenTestSupport.h"
+
+using namespace cindral;
+using namespace std::chrono_literals;
+using mainscreentest::MainScreenTest;
+
+namespace {
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QFileDialog* shownFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+TEST_F(MainScreenTest, ListsTheSafeImportsTwoDroppedFilesAndLocksWithTheLockButton) {
+    writeSafe({{"Report.pdf", QByteArray(1536, 'r')}, {"notes.txt", "hello"}}, {"Photos"});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 3 && view->find("itemRow-Report.pdf"); }));
+    EXPECT_EQ(controllersMade, 1);
+    EXPECT_NE(page->controller(), nullptr);
+    // The first run shows the three hints.
+    EXPECT_EQ(store->state().tooltip, (ToolTipReducer::State{true, true, true}));
+    ASSERT_TRUE(view->find("uploadTooltip") && view->find("lockTooltip") && view->find("backupTooltip"));
+    view->capture("main/unlocked-first-run.png");
+
+    const QString a = sourceFile("a.txt", "first");
+    const QString b = sourceFile("b.txt", "second one");
+    dropOnList({a, b});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 5; }));
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf", "a.txt", "b.txt", "notes.txt"}));
+    EXPECT_EQ(viewModel->popupState(), PopupState::successUpload());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("statusPopup")->isVisible(); }));
+    view->capture("main/after-drop.png");
+
+    view->click(view->find("lockButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lockState() == LockState::locked; }));
+    EXPECT_FALSE(interactor->key().has_value());
+    EXPECT_EQ(page->controller(), nullptr);
+    EXPECT_EQ(viewModel->controller().lock(), nullptr) << "no holder keeps the open safe";
+    EXPECT_FALSE(store->state().tooltip.lockTooltipVisible) << "the lock button closes the lock hint";
+    EXPECT_TRUE(store->state().tooltip.uploadTooltipVisible);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("LockView") && !view->find("MainScreenUnlocked"); }));
+    view->capture("main/locked.png");
+}
+
+TEST_F(MainScreenTest, UnlockingFromTheLockViewAsksThePhoneAndOpensTheSafeAgain) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    view->click(view->find("lockButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("unlockButton") != nullptr; }));
+
+    keyPhone.mode = mainscreentest::KeyPhone::Mode::hold;
+    view->click(view->find("unlockButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return keyPhone.waiting() == 1; }));
+    EXPECT_EQ(lockState(), LockState::unlocking);
+    EXPECT_EQ(keyPhone.asked.back(), CindralMessageType::unlock);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("lockProgress")->isVisible(); }));
+    view->capture("main/unlocking.png");
+
+    keyPhone.answer(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lockState() == LockState::unlocked && rows() == 1; }));
+    EXPECT_EQ(controllersMade, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("MainScreenUnlocked") != nullptr; }));
+    EXPECT_TRUE(window()->timeManager()->isRunning()) << "the new session counts down from its start";
+
+    // The phone declines: the safe stays locked, without a key.
+    view->click(view->find("lockButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("unlockButton") != nullptr; }));
+    keyPhone.mode = mainscreentest::KeyPhone::Mode::decline;
+    view->click(view->find("unlockButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lockState() == LockState::locked && keyPhone.asked.size() == 2; }));
+    EXPECT_FALSE(interactor->key().has_value());
+    EXPECT_EQ(controllersMade, 2);
+}
+
+TEST_F(MainScreenTest, PrepareForSleepLocksTheSafeBeforeTheInhibitorIsReleased) {
+    mainscreentest::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    mainscreentest::FakeLogind logind(bus.connect(QStringLiteral("logind")));
+    ASSERT_TRUE(logind.isRegistered());
+    int watchers = 0;
+    makeSleepWatcher = [&] {
+        return std::make_unique<SleepWatcher>(bus.connect(QStringLiteral("app-%1").arg(++watchers)));
+    };
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logind.heldInhibitors() == 1; }));
+
+    bool lockedAtRelease = false;
+    logind.onRelease = [&](const mainscreentest::FakeLogind::Inhibitor&) {
+        lockedAtRelease = lockState() == LockState::locked && !interactor->key() && !page->controller();
+    };
+    logind.emitPrepareForSleep(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logind.heldInhibitors() == 0; }));
+    EXPECT_TRUE(lockedAtRelease) << "the key was still there when the machine was let sleep";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("LockView") != nullptr; }));
+
+    // The watch went with the unlocked screen: nothing takes an inhibitor after the wake-up.
+    logind.emitPrepareForSleep(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window() == nullptr; }));
+    EXPECT_EQ(watchers, 1);
+    EXPECT_EQ(logind.inhibitors().size(), 1u);
+}
+
+TEST_F(MainScreenTest, TheWindowGoingAwayLocksTheSafe) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1; }));
+    view->window()->hide();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lockState() == LockState::locked; }));
+    EXPECT_FALSE(interactor->key().has_value());
+    EXPECT_EQ(page->controller(), nullptr);
+}
+
+TEST_F(MainScreenTest, ANewerStatusMessageGetsItsOwnFiveSeconds) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    viewModel->setPopupState(PopupState::waitingForApprove());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("statusPopup")->isVisible(); }));
+    view->capture("main/status-waiting.png");
+    clock->advance(3s);
+    viewModel->setPopupState(PopupState::failedUpload());
+    clock->advance(2s);
+    EXPECT_EQ(viewModel->popupState(), PopupState::failedUpload()) << "the older message's time ended the newer one";
+    view->capture("main/status-failed.png");
+    clock->advance(3s);
+    EXPECT_EQ(viewModel->popupState(), PopupState::none());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("statusPopup")->isVisible(); }));
+}
+
+TEST_F(MainScreenTest, TheUploadMenuImportsWhatTheFileDialogChose) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    view->click(view->find("uploadButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadMenu") != nullptr; }));
+    EXPECT_FALSE(store->state().tooltip.uploadTooltipVisible) << "the upload button closes its hint";
+    view->capture("main/upload-menu.png");
+
+    // A click elsewhere in the window closes the menu.
+    view->click(view->find("contentArea"), QPointF(600, 400));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadMenu") == nullptr; }));
+
+    const QString chosen = sourceFile("from-dialog.txt", "picked");
+    // Qt's own dialog, which the test can fill in, rather than the desktop's.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    view->click(view->find("uploadButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadFilesButton") != nullptr; }));
+    view->click(view->find("uploadFilesButton"));
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->windowTitle(), "Choose a file");
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    // Typed into the name field, as a user who knows the file's path does.
+    dialog->setDirectory(QFileInfo(chosen).absolutePath());
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    nameField->setText(QFileInfo(chosen).fileName());
+    ASSERT_EQ(dialog->selectedFiles(), QStringList{chosen});
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 2; }));
+    EXPECT_EQ(namesOnDisk(), sorted({"from-dialog.txt", "notes.txt"}));
+
+    // Cancelled: nothing happens, not even the message goes.
+    view->click(view->find("uploadButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadFolderButton") != nullptr; }));
+    view->click(view->find("uploadFolderButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownFileDialog() == nullptr; }));
+    EXPECT_EQ(viewModel->popupState(), PopupState::successUpload());
+}
+
+TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
+    writeSafe({{"Report.pdf", "old"}}, {"Photos"});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-Photos") != nullptr; }));
+
+    // The same name in another letter case, dropped on the list: the replace alert, nothing stored.
+    dropOnList({sourceFile("report.PDF", "new")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") != nullptr; }));
+    EXPECT_TRUE(window()->isInReplaceingState());
+    view->capture("main/replace-alert.png");
+    view->click(view->find("alertCancelButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") == nullptr; }));
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf"}));
+
+    // A folder of a name the open folder has: the duplicate message.
+    const QString photos = root.filePath("desktop/photos");
+    controllertest::writeFile(photos + "/beach.jpg", "sand");
+    dropOnList({photos});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return viewModel->popupState() == PopupState::folderDuplicaton(); }));
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf"}));
+
+    // The same file dropped on the Photos row goes into Photos, where no such name is yet.
+    drop({sourceFile("report.PDF", "new")}, view->find("itemRow-Photos"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return namesOnDisk().size() == 3; }));
+    const auto photosFolder = viewModel->allFolders().front();
+    const auto inside = viewModel->childrenOf(photosFolder->id());
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside.front()->name(), "report.PDF");
+}
+
+TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
+    // The room left is the capacity less what the safe's files take (nothing yet).
+    backupSize = BackupSize{0, 16, {}};
+    writeSafe({}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptySafe") != nullptr; }));
+    view->capture("main/empty-safe.png");
+    drop({sourceFile("big.bin", QByteArray(64, 'x'))}, view->find("emptySafe"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("storageLimitAlert") != nullptr; }));
+    EXPECT_TRUE(window()->isPopupShown());
+    view->capture("main/storage-limit.png");
+    view->click(view->find("storageLimitOk"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("storageLimitAlert") == nullptr; }));
+    EXPECT_TRUE(window()->isPopupShown()) << "OK leaves the popup flag as it was";
+    EXPECT_TRUE(namesOnDisk().isEmpty());
+
+    // What fits goes in; the empty-safe screen gives way to the list.
+    drop({sourceFile("small.txt", "tiny")}, view->find("emptySafe"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("fileListView"); }));
+}
+
+TEST_F(MainScreenTest, TheProfileMenuLeadsToTheLogoutConfirmation) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    view->click(view->find("avatarButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("profileMenu") != nullptr; }));
+    view->capture("main/profile-menu.png");
+    view->click(view->find("logoutButton"));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return view->find("profileMenu") == nullptr && store->state().device.customAlert.isPresented; }));
+    EXPECT_FALSE(window()->timeManager()->isRunning()) << "the logout item stops the countdown";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("logoutAlert")->opacity() == 1; }));
+    view->capture("main/logout-alert.png");
+    view->click(view->find("alertCancel"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !store->state().device.customAlert.isPresented; }));
+    EXPECT_EQ(lockState(), LockState::unlocked);
+}
+
+TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeader) {
+    writeSafe({{"Report.pdf", "r"}, {"notes.txt", "n"}}, {"Photos"});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-Report.pdf") != nullptr; }));
+    EXPECT_FALSE(window()->contentArea()->isSelectionBarEnabled());
+    view->click(view->find("itemRow-Report.pdf"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window()->contentArea()->isSelectionBarEnabled(); }));
+    EXPECT_EQ(viewModel->selectedFiles().size(), 1u);
+    view->click(view->find("selectionDelete"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") != nullptr; }));
+    view->capture("main/delete-confirmation.png");
+    view->click(view->find("alertCancelButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") == nullptr; }));
+
+    // Typed straight into the field: the suites share one display, so the window may not hold
+    // the keyboard focus.
+    QQuickItem* searchInput = view->find("searchInput");
+    view->click(searchInput);
+    for (const QChar ch : QStringLiteral("rep")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (ch.toLatin1() - 'a'), Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(searchInput, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (ch.toLatin1() - 'a'), Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(searchInput, &release);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("searchHeader")->isVisible() && rows() == 1; }));
+    EXPECT_EQ(window()->contentArea()->quotedSearchText(), QStringLiteral("\u201Crep\u201D"));
+    view->capture("main/search.png");
+}
+
+}  // namespace
