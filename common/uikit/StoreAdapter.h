@@ -28,19 +28,14 @@
 // In QML: `Button { enabled: !model.isLocked; onClicked: model.unlock() }`. The screen hands the
 // view model to its view as a required property (never as a context property).
 //
-// Rules the adapter keeps:
-// - Signals are emitted after every watched value has been read, in the order the watches were
-//   added, so a handler that reads another property sees the new state. Watch a field's
+// Rules the adapter keeps (each watch is one of the store's per-field subscriptions, `observe`):
+// - Signals are emitted once the store has reduced everything queued, in the order the watches
+//   were added, so a handler that reads another property sees the new state. Watch a field's
 //   animation before the field itself, so a Behavior picks up the new curve first.
-// - The adapter listens only while its owner lives: the connection is made with the owner as its
-//   context, so nothing is called on a destroyed view model.
+// - The adapter listens only while its owner lives: the subscriptions are the owner's members.
 // - Once the store is gone the adapter keeps the last state and ignores actions.
-// Only the plumbing lives here; when the store offers a subscription per field, watch() becomes
-// a call to it and nothing else changes.
 
 #include <QObject>
-#include <functional>
-#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -54,10 +49,7 @@ class StoreAdapter {
 public:
     using Store = platform::store::ScopedStore<State, Action>;
 
-    StoreAdapter(QObject* owner, Store store) : owner_(owner), store_(std::move(store)) {
-        QObject::connect(store_.notifier(), &platform::store::StateNotifier::stateChanged, owner_,
-                         [watches = watches_, read = readFunction()] { refresh(*watches, read()); });
-    }
+    StoreAdapter(QObject* owner, Store store) : owner_(owner), store_(std::move(store)) {}
 
     StoreAdapter(const StoreAdapter&) = delete;
     StoreAdapter& operator=(const StoreAdapter&) = delete;
@@ -70,42 +62,15 @@ public:
     template <class Select, class Owner>
     void watch(Select select, void (Owner::*signal)()) {
         static_assert(std::is_base_of_v<QObject, Owner>, "the signal must be the view model's own");
-        using Value = std::remove_cvref_t<std::invoke_result_t<Select, const State&>>;
         auto owner = static_cast<Owner*>(owner_);
-        auto last = std::make_shared<Value>(select(store_.state()));
-        watches_->push_back(Watch{
-            [select = std::move(select), last](const State& state) {
-                Value next = select(state);
-                if (next == *last) return false;
-                *last = std::move(next);
-                return true;
-            },
-            [owner, signal] { (owner->*signal)(); },
-        });
+        subscriptions_.push_back(store_.observe(std::move(select), [owner, signal] { (owner->*signal)(); }));
     }
 
 private:
-    struct Watch {
-        std::function<bool(const State&)> changed;
-        std::function<void()> emitChange;
-    };
-    using Watches = std::vector<Watch>;
-
-    std::function<const State&()> readFunction() const {
-        return [store = store_]() -> const State& { return store.state(); };
-    }
-
-    static void refresh(const Watches& watches, const State& state) {
-        std::vector<std::function<void()>> changed;
-        for (const Watch& watch : watches) {
-            if (watch.changed(state)) changed.push_back(watch.emitChange);
-        }
-        for (const auto& emitChange : changed) emitChange();
-    }
-
     QObject* owner_;
     Store store_;
-    std::shared_ptr<Watches> watches_ = std::make_shared<Watches>();
+    // Members of the view model: they stop with it, so nothing is called on a destroyed owner.
+    std::vector<platform::store::Subscription> subscriptions_;
 };
 
 }  // namespace uikit

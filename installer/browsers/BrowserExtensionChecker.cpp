@@ -187,6 +187,28 @@ bool BrowserExtensionChecker::isBrowserInstalled(Browser browser) const {
     return false;
 }
 
+std::optional<QString> BrowserExtensionChecker::browserProgram(Browser browser) const {
+    QStringList candidates;
+    switch (browser) {
+        case Browser::safari:
+            break;
+        case Browser::chrome:
+            candidates = chromeApps + chromiumApps;
+            break;
+        case Browser::firefox:
+            candidates = firefoxApps;
+            break;
+        case Browser::edge:
+            candidates = edgeApps;
+            break;
+    }
+    for (const QString& relative : candidates) {
+        const QString path = paths_.system(relative);
+        if (pathExists(path)) return path;
+    }
+    return std::nullopt;
+}
+
 ExtensionStatus BrowserExtensionChecker::checkSafari() const {
     return status(isBrowserInstalled(Browser::safari), [] { return SafariBrowserChecker().isExtensionInstalled({}); });
 }

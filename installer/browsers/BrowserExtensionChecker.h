@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "installer/browsers/Browser.h"
@@ -116,6 +117,9 @@ public:
     ExtensionStatus checkEdge(const QString& extensionId) const;
 
     bool isBrowserInstalled(Browser browser) const;
+    // The program that starts the browser: the first of its install paths that is there (Chrome's
+    // before Chromium's); none when the browser is not installed.
+    std::optional<QString> browserProgram(Browser browser) const;
     // Chrome, Safari, Firefox, Edge, in this order.
     std::vector<BrowserApp> browserApps() const;
 

@@ -7,6 +7,7 @@
 #include "common/logger/Logger.h"
 #include "common/phone/Async.h"
 #include "main-app/backup/BackupService.h"
+#include "main-app/browser/MainPageViewModel.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "main-app/safe/SecureFolderManifest.h"
 #include "main-app/safe/SecureFolderService.h"
@@ -47,7 +48,7 @@ WelcomeInteractor::Services WelcomeInteractor::Services::live() {
     services.clientConnection = ClientConnection::of(platform::Dependencies::get<ClientConnectionKey>());
     services.userKeychain = platform::Dependencies::get<UserKeychainKey>();
     services.userDefaults = platform::Dependencies::get<UserDefaultsClientKey>();
-    services.disableBackup = [] {};
+    services.disableBackup = [] { MainPageViewModel::shared()->disableBackup(); };
     services.createNewBackup = [] { return newDeviceFolder(); };
     return services;
 }

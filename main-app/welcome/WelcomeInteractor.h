@@ -50,9 +50,8 @@ public:
         // Creates this Mac's backup folder in Drive anew; the failure, if any.
         std::function<QCoro::Task<std::optional<platform::crash::ReportedError>>()> createNewBackup;
 
-        // The connection service, keychain and defaults of the dependency registry and the Drive
-        // backup service. Until the program has its main page view model, turning the backup off
-        // is left to the "isBackupActive" flag that prepareNewStorage() writes.
+        // The connection service, keychain and defaults of the dependency registry, the app-wide
+        // main page view model and the Drive backup service.
         static Services live();
     };
 

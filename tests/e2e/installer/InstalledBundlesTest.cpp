@@ -3,6 +3,7 @@
 // Korvi Agent writes manifests for the host inside it, that host runs, and Cindral shows its
 // window. The installer's carried archives hold the same bundles.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -191,21 +192,38 @@ TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
 
 TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallRoot) {
     const QString root = folder->filePath(QStringLiteral("installer's root"));
-    const auto runInstaller = [&] {
+    // The installer installs while its window shows its first step; once its last line is out, the
+    // test ends it (its window has no one to close it here).
+    const auto runInstaller = [&](const QString& lastLine) {
         QProcess installer;
         QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
         environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), root);
         // Asking for rights would be wrong here: the root is the user's own.
         environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Its pairing step is not shown, but nothing may leave the machine.
+        environment.insert(QStringLiteral("KORVI_BACKEND_HOST"), QStringLiteral("127.0.0.1:9"));
+        environment.insert(QStringLiteral("KORVI_VIDEO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("KORVI_VIDEO_PLAYER_URL"), QStringLiteral("http://127.0.0.1:9"));
+        if (::geteuid() == 0) environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         installer.setProcessEnvironment(environment);
         installer.start(
             testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
             {});
-        EXPECT_TRUE(installer.waitForFinished(60000));
-        EXPECT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
-        return QString::fromUtf8(installer.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QString output;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                output += QString::fromUtf8(installer.readAllStandardOutput());
+                return output.contains(lastLine) || installer.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(60)))
+            << installer.readAllStandardError().toStdString();
+        EXPECT_EQ(installer.state(), QProcess::Running) << installer.readAllStandardError().toStdString();
+        installer.terminate();
+        EXPECT_TRUE(installer.waitForFinished(10000));
+        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
-    EXPECT_EQ(runInstaller(),
+    EXPECT_EQ(runInstaller(QStringLiteral("Korvi Agent.app will be installed or updated.")),
               (QStringList{QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
                            QStringLiteral("Cindral.app will be installed or updated."),
                            QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
@@ -214,7 +232,8 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
               filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
     EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")), filesUnder(prefix + QStringLiteral("/Cindral.app")));
     // The same versions again: nothing to do.
-    EXPECT_EQ(runInstaller().last(), QStringLiteral("All applications are up-to-date. No installation needed."));
+    EXPECT_EQ(runInstaller(QStringLiteral("All applications are up-to-date. No installation needed.")).last(),
+              QStringLiteral("All applications are up-to-date. No installation needed."));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <deque>
 
 #include "common/phone/Async.h"
@@ -238,7 +239,9 @@ protected:
         store->receive(R::CheckAvailableDevices{});
         store->receive(R::SetLoading{true});
         EXPECT_TRUE(logged("✅ - Bonjour Browser Restarted."));
-        EXPECT_EQ(events, std::vector<QString>{"restartBonjourBrowser"});
+        // The device check may have gone on already.
+        EXPECT_EQ(events.empty() ? QString() : events.front(), "restartBonjourBrowser");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "restartBonjourBrowser"), 1);
         EXPECT_EQ(env.installerRecords(), common::DeviceConfigs{}) << "the record left the shared item";
         return store;
     }

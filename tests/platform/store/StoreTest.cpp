@@ -430,12 +430,21 @@ bool onMainThread() { return QThread::currentThread() == qApp->thread(); }
 TEST(Store, AnEffectThatEndsOnAnotherThreadIsFinishedOnTheStoresThread) {
     QThread worker;
     worker.start();
-    auto startedOn = std::make_shared<std::vector<bool>>();
-    Script script{{{"start", [&worker, startedOn](const Trace&) {
+    QObject probe;  // answers once the worker runs its event loop, so the move below really moves
+    probe.moveToThread(&worker);
+    std::atomic<bool> running = false;
+    QMetaObject::invokeMethod(&probe, [&running] { running = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return running.load(); }));
+
+    auto notes = std::make_shared<std::vector<std::string>>();
+    Script script{{{"start", [&worker, notes](const Trace&) {
                         return E::concatenate(
-                            E::run([&worker](Send<A>) -> QCoro::Task<> { co_await QCoro::moveToThread(&worker); }),
-                            E::run([startedOn](Send<A> send) -> QCoro::Task<> {
-                                startedOn->push_back(onMainThread());
+                            E::run([&worker, notes](Send<A>) -> QCoro::Task<> {
+                                co_await QCoro::moveToThread(&worker);
+                                notes->push_back(QThread::currentThread() == &worker ? "ends on the worker" : "ends here");
+                            }),
+                            E::run([notes](Send<A> send) -> QCoro::Task<> {
+                                notes->push_back(onMainThread() ? "next starts on main" : "next starts elsewhere");
                                 co_await send(step("next"));
                             }));
                     }}}};
@@ -444,8 +453,8 @@ TEST(Store, AnEffectThatEndsOnAnotherThreadIsFinishedOnTheStoresThread) {
     QObject::connect(store.notifier(), &StateNotifier::stateChanged, [reducedOn] { reducedOn->push_back(onMainThread()); });
     store.send(step("start"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return store.state().log.size() == 2; }));
-    EXPECT_EQ(*startedOn, std::vector<bool>{true}) << "the next effect of the concatenation started on the worker";
-    EXPECT_EQ(*reducedOn, (std::vector<bool>{true, true})) << store.state().log.front() << " " << store.state().log.back();
+    EXPECT_EQ(*notes, (std::vector<std::string>{"ends on the worker", "next starts on main"}));
+    for (bool onMain : *reducedOn) EXPECT_TRUE(onMain);
     worker.quit();
     worker.wait();
 }

@@ -1,0 +1,165 @@
+#include "installer/app/InstallerTestHooks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "browser-host/FolderKeychain.h"
+#include "common/phone/Async.h"
+#include "installer/browsers/BrowserExtensionChecker.h"
+#include "installer/core/InstallerSettings.h"
+#include "installer/install/BundledAppsInstaller.h"
+#include "installer/screens/KorviInstallerApp.h"
+#include "platform/deps/Dependencies.h"
+
+namespace installer {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr qsizetype maxCommandBytes = 64 * 1024;
+
+QByteArray reply(const Json& value) { return QByteArray::fromStdString(value.dump()) + '\n'; }
+
+QByteArray failure(const QString& error) { return reply(Json{{"ok", false}, {"error", error.toStdString()}}); }
+
+bool shown(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0) return false;
+    return true;
+}
+
+// The visual tree, not the object tree: sheets live in the window's overlay.
+QQuickItem* findShown(QQuickItem* root, const QString& name) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && shown(child)) return child;
+        if (QQuickItem* found = findShown(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> holdThenInstall(QString hold) {
+    using namespace std::chrono_literals;
+    for (int tries = 0; tries < 1200 && !QFileInfo::exists(hold); ++tries) {
+        auto pause = common::sleepFor(50ms);
+        co_await pause;
+    }
+    auto install = installBundledApplications();
+    co_await install;
+}
+
+}  // namespace
+
+MainViewEnvironment InstallerTestHooks::environment() const {
+    MainViewEnvironment environment;
+    const QString hold = qEnvironmentVariable("KORVI_INSTALLER_TEST_HOLD_INSTALL");
+    if (!hold.isEmpty()) environment.install = [hold] { return holdThenInstall(hold); };
+    return environment;
+}
+
+InstallerTestHooks::InstallerTestHooks() {
+    const QString systemRoot = qEnvironmentVariable("KORVI_INSTALLER_TEST_SYSTEM_ROOT");
+    if (!systemRoot.isEmpty()) {
+        DetectionPaths paths = DetectionPaths::live();
+        paths.systemRoot = systemRoot;
+        platform::Dependencies::set<ExtensionCheckerKey>(std::make_shared<const BrowserExtensionChecker>(paths));
+    }
+    const QString keychainFolder = qEnvironmentVariable("KORVI_INSTALLER_TEST_KEYCHAIN_DIR");
+    if (!keychainFolder.isEmpty())
+        platform::Dependencies::set<InstallerKeychainKey>(std::make_shared<host::FolderKeychain>(keychainFolder));
+}
+
+InstallerTestHooks::~InstallerTestHooks() = default;
+
+void InstallerTestHooks::attach(KorviInstallerApp& app) {
+    app_ = &app;
+    const QString path = qEnvironmentVariable("KORVI_INSTALLER_TEST_CONTROL");
+    if (path.isEmpty()) return;
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!server_->listen(path)) {
+        qWarning("The test control socket could not listen: %s", qPrintable(server_->errorString()));
+        return;
+    }
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
+    });
+}
+
+void InstallerTestHooks::serve(QLocalSocket* socket) {
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        while (socket->canReadLine()) {
+            socket->write(answer(socket->readLine().trimmed()));
+            // Out at once: a click may have ended the program.
+            socket->flush();
+        }
+        if (socket->bytesAvailable() > maxCommandBytes) socket->abort();
+    });
+}
+
+QQuickItem* InstallerTestHooks::shownItem(const QString& name) const {
+    QQuickWindow* window = app_ ? app_->window() : nullptr;
+    return window && !name.isEmpty() ? findShown(window->contentItem(), name) : nullptr;
+}
+
+QByteArray InstallerTestHooks::answer(const QByteArray& line) {
+    const Json command = Json::parse(line.begin(), line.end(), nullptr, false);
+    if (!command.is_object() || !command.contains("command") || !command["command"].is_string())
+        return failure(QStringLiteral("not a command"));
+    const std::string name = command["command"];
+    QQuickWindow* window = app_ ? app_->window() : nullptr;
+    if (!window || !window->isVisible()) return failure(QStringLiteral("no window"));
+    const auto objectName = [&] {
+        return command.contains("objectName") && command["objectName"].is_string()
+                   ? QString::fromStdString(command["objectName"].get<std::string>())
+                   : QString();
+    };
+
+    if (name == "state") {
+        KorviInstallerMainViewModel* model = app_->mainViewModel();
+        return reply(Json{{"ok", true},
+                          {"step", rawValue(model->viewModel()->currentStep()).toStdString()},
+                          {"installing", model->viewModel()->isInstalling()},
+                          {"alert", model->isAlertPresented()}});
+    }
+    if (name == "grab") {
+        if (!command.contains("path") || !command["path"].is_string()) return failure(QStringLiteral("no path"));
+        const QImage image = window->grabWindow();
+        if (image.isNull() || !image.save(QString::fromStdString(command["path"].get<std::string>()), "PNG"))
+            return failure(QStringLiteral("the window could not be grabbed"));
+        return reply(Json{{"ok", true}, {"width", image.width()}, {"height", image.height()}});
+    }
+    if (name == "visible") {
+        // With the opacity it is drawn with, so a test can wait for a transition to end.
+        QQuickItem* item = shownItem(objectName());
+        double opacity = 0;
+        if (item) {
+            opacity = 1;
+            for (QQuickItem* at = item; at; at = at->parentItem()) opacity *= at->opacity();
+        }
+        return reply(Json{{"ok", true}, {"visible", item != nullptr}, {"opacity", opacity}});
+    }
+    if (name == "click") {
+        QQuickItem* item = shownItem(objectName());
+        if (!item) return failure(QStringLiteral("no shown item named ") + objectName());
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return reply(Json{{"ok", true}});
+    }
+    if (name == "close") {
+        // After the answer is out.
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        return reply(Json{{"ok", true}});
+    }
+    return failure(QStringLiteral("unknown command"));
+}
+
+}  // namespace installer

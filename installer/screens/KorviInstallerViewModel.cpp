@@ -1,0 +1,47 @@
+#include "installer/screens/KorviInstallerViewModel.h"
+
+#include <QPointer>
+
+#include "common/phone/Async.h"
+#include "installer/install/BundledAppsInstaller.h"
+
+namespace installer {
+
+KorviInstallerViewModel::KorviInstallerViewModel(Install install, QObject* parent)
+    : QObject(parent), install_(std::move(install)) {
+    if (!install_) install_ = [] { return installer::installBundledApplications(); };
+}
+
+KorviInstallerViewModel::~KorviInstallerViewModel() = default;
+
+void KorviInstallerViewModel::send(const Action& action) {
+    if (std::holds_alternative<NextStep>(action))
+        move(stepAfter(state_.currentStep));
+    else if (std::holds_alternative<PreviousStep>(action))
+        move(stepBefore(state_.currentStep));
+}
+
+void KorviInstallerViewModel::nextStep() { send(NextStep{}); }
+
+void KorviInstallerViewModel::previousStep() { send(PreviousStep{}); }
+
+void KorviInstallerViewModel::move(InstallerStep step) {
+    if (step == state_.currentStep) return;
+    state_.currentStep = step;
+    emit stateChanged();
+}
+
+void KorviInstallerViewModel::installBundledApplications() {
+    if (installing_) return;
+    installing_ = true;
+    emit installingChanged();
+    QPointer<KorviInstallerViewModel> self(this);
+    common::startTask(install_(), [self] {
+        if (!self) return;
+        self->installing_ = false;
+        emit self->installingChanged();
+        emit self->installFinished();
+    });
+}
+
+}  // namespace installer

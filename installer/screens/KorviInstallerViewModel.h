@@ -1,0 +1,116 @@
+#pragma once
+// The installer's step navigation: the current step, moved one step at a time (the final screen
+// has no next step, the first no previous one; a move that changes nothing publishes nothing),
+// and the installation of the carried apps, which the main view starts when it is shown. Nothing
+// is kept between launches: every launch starts on the phone-app step.
+//
+// QML reads `currentStep` and `isInstalling` and calls nextStep() / previousStep().
+
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <functional>
+#include <variant>
+
+#include "installer/screens/InstallerStep.h"
+
+namespace installer {
+
+class KorviInstallerViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main view owns the step navigation.")
+    // The raw name of the step ("mobileQR", "primeQR", "installBrowserExtension", "congratulations").
+    Q_PROPERTY(QString currentStep READ currentStepName NOTIFY stateChanged)
+    Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY installingChanged)
+public:
+    struct State {
+        InstallerStep currentStep = InstallerStep::mobileQR;
+        bool operator==(const State&) const = default;
+    };
+    struct NextStep {};
+    struct PreviousStep {};
+    struct MobileAppInstalled {};
+    struct PrimeQRScanned {};
+    struct BrowserExtensionInstalled {};
+    struct CindralInstalled {};
+    struct InstallCindral {};
+    using Action = std::variant<NextStep, PreviousStep, MobileAppInstalled, PrimeQRScanned, BrowserExtensionInstalled,
+                                CindralInstalled, InstallCindral>;
+
+    // What installs the carried apps; by default installer::installBundledApplications().
+    using Install = std::function<QCoro::Task<>()>;
+
+    explicit KorviInstallerViewModel(Install install = {}, QObject* parent = nullptr);
+    ~KorviInstallerViewModel() override;
+
+    const State& state() const { return state_; }
+    InstallerStep currentStep() const { return state_.currentStep; }
+    QString currentStepName() const { return rawValue(state_.currentStep); }
+
+    // NextStep and PreviousStep move the step; nothing sends the other cases, which do nothing.
+    void send(const Action& action);
+    Q_INVOKABLE void nextStep();
+    Q_INVOKABLE void previousStep();
+
+    // Starts installing the carried apps unless a run is in progress (two runs would write the
+    // same bundles at once); never waits for it.
+    void installBundledApplications();
+    bool isInstalling() const { return installing_; }
+
+signals:
+    void stateChanged();
+    void installingChanged();
+    // A run of installBundledApplications() has ended.
+    void installFinished();
+
+private:
+    void move(InstallerStep step);
+
+    State state_;
+    Install install_;
+    bool installing_ = false;
+};
+
+// The phone-app step's view model; the step reads nothing from it and nothing sends it an action.
+class MobileAppInstallerViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    struct State {
+        bool operator==(const State&) const = default;
+    };
+    struct IHaveTheAppPressed {};
+    using Action = std::variant<IHaveTheAppPressed>;
+
+    explicit MobileAppInstallerViewModel(QObject* parent = nullptr) : QObject(parent) {}
+    const State& state() const { return state_; }
+    void send(const Action&) {}
+
+private:
+    State state_;
+};
+
+// The final screen's view model; the screen needs an instance and sends it nothing.
+class CongratulationsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    struct State {
+        bool operator==(const State&) const = default;
+    };
+    struct MacOSButtonPressed {};
+    struct IHaveTheAppPressed {};
+    struct OpenAppInAppStore {};
+    using Action = std::variant<MacOSButtonPressed, IHaveTheAppPressed, OpenAppInAppStore>;
+
+    explicit CongratulationsViewModel(QObject* parent = nullptr) : QObject(parent) {}
+    const State& state() const { return state_; }
+    void send(const Action&) {}
+
+private:
+    State state_;
+};
+
+}  // namespace installer

@@ -1,0 +1,66 @@
+import QtQuick
+import KorviInstaller
+
+// The root view: the background over the whole window, the title band, the current step's screen
+// under the bottom bar, and the sheet that asks for a browser extension.
+Item {
+    id: root
+
+    required property KorviInstallerMainViewModel model
+    readonly property KorviInstallerViewModel viewModel: model.viewModel
+
+    Component.onCompleted: root.model.appeared()
+
+    Image {
+        anchors.fill: parent
+        source: Assets.image("installerBackground")
+        sourceSize: Qt.size(width, height)
+        fillMode: Image.Stretch
+    }
+
+    TitleBand {
+        id: band
+        objectName: "titleBand"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 64
+    }
+
+    Item {
+        objectName: "content"
+        anchors.top: band.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        InstallerContentView {
+            objectName: "installerContent"
+            anchors.fill: parent
+            viewModel: root.viewModel
+            extensionViewModel: root.model.extensionViewModel
+        }
+
+        BottomBarView {
+            objectName: "bottomBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            extensionViewModel: root.model.extensionViewModel
+            currentStep: root.viewModel.currentStep
+            onBack: root.model.onBack()
+            onNext: root.model.onNext()
+            onDone: root.model.onDone()
+        }
+    }
+
+    Sheet {
+        objectName: "extensionAlertSheet"
+        visible: root.model.isAlertPresented
+        onClosed: root.model.isAlertPresented = false
+
+        InstallTheBrowserExtensionAlert {
+            onDismiss: root.model.isAlertPresented = false
+        }
+    }
+}

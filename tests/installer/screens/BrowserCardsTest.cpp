@@ -1,0 +1,228 @@
+// What the extension step and the final screen show and open per browser: which browsers get a
+// card and in which order, the status button's label and common width, the pages each card opens
+// and in which browser program, and launching Cindral from the install root.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetricsF>
+
+#include "installer/screens/BrowserCatalog.h"
+#include "installer/screens/ExternalActions.h"
+#include "tests/installer/browsers/FakeTree.h"
+#include "tests/installer/pairing/InstallerTestSupport.h"
+
+using installer::Browser;
+using installer::BrowserStatuses;
+using installer::ExtensionStatus;
+
+namespace {
+
+constexpr auto installed = ExtensionStatus::installed;
+constexpr auto notInstalled = ExtensionStatus::notInstalled;
+constexpr auto absent = ExtensionStatus::browserNotInstalled;
+constexpr auto open = ExtensionStatus::open;
+
+TEST(BrowserCards, ChoosesTheBrowsersInCardOrder) {
+    struct Case {
+        const char* name;
+        BrowserStatuses statuses;
+        std::vector<Browser> visible;
+        std::vector<Browser> withExtension;
+    };
+    const Case cases[] = {
+        {"no detection yet", {}, {Browser::chrome, Browser::safari, Browser::firefox, Browser::edge}, {}},
+        {"Safari and Chrome only",
+         {{Browser::safari, notInstalled},
+          {Browser::chrome, installed},
+          {Browser::firefox, absent},
+          {Browser::edge, absent}},
+         {Browser::chrome, Browser::safari},
+         {Browser::chrome}},
+        {"no browser",
+         {{Browser::safari, absent}, {Browser::chrome, absent}, {Browser::firefox, absent}, {Browser::edge, absent}},
+         {},
+         {}},
+        {"open counts as not installed",
+         {{Browser::edge, installed},
+          {Browser::firefox, open},
+          {Browser::chrome, installed},
+          {Browser::safari, absent}},
+         {Browser::chrome, Browser::firefox, Browser::edge},
+         {Browser::chrome, Browser::edge}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(installer::visibleBrowsers(c.statuses), c.visible) << c.name;
+        EXPECT_EQ(installer::installedBrowsers(c.statuses), c.withExtension) << c.name;
+        EXPECT_EQ(installer::anyExtensionInstalled(c.statuses), !c.withExtension.empty()) << c.name;
+    }
+}
+
+TEST(BrowserCards, LabelsAndTitles) {
+    EXPECT_EQ(installer::statusLabel(Browser::chrome, installed), QStringLiteral("Installed"));
+    EXPECT_EQ(installer::statusLabel(Browser::firefox, notInstalled), QStringLiteral("Add to Firefox"));
+    EXPECT_EQ(installer::statusLabel(Browser::edge, open), QStringLiteral("Open"));
+    EXPECT_EQ(installer::statusLabel(Browser::safari, absent), QString());
+    EXPECT_EQ(installer::cardTitle(Browser::chrome), QStringLiteral("Korvi Chrome extension"));
+    EXPECT_EQ(installer::shortTitle(Browser::edge), QStringLiteral("Korvi Edge"));
+    EXPECT_EQ(installer::logoAsset(Browser::chrome), QStringLiteral("googleChrome"));
+    EXPECT_EQ(installer::logoAsset(Browser::safari), QStringLiteral("safari"));
+    // The QML face reads raw values and ignores what it does not know.
+    EXPECT_EQ(installer::Browsers::installedBrowsers({{QStringLiteral("edge"), QStringLiteral("installed")},
+                                                      {QStringLiteral("Chrome"), QStringLiteral("installed")},
+                                                      {QStringLiteral("firefox"), QStringLiteral("yes")}}),
+              QStringList{QStringLiteral("edge")});
+}
+
+TEST(BrowserCards, StatusButtonsShareTheWidestLabelPlus124) {
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(installer::maxButtonWidth({}, font), 124);
+    EXPECT_EQ(installer::maxButtonWidth({{Browser::chrome, absent}, {Browser::edge, absent}}, font), 124);
+    const BrowserStatuses statuses = {{Browser::chrome, installed},
+                                      {Browser::firefox, notInstalled},
+                                      {Browser::edge, absent},
+                                      {Browser::safari, absent}};
+    EXPECT_DOUBLE_EQ(installer::maxButtonWidth(statuses, font),
+                     std::max(metrics.horizontalAdvance(QStringLiteral("Installed")),
+                              metrics.horizontalAdvance(QStringLiteral("Add to Firefox"))) +
+                         124);
+}
+
+struct Started {
+    QString program;
+    QStringList arguments;
+};
+
+class Actions : public ::testing::Test {
+protected:
+    Actions() {
+        environment.scope.set<installer::ExtensionCheckerKey>(
+            std::make_shared<const installer::BrowserExtensionChecker>(tree.paths()));
+        environment.scope.set<installer::InstallerSettingsKey>(
+            installer::InstallerSettings{QString(), QString(), tree.system(QStringLiteral("opt/korvi")), QString()});
+        environment.scope.set<installer::ExternalLauncherKey>(
+            installer::ExternalLauncher{[this](const QString& program, const QStringList& arguments) {
+                                            started.push_back({program, arguments});
+                                            return startSucceeds;
+                                        },
+                                        [this](const QUrl& url) {
+                                            opened.push_back(url);
+                                            return true;
+                                        }});
+    }
+
+    installertest::Environment environment;
+    browserstest::FakeTree tree;
+    std::vector<Started> started;
+    std::vector<QUrl> opened;
+    bool startSucceeds = true;
+};
+
+TEST_F(Actions, OpensEachPageInItsOwnBrowser) {
+    tree.file(tree.system(QStringLiteral("usr/bin/chromium")));
+    tree.file(tree.system(QStringLiteral("opt/google/chrome/chrome")));
+    tree.file(tree.system(QStringLiteral("usr/bin/firefox-esr")));
+
+    installer::openSetupPage(Browser::chrome);
+    installer::openStorePage(Browser::chrome);
+    installer::openSetupPage(Browser::firefox);
+    installer::openStorePage(Browser::edge);
+    installer::openSetupPage(Browser::safari);
+
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0].program, tree.system(QStringLiteral("opt/google/chrome/chrome")));
+    EXPECT_EQ(started[0].arguments,
+              QStringList{QStringLiteral("chrome-extension://hcjnkbolfpaedmibgkcfjhnolapdegmb/setup.html")});
+    EXPECT_EQ(started[1].arguments,
+              QStringList{QStringLiteral("https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb")});
+    EXPECT_EQ(started[2].program, tree.system(QStringLiteral("usr/bin/firefox-esr")));
+    EXPECT_EQ(started[2].arguments,
+              QStringList{QStringLiteral("moz-extension://7c31e9d4-52ab-4f08-8e6d-1f9a3b0c72e5/setup.html")});
+    // Edge and Safari are not installed: one line each, nothing opens.
+    EXPECT_EQ(environment.console.lines(), (QStringList{QStringLiteral("com.microsoft.edgemac is not installed."),
+                                                        QStringLiteral("com.apple.Safari is not installed.")}));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Actions, StoreButtonsOpenThePhoneAppsPages) {
+    installer::Actions::openAppStorePage();
+    installer::Actions::openPlayStorePage();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].host(), QStringLiteral("apps.apple.com"));
+    EXPECT_EQ(opened[1].host(), QStringLiteral("play.google.com"));
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(Actions, SafariSetupOpensTheContainerAppWhenItIsInstalled) {
+    EXPECT_EQ(installer::safariSetupURL(), installer::storePage(Browser::safari));
+    EXPECT_TRUE(opened.empty());
+    tree.folder(tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
+    const QString address = installer::safariSetupURL();
+    EXPECT_EQ(QUrl(address).toLocalFile(), tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile(), tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
+}
+
+void writeBundle(const browserstest::FakeTree& tree, const QString& app, bool withExecutable) {
+    tree.file(app + QStringLiteral("/Contents/Info.plist"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>com.dravik.Cindral</string>
+<key>CFBundleExecutable</key><string>Cindral</string>
+</dict></plist>)");
+    if (!withExecutable) return;
+    const QString executable = app + QStringLiteral("/Contents/MacOS/Cindral");
+    tree.file(executable, "#!/bin/sh\n");
+    QFile(executable).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(Actions, LaunchesCindralFromTheInstallRoot) {
+    const QString app = tree.system(QStringLiteral("opt/korvi/Cindral.app"));
+
+    // Missing: the error line and the crash report, nothing on standard output.
+    installer::launchCindral();
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(environment.lines(), QStringList{QStringLiteral("Cindral.app not found at ") + app});
+    ASSERT_EQ(environment.crashes.events().size(), 1u);
+    EXPECT_TRUE(environment.console.lines().isEmpty());
+    environment.log.sink().clear();
+
+    // Present: its executable starts; a debug line and the success line.
+    writeBundle(tree, app, true);
+    installer::launchCindral();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, app + QStringLiteral("/Contents/MacOS/Cindral"));
+    EXPECT_TRUE(started[0].arguments.isEmpty());
+    EXPECT_EQ(environment.lines(), QStringList{QStringLiteral("Launched Cindral with LSOpenFromURLSpec")});
+    EXPECT_EQ(environment.console.lines(), QStringList{QStringLiteral("Cindral app launched successfully.")});
+    EXPECT_EQ(environment.crashes.events().size(), 1u);
+}
+
+TEST_F(Actions, ReportsALaunchThatFails) {
+    struct Case {
+        const char* name;
+        bool withExecutable;
+        bool startSucceeds;
+        int status;
+    };
+    const Case cases[] = {
+        {"no executable in the bundle", false, true, installer::launchNoExecutable},
+        {"the start fails", true, false, installer::launchFailed},
+    };
+    for (const Case& c : cases) {
+        browserstest::FakeTree fresh;
+        environment.scope.set<installer::InstallerSettingsKey>(
+            installer::InstallerSettings{QString(), QString(), fresh.system(QStringLiteral("opt/korvi")), QString()});
+        writeBundle(fresh, fresh.system(QStringLiteral("opt/korvi/Cindral.app")), c.withExecutable);
+        startSucceeds = c.startSucceeds;
+        environment.log.sink().clear();
+        environment.console.clear();
+        installer::launchCindral();
+        const QString message =
+            QStringLiteral("Failed to launch Cindral app. Error code: ") + QString::number(c.status);
+        EXPECT_EQ(environment.lines(), QStringList{message}) << c.name;
+        EXPECT_EQ(environment.console.lines(), QStringList{message}) << c.name;
+    }
+}
+
+}  // namespace
