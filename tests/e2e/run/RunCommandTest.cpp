@@ -166,6 +166,9 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
                                              {QStringLiteral("dev-backend"), e2e::readAll(runLog("backend.log"))}};
     EXPECT_FALSE(logs.at(QStringLiteral("Cindral")).isEmpty());
     EXPECT_EQ(e2e::leaks(logs, secrets), QStringList());
+    // The check sees the secrets where they are meant to be: the phone reports the nonce it paired.
+    EXPECT_EQ(e2e::leaks({{QStringLiteral("phone-sim"), e2e::readAll(runLog("phone.log"))}}, secrets),
+              QStringList{QStringLiteral("phone-sim: the QR link's secrets")});
 }
 
 }  // namespace
