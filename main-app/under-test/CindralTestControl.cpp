@@ -29,8 +29,9 @@ QByteArray reply(const Json& value) { return QByteArray::fromStdString(value.dum
 QByteArray failure(const QString& error) { return reply(Json{{"ok", false}, {"error", error.toStdString()}}); }
 
 QString stringField(const Json& command, const char* name) {
-    return command.contains(name) && command[name].is_string() ? QString::fromStdString(command[name].get<std::string>())
-                                                               : QString();
+    return command.contains(name) && command[name].is_string()
+               ? QString::fromStdString(command[name].get<std::string>())
+               : QString();
 }
 
 void send(const QPointer<QLocalSocket>& socket, const QByteArray& bytes) {
@@ -144,7 +145,8 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
     if (name == "state") {
         Json items = Json::array();
         if (safe && safe->manifest())
-            for (const SecureFolderItemPtr& item : safe->manifest()->items()) items.push_back(item->name().toStdString());
+            for (const SecureFolderItemPtr& item : safe->manifest()->items())
+                items.push_back(item->name().toStdString());
         Json opened = Json::array();
         for (const QString& path : opened_) opened.push_back(path.toStdString());
         bool locked = false;
@@ -198,7 +200,8 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
         return;
     }
     if (name == "idle") {
-        const int seconds = command.contains("seconds") && command["seconds"].is_number_integer() ? command["seconds"].get<int>() : 0;
+        const int seconds =
+            command.contains("seconds") && command["seconds"].is_number_integer() ? command["seconds"].get<int>() : 0;
         TimeManager* timer = screen->timeManager();
         // The timer's own ticks, one per second of the count; the lock may end the screen.
         QPointer<TimeManager> alive = timer;

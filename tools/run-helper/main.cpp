@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    if (std::strcmp(command, "prepare-cindral") == 0 && argc == 3) return prepareCindral(QString::fromLocal8Bit(argv[2]));
+    if (std::strcmp(command, "prepare-cindral") == 0 && argc == 3)
+        return prepareCindral(QString::fromLocal8Bit(argv[2]));
     if (std::strcmp(command, "seed-account") == 0 && argc == 5)
         return seedAccount(QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]),
                            QString::fromLocal8Bit(argv[4]));

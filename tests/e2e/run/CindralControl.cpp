@@ -81,7 +81,8 @@ QStringList linkSecrets(const QString& link) {
         const auto equals = pair.indexOf(QLatin1Char('='));
         if (equals <= 0) continue;
         const QString name = pair.left(equals);
-        if (name == QLatin1String("nonce") || name == QLatin1String("sessionKey") || name == QLatin1String("pairingToken"))
+        if (name == QLatin1String("nonce") || name == QLatin1String("sessionKey") ||
+            name == QLatin1String("pairingToken"))
             secrets.append(pair.mid(equals + 1));
     }
     return secrets;
@@ -98,7 +99,8 @@ QStringList leaks(const std::map<QString, QByteArray>& logs, const std::map<QStr
         for (const QByteArray& line : text.split('\n'))
             for (const auto& [name, values] : secrets)
                 for (const QString& value : values)
-                    if (!value.isEmpty() && line.contains(value.toUtf8())) found.append(log + QStringLiteral(": ") + name);
+                    if (!value.isEmpty() && line.contains(value.toUtf8()))
+                        found.append(log + QStringLiteral(": ") + name);
     found.removeDuplicates();
     return found;
 }

@@ -139,7 +139,8 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return control.opaque("continueButton"); }));
     ASSERT_EQ(control.send({{"command", "click"}, {"objectName", "continueButton"}})["ok"], true);
     ASSERT_TRUE(control.waitForStep("primeQR"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return control.opaque("pairingQRCode"); }, 20s)) << installer.log().toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return control.opaque("pairingQRCode"); }, 20s))
+        << installer.log().toStdString();
     const QString picture = path("installer.png");
     ASSERT_EQ(control.send({{"command", "grab"}, {"path", picture.toStdString()}})["ok"], true);
     QFile::copy(picture, testsupport::screenshotPath(QStringLiteral("e2e/installer-1-pairing.png")));
@@ -164,7 +165,8 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
     // Cindral, pointed at the development backend, finds its entry and opens the safe.
     QProcess prepare;
     prepare.start(e2e::runHelper(), {QStringLiteral("prepare-cindral"), backend.host()});
-    ASSERT_TRUE(prepare.waitForFinished(20000) && prepare.exitCode() == 0) << prepare.readAllStandardError().toStdString();
+    ASSERT_TRUE(prepare.waitForFinished(20000) && prepare.exitCode() == 0)
+        << prepare.readAllStandardError().toStdString();
     Program cindralProgram;
     cindralProgram.environment.insert(QStringLiteral("KORVI_EXTRA_CA_FILE"), backend.caFile());
     cindralProgram.environment.insert(QStringLiteral("KORVI_UPDATE_FEED_URL"),
@@ -179,7 +181,8 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
     EXPECT_TRUE(cindral.grab(testsupport::screenshotPath(QStringLiteral("e2e/installer-2-unlocked.png"))));
     // The key came from the phone, asked by the client the installer paired.
     const auto request = phone.waitForEvent(
-        [&](const Json& event) { return event["event"] == "request" && event["deviceId"] == cindralId.toStdString(); }, 5s);
+        [&](const Json& event) { return event["event"] == "request" && event["deviceId"] == cindralId.toStdString(); },
+        5s);
     EXPECT_TRUE(request) << "the phone was not asked by Cindral's client";
     ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
     EXPECT_TRUE(testsupport::waitUntil([&] { return cindralProgram.process.state() == QProcess::NotRunning; }, 20s));

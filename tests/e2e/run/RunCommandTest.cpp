@@ -80,7 +80,8 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
     environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(environment);
-    run.start(QStringLiteral("bash"), {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
+    run.start(QStringLiteral("bash"),
+              {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
     ASSERT_TRUE(run.waitForStarted(10000));
     ASSERT_TRUE(cindral.connect(path("control"), 40s)) << errors().toStdString();
 
@@ -92,7 +93,8 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
         << e2e::readAll(runLog("phone.log")).toStdString() << errors().toStdString();
     const QString link = e2e::readQrLink(runLog("pairing-qr.png"));
     EXPECT_TRUE(link.startsWith(QLatin1String("korvi://pair-client?")));
-    QFile::copy(runLog("pairing-qr.png"), testsupport::screenshotPath(QStringLiteral("e2e/1-pairing-as-the-phone-saw-it.png")));
+    QFile::copy(runLog("pairing-qr.png"),
+                testsupport::screenshotPath(QStringLiteral("e2e/1-pairing-as-the-phone-saw-it.png")));
 
     // The phone hands over the key: the main screen, unlocked.
     ASSERT_TRUE(cindral.waitForState(
@@ -130,7 +132,8 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
 
     // Inactivity: the warning after five quiet minutes, the lock after ten.
     ASSERT_EQ(cindral.send({{"command", "idle"}, {"seconds", 300}})["ok"], true);
-    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["inactive"] == true; }, 10s)) << cindral.state().dump();
+    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["inactive"] == true; }, 10s))
+        << cindral.state().dump();
     screenshot("6-inactivity-warning.png");
     ASSERT_EQ(cindral.send({{"command", "idle"}, {"seconds", 300}})["ok"], true);
     ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["locked"] == true && s["unlocked"] == false; }, 10s))
