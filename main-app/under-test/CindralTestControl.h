@@ -1,0 +1,62 @@
+#pragma once
+// The whole-program tests' control of Cindral's test build (never in the installed bundle). With
+// KORVI_CINDRAL_TEST_CONTROL naming a local socket, the test reads the screen shown, grabs the
+// window and works the unlocked safe the way the main screen's views do, so each step goes
+// through the phone's approval as a user's would. Files the safe hands to the desktop to open
+// are recorded instead of being launched.
+//
+// One JSON object per line in, one per line out:
+//   {"command":"state"}               {"ok":true,"screen":S,"unlocked":B,"locked":B,"inactive":B,
+//                                      "items":[names at the top of the safe],"opened":[paths]}
+//   {"command":"grab","path":P}       the window as rendered now, written to P as PNG
+//   {"command":"import","paths":[P]}  imports the files at the top of the safe: {"ok":stored}
+//   {"command":"open","name":N}       opens the file named N: {"ok":opened}
+//   {"command":"rename","name":N,"to":M}
+//   {"command":"delete","name":N}     deletes the file named N: {"ok":deleted}
+//   {"command":"idle","seconds":N}    N seconds of the inactivity count pass at once
+//   {"command":"quit"}                ends the program
+// A failed command answers {"ok":false,"error":…}. Commands that wait for the phone answer when
+// the work is done; one command at a time per connection.
+
+#include <QByteArray>
+#include <QList>
+#include <QLocalServer>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class QLocalSocket;
+
+namespace cindral {
+
+class CindralApp;
+class MainPageRefactoredView;
+class MainScreenUnlockedView;
+class SecureFolderController;
+
+class CindralTestControl : public QObject {
+    Q_OBJECT
+public:
+    explicit CindralTestControl(CindralApp& app);
+    ~CindralTestControl() override;
+
+    // Listens when the variable names a socket; does nothing otherwise.
+    void attach();
+
+public slots:
+    // The desktop's "open this file" for local files.
+    void openLocalFile(const QUrl& url);
+
+private:
+    void serve(QLocalSocket* socket);
+    void answer(QLocalSocket* socket, const QByteArray& line);
+    QList<MainPageRefactoredView*> mainPages() const;
+    MainScreenUnlockedView* unlockedScreen() const;
+    std::shared_ptr<SecureFolderController> controller() const;
+
+    CindralApp& app_;
+    std::unique_ptr<QLocalServer> server_;
+    QStringList opened_;
+};
+
+}  // namespace cindral

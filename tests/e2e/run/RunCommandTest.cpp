@@ -1,0 +1,177 @@
+// scripts/run as a user starts it, on the test display: the development backend and the simulated
+// phone come up, the phone reads Cindral's QR code off the screen and pairs, the safe opens, a file
+// is imported, opened, renamed and deleted (the phone approving opening and deleting), the
+// inactivity count locks the safe, and quitting Cindral stops the helpers. Pictures of the steps go
+// to screenshots/e2e/; no captured log line holds the run's secrets.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "platform/crypto/Base64.h"
+#include "tests/e2e/run/CindralControl.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+// The simulated phone's events so far, from its log.
+std::vector<Json> phoneEvents(const QString& log, const std::string& kind) {
+    std::vector<Json> events;
+    for (const QByteArray& line : e2e::readAll(log).split('\n')) {
+        if (!line.startsWith("EVENT ")) continue;
+        const QByteArray body = line.mid(6);
+        Json event = Json::parse(body.begin(), body.end(), nullptr, false);
+        if (event.is_object() && event["event"] == kind) events.push_back(std::move(event));
+    }
+    return events;
+}
+
+bool hasItem(const Json& state, const std::string& name) {
+    for (const Json& item : state["items"])
+        if (item == name) return true;
+    return false;
+}
+
+class RunCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display to run Cindral on";
+    }
+    void TearDown() override {
+        if (run.state() != QProcess::NotRunning) {
+            ::kill(pid_t(run.processId()), SIGTERM);
+            if (!run.waitForFinished(20000)) {
+                run.kill();
+                run.waitForFinished(5000);
+            }
+        }
+    }
+    QString path(const char* relative) const { return root.filePath(QString::fromLatin1(relative)); }
+    QString runLog(const char* name) const { return path("run/") + QString::fromLatin1(name); }
+    std::size_t requests() const { return phoneEvents(runLog("phone.log"), "request").size(); }
+    QString errors() {
+        errors_ += QString::fromUtf8(run.readAllStandardError());
+        return errors_;
+    }
+    void screenshot(const char* name) {
+        EXPECT_TRUE(cindral.grab(testsupport::screenshotPath(QStringLiteral("e2e/") + QString::fromLatin1(name))))
+            << name;
+    }
+
+    QTemporaryDir root;
+    QProcess run;
+    e2e::CindralControl cindral;
+    QString errors_;
+};
+
+TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVI_BUILD_DIR"), testsupport::binaryPath(QStringLiteral(".")));
+    environment.insert(QStringLiteral("KORVI_RUN_DIR"), path("run"));
+    environment.insert(QStringLiteral("KORVI_RUN_CINDRAL"), e2e::cindralUnderTest());
+    environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), path("control"));
+    environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("bash"),
+              {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    ASSERT_TRUE(cindral.connect(path("control"), 40s)) << errors().toStdString();
+
+    // Pairing: the QR code on screen, read by the phone's camera.
+    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["screen"] == "ScanQRView"; }, 40s))
+        << cindral.state().dump() << errors().toStdString();
+    screenshot("1-scan-qr.png");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !phoneEvents(runLog("phone.log"), "paired").empty(); }, 40s))
+        << e2e::readAll(runLog("phone.log")).toStdString() << errors().toStdString();
+    const QString link = e2e::readQrLink(runLog("pairing-qr.png"));
+    EXPECT_TRUE(link.startsWith(QLatin1String("korvi://pair-client?")));
+    QFile::copy(runLog("pairing-qr.png"),
+                testsupport::screenshotPath(QStringLiteral("e2e/1-pairing-as-the-phone-saw-it.png")));
+
+    // The phone hands over the key: the main screen, unlocked.
+    ASSERT_TRUE(cindral.waitForState(
+        [](const Json& s) { return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true; }, 45s))
+        << cindral.state().dump() << errors().toStdString();
+    ASSERT_GE(requests(), 1u);
+    screenshot("2-unlocked.png");
+
+    // Import, open, rename, delete.
+    const QByteArray content = "what the safe keeps\n";
+    e2e::writeFile(path("notes.txt"), content);
+    // Importing and renaming work under the key the unlock brought; opening and deleting ask the
+    // phone again.
+    ASSERT_EQ(cindral.send({{"command", "import"}, {"paths", {path("notes.txt").toStdString()}}}, 30s)["ok"], true);
+    ASSERT_TRUE(hasItem(cindral.state(), "notes.txt")) << cindral.state().dump();
+    screenshot("3-imported.png");
+
+    auto asked = requests();
+    ASSERT_EQ(cindral.send({{"command", "open"}, {"name", "notes.txt"}}, 30s)["ok"], true);
+    EXPECT_GT(requests(), asked) << "opening did not ask the phone";
+    const Json opened = cindral.state()["opened"];
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(e2e::readAll(QString::fromStdString(opened[0].get<std::string>())), content);
+
+    ASSERT_EQ(cindral.send({{"command", "rename"}, {"name", "notes.txt"}, {"to", "kept notes.txt"}})["ok"], true);
+    EXPECT_TRUE(hasItem(cindral.state(), "kept notes.txt"));
+    EXPECT_FALSE(hasItem(cindral.state(), "notes.txt"));
+    screenshot("4-renamed.png");
+
+    asked = requests();
+    ASSERT_EQ(cindral.send({{"command", "delete"}, {"name", "kept notes.txt"}}, 30s)["ok"], true);
+    EXPECT_GT(requests(), asked) << "deleting did not ask the phone";
+    EXPECT_TRUE(cindral.state()["items"].empty()) << cindral.state().dump();
+    screenshot("5-deleted.png");
+
+    // Inactivity: the warning after five quiet minutes, the lock after ten.
+    ASSERT_EQ(cindral.send({{"command", "idle"}, {"seconds", 300}})["ok"], true);
+    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["inactive"] == true; }, 10s))
+        << cindral.state().dump();
+    screenshot("6-inactivity-warning.png");
+    ASSERT_EQ(cindral.send({{"command", "idle"}, {"seconds", 300}})["ok"], true);
+    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["locked"] == true && s["unlocked"] == false; }, 10s))
+        << cindral.state().dump();
+    screenshot("7-locked.png");
+
+    // Quitting Cindral ends the run and the helpers it started.
+    const QByteArray ready = e2e::readAll(runLog("backend.log"));
+    const auto at = ready.indexOf("https=");
+    ASSERT_GE(at, 0);
+    const quint16 backendPort = quint16(ready.mid(at + 6).split(' ').first().trimmed().toUInt());
+    ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
+    ASSERT_TRUE(run.waitForFinished(30000)) << errors().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << errors().toStdString();
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), backendPort);
+    EXPECT_FALSE(probe.waitForConnected(2000)) << "the development backend still runs";
+
+    // The logs hold none of the run's secrets.
+    const Json keys = Json::parse(e2e::readAll(runLog("phone-keys.json")).toStdString(), nullptr, false);
+    ASSERT_TRUE(keys.is_object());
+    const auto safeKey = platform::crypto::base64Decode(QByteArray::fromStdString(keys["safeKey"].get<std::string>()));
+    ASSERT_TRUE(safeKey);
+    const std::map<QString, QStringList> secrets{
+        {QStringLiteral("the safe key"), e2e::binaryForms(*safeKey)},
+        {QStringLiteral("the QR link's secrets"), e2e::linkSecrets(link)},
+        {QStringLiteral("the phone's token"), {QString::fromLatin1(e2e::readAll(runLog("phone-token")).trimmed())}},
+        {QStringLiteral("the passcode"), {QString::fromLatin1(e2e::readAll(runLog("phone-passcode")).trimmed())}},
+    };
+    ASSERT_EQ(secrets.at(QStringLiteral("the QR link's secrets")).size(), 2);
+    const std::map<QString, QByteArray> logs{{QStringLiteral("Cindral"), e2e::readAll(runLog("cindral.log"))},
+                                             {QStringLiteral("scripts/run"), errors().toUtf8()},
+                                             {QStringLiteral("dev-backend"), e2e::readAll(runLog("backend.log"))}};
+    EXPECT_FALSE(logs.at(QStringLiteral("Cindral")).isEmpty());
+    EXPECT_EQ(e2e::leaks(logs, secrets), QStringList());
+    // The check sees the secrets where they are meant to be: the phone reports the nonce it paired.
+    EXPECT_EQ(e2e::leaks({{QStringLiteral("phone-sim"), e2e::readAll(runLog("phone.log"))}}, secrets),
+              QStringList{QStringLiteral("phone-sim: the QR link's secrets")});
+}
+
+}  // namespace
