@@ -1,6 +1,7 @@
 #include "browser-host/AgentMessage.h"
 
 #include <QUuid>
+#include "common/utils/Overloaded.h"
 
 namespace host {
 
@@ -18,12 +19,7 @@ static_assert(std::size(typeNames) == std::variant_size_v<AgentRPC>);
 
 std::string std8(const QString& text) { return text.toStdString(); }
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 platform::Expected<BrowserType, JsonDecodingError> readBrowser(const nlohmann::json& object, const QString& path) {
     auto text = cj::requiredString(object, "browser", path);

@@ -1,6 +1,7 @@
 #include "main-app/backup/UserReducer.h"
 
 #include "platform/deps/Dependencies.h"
+#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -10,12 +11,7 @@ using Action = UserReducer::Action;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 // Trades the current user's refresh token for a new access token and sends it back; a user
 // without a refresh token, or a failed trade, ends it without a word.

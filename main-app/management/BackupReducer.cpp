@@ -5,6 +5,7 @@
 #include "main-app/backup/GoogleDriveService.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
+#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -18,12 +19,7 @@ using ControllerPtr = BackupReducer::ControllerPtr;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 void logLine(const QString& message) {
     Logger::log(QString::fromLatin1(BackupReducer::logCategory), common::systemLevel(LogType::info), message);

@@ -6,6 +6,7 @@
 #include "main-app/pairing/PrimeQRConfig.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
+#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -16,12 +17,7 @@ using Action = DeviceAccessReducer::Action;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 // Whether the list holds an entry with this Mac's id. Ids are UUIDs: compared as such, whatever
 // the case they were written in; a missing or malformed id of the Mac matches nothing.

@@ -9,6 +9,7 @@
 #include "main-app/management/ReplaceDevice.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
+#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -19,12 +20,7 @@ using Action = R::Action;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 constexpr std::chrono::seconds handOverPause{2};
 

@@ -3,6 +3,7 @@
 #include "common/logger/Logger.h"
 #include "common/utils/DecodingError.h"
 #include "platform/deps/Dependencies.h"
+#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -12,12 +13,7 @@ using Effect = platform::store::Effect<ScanQRReducer::Action>;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 void captureFailure(const platform::crash::ReportedError& error, const QString& text) {
     common::Logger::capture(error, text + error.description);

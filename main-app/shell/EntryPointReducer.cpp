@@ -10,6 +10,7 @@
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
 #include "platform/store/Send.h"
+#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -22,12 +23,7 @@ using common::LogType;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using common::Overloaded;
 
 // Looks this device's backup folder up in Drive and keeps it for the backup.
 QCoro::Task<std::optional<platform::crash::ReportedError>> loadDriveDeviceFolder(QString deviceId) {
