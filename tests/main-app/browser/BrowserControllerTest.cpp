@@ -14,6 +14,7 @@
 #include "main-app/browser/RenameForm.h"
 #include "main-app/browser/TamperingScreenModel.h"
 #include "tests/main-app/browser/BrowserTestSupport.h"
+#include "tests/main-app/browser/OpenSafeFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace browsertest {
@@ -29,98 +30,7 @@ using platform::crypto::SymmetricKey;
 
 const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new controllertest::BundleEnvironment);
 
-class BrowserControllerTest : public ::testing::Test {
-protected:
-    platform::log::ScopedLogCapture logs;
-    platform::crash::ScopedCrashRecorder crashes;
-    QTemporaryDir root;
-    QString safe, opened;
-    SymmetricKey key = SymmetricKey::generate();
-    std::shared_ptr<MainPageViewModel> model = std::make_shared<MainPageViewModel>(MainPageViewModel::Services{});
-    FakePhone phone;
-    std::shared_ptr<FakeBackup> backup = std::make_shared<FakeBackup>();
-    std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
-    std::shared_ptr<FakePanels> panels = std::make_shared<FakePanels>();
-    std::shared_ptr<QVariantMap> defaults = std::make_shared<QVariantMap>();
-    platform::NotificationCenter notifications;
-    QStringList openedInApplication;
-    std::shared_ptr<SecureFolderController> controller;
-
-    void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        safe = root.filePath("Documents/user-1");
-        opened = root.filePath("OpenedFiles");
-        QDir().mkpath(safe);
-        backup->userDirectory = safe;
-    }
-
-    SafeStorage storage() const {
-        return SafeStorage::withDirectory([dir = safe]() -> std::optional<QString> { return dir; });
-    }
-
-    void open() {
-        SecureFolderController::Services services{
-            model,
-            phone.connection(),
-            backup,
-            [](SecureFolderManifestPtr manifest, SymmetricKey) {
-                auto runner = std::make_shared<FakeRunner>();
-                runner->manifest = manifest;
-                return runner;
-            },
-            controllertest::memoryDefaults(defaults),
-            []() -> QCoro::Task<std::optional<BackupSize>> { co_return std::nullopt; },
-            panels,
-            [this](const QString& path) { openedInApplication << path; },
-            storage(),
-            opened,
-            &notifications,
-            std::make_shared<WorkRunner>(true),
-        };
-        controller = finish(SecureFolderController::create(key, interactor, services));
-        model->setController(controller);
-    }
-
-    void writeSafe(const SecureFolderItemList& items) {
-        auto manifest = SecureFolderManifest::make();
-        manifest->setItems(items);
-        ASSERT_TRUE(storage().writeManifest(*manifest, key));
-    }
-
-    // Imports a plain file into a folder of the open safe (none: the top level).
-    void importFile(const QString& name, const QByteArray& content, const FolderPtr& into) {
-        const QString source = root.filePath("drop/" + name);
-        controllertest::writeFile(source, content);
-        ASSERT_TRUE(finish(controller->archiveFiles(source, key, into)));
-    }
-
-    SecureFolderItemPtr onDisk(const QString& name) const {
-        auto read = storage().readManifest(key);
-        if (!read) return nullptr;
-        for (const auto& item : (*read)->items())
-            if (item->name() == name) return item;
-        return nullptr;
-    }
-
-    SecureFolderItemPtr shown(const QString& name) const {
-        for (const auto& item : model->allItems())
-            if (item->name() == name) return item;
-        return nullptr;
-    }
-
-    FolderPtr treeFolder(const QString& name) const {
-        for (const auto& node : flattenFolderItems(model->folderItems()))
-            if (node->folder()->name() == name) return node->folder();
-        return nullptr;
-    }
-
-    void waitForMessage() {
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            return model->popupState().kind != PopupState::Kind::waitingForApprove &&
-                   model->popupState().kind != PopupState::Kind::none;
-        }));
-    }
-};
+using BrowserControllerTest = OpenSafeFixture;
 
 TEST_F(BrowserControllerTest, FoldersAndFilesMadeAndRenamedHereAreWhatTheSafeHolds) {
     writeSafe({});
@@ -153,7 +63,7 @@ TEST_F(BrowserControllerTest, FoldersAndFilesMadeAndRenamedHereAreWhatTheSafeHol
     EXPECT_TRUE(rename.isSaveDisabled());  // a sibling has it
     rename.setName("b.txt");
     EXPECT_EQ(rename.save(), RenameForm::SaveOutcome::renaming);
-    waitForMessage();
+    ASSERT_TRUE(waitForMessage());
     EXPECT_EQ(model->popupState(), PopupState::successRenamed(false));
     EXPECT_EQ(onDisk("b.txt")->folderPath(), "Docs/b.txt");
     EXPECT_EQ(namesOf(model->files()), (QStringList{"b.txt", "c.txt"}));
@@ -164,7 +74,7 @@ TEST_F(BrowserControllerTest, FoldersAndFilesMadeAndRenamedHereAreWhatTheSafeHol
     rename.open();
     rename.setName("Papers");
     EXPECT_EQ(rename.save(), RenameForm::SaveOutcome::renaming);
-    waitForMessage();
+    ASSERT_TRUE(waitForMessage());
     EXPECT_EQ(model->popupState(), PopupState::successRenamed(true));
     EXPECT_EQ(onDisk("Papers")->folderPath(), "Papers/");
     EXPECT_EQ(onDisk("Tax")->folderPath(), "Papers/Tax/");

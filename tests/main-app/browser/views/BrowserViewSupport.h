@@ -20,6 +20,7 @@
 #include "main-app/localization/Localization.h"
 #include "main-app/safe/controller/SecureFolderController.h"
 #include "tests/main-app/browser/BrowserTestSupport.h"
+#include "tests/main-app/browser/OpenSafeFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
@@ -55,95 +56,12 @@ inline bool near(const QColor& actual, const QColor& expected, int tolerance = 4
     EXPECT_PRED3(::browserviews::near, actual, expected, 4) \
         << "actual " << (actual).name().toStdString() << ", expected " << (expected).name().toStdString()
 
-class BrowserViewTest : public ::testing::Test {
+class BrowserViewTest : public browsertest::OpenSafeFixture {
 protected:
-    platform::log::ScopedLogCapture logs;
-    platform::crash::ScopedCrashRecorder crashes;
-    QTemporaryDir root;
-    QString safe, opened;
-    SymmetricKey key = SymmetricKey::generate();
-    std::shared_ptr<MainPageViewModel> model = std::make_shared<MainPageViewModel>(MainPageViewModel::Services{});
-    FakePhone phone;
-    std::shared_ptr<FakeBackup> backup = std::make_shared<FakeBackup>();
-    std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
-    std::shared_ptr<FakePanels> panels = std::make_shared<FakePanels>();
-    std::shared_ptr<QVariantMap> defaults = std::make_shared<QVariantMap>();
-    platform::NotificationCenter notifications;
-    std::shared_ptr<SecureFolderController> controller;
-
     void SetUp() override {
         if (!testsupport::rendersWithOpenGL()) GTEST_SKIP() << "the views render under the test command's Xvfb";
         installLocalization();
-        ASSERT_TRUE(root.isValid());
-        safe = root.filePath("Documents/user-1");
-        opened = root.filePath("OpenedFiles");
-        QDir().mkpath(safe);
-        backup->userDirectory = safe;
-    }
-
-    SafeStorage storage() const {
-        return SafeStorage::withDirectory([dir = safe]() -> std::optional<QString> { return dir; });
-    }
-
-    void writeSafe(const SecureFolderItemList& items) {
-        auto manifest = SecureFolderManifest::make();
-        manifest->setItems(items);
-        ASSERT_TRUE(storage().writeManifest(*manifest, key));
-    }
-
-    void open() {
-        SecureFolderController::Services services{
-            model,
-            phone.connection(),
-            backup,
-            [](SecureFolderManifestPtr manifest, SymmetricKey) {
-                auto runner = std::make_shared<FakeRunner>();
-                runner->manifest = manifest;
-                return runner;
-            },
-            controllertest::memoryDefaults(defaults),
-            []() -> QCoro::Task<std::optional<BackupSize>> { co_return std::nullopt; },
-            panels,
-            [](const QString&) {},
-            storage(),
-            opened,
-            &notifications,
-            std::make_shared<WorkRunner>(true),
-        };
-        controller = finish(SecureFolderController::create(key, interactor, services));
-        model->setController(controller);
-    }
-
-    // A plain file outside the safe, as another application would offer it.
-    QString outsideFile(const QString& name, const QByteArray& content) {
-        const QString path = root.filePath("outside/" + name);
-        controllertest::writeFile(path, content);
-        return path;
-    }
-
-    // Imports a file into a folder of the open safe (none: the top level).
-    void importFile(const QString& name, const QByteArray& content, const FolderPtr& into) {
-        ASSERT_TRUE(finish(controller->archiveFiles(outsideFile(name, content), key, into)));
-    }
-
-    SecureFolderItemPtr onDisk(const QString& name) const {
-        auto read = storage().readManifest(key);
-        if (!read) return nullptr;
-        for (const auto& item : (*read)->items())
-            if (item->name() == name) return item;
-        return nullptr;
-    }
-
-    SecureFolderItemPtr shown(const QString& name) const {
-        for (const auto& item : model->allItems())
-            if (item->name() == name) return item;
-        return nullptr;
-    }
-
-    FolderPtr treeFolder(const QString& name) const {
-        for (const auto& node : flattenFolderItems(model->folderItems()))
-            if (node->folder()->name() == name) return node->folder();
-        return nullptr;
+        OpenSafeFixture::SetUp();
     }
 
     QString idOf(const QString& name) const { return shown(name)->id().toString(QUuid::WithoutBraces).toUpper(); }
@@ -153,14 +71,6 @@ protected:
         uikit::initialize(view->engine());
         EXPECT_TRUE(view->isExposed());
         return view;
-    }
-
-    // The result message of an operation, once the phone has answered.
-    bool waitForMessage() {
-        return testsupport::waitUntil([&] {
-            return model->popupState().kind != PopupState::Kind::waitingForApprove &&
-                   model->popupState().kind != PopupState::Kind::none;
-        });
     }
 };
 
