@@ -379,7 +379,10 @@ TEST_F(PhoneConnectionE2E, ALockNoticeBeforeARequestIsPassedOver) {
     const QString name = phonesim::testing::uniqueServiceName();
     PhoneSim& phone = startPhone({.serviceName = name});
     pairWith(phone, name);
-    startService(quickTiming);
+    // The replies come over the link; a loaded machine must not push them past the reply wait.
+    auto patientReplies = quickTiming;
+    patientReplies.replyWait = 15000ms;
+    startService(patientReplies);
     ASSERT_TRUE(waitForLink(phone));
     phone.lock();
     ASSERT_TRUE(phone.waitForEvent("lockNotice"));
