@@ -317,6 +317,8 @@ TEST_F(MainScreenTest, TheLeftPanelsStorageBackupSwitchAndSettingsEntry) {
     EXPECT_FALSE(store->state().backup.isBackupEnabled);
     EXPECT_FALSE(store->state().backup.backupState.has_value());
     EXPECT_TRUE(reported.contains(QStringLiteral("SwitchBackupView confirm completion: false")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("backupTooltip")->isVisible(); }))
+        << "the backup hint fades out";
 
     // The settings entry swaps the content area for the notification settings, each showing over a
     // model of its own; the back title returns to the list.
