@@ -1,6 +1,7 @@
 import QtQuick
 import Korvi.UiKit
 import Cindral.MainScreen
+import Cindral.Management
 
 // The left column on "offWhite": the folder navigator, then at the bottom the settings entry and
 // the storage section, which carries the first-use backup hint on its right.
@@ -32,16 +33,21 @@ Rectangle {
         height: 40
         color: panel.window.isSettingsTapped ? Theme.veryLightGrey : Theme.offWhite
         opacity: panel.window.isSettingsHidden ? 0 : 1
-        SettingsEntryStandIn { anchors.fill: parent }
+        NotificationSettingsButtonView {}
         TapHandler { onTapped: panel.model.settingsTapped() }
     }
-    StorageSectionStandIn {
+    Item {
         id: storage
         objectName: "storageSection"
         anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        panel: panel.model
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: section.width
+        height: section.height
+        StorageView {
+            id: section
+            storage: panel.model.storage
+            toggle: panel.model.backupToggle
+        }
         Tooltip {
             objectName: "backupTooltip"
             shown: panel.model.backupTooltipVisible

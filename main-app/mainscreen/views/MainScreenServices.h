@@ -17,6 +17,10 @@
 #include "platform/crypto/SymmetricKey.h"
 #include "platform/store/Clock.h"
 
+namespace platform {
+class NotificationCenter;
+}
+
 namespace cindral {
 
 class MainPageViewModel;
@@ -52,6 +56,8 @@ struct MainScreenServices {
     std::shared_ptr<platform::store::Clock> clock;  // the status message's 5 seconds
     // A message event for the crash reporter.
     std::function<void(const QString&)> reportMessage;
+    // Where the safe controller announces the backup size; none is the program's default centre.
+    platform::NotificationCenter* notifications = nullptr;
 
     // The program's own: the connection service of the dependency registry, the keychains, the
     // controller with Drive backup over the shared view model, the system bus, a file dialog,

@@ -1,6 +1,7 @@
 import QtQuick
 import Korvi.UiKit
 import Cindral.MainScreen
+import Cindral.Management
 
 // The unlocked main window: the toolbar, the left panel beside the content area (or the
 // notification settings), and the overlays above them. While the upload or profile menu is open,
@@ -41,12 +42,17 @@ Item {
             visible: !window.model.isSettingsTapped
             window: window.model
         }
-        NotificationSettingsStandIn {
+        Loader {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.left: leftPanel.right
             anchors.right: parent.right
-            visible: window.model.isSettingsTapped
+            active: window.model.isSettingsTapped && window.model.leftPanel.notificationSettings !== null
+            sourceComponent: NotificationSettingsView {
+                objectName: "notificationSettings"
+                model: window.model.leftPanel.notificationSettings
+                onClose: window.model.toggleSettings()
+            }
         }
         // The divider along the toolbar's lower edge.
         Rectangle {

@@ -1,6 +1,9 @@
 #include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
 
 #include "main-app/management/BackupState.h"
+#include "main-app/management/BackupToggleModel.h"
+#include "main-app/management/NotificationSettingsReducer.h"
+#include "main-app/management/StorageViewModel.h"
 #include "main-app/mainscreen/views/MainPageTooltipConfig.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedView.h"
 
@@ -9,12 +12,27 @@ namespace cindral {
 using State = MainPageReducer::State;
 
 MainScreenUnlockedLeftPanelView::MainScreenUnlockedLeftPanelView(MainScreenUnlockedView* window, QObject* parent)
-    : QObject(parent), window_(window), adapter_(this, window->store()) {
+    : QObject(parent),
+      window_(window),
+      adapter_(this, window->store()),
+      backupToggle_(new BackupToggleModel(
+          window->store().scope<&State::backup, MainPageReducer::Backup>(), window->timeManager(),
+          [this] {
+              adapter_.send(MainPageReducer::Tooltip{
+                  ToolTipReducer::Binding::set(&ToolTipReducer::State::backupTooltipVisible, false)});
+          },
+          this)),
+      storage_(new StorageViewModel(window->services().notifications, this)) {
     adapter_.watch([](const State& s) { return s.tooltip.backupTooltipVisible; },
                    &MainScreenUnlockedLeftPanelView::backupTooltipChanged);
-    adapter_.watch([](const State& s) { return s.backup.isBackupEnabled; },
-                   &MainScreenUnlockedLeftPanelView::backupChanged);
+    // Connected before any view binds to the flag, so a showing finds its model made.
+    connect(window_, &MainScreenUnlockedView::flagsChanged, this,
+            &MainScreenUnlockedLeftPanelView::settingsFlagChanged);
 }
+
+QObject* MainScreenUnlockedLeftPanelView::backupToggleObject() const { return backupToggle_; }
+QObject* MainScreenUnlockedLeftPanelView::storageObject() const { return storage_; }
+QObject* MainScreenUnlockedLeftPanelView::notificationSettingsObject() const { return notificationSettings_; }
 
 uikit::TooltipConfig MainScreenUnlockedLeftPanelView::backupTooltipConfig() const {
     uikit::TooltipConfig config = makeMainPageTooltipConfig(-8, 0, 20, 0, 25);
@@ -30,18 +48,17 @@ void MainScreenUnlockedLeftPanelView::closeBackupTooltip() {
     adapter_.send(MainPageReducer::Binding::set(&State::tooltip, tooltip));
 }
 
-void MainScreenUnlockedLeftPanelView::backupSwitchToggled(bool on) {
-    window_->reportActivity();
-    BackupReducer::State backup = adapter_.state().backup;
-    backup.isBackupEnabled = on;
-    if (!backup.backupState) {
-        backup.backupState = on ? BackupState::turnOn : BackupState::turnOff;
-        adapter_.send(MainPageReducer::Tooltip{
-            ToolTipReducer::Binding::set(&ToolTipReducer::State::backupTooltipVisible, false)});
-    } else {
-        backup.backupState.reset();
-    }
-    adapter_.send(MainPageReducer::Binding::set(&State::backup, backup));
+void MainScreenUnlockedLeftPanelView::settingsFlagChanged() {
+    const bool shown = window_->isSettingsTapped();
+    if (shown == settingsShown_) return;
+    settingsShown_ = shown;
+    if (!shown) return;
+    // The screen of the last showing may still be tearing down and telling its model it went:
+    // that model goes only after it.
+    NotificationSettingsReducer* previous = notificationSettings_;
+    notificationSettings_ = new NotificationSettingsReducer(this);
+    emit notificationSettingsChanged();
+    if (previous) previous->deleteLater();
 }
 
 }  // namespace cindral

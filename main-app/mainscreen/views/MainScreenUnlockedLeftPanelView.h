@@ -1,15 +1,21 @@
 #pragma once
 // The left column of the unlocked main window: the folder navigator, the entry that opens the
 // notification settings and the storage and backup section, with the first-use backup hint on
-// that section. It only wires: it toggles the window's settings flag and clears the backup hint.
+// that section. It only wires: it toggles the window's settings flag, clears the backup hint, and
+// holds the section's models (the backup switch over the main page's backup store, the storage
+// figures) and, for each showing of the notification settings, a fresh settings model.
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointer>
 
 #include "common/uikit/StoreAdapter.h"
 #include "common/uikit/TooltipConfig.h"
 #include "main-app/mainscreen/MainPageReducer.h"
+#include "main-app/management/BackupToggleModel.h"
+#include "main-app/management/NotificationSettingsReducer.h"
+#include "main-app/management/StorageViewModel.h"
 
 namespace cindral {
 
@@ -22,29 +28,40 @@ class MainScreenUnlockedLeftPanelView : public QObject {
     Q_PROPERTY(int leftColumnWidth READ leftColumnWidth CONSTANT)
     Q_PROPERTY(bool backupTooltipVisible READ backupTooltipVisible NOTIFY backupTooltipChanged)
     Q_PROPERTY(uikit::TooltipConfig backupTooltipConfig READ backupTooltipConfig CONSTANT)
-    Q_PROPERTY(bool isBackupEnabled READ isBackupEnabled NOTIFY backupChanged)
+    Q_PROPERTY(QObject* backupToggle READ backupToggleObject CONSTANT)
+    Q_PROPERTY(QObject* storage READ storageObject CONSTANT)
+    // None until the settings are first shown; a new one for every showing.
+    Q_PROPERTY(QObject* notificationSettings READ notificationSettingsObject NOTIFY notificationSettingsChanged)
 public:
     explicit MainScreenUnlockedLeftPanelView(MainScreenUnlockedView* window, QObject* parent = nullptr);
 
     int leftColumnWidth() const { return 200; }
     bool backupTooltipVisible() const { return adapter_.state().tooltip.backupTooltipVisible; }
     uikit::TooltipConfig backupTooltipConfig() const;
-    bool isBackupEnabled() const { return adapter_.state().backup.isBackupEnabled; }
+    BackupToggleModel* backupToggle() const { return backupToggle_; }
+    StorageViewModel* storage() const { return storage_; }
+    NotificationSettingsReducer* notificationSettings() const { return notificationSettings_; }
 
     // A click on the settings entry.
     Q_INVOKABLE void settingsTapped();
     Q_INVOKABLE void closeBackupTooltip();
-    // The backup switch was flipped to `on`: a change waits for the user's confirmation (and
-    // the backup hint goes); flipping it back while one waits withdraws it.
-    Q_INVOKABLE void backupSwitchToggled(bool on);
 
 signals:
     void backupTooltipChanged();
-    void backupChanged();
+    void notificationSettingsChanged();
 
 private:
+    QObject* backupToggleObject() const;
+    QObject* storageObject() const;
+    QObject* notificationSettingsObject() const;
+    void settingsFlagChanged();
+
     MainScreenUnlockedView* window_;
     uikit::StoreAdapter<MainPageReducer::State, MainPageReducer::Action> adapter_;
+    BackupToggleModel* backupToggle_;
+    StorageViewModel* storage_;
+    QPointer<NotificationSettingsReducer> notificationSettings_;
+    bool settingsShown_ = false;
 };
 
 }  // namespace cindral

@@ -1,6 +1,7 @@
 import QtQuick
 import Korvi.UiKit
 import Cindral.MainScreen
+import Cindral.Management
 
 // Every overlay of the unlocked window, each present only while its flag says so, later ones on
 // top: the create-folder, delete and rename cards; the inactivity warning; the change-extension
@@ -39,7 +40,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.isSwitchBackupShown
-        sourceComponent: SwitchBackupStandIn { window: overlays.window }
+        sourceComponent: SwitchBackupView {
+            objectName: "switchBackup"
+            model: overlays.window.leftPanel.backupToggle
+            onAnswered: (confirmed) => overlays.window.switchBackupAnswered(confirmed)
+        }
     }
     Loader {
         anchors.fill: parent

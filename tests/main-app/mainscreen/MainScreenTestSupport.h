@@ -149,6 +149,7 @@ protected:
         s.importPanel = cindral::liveImportPanel();
         s.clock = clock;
         s.reportMessage = [this](const QString& message) { reported << message; };
+        s.notifications = &notifications;
         return s;
     }
 

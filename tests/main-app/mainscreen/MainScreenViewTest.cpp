@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "main-app/management/StorageViewModel.h"
+#include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
 #include "tests/main-app/mainscreen/FakeLogind.h"
 #include "tests/main-app/mainscreen/MainScreenTestSupport.h"
 
@@ -284,6 +286,63 @@ TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeade
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("searchHeader")->isVisible() && rows() == 1; }));
     EXPECT_EQ(window()->contentArea()->quotedSearchText(), QStringLiteral("\u201Crep\u201D"));
     view->capture("main/search.png");
+}
+
+TEST_F(MainScreenTest, TheLeftPanelsStorageBackupSwitchAndSettingsEntry) {
+    backupSize = BackupSize{0, 4 * 1048576, {}};
+    writeSafe({{"movie.bin", QByteArray(1048576, 'm')}}, {});
+    showMainPage();
+    // The size the controller announces for the open safe reaches the storage section.
+    StorageViewModel* storage = window()->leftPanel()->storage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return storage->hasBackupSize(); }));
+    EXPECT_EQ(storage->backupSize()->capacity, 4u * 1048576);
+    EXPECT_GT(storage->backupSize()->size, 0u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("usageText")->isVisible(); }));
+    EXPECT_TRUE(view->find("usageText")->property("text").toString().endsWith(QStringLiteral(" of 4 MB used")));
+    EXPECT_EQ(view->find("usagePercentage")->property("text").toString(), storage->percentageText());
+    view->capture("main/storage-section.png");
+
+    // Flipping the switch asks for confirmation over the window and takes the backup hint away;
+    // cancelling puts the switch back and closes the card.
+    ASSERT_TRUE(store->state().tooltip.backupTooltipVisible);
+    view->click(view->find("backupSwitch"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("switchBackupCard") != nullptr; }));
+    EXPECT_EQ(store->state().backup.backupState, BackupState::turnOn);
+    EXPECT_TRUE(store->state().backup.isBackupEnabled);
+    EXPECT_FALSE(store->state().tooltip.backupTooltipVisible);
+    EXPECT_EQ(view->find("switchBackupCard")->width(), 345);
+    view->capture("main/switch-backup.png");
+    view->click(view->find("switchBackupCancel"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("switchBackupCard") == nullptr; }));
+    EXPECT_FALSE(store->state().backup.isBackupEnabled);
+    EXPECT_FALSE(store->state().backup.backupState.has_value());
+    EXPECT_TRUE(reported.contains(QStringLiteral("SwitchBackupView confirm completion: false")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("backupTooltip")->isVisible(); }))
+        << "the backup hint fades out";
+
+    // The settings entry swaps the content area for the notification settings, each showing over a
+    // model of its own; the back title returns to the list.
+    QObject* firstModel = nullptr;
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        view->click(view->find("settingsEntry"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("notificationSettings") != nullptr; }));
+        EXPECT_TRUE(window()->isSettingsTapped());
+        EXPECT_FALSE(view->find("fileListView")->isVisible());
+        QObject* model = window()->leftPanel()->notificationSettings();
+        ASSERT_TRUE(model);
+        if (showing == 0) {
+            firstModel = model;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("optionalRow_openFile") != nullptr; }));
+            view->capture("main/notification-settings.png");
+        } else {
+            EXPECT_NE(model, firstModel);
+        }
+        view->click(view->find("settingsBack"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("notificationSettings") == nullptr; }));
+        EXPECT_FALSE(window()->isSettingsTapped());
+        EXPECT_TRUE(view->find("fileListView")->isVisible());
+    }
 }
 
 }  // namespace
