@@ -1,5 +1,7 @@
 #include "main-app/management/BackupToggleModel.h"
 
+#include <utility>
+
 #include "common/uikit/Kit.h"
 #include "main-app/localization/Localization.h"
 
@@ -49,10 +51,16 @@ QString BackupToggleModel::confirmText() const {
 }
 
 void BackupToggleModel::setBackupEnabled(bool enabled) {
+    if (enabled != adapter_.state().isBackupEnabled) userFlip_ = true;
     adapter_.send(BackupReducer::Binding::set(&BackupReducer::State::isBackupEnabled, enabled));
 }
 
 void BackupToggleModel::switchChanged(bool enabled) {
+    // The app moves the switch too: to the stored account's state when the user record arrives,
+    // back when turning the backup on or off failed. Those ask nothing; only a flip by the user,
+    // or the switch moving while a request waits (the card's cancel), is the row's business.
+    const bool byUser = std::exchange(userFlip_, false);
+    if (!byUser && !adapter_.state().backupState) return;
     uikit::Kit::reportActivity(timeManager_);
     if (!adapter_.state().backupState) {
         adapter_.send(BackupReducer::Binding::set(

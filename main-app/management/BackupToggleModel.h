@@ -1,9 +1,11 @@
 #pragma once
 // The backup switch's row and its confirmation card as the views see them, over the backup
-// reducer's store slice. Flipping the switch writes `isBackupEnabled`; whenever that value
-// changes (from the user or from the reducer) the model applies the row's rule: with no pending
-// request it asks for confirmation (`backupState` turnOn or turnOff) and hides the backup tooltip;
-// with one pending it clears it, which takes the card away. Every flip counts as user activity.
+// reducer's store slice. Flipping the switch writes `isBackupEnabled`; when the user flipped it the
+// model applies the row's rule: with no pending request it asks for confirmation (`backupState`
+// turnOn or turnOff) and hides the backup tooltip; with one pending it clears it, which takes the
+// card away. The switch moving while a request waits (the card's cancel) also clears it; the app
+// setting the switch otherwise (the stored account's state, a failed change undone) asks nothing.
+// Every flip counts as user activity.
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +62,7 @@ private:
     QPointer<QObject> timeManager_;
     std::function<void()> hideBackupTooltip_;
     platform::store::Subscription following_;
+    bool userFlip_ = false;
 };
 
 }  // namespace cindral

@@ -4,6 +4,7 @@
 // settings with their popup. Sizes, colours and what a control sends are checked on the way.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <memory>
 
@@ -146,6 +147,27 @@ TEST_F(ManagementViews, StorageSectionAndBackupSwitch) {
         EXPECT_EQ(store.state().isBackupEnabled, c.enabled);
         EXPECT_EQ(tooltipHidden, 1);
     }
+}
+
+// The app moves the switch too (the stored account's state arriving, a failed change undone):
+// that asks nothing, while the user's own flip still does.
+TEST_F(ManagementViews, TheSwitchMovedByTheAppAsksNothing) {
+    platform::store::Store<BackupReducer> store(BackupReducer::State{{}, false, std::nullopt}, BackupReducer::live());
+    int tooltipHidden = 0;
+    BackupToggleModel toggle(store.view(), nullptr, [&] { ++tooltipHidden; });
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "moved on" : "moved off");
+        store.send(BackupReducer::Binding::set(&BackupReducer::State::isBackupEnabled, enabled));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return toggle.isBackupEnabled() == enabled; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(toggle.isCardShown());
+    }
+    EXPECT_EQ(tooltipHidden, 0);
+
+    toggle.setBackupEnabled(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return toggle.isCardShown(); }));
+    EXPECT_EQ(store.state().backupState, BackupState::turnOn);
+    EXPECT_EQ(tooltipHidden, 1);
 }
 
 TEST_F(ManagementViews, BackupSwitchConfirmationCards) {
