@@ -402,6 +402,8 @@ void MainScreenUnlockedView::createFolderCreate() {
 }
 
 void MainScreenUnlockedView::renameClose() {
+    // After the popup handed over to the extension warning, its closing changes nothing.
+    if (!renameState_) return;
     setRenameState(false);
     togglePopupShown();
     setHoverEnabled(true);
@@ -413,8 +415,7 @@ void MainScreenUnlockedView::renameSave() {
         case RenameForm::SaveOutcome::disabled:
             return;
         case RenameForm::SaveOutcome::extensionWarning:
-            setRenameState(false);
-            setFlag(fileExtensionChanged_, true);
+            renameAskedForExtension();
             return;
         case RenameForm::SaveOutcome::renaming:
             renameClose();
@@ -429,6 +430,17 @@ void MainScreenUnlockedView::extensionChangeAnswered(bool change) {
         rename_->confirmExtensionChange();
     else
         rename_->declineExtensionChange();
+    extensionWarningClosed();
+}
+
+void MainScreenUnlockedView::renameAskedForExtension() {
+    if (!renameState_) return;
+    setRenameState(false);
+    setFlag(fileExtensionChanged_, true);
+}
+
+void MainScreenUnlockedView::extensionWarningClosed() {
+    if (!fileExtensionChanged_) return;
     setFlag(fileExtensionChanged_, false);
     togglePopupShown();
     setHoverEnabled(true);

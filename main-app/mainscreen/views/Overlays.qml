@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 
 // Every overlay of the unlocked window, each present only while its flag says so, later ones on
@@ -14,7 +15,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.showCreateFolderView
-        sourceComponent: CreateFolderStandIn { window: overlays.window }
+        sourceComponent: Browser.CreateFolderView {
+            form: overlays.window.createFolderForm
+            timeManager: overlays.window.timeManager
+            onClosed: overlays.window.createFolderClose()
+        }
     }
     Loader {
         anchors.fill: parent
@@ -24,17 +29,26 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.renameState
-        sourceComponent: RenameStandIn { window: overlays.window }
+        sourceComponent: Browser.RenameAlertView {
+            form: overlays.window.renameForm
+            timeManager: overlays.window.timeManager
+            onExtensionChangeRequested: overlays.window.renameAskedForExtension()
+            onClosed: overlays.window.renameClose()
+        }
     }
     Loader {
         anchors.fill: parent
         active: overlays.window.isInactivityShown && overlays.window.inactivityWarning !== null
-        sourceComponent: InactivityStandIn { warning: overlays.window.inactivityWarning; window: overlays.window }
+        sourceComponent: Browser.InactivityView { warning: overlays.window.inactivityWarning }
     }
     Loader {
         anchors.fill: parent
         active: overlays.window.fileExtensionChanged
-        sourceComponent: ExtensionWarningStandIn { window: overlays.window }
+        sourceComponent: Browser.ChangeFileExtensionAlertView {
+            form: overlays.window.renameForm
+            timeManager: overlays.window.timeManager
+            onClosed: overlays.window.extensionWarningClosed()
+        }
     }
     Loader {
         anchors.fill: parent
@@ -64,6 +78,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.isTampered && overlays.window.tampering !== null
-        sourceComponent: TamperingStandIn { window: overlays.window }
+        sourceComponent: Browser.TamperingDetectedView {
+            model: overlays.window.tampering
+            timeManager: overlays.window.timeManager
+            onTogglePopupShown: overlays.window.togglePopupShown()
+            onDismissed: overlays.window.tamperingClosed()
+        }
     }
 }

@@ -224,9 +224,9 @@ TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
     backupSize = BackupSize{0, 16, {}};
     writeSafe({}, {});
     showMainPage();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptySafe") != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptyView") != nullptr; }));
     view->capture("main/empty-safe.png");
-    drop({sourceFile("big.bin", QByteArray(64, 'x'))}, view->find("emptySafe"));
+    drop({sourceFile("big.bin", QByteArray(64, 'x'))}, view->find("emptyView"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("storageLimitAlert") != nullptr; }));
     EXPECT_TRUE(window()->isPopupShown());
     view->capture("main/storage-limit.png");
@@ -236,7 +236,7 @@ TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
     EXPECT_TRUE(namesOnDisk().isEmpty());
 
     // What fits goes in; the empty-safe screen gives way to the list.
-    drop({sourceFile("small.txt", "tiny")}, view->find("emptySafe"));
+    drop({sourceFile("small.txt", "tiny")}, view->find("emptyView"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("fileListView"); }));
 }
 
@@ -265,7 +265,7 @@ TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeade
     view->click(view->find("itemRow-Report.pdf"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return window()->contentArea()->isSelectionBarEnabled(); }));
     EXPECT_EQ(viewModel->selectedFiles().size(), 1u);
-    view->click(view->find("selectionDelete"));
+    view->click(view->find("deleteButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") != nullptr; }));
     view->capture("main/delete-confirmation.png");
     view->click(view->find("alertCancelButton"));
