@@ -287,3 +287,48 @@ TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeade
 }
 
 }  // namespace
+
+TEST_F(MainScreenTest, ARenameToAnotherExtensionAsksFirstAndGivesTheWindowBackItsFlags) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-notes.txt") != nullptr; }));
+    const auto items = viewModel->allItems();
+    ASSERT_EQ(items.size(), 1u);
+
+    window()->contentArea()->rowRename(items.front()->id().toString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("renameAlertView") != nullptr; }));
+    EXPECT_TRUE(window()->isPopupShown());
+    window()->renameForm()->setName("notes.md");
+    view->click(view->find("saveButton"));
+
+    // The warning takes the popup's place; the window's popup flag stays up meanwhile.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("changeFileExtensionAlertView") != nullptr; }));
+    EXPECT_EQ(view->find("renameAlertView"), nullptr);
+    EXPECT_TRUE(window()->isPopupShown());
+    view->capture("main/change-extension.png");
+    view->click(view->find("yesButton"));
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return namesOnDisk() == QStringList{"notes.md"}; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("changeFileExtensionAlertView") == nullptr; }));
+    EXPECT_FALSE(window()->fileExtensionChanged());
+    EXPECT_FALSE(window()->isPopupShown());
+    EXPECT_TRUE(window()->isHoverEnabled());
+}
+
+TEST_F(MainScreenTest, ASafeTheKeyCannotOpenIsMovedAsideAndTheNoticeSaysWhere) {
+    ASSERT_TRUE(storage().writeManifest(*cindral::SecureFolderManifest::make(), platform::crypto::SymmetricKey::generate()));
+    showMainPage();
+    // Up once the card has come to rest where the alert puts it, fully opaque.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const QQuickItem* presenter = view->find("safeNoticeView");
+        const auto* card = presenter ? presenter->findChild<QQuickItem*>("alertCard") : nullptr;
+        const auto* alert = presenter ? presenter->property("model").value<QObject*>() : nullptr;
+        return alert && card && alert->property("isPresented").toBool() && card->opacity() == 1 &&
+               presenter->property("offsetY").toReal() == alert->property("modalOffset").toSizeF().height();
+    }));
+    EXPECT_TRUE(viewModel->safeNoticeText().contains(safe + ".unreadable-")) << viewModel->safeNoticeText().toStdString();
+    view->capture("main/safe-notice.png");
+    view->click(view->find("safeNoticeButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !viewModel->hasSafeNotice(); }));
+    EXPECT_NE(view->find("emptyView"), nullptr) << "a new, empty safe is in its place";
+}
