@@ -393,44 +393,12 @@ void MainScreenUnlockedView::createFolderClose() {
     togglePopupShown();
 }
 
-void MainScreenUnlockedView::createFolderCreate() {
-    if (createFolder_->isCreateDisabled()) return;
-    reportActivity();
-    createFolder_->create();
-    setShowCreateFolderView(false);
-    togglePopupShown();
-}
-
 void MainScreenUnlockedView::renameClose() {
     // After the popup handed over to the extension warning, its closing changes nothing.
     if (!renameState_) return;
     setRenameState(false);
     togglePopupShown();
     setHoverEnabled(true);
-}
-
-void MainScreenUnlockedView::renameSave() {
-    reportActivity();
-    switch (rename_->save()) {
-        case RenameForm::SaveOutcome::disabled:
-            return;
-        case RenameForm::SaveOutcome::extensionWarning:
-            renameAskedForExtension();
-            return;
-        case RenameForm::SaveOutcome::renaming:
-            renameClose();
-            return;
-    }
-}
-
-void MainScreenUnlockedView::extensionChangeAnswered(bool change) {
-    if (!rename_->canAnswerExtensionWarning()) return;
-    reportActivity();
-    if (change)
-        rename_->confirmExtensionChange();
-    else
-        rename_->declineExtensionChange();
-    extensionWarningClosed();
 }
 
 void MainScreenUnlockedView::renameAskedForExtension() {

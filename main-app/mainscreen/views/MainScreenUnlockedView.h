@@ -165,12 +165,10 @@ public:
     // Storage-limit alert.
     Q_INVOKABLE void storageLimitClose();
     Q_INVOKABLE void storageLimitOk();
-    // Create-folder and rename popups, and the change-extension warning.
+    // Create-folder and rename popups and the change-extension warning: they act on their forms
+    // themselves; these keep the window's flags.
     Q_INVOKABLE void createFolderClose();
-    Q_INVOKABLE void createFolderCreate();
     Q_INVOKABLE void renameClose();
-    Q_INVOKABLE void renameSave();
-    Q_INVOKABLE void extensionChangeAnswered(bool change);
     // The rename popup saved a name with another extension: the warning takes its place.
     Q_INVOKABLE void renameAskedForExtension();
     // The warning was answered through the rename form itself.
