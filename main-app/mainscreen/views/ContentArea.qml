@@ -121,7 +121,13 @@ Rectangle {
             timeManager: area.window.timeManager
             isPopupShown: area.window.isPopupShown
             isHoverEnabled: area.window.isHoverEnabled
-            rowDelegate: Browser.ItemRow { objectName: "itemRow-" + name }
+            rowDelegate: ItemRow {
+                readonly property Item fileList: ListView.view ? ListView.view.fileList : null
+                width: ListView.view ? ListView.view.width : 0
+                window: area.window
+                isMorePopupShown: fileList ? fileList.isMorePopupShown : false
+                onMore: if (fileList) fileList.openMorePopup(itemId, moreAnchor)
+            }
             onDeleteRequested: (itemId) => area.model.rowDelete(itemId)
             onRenameRequested: (itemId) => area.model.rowRename(itemId)
             onDownloadRequested: (itemId) => area.model.rowDownload(itemId)

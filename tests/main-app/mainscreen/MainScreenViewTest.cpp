@@ -292,10 +292,13 @@ TEST_F(MainScreenTest, ARenameToAnotherExtensionAsksFirstAndGivesTheWindowBackIt
     writeSafe({{"notes.txt", "hello"}}, {});
     showMainPage();
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-notes.txt") != nullptr; }));
-    const auto items = viewModel->allItems();
-    ASSERT_EQ(items.size(), 1u);
-
-    window()->contentArea()->rowRename(items.front()->id().toString());
+    // The row's more button opens the list's popup beside it; its rename entry opens the popup.
+    view->hover(view->find("itemRow-notes.txt"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("rowMoreButton")->isVisible(); }));
+    view->click(view->find("rowMoreButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("morePopup")->isVisible(); }));
+    EXPECT_TRUE(window()->isPopupShown());
+    view->click(view->find("more_rename"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("renameAlertView") != nullptr; }));
     EXPECT_TRUE(window()->isPopupShown());
     window()->renameForm()->setName("notes.md");
