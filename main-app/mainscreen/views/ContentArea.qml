@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 
 // The content area: a row of the upload and create-folder buttons (or the header of a search
@@ -75,7 +76,7 @@ Rectangle {
             Text { text: Kit.localized("mainScreen.search.result"); font: Theme.karlaBold14; color: Theme.dark }
             Text { objectName: "searchHeaderText"; text: area.model.quotedSearchText; font: Theme.karlaBold14; color: Theme.maroon }
         }
-        SelectionBarStandIn {
+        Browser.SelectedItemActionsView {
             id: selectionBar
             objectName: "selectionBar"
             anchors.right: parent.right
@@ -84,7 +85,8 @@ Rectangle {
             width: 190
             enabled: area.model.isSelectionBarEnabled
             opacity: area.viewModel.hasItems ? 1 : 0
-            window: area.window
+            timeManager: area.window.timeManager
+            onAction: (moreAction) => area.model.moreActionChosen(moreAction)
             Tooltip {
                 objectName: "lockTooltip"
                 shown: area.model.lockTooltipVisible
@@ -111,8 +113,34 @@ Rectangle {
         anchors.bottomMargin: area.viewModel.hasItems ? 32 : 0
         sourceComponent: area.viewModel.hasItems ? fileList : emptySafe
     }
-    Component { id: fileList; FileListStandIn { window: area.window } }
-    Component { id: emptySafe; EmptySafeStandIn { window: area.window } }
+    Component {
+        id: fileList
+        Browser.FileListView {
+            objectName: "fileListView"
+            model: area.viewModel
+            timeManager: area.window.timeManager
+            isPopupShown: area.window.isPopupShown
+            isHoverEnabled: area.window.isHoverEnabled
+            rowDelegate: ItemRow {
+                readonly property Item fileList: ListView.view ? ListView.view.fileList : null
+                width: ListView.view ? ListView.view.width : 0
+                window: area.window
+                isMorePopupShown: fileList ? fileList.isMorePopupShown : false
+                onMore: if (fileList) fileList.openMorePopup(itemId, moreAnchor)
+            }
+            onDeleteRequested: (itemId) => area.model.rowDelete(itemId)
+            onRenameRequested: (itemId) => area.model.rowRename(itemId)
+            onDownloadRequested: (itemId) => area.model.rowDownload(itemId)
+            onDropped: (url) => area.model.dropOnList(url)
+            onDroppedIntoFolder: (url) => area.model.dropIntoHoveredFolder(url)
+            onTogglePopupShown: area.window.togglePopupShown()
+            onHoverDisabled: area.window.setHoverEnabled(false)
+        }
+    }
+    Component {
+        id: emptySafe
+        Browser.EmptyView { onDropped: (url) => area.model.dropOnEmptySafe(url) }
+    }
 
     StatusPopup {
         anchors.left: parent.left

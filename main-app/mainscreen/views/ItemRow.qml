@@ -18,6 +18,8 @@ Rectangle {
     required property bool isSelected
     required property MainScreenUnlockedView window
     property bool isMorePopupShown: false
+    // The more button, for a list that opens its popup next to it.
+    readonly property Item moreAnchor: moreButton
     signal more(point at)
 
     objectName: "itemRow-" + name
@@ -34,11 +36,12 @@ Rectangle {
         isMorePopupShown: row.isMorePopupShown
         onMore: (at) => row.more(at)
     }
+    // Over the row, its more button included (a hover on the button keeps the row hovered).
+    HoverHandler {
+        onHoveredChanged: controller.hoverChanged(hovered)
+    }
     MouseArea {
         anchors.fill: parent
-        hoverEnabled: true
-        onEntered: controller.hoverChanged(true)
-        onExited: controller.hoverChanged(false)
         onClicked: controller.clicked()
         onDoubleClicked: controller.doubleClicked()
     }
@@ -91,6 +94,7 @@ Rectangle {
             color: Theme.dark
         }
         KitButton {
+            id: moreButton
             objectName: "rowMoreButton"
             anchors.right: parent.right
             anchors.rightMargin: 16

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 import Cindral.Management
 
@@ -14,14 +15,15 @@ Rectangle {
     objectName: "leftPanel"
     color: Theme.offWhite
 
-    NavigatorStandIn {
+    Browser.FolderListView {
         id: navigator
         anchors.top: parent.top
         anchors.left: parent.left
         width: panel.model.leftColumnWidth
         anchors.bottom: settings.top
         anchors.bottomMargin: 10
-        window: panel.window
+        model: panel.window.viewModel
+        timeManager: panel.window.timeManager
     }
     Rectangle {
         id: settings

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 
 // The main page: the unlocked window while the safe is open, the lock view while it is locked
@@ -27,9 +28,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: !root.model.showsUnlockedScreen
-        sourceComponent: LockViewStandIn {
-            page: root.model
-            lockScreen: root.model.lockScreen
+        sourceComponent: Browser.LockView {
+            objectName: "LockView"
+            model: root.model.lockScreen
+            onUnlockClicked: root.model.unlockTapped()
+            onLogoutClicked: root.model.logoutTapped()
         }
     }
     LogoutAlert {

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 import Cindral.Management
 
@@ -67,5 +68,10 @@ Item {
     Overlays {
         anchors.fill: mainRow
         window: window.model
+    }
+    // The notice about a safe that was moved aside or could not be read, over the whole window.
+    Browser.SafeNoticeView {
+        anchors.fill: parent
+        viewModel: window.model.viewModel
     }
 }

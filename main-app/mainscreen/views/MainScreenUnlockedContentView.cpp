@@ -150,6 +150,12 @@ void MainScreenUnlockedContentView::selectionAction(const QString& action) {
     }
 }
 
+void MainScreenUnlockedContentView::moreActionChosen(int action) {
+    // The kit's order is the browser's.
+    if (action < 0 || action >= int(allMoreActions.size())) return;
+    selectionAction(id(allMoreActions[std::size_t(action)]));
+}
+
 // ---- List callbacks ----
 
 void MainScreenUnlockedContentView::rowDelete(const QString& id) {
@@ -206,6 +212,12 @@ void MainScreenUnlockedContentView::dropUrlsIntoFolder(const QList<QUrl>& urls, 
     if (!folder) return;
     viewModel_->setHoveredFolder(folder);
     importDropped(window_, existingDroppedItems(urls), folder);
+}
+
+void MainScreenUnlockedContentView::dropIntoHoveredFolder(const QUrl& url) {
+    const FolderPtr folder = viewModel_->hoveredFolder();
+    if (!folder) return;
+    importDropped(window_, existingDroppedItems({url}), folder);
 }
 
 void MainScreenUnlockedContentView::dropUrlsOnEmptySafe(const QList<QUrl>& urls) {

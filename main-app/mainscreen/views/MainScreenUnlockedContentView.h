@@ -73,6 +73,8 @@ public:
 
     // The selection bar ("Delete", "Rename", "Move", "Download").
     Q_INVOKABLE void selectionAction(const QString& action);
+    // The same by the kit's MoreAction (Delete, Rename, Move, Download).
+    Q_INVOKABLE void moreActionChosen(int action);
 
     // The file list's callbacks, for the row with that id (an item's id as text).
     Q_INVOKABLE void rowDelete(const QString& id);
@@ -84,6 +86,8 @@ public:
     Q_INVOKABLE void dropOnList(const QUrl& url);
     Q_INVOKABLE void dropIntoFolder(const QUrl& url, const QString& folderId);
     Q_INVOKABLE void dropOnEmptySafe(const QUrl& url);
+    // A drop on a folder row that the list already made the hovered folder.
+    Q_INVOKABLE void dropIntoHoveredFolder(const QUrl& url);
     // The same for several dropped items at once, one import each.
     Q_INVOKABLE void dropUrlsOnList(const QList<QUrl>& urls);
     Q_INVOKABLE void dropUrlsIntoFolder(const QList<QUrl>& urls, const QString& folderId);

@@ -393,42 +393,22 @@ void MainScreenUnlockedView::createFolderClose() {
     togglePopupShown();
 }
 
-void MainScreenUnlockedView::createFolderCreate() {
-    if (createFolder_->isCreateDisabled()) return;
-    reportActivity();
-    createFolder_->create();
-    setShowCreateFolderView(false);
-    togglePopupShown();
-}
-
 void MainScreenUnlockedView::renameClose() {
+    // After the popup handed over to the extension warning, its closing changes nothing.
+    if (!renameState_) return;
     setRenameState(false);
     togglePopupShown();
     setHoverEnabled(true);
 }
 
-void MainScreenUnlockedView::renameSave() {
-    reportActivity();
-    switch (rename_->save()) {
-        case RenameForm::SaveOutcome::disabled:
-            return;
-        case RenameForm::SaveOutcome::extensionWarning:
-            setRenameState(false);
-            setFlag(fileExtensionChanged_, true);
-            return;
-        case RenameForm::SaveOutcome::renaming:
-            renameClose();
-            return;
-    }
+void MainScreenUnlockedView::renameAskedForExtension() {
+    if (!renameState_) return;
+    setRenameState(false);
+    setFlag(fileExtensionChanged_, true);
 }
 
-void MainScreenUnlockedView::extensionChangeAnswered(bool change) {
-    if (!rename_->canAnswerExtensionWarning()) return;
-    reportActivity();
-    if (change)
-        rename_->confirmExtensionChange();
-    else
-        rename_->declineExtensionChange();
+void MainScreenUnlockedView::extensionWarningClosed() {
+    if (!fileExtensionChanged_) return;
     setFlag(fileExtensionChanged_, false);
     togglePopupShown();
     setHoverEnabled(true);

@@ -111,8 +111,10 @@ public:
     void setInReplaceingState(bool value) { setFlag(isInReplaceingState_, value); }
     void setInStorageLimitExceeded(bool value) { setFlag(isInStorageLimitExceeded_, value); }
     void setSelectedItemsViewEnabled(bool value) { setFlag(isSelectedItemsViewEnabled_, value); }
-    void togglePopupShown() { setFlag(isPopupShown_, !isPopupShown_); }
-    void setHoverEnabled(bool value) { setFlag(isHoverEnabled_, value); }
+    // The views flip the popup flag when they open or close a popup of their own, and turn the
+    // rows' hover off after a row action.
+    Q_INVOKABLE void togglePopupShown() { setFlag(isPopupShown_, !isPopupShown_); }
+    Q_INVOKABLE void setHoverEnabled(bool value) { setFlag(isHoverEnabled_, value); }
 
     MainPageRefactoredView* page() const { return page_; }
     const Store& store() const;
@@ -163,12 +165,14 @@ public:
     // Storage-limit alert.
     Q_INVOKABLE void storageLimitClose();
     Q_INVOKABLE void storageLimitOk();
-    // Create-folder and rename popups, and the change-extension warning.
+    // Create-folder and rename popups and the change-extension warning: they act on their forms
+    // themselves; these keep the window's flags.
     Q_INVOKABLE void createFolderClose();
-    Q_INVOKABLE void createFolderCreate();
     Q_INVOKABLE void renameClose();
-    Q_INVOKABLE void renameSave();
-    Q_INVOKABLE void extensionChangeAnswered(bool change);
+    // The rename popup saved a name with another extension: the warning takes its place.
+    Q_INVOKABLE void renameAskedForExtension();
+    // The warning was answered through the rename form itself.
+    Q_INVOKABLE void extensionWarningClosed();
     // The backup switch's confirmation.
     Q_INVOKABLE void switchBackupAnswered(bool confirmed);
     Q_INVOKABLE void tamperingClosed();

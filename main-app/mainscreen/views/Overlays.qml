@@ -1,5 +1,6 @@
 import QtQuick
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 import Cindral.Management
 
@@ -15,7 +16,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.showCreateFolderView
-        sourceComponent: CreateFolderStandIn { window: overlays.window }
+        sourceComponent: Browser.CreateFolderView {
+            form: overlays.window.createFolderForm
+            timeManager: overlays.window.timeManager
+            onClosed: overlays.window.createFolderClose()
+        }
     }
     Loader {
         anchors.fill: parent
@@ -25,17 +30,26 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.renameState
-        sourceComponent: RenameStandIn { window: overlays.window }
+        sourceComponent: Browser.RenameAlertView {
+            form: overlays.window.renameForm
+            timeManager: overlays.window.timeManager
+            onExtensionChangeRequested: overlays.window.renameAskedForExtension()
+            onClosed: overlays.window.renameClose()
+        }
     }
     Loader {
         anchors.fill: parent
         active: overlays.window.isInactivityShown && overlays.window.inactivityWarning !== null
-        sourceComponent: InactivityStandIn { warning: overlays.window.inactivityWarning; window: overlays.window }
+        sourceComponent: Browser.InactivityView { warning: overlays.window.inactivityWarning }
     }
     Loader {
         anchors.fill: parent
         active: overlays.window.fileExtensionChanged
-        sourceComponent: ExtensionWarningStandIn { window: overlays.window }
+        sourceComponent: Browser.ChangeFileExtensionAlertView {
+            form: overlays.window.renameForm
+            timeManager: overlays.window.timeManager
+            onClosed: overlays.window.extensionWarningClosed()
+        }
     }
     Loader {
         anchors.fill: parent
@@ -69,6 +83,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.isTampered && overlays.window.tampering !== null
-        sourceComponent: TamperingStandIn { window: overlays.window }
+        sourceComponent: Browser.TamperingDetectedView {
+            model: overlays.window.tampering
+            timeManager: overlays.window.timeManager
+            onTogglePopupShown: overlays.window.togglePopupShown()
+            onDismissed: overlays.window.tamperingClosed()
+        }
     }
 }

@@ -226,9 +226,9 @@ TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
     backupSize = BackupSize{0, 16, {}};
     writeSafe({}, {});
     showMainPage();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptySafe") != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptyView") != nullptr; }));
     view->capture("main/empty-safe.png");
-    drop({sourceFile("big.bin", QByteArray(64, 'x'))}, view->find("emptySafe"));
+    drop({sourceFile("big.bin", QByteArray(64, 'x'))}, view->find("emptyView"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("storageLimitAlert") != nullptr; }));
     EXPECT_TRUE(window()->isPopupShown());
     view->capture("main/storage-limit.png");
@@ -238,7 +238,7 @@ TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
     EXPECT_TRUE(namesOnDisk().isEmpty());
 
     // What fits goes in; the empty-safe screen gives way to the list.
-    drop({sourceFile("small.txt", "tiny")}, view->find("emptySafe"));
+    drop({sourceFile("small.txt", "tiny")}, view->find("emptyView"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("fileListView"); }));
 }
 
@@ -267,7 +267,7 @@ TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeade
     view->click(view->find("itemRow-Report.pdf"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return window()->contentArea()->isSelectionBarEnabled(); }));
     EXPECT_EQ(viewModel->selectedFiles().size(), 1u);
-    view->click(view->find("selectionDelete"));
+    view->click(view->find("deleteButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") != nullptr; }));
     view->capture("main/delete-confirmation.png");
     view->click(view->find("alertCancelButton"));
@@ -346,3 +346,51 @@ TEST_F(MainScreenTest, TheLeftPanelsStorageBackupSwitchAndSettingsEntry) {
 }
 
 }  // namespace
+
+TEST_F(MainScreenTest, ARenameToAnotherExtensionAsksFirstAndGivesTheWindowBackItsFlags) {
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-notes.txt") != nullptr; }));
+    // The row's more button opens the list's popup beside it; its rename entry opens the popup.
+    view->hover(view->find("itemRow-notes.txt"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("rowMoreButton")->isVisible(); }));
+    view->click(view->find("rowMoreButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("morePopup")->isVisible(); }));
+    EXPECT_TRUE(window()->isPopupShown());
+    view->click(view->find("more_rename"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("renameAlertView") != nullptr; }));
+    EXPECT_TRUE(window()->isPopupShown());
+    window()->renameForm()->setName("notes.md");
+    view->click(view->find("saveButton"));
+
+    // The warning takes the popup's place; the window's popup flag stays up meanwhile.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("changeFileExtensionAlertView") != nullptr; }));
+    EXPECT_EQ(view->find("renameAlertView"), nullptr);
+    EXPECT_TRUE(window()->isPopupShown());
+    view->capture("main/change-extension.png");
+    view->click(view->find("yesButton"));
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return namesOnDisk() == QStringList{"notes.md"}; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("changeFileExtensionAlertView") == nullptr; }));
+    EXPECT_FALSE(window()->fileExtensionChanged());
+    EXPECT_FALSE(window()->isPopupShown());
+    EXPECT_TRUE(window()->isHoverEnabled());
+}
+
+TEST_F(MainScreenTest, ASafeTheKeyCannotOpenIsMovedAsideAndTheNoticeSaysWhere) {
+    ASSERT_TRUE(storage().writeManifest(*cindral::SecureFolderManifest::make(), platform::crypto::SymmetricKey::generate()));
+    showMainPage();
+    // Up once the card has come to rest where the alert puts it, fully opaque.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const QQuickItem* presenter = view->find("safeNoticeView");
+        const auto* card = presenter ? presenter->findChild<QQuickItem*>("alertCard") : nullptr;
+        const auto* alert = presenter ? presenter->property("model").value<QObject*>() : nullptr;
+        return alert && card && alert->property("isPresented").toBool() && card->opacity() == 1 &&
+               presenter->property("offsetY").toReal() == alert->property("modalOffset").toSizeF().height();
+    }));
+    EXPECT_TRUE(viewModel->safeNoticeText().contains(safe + ".unreadable-")) << viewModel->safeNoticeText().toStdString();
+    view->capture("main/safe-notice.png");
+    view->click(view->find("safeNoticeButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !viewModel->hasSafeNotice(); }));
+    EXPECT_NE(view->find("emptyView"), nullptr) << "a new, empty safe is in its place";
+}
