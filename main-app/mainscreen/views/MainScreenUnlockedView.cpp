@@ -337,18 +337,7 @@ void MainScreenUnlockedView::logout() {
 
 // ---- Alerts ----
 
-void MainScreenUnlockedView::deleteCancel() {
-    if (!deletion_->canAnswer()) return;
-    reportActivity();
-    deletion_->cancel();
-    togglePopupShown();
-    setHoverEnabled(true);
-}
-
-void MainScreenUnlockedView::deleteConfirm() {
-    if (!deletion_->canAnswer()) return;
-    reportActivity();
-    deletion_->confirm();
+void MainScreenUnlockedView::deleteClosed() {
     togglePopupShown();
     setHoverEnabled(true);
 }

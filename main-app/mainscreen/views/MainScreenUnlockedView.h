@@ -156,9 +156,8 @@ public:
     Q_INVOKABLE void shareFeedback();
     Q_INVOKABLE void logout();
 
-    // Delete confirmation.
-    Q_INVOKABLE void deleteCancel();
-    Q_INVOKABLE void deleteConfirm();
+    // The delete confirmation closed (it answered its DeletionConfirmation itself).
+    Q_INVOKABLE void deleteClosed();
     // Replace alert.
     Q_INVOKABLE void replaceCancel();
     Q_INVOKABLE void replaceConfirm();

@@ -25,7 +25,12 @@ Item {
     Loader {
         anchors.fill: parent
         active: overlays.window.deletion.isShown
-        sourceComponent: DeleteConfirmation { window: overlays.window }
+        sourceComponent: Browser.DeleteConfirmationView {
+            objectName: "deleteConfirmation"
+            confirmation: overlays.window.deletion
+            timeManager: overlays.window.timeManager
+            onClosed: overlays.window.deleteClosed()
+        }
     }
     Loader {
         anchors.fill: parent

@@ -270,7 +270,7 @@ TEST_F(MainScreenTest, SelectingAndSearchingShowTheSelectionBarAndTheSearchHeade
     view->click(view->find("deleteButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") != nullptr; }));
     view->capture("main/delete-confirmation.png");
-    view->click(view->find("alertCancelButton"));
+    view->click(view->find("deleteConfirmation")->findChild<QQuickItem*>("cancelButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("deleteConfirmation") == nullptr; }));
 
     // Typed straight into the field: the suites share one display, so the window may not hold
