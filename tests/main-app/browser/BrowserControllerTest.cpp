@@ -20,13 +20,8 @@
 namespace browsertest {
 namespace {
 
-using controllertest::FakeBackup;
-using controllertest::FakeInteractor;
-using controllertest::FakePanels;
 using controllertest::FakePhone;
-using controllertest::FakeRunner;
 using controllertest::finish;
-using platform::crypto::SymmetricKey;
 
 const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new controllertest::BundleEnvironment);
 

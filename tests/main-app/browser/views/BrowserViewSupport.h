@@ -28,13 +28,7 @@ namespace browserviews {
 
 using namespace cindral;
 using namespace std::chrono_literals;
-using controllertest::FakeBackup;
-using controllertest::FakeInteractor;
-using controllertest::FakePanels;
-using controllertest::FakePhone;
-using controllertest::FakeRunner;
 using controllertest::finish;
-using platform::crypto::SymmetricKey;
 using testsupport::ViewHarness;
 
 inline QColor named(const char* name) { return uikit::color(QString::fromLatin1(name)); }
