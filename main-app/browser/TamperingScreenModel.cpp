@@ -14,14 +14,16 @@ TamperingScreenModel::TamperingScreenModel(std::shared_ptr<SecureFolderControlle
             showItems();
         },
         this);
-    for (const auto& item : model_->items()) rows_.push_back({item->id(), item->name(), item->size()});
+    rows_ = currentRows();
 }
 
-void TamperingScreenModel::showItems() {
-    std::vector<Row> next;
-    for (const auto& item : model_->items()) next.push_back({item->id(), item->name(), item->size()});
-    applyRowDiff(rows_, std::move(next), diffSteps());
+std::vector<TamperingScreenModel::Row> TamperingScreenModel::currentRows() const {
+    std::vector<Row> rows;
+    for (const auto& item : model_->items()) rows.push_back({item->id(), item->name(), item->size()});
+    return rows;
 }
+
+void TamperingScreenModel::showItems() { applyRowDiff(rows_, currentRows(), diffSteps()); }
 
 int TamperingScreenModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 

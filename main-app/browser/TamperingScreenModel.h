@@ -44,6 +44,8 @@ private:
         bool operator==(const Row& other) const { return name == other.name && size == other.size; }
     };
 
+    // The rows of the view model's items, in its order.
+    std::vector<Row> currentRows() const;
     void showItems();
 
     std::unique_ptr<TamperingDetectedViewModel> model_;
