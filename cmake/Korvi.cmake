@@ -20,10 +20,16 @@ endfunction()
 
 # Compile options every target of ours gets.
 function(korvi_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Wno-subobject-linkage)
   if(KORVI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+endfunction()
+
+# The test suites, their helpers and the development peers (dev-backend, phone-sim) are optimised
+# lightly: they compile a third faster, and none of them is a product's hot path.
+function(korvi_light_optimisation target)
+  target_compile_options(${target} PRIVATE -O1)
 endfunction()
 
 # korvi_add_library(name [STATIC|SHARED|INTERFACE] SOURCES ... LIBS ...)
@@ -56,6 +62,7 @@ function(korvi_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE korvi_test_support ${ARG_LIBS})
   korvi_target_defaults(${name})
+  korvi_light_optimisation(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -20,12 +20,6 @@ using platform::unexpected;
 
 namespace {
 
-std::optional<QString> idOf(const DriveFileResource& file) {
-    auto found = file.find("id");
-    if (found == file.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get<std::string>());
-}
-
 DriveServiceError fileSystemFailure(const char* operation, const QString& path) {
     return SafeError(FileSystemError{QString::fromLatin1(operation), path, errno ? errno : EIO});
 }
@@ -130,7 +124,7 @@ QCoro::Task<DriveResult<bool>> BackupService::downloadItemArchive(SecureFolderIt
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
     if (!*found) co_return unexpected(DriveServiceError(ServiceFileError::fileNameDoesNotExist));
-    if (!idOf(**found)) co_return unexpected(DriveServiceError(ServiceFileError::fileIdIsNil));
+    if (!driveIdOf(**found)) co_return unexpected(DriveServiceError(ServiceFileError::fileIdIsNil));
     const auto directory = SecureFolderService::userDirectory();
     if (!directory) co_return unexpected(DriveServiceError(SecureFolderError::unableToGetDocumentDirectory));
     // The archive replaces any file of its name only once all of it has arrived.

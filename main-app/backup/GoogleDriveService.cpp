@@ -14,6 +14,12 @@ namespace cindral {
 
 using platform::unexpected;
 
+std::optional<QString> driveIdOf(const DriveFileResource& file) {
+    auto found = file.find("id");
+    if (found == file.end() || !found->is_string()) return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
 namespace {
 
 const QString appDataSpace = QStringLiteral("appDataFolder");
@@ -24,12 +30,6 @@ const QString appPropertyTerm = QStringLiteral("appProperties has { key='uploade
 DriveJson appProperties() { return DriveJson{{"uploaded_by_app", "true"}}; }
 
 std::string text(const QString& value) { return value.toStdString(); }
-
-std::optional<QString> idOf(const DriveFileResource& file) {
-    auto found = file.find("id");
-    if (found == file.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get<std::string>());
-}
 
 std::optional<QString> nameOf(const DriveFileResource& file) {
     auto found = file.find("name");
@@ -190,7 +190,7 @@ QCoro::Task<DriveResult<std::optional<QString>>> GoogleDriveService::findRootFol
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
     if (!*found) co_return std::optional<QString>{};
-    co_return idOf(**found);
+    co_return driveIdOf(**found);
 }
 
 QCoro::Task<DriveResult<std::optional<QString>>> GoogleDriveService::getRootFolderId() {
@@ -215,7 +215,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
     if (*found) {
-        if (auto id = idOf(**found)) {
+        if (auto id = driveIdOf(**found)) {
             // The old device folder goes, with everything in it.
             DriveApi api = authorizedDriveService();
             auto removing = api.remove(*id);
@@ -256,7 +256,7 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
     auto finding = getBackupFolder(oldName, *root);
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    const std::optional<QString> id = *found ? idOf(**found) : std::nullopt;
+    const std::optional<QString> id = *found ? driveIdOf(**found) : std::nullopt;
     if (!id) {
         common::Logger::capture(std::optional<platform::crash::ReportedError>{}, QStringLiteral("File not exist"));
         co_return std::optional<DriveFileResource>{};
@@ -307,7 +307,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
     if (!found) co_return unexpected(found.error());
     remember(std::nullopt, stored->backupFolder, false, true);
     const bool moved = !stored->rootFolderId || *stored->rootFolderId != **current;
-    if (moved || !*found || !idOf(**found)) {
+    if (moved || !*found || !driveIdOf(**found)) {
         auto creating = createDeviceFolder(stored->backupFolder->name);
         auto created = co_await std::move(creating);
         if (!created) co_return unexpected(created.error());
@@ -334,8 +334,8 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::
     if (!existing) co_return unexpected(existing.error());
     UploadRequest request;
     request.media = std::move(media);
-    if (*existing && idOf(**existing)) {
-        request.updateId = idOf(**existing);
+    if (*existing && driveIdOf(**existing)) {
+        request.updateId = driveIdOf(**existing);
     } else {
         request.metadata = DriveJson{
             {"name", text(name)}, {"parents", DriveJson::array({text(*folderId)})}, {"appProperties", appProperties()}};
@@ -353,7 +353,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::upload(QString path, Progress
         create ? uploadFileToDrive(std::move(*request), std::move(progress)) : updateFileToDrive(std::move(*request));
     auto answer = co_await std::move(sending);
     if (!answer) co_return unexpected(answer.error());
-    if (item) item->setRemoteId(idOf(*answer));
+    if (item) item->setRemoteId(driveIdOf(*answer));
     co_return true;
 }
 
@@ -384,8 +384,8 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::uploadUserSettingsToDrive(QBy
     if (!existing) co_return unexpected(existing.error());
     UploadRequest request;
     request.media = DriveMedia{QStringLiteral("application/json"), std::move(data), std::nullopt};
-    if (*existing && idOf(**existing)) {
-        request.updateId = idOf(**existing);
+    if (*existing && driveIdOf(**existing)) {
+        request.updateId = driveIdOf(**existing);
     } else {
         request.metadata = DriveJson{{"name", text(fileName)},
                                      {"appProperties", appProperties()},
@@ -423,7 +423,7 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::g
 }
 
 QCoro::Task<DriveResult<QByteArray>> GoogleDriveService::getDataFrom(DriveFileResource file) {
-    const auto id = idOf(file);
+    const auto id = driveIdOf(file);
     if (!id) co_return unexpected(DriveServiceError(ServiceFileError::fileIdIsNil));
     DriveApi api = authorizedDriveService();
     auto downloading = api.download(*id, maxInMemoryDownload);
@@ -433,7 +433,7 @@ QCoro::Task<DriveResult<QByteArray>> GoogleDriveService::getDataFrom(DriveFileRe
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::downloadFile(DriveFileResource file, QString destination) {
-    const auto id = idOf(file);
+    const auto id = driveIdOf(file);
     if (!id) co_return unexpected(DriveServiceError(ServiceFileError::fileIdIsNil));
     DriveApi api = authorizedDriveService();
     auto downloading = api.downloadTo(*id, destination);
@@ -460,7 +460,7 @@ QCoro::Task<DriveResult<std::vector<QString>>> GoogleDriveService::getRemoteFile
     std::vector<QString> ids;
     for (const DriveFileResource& file : *files) {
         if (excluding.contains(nameOf(file).value_or(QString()), Qt::CaseSensitive)) continue;
-        if (auto id = idOf(file)) ids.push_back(*id);
+        if (auto id = driveIdOf(file)) ids.push_back(*id);
     }
     co_return ids;
 }

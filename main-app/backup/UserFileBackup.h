@@ -27,6 +27,8 @@ using ProgressHandler = std::function<void(const UploadProgressRecord&)>;
 
 // A Drive file or folder as Drive answered for it (JSON: "kind", "id", "name", "mimeType").
 using DriveFileResource = DriveJson;
+// The file's "id", when Drive gave one.
+std::optional<QString> driveIdOf(const DriveFileResource& file);
 
 class UserFileBackup {
 public:

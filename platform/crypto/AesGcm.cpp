@@ -10,6 +10,7 @@ namespace platform::crypto::aesgcm {
 
 namespace {
 
+using detail::bytesOf;
 using detail::CipherCtx;
 
 const EVP_CIPHER* cipherFor(const SymmetricKey& key) {
@@ -24,8 +25,6 @@ const EVP_CIPHER* cipherFor(const SymmetricKey& key) {
             return nullptr;
     }
 }
-
-const unsigned char* bytesOf(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
 
 // Feeds `in` through EVP_*Update in chunks small enough for its int lengths.
 template <class Update>

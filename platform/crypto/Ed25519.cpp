@@ -13,8 +13,6 @@ using namespace detail;
 constexpr std::size_t keySize = 32;
 constexpr std::size_t signatureSize = 64;
 
-const unsigned char* bytesOf(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
-
 }  // namespace
 
 Expected<Ed25519PublicKey, CryptoError> Ed25519PublicKey::fromRaw(QByteArrayView bytes) {

@@ -7,6 +7,7 @@
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
 
+#include <QByteArrayView>
 #include <memory>
 
 namespace platform::crypto::detail {
@@ -30,6 +31,9 @@ using EcGroup = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
 using EcPoint = std::unique_ptr<EC_POINT, Deleter<EC_POINT_free>>;
 using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
 using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
+
+// The bytes of a view as OpenSSL's functions take them.
+inline const unsigned char* bytesOf(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
 
 inline std::shared_ptr<EVP_PKEY> sharePkey(EVP_PKEY* key) {
     return key ? std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free) : std::shared_ptr<EVP_PKEY>();

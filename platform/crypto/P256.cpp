@@ -24,8 +24,6 @@ constexpr int coordinateSize = 32;
 constexpr int x963Size = 1 + 2 * coordinateSize;
 constexpr char groupName[] = "prime256v1";
 
-const unsigned char* bytesOf(QByteArrayView view) { return reinterpret_cast<const unsigned char*>(view.data()); }
-
 EcGroup makeGroup() { return EcGroup(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
 
 bool hasP256Group(EVP_PKEY* key) {

@@ -11,6 +11,8 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/log/SystemLog.h"
 
+namespace manifest_service_test {  // this file's own names, apart from its unity batch's
+
 using kvshared::BrowserManifest;
 using kvshared::ManifestService;
 
@@ -294,3 +296,5 @@ TEST_F(ManifestServiceTest, HashOfAFileIsItsSha256) {
               QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     EXPECT_FALSE(ManifestService::sha256OfFile(home.path() + QStringLiteral("/missing")));
 }
+
+}  // namespace manifest_service_test

@@ -11,6 +11,8 @@
 #include "agent-shared/BrowserManifest.h"
 #include "tests/support/TestSupport.h"
 
+namespace agent_program_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 const QString manifestName = QStringLiteral("com.dravik.kvagent.browserhost.json");
@@ -73,3 +75,5 @@ TEST_F(AgentProgram, WritesTheManifestsForTheHostInsideItsBundleAndThenLeavesThe
 }
 
 }  // namespace
+
+}  // namespace agent_program_test

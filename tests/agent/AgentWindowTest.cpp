@@ -12,6 +12,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/support/TestSupport.h"
 
+namespace agent_window_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 struct UpdaterCalls {
@@ -107,3 +109,5 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
 }
 
 }  // namespace
+
+}  // namespace agent_window_test

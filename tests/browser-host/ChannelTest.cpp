@@ -7,6 +7,8 @@
 #include "browser-host/DataService.h"
 #include "tests/browser-host/HostTestSupport.h"
 
+namespace channel_test {  // this file's own names, apart from its unity batch's
+
 using host::AgentMessage;
 using host::AgentRPC;
 using host::DataService;
@@ -157,3 +159,5 @@ TEST(AgentMessage, DescriptionsKeepPasscodeAndConfigurationOut) {
         EXPECT_TRUE(text.startsWith(host::typeName(r)));
     }
 }
+
+}  // namespace channel_test

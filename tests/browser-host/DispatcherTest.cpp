@@ -13,6 +13,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/browser-host/HostTestSupport.h"
 
+namespace dispatcher_test {  // this file's own names, apart from its unity batch's
+
 using host::BrowserType;
 using platform::keychain::InMemoryKeychain;
 
@@ -235,3 +237,5 @@ TEST_F(DispatcherTest, TheFailureFormOfAnOverlargeReplyIsSmallWhateverItsTransac
         }
     }
 }
+
+}  // namespace dispatcher_test

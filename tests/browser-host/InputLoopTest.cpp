@@ -16,6 +16,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/browser-host/HostTestSupport.h"
 
+namespace input_loop_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 QByteArray header(std::uint32_t length) { return common::frameHeader(length); }
@@ -205,3 +207,5 @@ TEST(HostInputLoop, TheReaderWaitsWhileReadMessagesWaitForTheMainThread) {
     ::close(fds[0]);
     EXPECT_EQ(output.ofType("GetPairingDataResponse").size(), size_t(count));
 }
+
+}  // namespace input_loop_test

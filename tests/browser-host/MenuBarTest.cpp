@@ -13,6 +13,8 @@
 #include "platform/bundle/Bundle.h"
 #include "tests/support/TestSupport.h"
 
+namespace menu_bar_test {  // this file's own names, apart from its unity batch's
+
 using host::AppState;
 using host::BrowserType;
 
@@ -125,3 +127,5 @@ TEST(MenuBarContent, AboutStartsTheAgentWithOnlyTheStandardDescriptors) {
     EXPECT_TRUE(onlyStandard) << QStringList(descriptors.begin(), descriptors.end()).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(input, QStringLiteral("/dev/null"));
 }
+
+}  // namespace menu_bar_test

@@ -8,6 +8,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/browser-host/HostTestSupport.h"
 
+namespace phone_link_test {  // this file's own names, apart from its unity batch's
+
 using hosttest::PhoneStandIn;
 using platform::dnssd::loopbackService;
 
@@ -339,3 +341,5 @@ TEST_F(BonjourConnectionTest, MessagesPilingUpUnreadDropTheLink) {
     EXPECT_TRUE(failures[0].contains(QStringLiteral("1000"))) << failures[0].toStdString();
     EXPECT_TRUE(capture.messages().filter(QStringLiteral("[BonjourConnection] Dropping the link: ")).size() == 1);
 }
+
+}  // namespace phone_link_test

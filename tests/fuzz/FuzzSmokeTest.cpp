@@ -10,6 +10,8 @@
 #include "platform/bundle/Bundle.h"
 #include "tests/support/TestSupport.h"
 
+namespace fuzz_smoke_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 // The clang build that scripts/test makes next to the main build.
@@ -148,3 +150,4 @@ TEST(FuzzSmoke, SharedPairingItem) {
 
 }  // namespace
 
+}  // namespace fuzz_smoke_test

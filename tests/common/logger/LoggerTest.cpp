@@ -13,6 +13,8 @@
 #include "platform/crypto/SymmetricKey.h"
 #include "tests/platform/crash/FakeCollector.h"
 
+namespace logger_test {  // this file's own names, apart from its unity batch's
+
 using namespace common;
 using platform::crash::RecordingCrashReporter;
 using platform::crash::ReportedError;
@@ -325,3 +327,5 @@ TEST_F(LoggerTest, KeysAndTokensReachNeitherTheLogNorTheReporter) {
     EXPECT_TRUE(std::any_of(everything.begin(), everything.end(),
                             [&](const QByteArray& text) { return text.contains(description); }));
 }
+
+}  // namespace logger_test

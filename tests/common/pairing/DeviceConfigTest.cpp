@@ -5,6 +5,8 @@
 #include "common/pairing/DeviceConfig.h"
 #include "common/pairing/PairingPayload.h"
 
+namespace device_config_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using common::DeviceConfig;
@@ -178,3 +180,5 @@ TEST(DeviceConfigs, EncodingRoundTripsEveryEntry) {
 }
 
 }  // namespace
+
+}  // namespace device_config_test

@@ -5,6 +5,8 @@
 #include "platform/crypto/AesGcm.h"
 #include "platform/crypto/Base64.h"
 
+namespace pairing_payload_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using common::PairingPayload;
@@ -103,3 +105,5 @@ TEST(DeviceSigningKey, NewKeysAreDistinct) {
 }
 
 }  // namespace
+
+}  // namespace pairing_payload_test

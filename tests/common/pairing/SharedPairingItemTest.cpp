@@ -9,6 +9,8 @@
 #include "tests/common/pairing/FileKeychain.h"
 #include "tests/support/TestSupport.h"
 
+namespace shared_pairing_item_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using common::DeviceConfig;
@@ -208,3 +210,5 @@ TEST(PairingItemLock, ExcludesOtherProcessesAndThreadsAndIsFreedWhenTheHolderDie
 }
 
 }  // namespace
+
+}  // namespace shared_pairing_item_test

@@ -7,6 +7,8 @@
 #include "common/phone/FramedLink.h"
 #include "tests/support/TestSupport.h"
 
+namespace framed_link_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using common::FramedLink;
@@ -183,3 +185,5 @@ TEST(FramedLink, AcceptedSocketSpeaksTheSameFrames) {
 }
 
 }  // namespace
+
+}  // namespace framed_link_test

@@ -4,6 +4,8 @@
 #include "common/phone/PhoneMessage.h"
 #include "common/phone/PhoneScheme.h"
 
+namespace phone_records_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using common::JsonDecodingError;
@@ -141,3 +143,5 @@ TEST(LocalNetworkMessage, ClientMessageRoundTripsThroughItsEncoding) {
 }
 
 }  // namespace
+
+}  // namespace phone_records_test

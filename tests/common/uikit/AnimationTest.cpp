@@ -3,6 +3,8 @@
 
 #include "common/uikit/Animation.h"
 
+namespace animation_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 
 TEST(Animations, CurvesStartAtZeroAndEndAtOne) {
@@ -43,3 +45,5 @@ TEST(Animations, TheAlertSpringSettlesQuicklyWithALittleOvershootAtMost) {
     EXPECT_LT(highest, 1.01);
     EXPECT_NE(spring, Animation::interpolatingSpring(1, 300, 20, 0));
 }
+
+}  // namespace animation_test

@@ -7,6 +7,8 @@
 #include "common/uikit/Colors.h"
 #include "common/uikit/Fonts.h"
 
+namespace button_style_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(ButtonStyles, Metrics) {
     EXPECT_EQ(exit.height(), 24);  // a square
     EXPECT_FALSE(exit.hasFont());
 }
+
+}  // namespace button_style_test

@@ -11,6 +11,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
+namespace focus_test {  // this file's own names, apart from its unity batch's
+
 using platform::store::Store;
 using testsupport::ViewHarness;
 using namespace std::chrono_literals;
@@ -102,3 +104,5 @@ TEST_F(KitFocus, TextField) {
     ASSERT_TRUE(view->waitUntil([&] { return input->property("selectedText").toString() == "abc"; }));
     view->capture("kit/textfield/selected.png");
 }
+
+}  // namespace focus_test

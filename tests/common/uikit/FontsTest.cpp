@@ -10,6 +10,8 @@
 #include "common/uikit/Colors.h"
 #include "common/uikit/Fonts.h"
 
+namespace fonts_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 
 TEST(FontFaces, BuiltFromTheirExactPostScriptNames) {
@@ -77,3 +79,5 @@ TEST(NamedColors, TheTwelveNamesExactlyAsWritten) {
     EXPECT_EQ(logoGradientStart(), QColor::fromRgbF(0.501f, 0, 0, 1));
     EXPECT_EQ(logoGradientEnd(), QColor::fromRgbF(0.329f, 0, 0, 1));
 }
+
+}  // namespace fonts_test

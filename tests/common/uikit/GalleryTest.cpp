@@ -27,6 +27,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
+namespace gallery_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 using namespace std::chrono_literals;
 using platform::store::Effect;
@@ -841,5 +843,7 @@ TEST_F(KitGallery, BackgroundVideoPlaysAndLoopsFromElevenSeconds) {
     // The view going away stops the video.
     view->load("import QtQuick\nItem {}");
 }
+
+}  // namespace gallery_test
 
 #include "GalleryTest.moc"

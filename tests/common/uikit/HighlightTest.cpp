@@ -7,6 +7,8 @@
 #include "common/uikit/Fonts.h"
 #include "common/uikit/HighlightableText.h"
 
+namespace highlight_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 
 TEST(SearchMatches, TrimmedCaseInsensitiveAndWithoutOverlap) {
@@ -64,3 +66,5 @@ TEST(HighlightRects, PlacedByTheWidthsBeforeThem) {
     EXPECT_TRUE(HighlightableText::measureCharacters("", 14).isEmpty());
     EXPECT_EQ(HighlightableText::measureCharacters(QString::fromUtf8("👍🏽x"), 14).size(), 2);
 }
+
+}  // namespace highlight_test

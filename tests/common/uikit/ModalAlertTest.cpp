@@ -12,6 +12,8 @@ void PrintTo(const CindralModalAlert::State& state, std::ostream* out) { *out <<
 void PrintTo(const CindralModalAlert::Action& action, std::ostream* out) { *out << describe(action); }
 }  // namespace uikit
 
+namespace modal_alert_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 using namespace std::chrono_literals;
 using Alert = CindralModalAlert;
@@ -166,3 +168,5 @@ TEST(ModalAlertTimeline, PresentingTwiceRepeatsTheSteps) {
     store.receive(Alert::ScrimOpacityChanged{1.0, Alert::presentFade()});
     EXPECT_EQ(store.state(), before);
 }
+
+}  // namespace modal_alert_test

@@ -8,6 +8,8 @@
 
 #include "common/uikit/Shapes.h"
 
+namespace shapes_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(ContinuousCorners, StayInsideTheRectangleAndBlendIntoTheEdges) {
     const QPainterPath capsule = continuousRoundedRect(QRectF(0, 0, 100, 20), 500);
     EXPECT_TRUE(QRectF(0, 0, 100, 20).adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(capsule.boundingRect()));
 }
+
+}  // namespace shapes_test

@@ -13,6 +13,8 @@
 #include "common/uikit/StoreAdapter.h"
 #include "platform/store/Store.h"
 
+namespace store_adapter_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 using platform::store::Effect;
 using platform::store::Store;
@@ -151,5 +153,7 @@ TEST(ModalAlertViewModel, FollowsTheAlertSlice) {
     EXPECT_TRUE(model.contentAllowsHitTesting());
     EXPECT_EQ(model.modalOpacity(), 0);
 }
+
+}  // namespace store_adapter_test
 
 #include "StoreAdapterTest.moc"

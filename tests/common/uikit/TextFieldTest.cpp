@@ -3,6 +3,8 @@
 
 #include "common/uikit/TextFieldCoordinator.h"
 
+namespace text_field_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 
 TEST(TextFieldRules, LimitCountsUserPerceivedCharacters) {
@@ -32,3 +34,5 @@ TEST(TextFieldRules, HeightCapAndConsumedKeys) {
     EXPECT_FALSE(TextFieldCoordinator::isConsumedKey(Qt::Key_Escape));
     EXPECT_FALSE(TextFieldCoordinator::isConsumedKey(Qt::Key_Tab));
 }
+
+}  // namespace text_field_test

@@ -9,6 +9,8 @@
 #include "common/uikit/TooltipGeometry.h"
 #include "platform/store/Clock.h"
 
+namespace tooltip_test {  // this file's own names, apart from its unity batch's
+
 using namespace uikit;
 using namespace std::chrono_literals;
 
@@ -248,3 +250,5 @@ TEST(TooltipControllerLifetime, WithoutAnimationNothingIsScheduled) {
     controller.appeared();
     EXPECT_EQ(clock->pendingTimers(), 0u);
 }
+
+}  // namespace tooltip_test

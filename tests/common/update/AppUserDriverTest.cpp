@@ -11,6 +11,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/common/update/DriverTestSupport.h"
 
+namespace app_user_driver_test {  // this file's own names, apart from its unity batch's
+
 using namespace common;
 using namespace platform::update;
 using namespace updatetest;
@@ -386,3 +388,5 @@ TEST_F(AppUserDriverTest, LastRowsShowNothingAndCallNothing) {
     EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(driver.currentAlert(), sheet.data());
 }
+
+}  // namespace app_user_driver_test

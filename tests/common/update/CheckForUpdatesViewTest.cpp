@@ -14,6 +14,8 @@
 #include "tests/platform/update/UpdateFixtures.h"
 #include "tests/support/TestSupport.h"
 
+namespace check_for_updates_view_test {  // this file's own names, apart from its unity batch's
+
 using namespace common;
 using namespace platform::update;
 using namespace updatetest;
@@ -96,3 +98,5 @@ TEST_F(CheckForUpdatesViewTest, ModelTakesTheCurrentValueAtOnce) {
     updater.reset();  // the model outlives the updater without harm
     EXPECT_TRUE(model.canCheckForUpdates());
 }
+
+}  // namespace check_for_updates_view_test

@@ -15,6 +15,8 @@
 #include "tests/platform/update/UpdateFixtures.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace update_interface_test {  // this file's own names, apart from its unity batch's
+
 using namespace common;
 using namespace platform::update;
 using namespace updatetest;
@@ -167,3 +169,5 @@ TEST_F(UpdateInterfaceTest, TamperedArchiveIsRefusedWithTheFailureAlert) {
               QStringList{"Cindral.app"});
     EXPECT_TRUE(relaunched.isEmpty());
 }
+
+}  // namespace update_interface_test

@@ -12,6 +12,8 @@
 
 #include "common/utils/StorageDate.h"
 
+namespace storage_date_test {  // this file's own names, apart from its unity batch's
+
 using common::formatStorageDate;
 using common::parseStorageDate;
 
@@ -224,3 +226,5 @@ TEST(StorageDate, ReadAsBeforeWhateverTheText) {
 }
 
 }  // namespace
+
+}  // namespace storage_date_test

@@ -20,6 +20,8 @@
 #include "platform/crypto/Random.h"
 #include "platform/log/SystemLog.h"
 
+namespace utils_test {  // this file's own names, apart from its unity batch's
+
 using namespace common;
 
 namespace {
@@ -306,3 +308,5 @@ TEST(UtilsTest, KeyBase64IsTheRawBytesPadded) {
 }
 
 }  // namespace
+
+}  // namespace utils_test

@@ -24,6 +24,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace browser_host_program_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using phonesim::testing::PhoneSim;
 using phonesim::testing::PhoneSimOptions;
@@ -416,3 +418,5 @@ TEST_F(BrowserHostWithPhone, ReportsTheLockNoticeAsADisconnectAndRelaysAgainOnce
     ASSERT_TRUE(host.endInputAndWait());
     EXPECT_EQ(host.process.exitCode(), 0);
 }
+
+}  // namespace browser_host_program_test

@@ -33,6 +33,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace chromium_extension_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using phonesim::testing::PhoneSim;
 using phonesim::testing::PhoneSimOptions;
@@ -396,3 +398,5 @@ TEST_F(ChromiumWithHost, TheExtensionGetsItsPairingDataOnceAndReachesThePhoneThr
         EXPECT_FALSE(phoneLog.contains(secret)) << "the phone's log holds a secret";
     }
 }
+
+}  // namespace chromium_extension_test

@@ -16,6 +16,8 @@
 #include "platform/archive/Archive.h"
 #include "tests/support/TestSupport.h"
 
+namespace installed_bundles_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 bool isElf(const QString& path) {
@@ -237,3 +239,5 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
 }
 
 }  // namespace
+
+}  // namespace installed_bundles_test

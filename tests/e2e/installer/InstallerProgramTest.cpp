@@ -22,6 +22,8 @@
 #include "tools/dev-backend/testing/DevBackend.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace installer_program_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
@@ -272,3 +274,5 @@ TEST_F(InstallerProgram, ClosingTheWindowWaitsForTheInstallation) {
 }
 
 }  // namespace
+
+}  // namespace installer_program_test

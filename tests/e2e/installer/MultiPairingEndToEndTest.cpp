@@ -27,6 +27,8 @@
 #include "tools/dev-backend/testing/DevBackend.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace multi_pairing_end_to_end_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using devbackend::testing::DevBackend;
 using phonesim::testing::PhoneSim;
@@ -216,3 +218,5 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
 }
 
 }  // namespace
+
+}  // namespace multi_pairing_end_to_end_test

@@ -21,6 +21,8 @@
 #include "tools/dev-backend/testing/DevBackend.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace pairing_end_to_end_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using devbackend::testing::DevBackend;
 using phonesim::testing::PhoneSim;
@@ -188,3 +190,5 @@ TEST_F(PairingEndToEndTest, SetUpFromTheInstallersEntryReachesTheSameSession) {
 }
 
 }  // namespace
+
+}  // namespace pairing_end_to_end_test

@@ -23,6 +23,8 @@
 #include "tools/dev-backend/testing/DevBackend.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace phone_connection_e2_e_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace cindral;
@@ -399,3 +401,5 @@ TEST_F(PhoneConnectionE2E, ALockNoticeBeforeARequestIsPassedOver) {
 }
 
 }  // namespace
+
+}  // namespace phone_connection_e2_e_test

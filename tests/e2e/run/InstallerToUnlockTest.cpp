@@ -18,6 +18,8 @@
 #include "tools/dev-backend/testing/DevBackend.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace installer_to_unlock_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using e2e::Json;
 
@@ -202,3 +204,5 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
 }
 
 }  // namespace
+
+}  // namespace installer_to_unlock_test

@@ -15,6 +15,8 @@
 #include "tests/e2e/run/CindralControl.h"
 #include "tests/support/TestSupport.h"
 
+namespace run_command_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using e2e::Json;
 
@@ -175,3 +177,5 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
 }
 
 }  // namespace
+
+}  // namespace run_command_test

@@ -9,6 +9,8 @@
 #include "installer/core/Console.h"
 #include "tests/installer/browsers/FakeTree.h"
 
+namespace browser_detection_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 using browserstest::FakeTree;
 
@@ -272,3 +274,5 @@ TEST(ProfilesIni, UnreadableFileGivesNoProfilesAndAProfileListedTwiceComesTwice)
 }
 
 }  // namespace
+
+}  // namespace browser_detection_test

@@ -10,6 +10,8 @@
 #include "tests/installer/browsers/FakeTree.h"
 #include "tests/support/TestSupport.h"
 
+namespace extension_step_view_model_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 using namespace std::chrono_literals;
 using browserstest::FakeTree;
@@ -98,3 +100,5 @@ TEST_F(ExtensionStepViewModel, StoppingEndsTheTimerAndKeepsTheLastStatuses) {
 }
 
 }  // namespace
+
+}  // namespace extension_step_view_model_test

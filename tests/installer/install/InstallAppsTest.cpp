@@ -16,6 +16,8 @@
 #include "installer/install/BundledAppsInstaller.h"
 #include "platform/archive/Archive.h"
 
+namespace install_apps_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 
 namespace {
@@ -340,3 +342,5 @@ TEST_F(InstallScriptTest, ReplacesTheOldCopyOnlyOnceTheNewOneIsInPlace) {
 }
 
 }  // namespace
+
+}  // namespace install_apps_test

@@ -11,6 +11,8 @@
 #include "platform/crypto/Base64.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
 
+namespace multi_pairing_records_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(ExpirationDate, NeedsAFractionAndAZone) {
 }
 
 }  // namespace
+
+}  // namespace multi_pairing_records_test

@@ -11,6 +11,8 @@
 #include "tools/dev-backend/MultiPairingToken.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace multi_pairing_service_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 using devbackend::testing::DevBackend;
 
@@ -197,3 +199,5 @@ TEST_F(MultiPairingServiceTest, TheBackendRefusesAWrongAntiForgeryToken) {
 }
 
 }  // namespace
+
+}  // namespace multi_pairing_service_test

@@ -18,6 +18,8 @@
 #include "tests/installer/pairing/InstallerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+namespace pairing_flow_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 using namespace std::chrono_literals;
 using platform::crypto::base64Decode;
@@ -417,3 +419,5 @@ TEST_F(PairingFlowTest, CancellingStopsThePollAndForgetsTheQrAndTheKey) {
 }
 
 }  // namespace
+
+}  // namespace pairing_flow_test

@@ -8,6 +8,8 @@
 #include "installer/pairing/PrimeQRKeychain.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
 
+namespace prime_qr_keychain_test {  // this file's own names, apart from its unity batch's
+
 using namespace installer;
 using namespace std::chrono_literals;
 
@@ -124,3 +126,5 @@ TEST_F(PrimeQRKeychainTest, AnItemThatAppearsBetweenAttemptsVerifies) {
 }
 
 }  // namespace
+
+}  // namespace prime_qr_keychain_test

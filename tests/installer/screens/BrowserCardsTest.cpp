@@ -11,6 +11,8 @@
 #include "tests/installer/browsers/FakeTree.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
 
+namespace browser_cards_test {  // this file's own names, apart from its unity batch's
+
 using installer::Browser;
 using installer::BrowserStatuses;
 using installer::ExtensionStatus;
@@ -226,3 +228,5 @@ TEST_F(Actions, ReportsALaunchThatFails) {
 }
 
 }  // namespace
+
+}  // namespace browser_cards_test

@@ -21,6 +21,8 @@
 #include "tools/dev-backend/MultiPairingToken.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace installer_window_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using installer::InstallerStep;
 
@@ -310,3 +312,5 @@ TEST_F(InstallerWindow, FinalScreenListsTheBrowsersWithTheExtension) {
 }
 
 }  // namespace
+
+}  // namespace installer_window_test

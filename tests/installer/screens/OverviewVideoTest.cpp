@@ -14,6 +14,8 @@
 #include "tests/installer/screens/VideoServer.h"
 #include "tests/support/TestSupport.h"
 
+namespace overview_video_test {  // this file's own names, apart from its unity batch's
+
 using installer::OverviewVideo;
 using installer::VideoThumbnailViewModel;
 
@@ -188,3 +190,5 @@ TEST(VideoPlayer, LoadsOnceAndAlertsOnFailure) {
 }
 
 }  // namespace
+
+}  // namespace overview_video_test

@@ -14,6 +14,8 @@
 #include "tests/installer/pairing/InstallerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+namespace step_navigation_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 using installer::InstallerStep;
 using installer::KorviInstallerMainViewModel;
@@ -258,3 +260,5 @@ TEST_F(MainView, DetectionRunsWhileAnyScreenWatchesIt) {
 }
 
 }  // namespace
+
+}  // namespace step_navigation_test

@@ -4,6 +4,8 @@
 
 #include "installer/screens/InstallerStyles.h"
 
+namespace styles_test {  // this file's own names, apart from its unity batch's
+
 using installer::ButtonState;
 using installer::InstallerButtonStyle;
 using installer::Styles;
@@ -172,3 +174,5 @@ TEST(InstallerStyles, ButtonStatesFollowTheirRules) {
 }
 
 }  // namespace
+
+}  // namespace styles_test

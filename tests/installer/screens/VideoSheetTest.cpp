@@ -14,6 +14,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
+namespace video_sheet_test {  // this file's own names, apart from its unity batch's
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_F(VideoSheet, ShowsThePlayerPageOrTheAlert) {
 }
 
 }  // namespace
+
+}  // namespace video_sheet_test

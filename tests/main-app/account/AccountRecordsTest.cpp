@@ -6,6 +6,8 @@
 #include "main-app/account/KeychainRecords.h"
 #include "main-app/account/UserSettings.h"
 
+namespace account_records_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using Json = nlohmann::json;
 
@@ -185,3 +187,5 @@ TEST(AccountRecords, BackupSizeAnswers) {
                             R"({"size":1,"capacity":1})", R"({"size":1,"capacity":1,"folders":[{"folderName":"x"}]})"})
         EXPECT_FALSE(jsonDecoded<BackupSize>(QByteArray(bad))) << bad;
 }
+
+}  // namespace account_records_test

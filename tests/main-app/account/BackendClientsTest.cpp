@@ -11,6 +11,8 @@
 #include "main-app/account/WebService.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace backend_clients_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using devbackend::testing::DevBackend;
 using devbackend::testing::RecordedRequest;
@@ -578,3 +580,5 @@ TEST_F(BackendClientsTest, ARedirectToAnotherOriginIsAnsweredByItsOwnStatus) {
     EXPECT_EQ(size->data->capacity, 2u);
     for (const auto& request : backend->requests()) EXPECT_NE(request.path, QStringLiteral("/elsewhere"));
 }
+
+}  // namespace backend_clients_test

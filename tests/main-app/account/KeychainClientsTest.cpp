@@ -5,6 +5,8 @@
 #include "AccountTestSupport.h"
 #include "main-app/account/KeychainClients.h"
 
+namespace keychain_clients_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::crash::RecordingCrashReporter;
 
@@ -179,3 +181,5 @@ TEST_F(KeychainClientsTest, WriteFailuresAreDroppedAndLeaveTheItem) {
     EXPECT_EQ(drive.simple->getDecodedData<GoogleDriveModel>(QStringLiteral("drive")), before);
     EXPECT_TRUE(env.crashes.events().empty());
 }
+
+}  // namespace keychain_clients_test

@@ -5,6 +5,8 @@
 #include "main-app/account/SessionService.h"
 #include "main-app/account/SigningKeyData.h"
 
+namespace session_service_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::crypto::P256PrivateKey;
 
@@ -108,3 +110,5 @@ TEST_F(SessionServiceTest, TheCacheOutlivesTheItemsUntilCleared) {
     SessionService::clear();
     EXPECT_FALSE(SessionService::session());
 }
+
+}  // namespace session_service_test

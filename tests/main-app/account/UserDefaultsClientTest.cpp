@@ -7,6 +7,8 @@
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/account/UserSettings.h"
 
+namespace user_defaults_client_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 
 namespace {
@@ -143,3 +145,5 @@ TEST_F(UserDefaultsClientTest, WithoutATeamPrefixNothingIsReadOrWritten) {
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << "no suite named like the standard one";
     EXPECT_TRUE(env.log.messages().contains(QStringLiteral("[MachPort] Could not get TeamIdentifierPrefix from plist.")));
 }
+
+}  // namespace user_defaults_client_test

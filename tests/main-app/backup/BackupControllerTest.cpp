@@ -14,6 +14,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/support/TestSupport.h"
 
+namespace backup_controller_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace cindral;
@@ -251,3 +253,5 @@ TEST_F(BackupControllerTest, ARunWaitsForTheUploadOfEveryFile) {
 }
 
 }  // namespace
+
+}  // namespace backup_controller_test

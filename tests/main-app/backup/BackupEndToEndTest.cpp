@@ -15,6 +15,8 @@
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 
 namespace backuptest {
+
+namespace backup_end_to_end_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using namespace cindral;
@@ -326,4 +328,6 @@ TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchive
 }
 
 }  // namespace
+
+}  // namespace backup_end_to_end_test
 }  // namespace backuptest

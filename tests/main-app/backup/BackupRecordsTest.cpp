@@ -5,6 +5,8 @@
 #include "main-app/account/BackupRecords.h"
 #include "main-app/account/KeychainRecords.h"
 
+namespace backup_records_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace cindral;
@@ -55,3 +57,5 @@ TEST(BackupRecords, TheBackendsBackupRecordsLeaveAbsentFieldsOut) {
 }
 
 }  // namespace
+
+}  // namespace backup_records_test

@@ -9,6 +9,8 @@
 #include "main-app/safe/controller/SafeStorage.h"
 
 namespace backuptest {
+
+namespace backup_service_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::BackupService;
@@ -242,4 +244,6 @@ TEST_F(BackupServiceTest, UploadFilesStopsAtTheFirstFailure) {
 }
 
 }  // namespace
+
+}  // namespace backup_service_test
 }  // namespace backuptest

@@ -9,6 +9,8 @@
 #include "main-app/safe/SecureFolderItem.h"
 
 namespace backuptest {
+
+namespace drive_client_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::DriveFile;
@@ -447,4 +449,6 @@ TEST_F(DriveClientTest, MalformedQueriesAreRefusedByDrive) {
 }
 
 }  // namespace
+
+}  // namespace drive_client_test
 }  // namespace backuptest

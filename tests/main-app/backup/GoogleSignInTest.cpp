@@ -9,6 +9,8 @@
 #include "platform/crypto/Digest.h"
 
 namespace backuptest {
+
+namespace google_sign_in_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::AuthenticationError;
@@ -212,4 +214,6 @@ TEST_F(GoogleSignInTest, ServicesCompareByTheirGrantedScopes) {
 }
 
 }  // namespace
+
+}  // namespace google_sign_in_test
 }  // namespace backuptest

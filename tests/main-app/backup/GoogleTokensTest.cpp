@@ -8,6 +8,8 @@
 #include "platform/store/testing/TestStore.h"
 
 namespace backuptest {
+
+namespace google_tokens_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::GoogleOAuthToken;
@@ -197,4 +199,6 @@ TEST_F(GoogleTokensTest, TheServiceTradesARefreshTokenAtGoogle) {
 }
 
 }  // namespace
+
+}  // namespace google_tokens_test
 }  // namespace backuptest

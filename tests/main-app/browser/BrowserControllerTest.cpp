@@ -18,6 +18,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace browsertest {
+
+namespace browser_controller_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using controllertest::FakePhone;
@@ -233,4 +235,6 @@ TEST_F(BrowserControllerTest, TheTamperingScreenListsWhatDidNotComeBack) {
 }
 
 }  // namespace
+
+}  // namespace browser_controller_test
 }  // namespace browsertest

@@ -6,6 +6,8 @@
 #include "tests/main-app/browser/BrowserTestSupport.h"
 
 namespace browsertest {
+
+namespace item_ordering_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 SecureFolderItemList filesNamed(const QStringList& names) {
@@ -131,4 +133,6 @@ TEST(ItemOrderingTest, SearchMatchesEveryWordAnywhereIgnoringCase) {
 }
 
 }  // namespace
+
+}  // namespace item_ordering_test
 }  // namespace browsertest

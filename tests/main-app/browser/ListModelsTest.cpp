@@ -13,6 +13,8 @@
 #include "tests/main-app/browser/BrowserTestSupport.h"
 
 namespace browsertest {
+
+namespace list_models_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 QStringList column(const QAbstractItemModel& model, int role) {
@@ -234,4 +236,6 @@ TEST_F(ListModelsTest, HeaderTapsReverseTheActiveColumnAndStartOthersAscending) 
 }
 
 }  // namespace
+
+}  // namespace list_models_test
 }  // namespace browsertest

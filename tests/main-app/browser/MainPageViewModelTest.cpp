@@ -14,6 +14,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace browsertest {
+
+namespace main_page_view_model_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 template <class T>
@@ -419,4 +421,6 @@ TEST_F(ViewModelTest, FeedbackFormCarriesTheDeviceAndVersions) {
 }
 
 }  // namespace
+
+}  // namespace main_page_view_model_test
 }  // namespace browsertest

@@ -9,6 +9,8 @@
 #include "tests/main-app/browser/BrowserTestSupport.h"
 
 namespace browsertest {
+
+namespace messages_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 TEST(PopupMessagesTest, EachCaseHasItsSentenceImageAndColour) {
@@ -201,4 +203,6 @@ TEST(MoreActionTest, IdsAreTheLabelsKeys) {
 }
 
 }  // namespace
+
+}  // namespace messages_test
 }  // namespace browsertest

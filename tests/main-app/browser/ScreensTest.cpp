@@ -13,6 +13,8 @@
 #include "tests/main-app/browser/BrowserTestSupport.h"
 
 namespace browsertest {
+
+namespace screens_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 QString repeated(const QString& piece, int times) {
@@ -259,4 +261,6 @@ TEST(FolderReducerTest, ABindingStoresTheTextAndStartsNothing) {
 }
 
 }  // namespace
+
+}  // namespace screens_test
 }  // namespace browsertest

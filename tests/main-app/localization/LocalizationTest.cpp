@@ -10,6 +10,8 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/log/SystemLog.h"
 
+namespace localization_test {  // this file's own names, apart from its unity batch's
+
 using cindral::LocalizationTable;
 
 namespace {
@@ -102,3 +104,5 @@ TEST_F(LocalizationTest, InstalledAsTranslatorItAnswersKeysAndLeavesOtherTextsAl
 }
 
 }  // namespace
+
+}  // namespace localization_test

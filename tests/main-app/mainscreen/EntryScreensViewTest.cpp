@@ -20,6 +20,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
+namespace entry_screens_view_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using testsupport::ViewHarness;
 
@@ -195,3 +197,5 @@ TEST_F(EntryScreensTest, TheRootViewShowsTheMainPageWhenTheFlowOpensIt) {
 }
 
 }  // namespace
+
+}  // namespace entry_screens_view_test

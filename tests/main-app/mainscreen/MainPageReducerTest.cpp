@@ -14,6 +14,8 @@
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 #include "tests/support/TestSupport.h"
 
+namespace main_page_reducer_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::store::TestStore;
 using State = MainPageReducer::State;
@@ -100,3 +102,5 @@ TEST(MainPageFactoryTest, TheHintsShowOnlyInTheFirstRunAndTheFlagIsWrittenAfterT
 }
 
 }  // namespace
+
+}  // namespace main_page_reducer_test

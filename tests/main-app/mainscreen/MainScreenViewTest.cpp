@@ -15,6 +15,8 @@
 #include "tests/main-app/mainscreen/FakeLogind.h"
 #include "tests/main-app/mainscreen/MainScreenTestSupport.h"
 
+namespace main_screen_view_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using namespace std::chrono_literals;
 using mainscreentest::MainScreenTest;
@@ -394,3 +396,5 @@ TEST_F(MainScreenTest, ASafeTheKeyCannotOpenIsMovedAsideAndTheNoticeSaysWhere) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !viewModel->hasSafeNotice(); }));
     EXPECT_NE(view->find("emptyView"), nullptr) << "a new, empty safe is in its place";
 }
+
+}  // namespace main_screen_view_test

@@ -11,6 +11,8 @@
 #include "tests/main-app/mainscreen/FakeLogind.h"
 #include "tests/support/TestSupport.h"
 
+namespace sleep_watcher_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using mainscreentest::FakeLogind;
 using mainscreentest::PrivateBus;
@@ -97,3 +99,5 @@ TEST(SleepWatcherWithoutLogindTest, ListensWithoutAnInhibitorWhenNoLogindAnswers
 }
 
 }  // namespace
+
+}  // namespace sleep_watcher_test

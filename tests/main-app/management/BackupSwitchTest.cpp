@@ -13,6 +13,8 @@
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 
 namespace managementtest {
+
+namespace backup_switch_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::BackupReducer;
@@ -395,4 +397,6 @@ TEST_F(BackupSwitchTest, TheDeviceEntryNamesTheHostAndNeedsADeviceId) {
 }
 
 }  // namespace
+
+}  // namespace backup_switch_test
 }  // namespace managementtest

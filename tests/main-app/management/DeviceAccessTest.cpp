@@ -7,6 +7,8 @@
 #include "platform/store/testing/TestStore.h"
 
 namespace managementtest {
+
+namespace device_access_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::DeviceAccessReducer;
@@ -226,4 +228,6 @@ TEST_F(DeviceAccessTest, TheLockStateChangesAloneAndStartsNothing) {
 }
 
 }  // namespace
+
+}  // namespace device_access_test
 }  // namespace managementtest

@@ -16,6 +16,8 @@
 #include "platform/store/testing/TestStore.h"
 
 namespace managementtest {
+
+namespace manage_your_safe_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::CindralMessageType;
@@ -502,4 +504,6 @@ TEST_F(ManageYourSafeTest, TheScreensEventsOnlyChangeTheState) {
 }
 
 }  // namespace
+
+}  // namespace manage_your_safe_test
 }  // namespace managementtest

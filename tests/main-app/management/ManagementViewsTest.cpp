@@ -25,6 +25,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
+namespace management_views_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace cindral;
@@ -417,3 +419,5 @@ TEST_F(ManagementViews, SettingsEntryOfTheLeftPanel) {
 }
 
 }  // namespace
+
+}  // namespace management_views_test

@@ -10,6 +10,8 @@
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 
 namespace managementtest {
+
+namespace notification_settings_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 using cindral::CindralMessageType;
@@ -244,4 +246,6 @@ TEST_F(NotificationSettingsTest, TheControllerAsksThePhoneAsTheSettingsSay) {
 }
 
 }  // namespace
+
+}  // namespace notification_settings_test
 }  // namespace managementtest

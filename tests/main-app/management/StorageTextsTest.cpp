@@ -10,6 +10,8 @@
 #include "main-app/management/StorageUsageLevel.h"
 #include "main-app/management/StorageViewModel.h"
 
+namespace storage_texts_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using cindral::BackupSize;
@@ -100,3 +102,5 @@ TEST(StorageTextsTest, TheBarIsColouredByHowFullTheStorageIs) {
 }
 
 }  // namespace
+
+}  // namespace storage_texts_test

@@ -5,6 +5,8 @@
 #include "main-app/pairing/BackendEnvironment.h"
 #include "tests/main-app/account/AccountTestSupport.h"
 
+namespace backend_environment_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(EnvironmentPicker, ShowsTheStoredChoiceAndStoresOnlyChanges) {
 }
 
 }  // namespace
+
+}  // namespace backend_environment_test

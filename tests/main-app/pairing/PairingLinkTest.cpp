@@ -9,6 +9,8 @@
 #include "tests/main-app/account/AccountTestSupport.h"
 #include "tests/main-app/pairing/PairingTestSupport.h"
 
+namespace pairing_link_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 
 namespace {
@@ -66,3 +68,5 @@ TEST(QRCode, AScannerReadsTheLinkBackExactly) {
 }
 
 }  // namespace
+
+}  // namespace pairing_link_test

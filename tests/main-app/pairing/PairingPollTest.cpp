@@ -9,6 +9,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace pairing_poll_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using devbackend::testing::DevBackend;
 
@@ -90,3 +92,5 @@ TEST_F(PairingPollTest, CancellingAbandonsThePollInFlight) {
 }
 
 }  // namespace
+
+}  // namespace pairing_poll_test

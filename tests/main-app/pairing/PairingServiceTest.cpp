@@ -7,6 +7,8 @@
 #include "tests/main-app/account/AccountTestSupport.h"
 #include "tests/main-app/pairing/PairingTestSupport.h"
 
+namespace pairing_service_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using pairingtest::b64;
 using pairingtest::Phone;
@@ -202,3 +204,5 @@ TEST_F(PairingServiceTest, SetUpReportsTheFirstBadFieldAndStoresNothing) {
 }
 
 }  // namespace
+
+}  // namespace pairing_service_test

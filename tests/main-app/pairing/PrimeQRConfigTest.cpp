@@ -5,6 +5,8 @@
 #include "main-app/pairing/PrimeQRConfig.h"
 #include "tests/main-app/account/AccountTestSupport.h"
 
+namespace prime_qr_config_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using Json = nlohmann::json;
 
@@ -70,3 +72,5 @@ TEST(PrimeQRConfig, ReadsAndRemovesCindralsEntryKeepingEveryOtherClient) {
 }
 
 }  // namespace
+
+}  // namespace prime_qr_config_test

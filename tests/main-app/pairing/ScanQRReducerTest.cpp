@@ -10,6 +10,8 @@
 #include "platform/store/testing/TestStore.h"
 #include "tests/main-app/account/AccountTestSupport.h"
 
+namespace scan_qr_reducer_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::store::TestStore;
 using R = ScanQRReducer;
@@ -225,3 +227,5 @@ TEST_F(ScanQRReducerTest, NoRandomnessMeansNoSessionAndAReport) {
 }
 
 }  // namespace
+
+}  // namespace scan_qr_reducer_test

@@ -15,6 +15,8 @@
 #include "tests/main-app/phone/TestPhone.h"
 #include "tests/support/TestSupport.h"
 
+namespace client_connection_service_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace cindral;
@@ -419,3 +421,5 @@ TEST(ClientConnectionRestart, FirstRestartStopsNothing) {
 }
 
 }  // namespace
+
+}  // namespace client_connection_service_test

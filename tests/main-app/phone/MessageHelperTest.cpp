@@ -8,6 +8,8 @@
 #include "tests/main-app/phone/TestPhone.h"
 #include "tests/support/TestSupport.h"
 
+namespace message_helper_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace cindral;
@@ -245,3 +247,5 @@ TEST(MessageService, SendsThroughTheRelayAndOpensTheAnswer) {
 }
 
 }  // namespace
+
+}  // namespace message_helper_test

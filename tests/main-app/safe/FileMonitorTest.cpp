@@ -10,6 +10,8 @@
 #include "main-app/safe/FileMonitor.h"
 #include "tests/support/TestSupport.h"
 
+namespace file_monitor_test {  // this file's own names, apart from its unity batch's
+
 using cindral::FileMonitor;
 using testsupport::waitUntil;
 
@@ -140,3 +142,5 @@ TEST(FileMonitorLifetime, TheCallbackMayDropTheMonitor) {
 }
 
 }  // namespace
+
+}  // namespace file_monitor_test

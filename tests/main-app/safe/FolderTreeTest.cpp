@@ -5,6 +5,8 @@
 #include "main-app/safe/FolderItem.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace folder_tree_test {  // this file's own names, apart from its unity batch's
+
 using cindral::Folder;
 using cindral::FolderForest;
 using cindral::FolderItem;
@@ -169,3 +171,5 @@ TEST(FolderTree, OpeningANodeIsAnnouncedBeforeItChanges) {
 }
 
 }  // namespace
+
+}  // namespace folder_tree_test

@@ -7,6 +7,8 @@
 #include "main-app/safe/ItemQueries.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace item_queries_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 TEST(Checksum, MatchesTheStandardCrc32) {
@@ -79,3 +81,5 @@ TEST(ItemQueries, RemoveItemsKeepsTheRestInOrder) {
 }
 
 }  // namespace
+
+}  // namespace item_queries_test

@@ -11,6 +11,8 @@
 #include "main-app/safe/SecureFolderManifest.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace manifest_text_test {  // this file's own names, apart from its unity batch's
+
 using cindral::RecordDecodingError;
 using cindral::SecureFolderItem;
 using cindral::SecureFolderItemList;
@@ -401,3 +403,5 @@ TEST(ManifestText, ChangedTextsReadAsTheDocumentReaderReadsThem) {
 }
 
 }  // namespace
+
+}  // namespace manifest_text_test

@@ -8,6 +8,8 @@
 #include "main-app/safe/SecureFolderItem.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace secure_folder_item_test {  // this file's own names, apart from its unity batch's
+
 using cindral::RecordDecodingError;
 using cindral::SecureFolderItem;
 using Json = nlohmann::json;
@@ -218,3 +220,5 @@ TEST(ItemIdentity, AChangeIsAnnouncedBeforeItIsStoredAndReportedAfter) {
 }
 
 }  // namespace
+
+}  // namespace secure_folder_item_test

@@ -5,6 +5,8 @@
 #include "main-app/safe/SecureFolderManifest.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace secure_folder_manifest_test {  // this file's own names, apart from its unity batch's
+
 using cindral::SecureFolderManifest;
 using Json = nlohmann::json;
 using Kind = cindral::RecordDecodingError::Kind;
@@ -141,3 +143,5 @@ TEST(Manifest, TheLiteralNullIsNoManifest) {
 }
 
 }  // namespace
+
+}  // namespace secure_folder_manifest_test

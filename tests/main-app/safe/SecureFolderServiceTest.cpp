@@ -17,6 +17,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace secure_folder_service_test {  // this file's own names, apart from its unity batch's
+
 using cindral::SecureFolderError;
 using cindral::SecureFolderManifest;
 using cindral::SecureFolderService;
@@ -291,3 +293,5 @@ TEST_F(SafeStorage, ClearingEmptiesTheSafeButKeepsItsFolderAndWhatLinksPointTo) 
 }
 
 }  // namespace
+
+}  // namespace secure_folder_service_test

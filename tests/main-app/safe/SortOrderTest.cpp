@@ -4,6 +4,8 @@
 #include "main-app/safe/SortOrder.h"
 #include "tests/main-app/safe/SafeTestSupport.h"
 
+namespace sort_order_test {  // this file's own names, apart from its unity batch's
+
 using cindral::SortBy;
 using cindral::SortType;
 
@@ -51,3 +53,5 @@ TEST(ReviewOrder, EqualNamesKeepTheirOrderInBothDirections) {
 }
 
 }  // namespace
+
+}  // namespace sort_order_test

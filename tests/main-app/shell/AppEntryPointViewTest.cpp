@@ -6,6 +6,8 @@
 #include "main-app/shell/AppEntryPointView.h"
 #include "tests/main-app/shell/ShellTestSupport.h"
 
+namespace app_entry_point_view_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using Screen = AppEntryPointView::Screen;
 
@@ -82,3 +84,5 @@ TEST(AppEntryPointViewStore, AppearingHandsOverTheInteractorBeforeTheFirstScreen
 }
 
 }  // namespace
+
+}  // namespace app_entry_point_view_test

@@ -7,6 +7,8 @@
 #include "platform/store/testing/TestStore.h"
 #include "tests/main-app/shell/ShellTestSupport.h"
 
+namespace app_setup_reducer_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::store::TestStore;
 using R = AppSetupReducer;
@@ -157,3 +159,5 @@ TEST_F(AppSetupReducerTest, EachInitializeLeadsToExactlyOneDecision) {
 }
 
 }  // namespace
+
+}  // namespace app_setup_reducer_test

@@ -11,6 +11,8 @@
 #include "tests/main-app/shell/StartUpTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+namespace cindral_app_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 
 namespace {
@@ -119,3 +121,5 @@ TEST_F(CindralAppTest, AboutShowsTheVersionAndBuild) {
 }
 
 }  // namespace
+
+}  // namespace cindral_app_test

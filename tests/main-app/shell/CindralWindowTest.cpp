@@ -14,6 +14,8 @@
 #include "tests/main-app/shell/StartUpTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+namespace cindral_window_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 
 namespace {
@@ -142,3 +144,5 @@ TEST_F(CindralWindowTest, TheEntryFlowsManageYourSafeChoiceShowsTheAccountsDevic
 }
 
 }  // namespace
+
+}  // namespace cindral_window_test

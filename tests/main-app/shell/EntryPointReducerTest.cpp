@@ -18,6 +18,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace entry_point_reducer_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using devbackend::testing::DevBackend;
 using platform::crypto::SymmetricKey;
@@ -594,3 +596,5 @@ TEST_F(EntryPointReducerTest, ChildActionsThatAreNoDelegatesOfInterestChangeNoth
 }
 
 }  // namespace
+
+}  // namespace entry_point_reducer_test

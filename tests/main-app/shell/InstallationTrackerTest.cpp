@@ -3,6 +3,8 @@
 #include "main-app/shell/InstallationTracker.h"
 #include "platform/crash/CrashReporter.h"
 
+namespace installation_tracker_test {  // this file's own names, apart from its unity batch's
+
 using cindral::InstallationTracker;
 using platform::keychain::InMemoryKeychain;
 using platform::keychain::KeychainError;
@@ -116,3 +118,5 @@ TEST_F(InstallationTrackerTest, AFailingPairingReadOrAnEmptyServiceIsAbsorbed) {
 }
 
 }  // namespace
+
+}  // namespace installation_tracker_test

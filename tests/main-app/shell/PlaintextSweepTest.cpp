@@ -7,6 +7,8 @@
 
 #include "main-app/shell/PlaintextSweep.h"
 
+namespace plaintext_sweep_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 void writeFile(const QString& path) {
@@ -51,3 +53,5 @@ TEST(PlaintextSweep, NoDocumentsFolderYetIsNothingToDo) {
 }
 
 }  // namespace
+
+}  // namespace plaintext_sweep_test

@@ -12,6 +12,8 @@
 #include "tests/main-app/shell/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+namespace welcome_interactor_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::crypto::SymmetricKey;
 using shelltest::safeKey;
@@ -281,3 +283,5 @@ TEST_F(WelcomeInteractorTest, EqualityLeavesOutTheLockStateAndNewStorageButNotTh
 }
 
 }  // namespace
+
+}  // namespace welcome_interactor_test

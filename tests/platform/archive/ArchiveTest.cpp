@@ -12,6 +12,8 @@
 
 #include "platform/archive/Archive.h"
 
+namespace archive_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::archive;
 
 namespace {
@@ -161,3 +163,5 @@ TEST(Archive, LimitsAndBadInput) {
     EXPECT_EQ(extract(work.filePath("missing.tar.gz"), out.path()).error(), ArchiveError::cannotOpen);
     EXPECT_EQ(extract(big, work.filePath("no-such-folder")).error(), ArchiveError::destinationInvalid);
 }
+
+}  // namespace archive_test

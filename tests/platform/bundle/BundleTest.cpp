@@ -6,6 +6,8 @@
 
 #include "platform/bundle/Bundle.h"
 
+namespace bundle_test {  // this file's own names, apart from its unity batch's
+
 using platform::Bundle;
 
 TEST(Bundle, ParsesTypedInfoValues) {
@@ -47,3 +49,5 @@ TEST(Bundle, LoadsFromFolderLayout) {
     EXPECT_TRUE(bundle->resourcesPath().endsWith("X.app/Contents/Resources"));
     EXPECT_FALSE(Bundle::load(dir.filePath("missing.app")));
 }
+
+}  // namespace bundle_test

@@ -15,6 +15,8 @@
 #include "platform/crash/HttpCrashReporter.h"
 #include "tests/platform/crash/FakeCollector.h"
 
+namespace crash_reporter_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::crash;
 using testsupport::FakeCollector;
 using namespace std::chrono_literals;
@@ -314,3 +316,5 @@ TEST(CrashReporterSettings, DsnComesFromTheEnvironmentOrTheBundle) {
     qunsetenv("KORVI_SENTRY_DSN");
     platform::Bundle::setMain(previous);
 }
+
+}  // namespace crash_reporter_test

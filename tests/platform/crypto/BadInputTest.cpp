@@ -12,6 +12,8 @@
 #include "platform/crypto/P256.h"
 #include "tests/platform/crypto/CryptoTestHelpers.h"
 
+namespace bad_input_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::crypto;
 using cryptotest::errorOf;
 using cryptotest::hex;
@@ -311,3 +313,5 @@ TEST(BadInput, RandomBytesNeverCrashTheParsers) {
 }
 
 }  // namespace
+
+}  // namespace bad_input_test

@@ -11,6 +11,8 @@
 #include "platform/crypto/SecretBytes.h"
 #include "tests/platform/crypto/CryptoTestHelpers.h"
 
+namespace crypto_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::crypto;
 using cryptotest::errorOf;
 using cryptotest::hex;
@@ -247,3 +249,5 @@ TEST(CryptoError, EveryCaseHasItsOwnText) {
 }
 
 }  // namespace
+
+}  // namespace crypto_test

@@ -2,6 +2,8 @@
 
 #include "platform/crypto/Ed25519.h"
 
+namespace ed25519_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::crypto;
 
 // RFC 8032, section 7.1, tests 1 and 2.
@@ -69,3 +71,5 @@ TEST(Ed25519, RefusesWhatDoesNotMatch) {
     EXPECT_FALSE(Ed25519PrivateKey::fromRaw(QByteArray(33, 'k')).has_value());
     EXPECT_EQ(ed25519Verify(Ed25519PublicKey(), message, signature).error(), CryptoError::invalidPublicKey);
 }
+
+}  // namespace ed25519_test

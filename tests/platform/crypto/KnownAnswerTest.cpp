@@ -10,6 +10,8 @@
 #include "platform/crypto/P256.h"
 #include "tests/platform/crypto/CryptoTestHelpers.h"
 
+namespace known_answer_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::crypto;
 using cryptotest::hex;
 
@@ -192,3 +194,5 @@ TEST(P256KnownAnswer, Rfc6979SignatureVerifies) {
 }
 
 }  // namespace
+
+}  // namespace known_answer_test

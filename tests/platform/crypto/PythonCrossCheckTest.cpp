@@ -14,6 +14,8 @@
 #include "tests/platform/crypto/CryptoTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
+namespace python_cross_check_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::crypto;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(PythonCrossCheck, BothSidesReadEachOther) {
 }
 
 }  // namespace
+
+}  // namespace python_cross_check_test

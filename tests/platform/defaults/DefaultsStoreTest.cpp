@@ -6,6 +6,8 @@
 
 #include "platform/defaults/DefaultsStore.h"
 
+namespace defaults_store_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::defaults;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(FileDefaultsTest, AnUnreadableFileReadsAsEmptyAndIsKeptAsideOnTheFirstWrite
 }
 
 }  // namespace
+
+}  // namespace defaults_store_test

@@ -5,6 +5,8 @@
 
 #include "platform/deps/Dependencies.h"
 
+namespace dependencies_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(DependenciesTest, ScopesGiveTestValuesShadowOuterScopesAndRestoreOnExit) {
 }
 
 }  // namespace
+
+}  // namespace dependencies_test

@@ -9,6 +9,8 @@
 #include "platform/dnssd/ServicePublisher.h"
 #include "tests/support/TestSupport.h"
 
+namespace avahi_service_browser_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace platform::dnssd;
@@ -88,3 +90,5 @@ TEST(AvahiServiceBrowser, SecondPublisherOfTheSameNameFails) {
 }
 
 }  // namespace
+
+}  // namespace avahi_service_browser_test

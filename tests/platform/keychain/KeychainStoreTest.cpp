@@ -8,6 +8,8 @@
 
 #include "platform/keychain/KeychainStore.h"
 
+namespace keychain_store_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::keychain;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(InMemoryKeychainTest, InjectedFailuresHitEveryOperationOfTheServiceOnly) {
 }
 
 }  // namespace
+
+}  // namespace keychain_store_test

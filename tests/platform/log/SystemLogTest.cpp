@@ -13,6 +13,8 @@
 
 #include "platform/log/SystemLog.h"
 
+namespace system_log_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::log;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(SystemLog, JournaldSinkWithoutAJournalIsHarmless) {
     for (int i = 0; i < 3; ++i) sink->write({"com.dravik.Cindral", "UI", LogLevel::error, "no journal here."});
     SUCCEED();
 }
+
+}  // namespace system_log_test

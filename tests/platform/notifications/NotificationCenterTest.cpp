@@ -4,6 +4,8 @@
 
 #include "platform/notifications/NotificationCenter.h"
 
+namespace notification_center_test {  // this file's own names, apart from its unity batch's
+
 using platform::NotificationCenter;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(NotificationCenterTest, ATokenMayOutliveItsCentre) {
 }
 
 }  // namespace
+
+}  // namespace notification_center_test

@@ -11,6 +11,8 @@
 #include "platform/store/Store.h"
 #include "platform/store/testing/TestStore.h"
 
+namespace binding_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 
 namespace {
@@ -135,3 +137,5 @@ TEST(Binding, WritesAWholeChildState) {
 }
 
 }  // namespace
+
+}  // namespace binding_test

@@ -9,6 +9,8 @@
 #include "platform/store/Clock.h"
 #include "tests/support/TestSupport.h"
 
+namespace clock_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -74,3 +76,5 @@ TEST(LiveClock, WakesThroughTheEventLoopAndStopsDestroyedTimers) {
 }
 
 }  // namespace
+
+}  // namespace clock_test

@@ -12,6 +12,8 @@
 
 #include "platform/store/Store.h"
 
+namespace observe_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -190,3 +192,5 @@ TEST(StateNotifier, TellsOfARealChangeOnlyAndOfItsAnimation) {
 }
 
 }  // namespace
+
+}  // namespace observe_test

@@ -14,6 +14,8 @@
 #include "platform/store/Store.h"
 #include "platform/store/testing/TestStore.h"
 
+namespace scope_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -296,3 +298,5 @@ TEST(ScopedStore, ReadsItsSliceAndSendsThroughTheRoot) {
 }
 
 }  // namespace
+
+}  // namespace scope_test

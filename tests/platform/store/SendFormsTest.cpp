@@ -10,6 +10,8 @@
 
 #include "platform/store/testing/TestStore.h"
 
+namespace send_forms_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -152,3 +154,5 @@ TEST(SendForms, EachFormDeliversItsActionIntact) {
 }
 
 }  // namespace
+
+}  // namespace send_forms_test

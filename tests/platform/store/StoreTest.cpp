@@ -17,6 +17,8 @@
 #include "platform/store/Store.h"
 #include "tests/support/TestSupport.h"
 
+namespace store_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -573,3 +575,5 @@ TEST(CancelId, EqualOnlyForTheSameTypeAndValue) {
 }
 
 }  // namespace
+
+}  // namespace store_test

@@ -14,6 +14,8 @@
 #include "platform/store/testing/TestStore.h"
 #include "tests/support/TestSupport.h"
 
+namespace subscribe_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -193,3 +195,5 @@ TEST(CancellableSleep, AnEffectWaitsOnItsReducersClockAndStopsWhenCancelled) {
 }
 
 }  // namespace
+
+}  // namespace subscribe_test

@@ -14,6 +14,8 @@
 
 #include "platform/store/testing/TestStore.h"
 
+namespace test_store_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::store;
 using namespace std::chrono_literals;
 
@@ -267,3 +269,5 @@ TEST(TestStore, CancelsWhatIsLeftAtTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace test_store_test

@@ -2,6 +2,8 @@
 
 #include "platform/update/Appcast.h"
 
+namespace appcast_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::update;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(Appcast, MalformedFeedsGiveAClearError) {
             << c.name << ": " << appcast.error().reason.toStdString();
     }
 }
+
+}  // namespace appcast_test

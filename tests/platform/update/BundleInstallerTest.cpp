@@ -10,6 +10,8 @@
 #include "platform/update/BundleInstaller.h"
 #include "tests/platform/update/UpdateFixtures.h"
 
+namespace bundle_installer_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::update;
 using namespace updatetest;
 using platform::crypto::Ed25519PrivateKey;
@@ -212,3 +214,5 @@ TEST_F(BundleInstallerTest, FailedReplacementLeavesBothFoldersAlone) {
     EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
     removeStagingFolder(*staging);
 }
+
+}  // namespace bundle_installer_test

@@ -17,6 +17,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 
+namespace updater_test {  // this file's own names, apart from its unity batch's
+
 using namespace platform::update;
 using namespace updatetest;
 using devbackend::testing::DevBackend;
@@ -447,3 +449,5 @@ TEST_F(UpdaterTest, UnwritableInstallLocationIsReportedBeforeDownloading) {
     EXPECT_EQ(requestsTo("Cindral-2.0.tar.gz"), 0);
     EXPECT_TRUE(relaunched.isEmpty());
 }
+
+}  // namespace updater_test

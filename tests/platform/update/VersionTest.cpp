@@ -2,6 +2,8 @@
 
 #include "platform/update/Version.h"
 
+namespace version_test {  // this file's own names, apart from its unity batch's
+
 using platform::update::compareVersions;
 
 namespace {
@@ -40,3 +42,5 @@ TEST(Version, EqualVersions) {
     const Ordered cases[] = {{"1.0", "1.0"}, {"1.01", "1.1"}, {"007", "7"}, {"2.0b1", "2.0b1"}, {"", ""}};
     for (const Ordered& c : cases) EXPECT_EQ(compareVersions(c.older, c.newer), 0) << c.older << " = " << c.newer;
 }
+
+}  // namespace version_test

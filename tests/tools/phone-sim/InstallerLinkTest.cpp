@@ -6,6 +6,8 @@
 #include "platform/crypto/Base64.h"
 #include "tools/phone-sim/InstallerLink.h"
 
+namespace installer_link_test {  // this file's own names, apart from its unity batch's
+
 using namespace phonesim;
 using namespace platform::crypto;
 
@@ -68,3 +70,5 @@ TEST(PhoneSimInstallerLink, OpensTheClientListAndAnswersEveryClient) {
 }
 
 }  // namespace
+
+}  // namespace installer_link_test

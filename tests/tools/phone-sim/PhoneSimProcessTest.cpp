@@ -17,6 +17,8 @@
 #include "tools/phone-sim/Wire.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
 
+namespace phone_sim_process_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,3 +217,5 @@ TEST(PhoneSimProgram, BackendForwardsOnlySignedInRelayCalls) {
 }
 
 }  // namespace
+
+}  // namespace phone_sim_process_test

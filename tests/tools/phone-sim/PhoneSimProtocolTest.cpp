@@ -14,6 +14,8 @@
 #include "tools/phone-sim/PairClientLink.h"
 #include "tools/phone-sim/Wire.h"
 
+namespace phone_sim_protocol_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using namespace phonesim;
@@ -250,3 +252,5 @@ TEST(PhoneSimPairing, ReadsThePairClientLinkAndSealsItsAnswerWithTheSessionKey) 
 }
 
 }  // namespace
+
+}  // namespace phone_sim_protocol_test

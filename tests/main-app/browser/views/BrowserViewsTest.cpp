@@ -9,6 +9,8 @@
 #include "tests/main-app/browser/views/BrowserViewSupport.h"
 
 namespace browserviews {
+
+namespace browser_views_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new controllertest::BundleEnvironment);
@@ -454,4 +456,6 @@ TEST_F(BrowserViewTest, TheActionBarNamesTheButtonUnderThePointerAndReportsItsAc
 }
 
 }  // namespace
+
+}  // namespace browser_views_test
 }  // namespace browserviews

@@ -6,6 +6,8 @@
 #include "tests/main-app/browser/views/BrowserViewSupport.h"
 
 namespace browserviews {
+
+namespace name_fields_view_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new controllertest::BundleEnvironment);
@@ -114,4 +116,6 @@ TEST_F(NameFieldTest, RenameSelectsTheNameWithoutItsExtension) {
 }
 
 }  // namespace
+
+}  // namespace name_fields_view_test
 }  // namespace browserviews

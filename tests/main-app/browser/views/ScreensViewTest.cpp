@@ -12,6 +12,8 @@
 #include "tests/main-app/browser/views/BrowserViewSupport.h"
 
 namespace browserviews {
+
+namespace screens_view_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new controllertest::BundleEnvironment);
@@ -444,4 +446,6 @@ TEST_F(BrowserViewTest, TheDeleteConfirmationOfSeveralItemsCountsThem) {
 }
 
 }  // namespace
+
+}  // namespace screens_view_test
 }  // namespace browserviews

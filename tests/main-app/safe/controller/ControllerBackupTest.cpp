@@ -5,6 +5,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace controllertest {
+
+namespace controller_backup_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 class ControllerBackupTest : public ControllerFixture {
@@ -146,4 +148,6 @@ TEST_F(ControllerBackupTest, TheReadableDriveCopyOfTheSettingsWins) {
 }
 
 }  // namespace
+
+}  // namespace controller_backup_test
 }  // namespace controllertest

@@ -12,6 +12,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace controllertest {
+
+namespace controller_operations_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 // A safe holding Docs/ with a.txt and Sub/ with b.txt, and c.txt at the root.
@@ -466,4 +468,6 @@ TEST_F(ControllerOperationsTest, SpaceIsCheckedAgainstTheBackupsFreeBytes) {
 }
 
 }  // namespace
+
+}  // namespace controller_operations_test
 }  // namespace controllertest

@@ -10,6 +10,8 @@
 
 namespace controllertest {
 
+namespace controller_start_test {  // this file's own names, apart from its unity batch's
+
 const auto* const bundleEnvironment = ::testing::AddGlobalTestEnvironment(new BundleEnvironment);
 
 namespace {
@@ -247,6 +249,8 @@ TEST_F(ControllerStartTest, TheSwitchNotificationStartsABackupPass) {
 }
 
 }  // namespace
+
+}  // namespace controller_start_test
 }  // namespace controllertest
 
 namespace controllertest {

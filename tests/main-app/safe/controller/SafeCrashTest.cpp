@@ -13,6 +13,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace controllertest {
+
+namespace safe_crash_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 QByteArray digest(const SecureFolderItemList& items) {
@@ -115,4 +117,6 @@ TEST(SafeCrashTest, AKilledChangeLeavesTheOldOrTheNewSafe) {
 }
 
 }  // namespace
+
+}  // namespace safe_crash_test
 }  // namespace controllertest

@@ -17,6 +17,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace controllertest {
+
+namespace safe_item_files_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 class SafeImportTest : public ::testing::Test {
@@ -150,4 +152,6 @@ TEST(SafeOpenedFileNames, CollisionsGetNumberedNames) {
 }
 
 }  // namespace
+
+}  // namespace safe_item_files_test
 }  // namespace controllertest

@@ -4,6 +4,8 @@
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 
 namespace controllertest {
+
+namespace tampering_test {  // this file's own names, apart from its unity batch's
 namespace {
 
 SecureFolderItemPtr entry(const QString& name, std::uint64_t size) {
@@ -49,4 +51,6 @@ TEST(ItemRowModelTest, CopiesAFoldersSummedSize) {
 }
 
 }  // namespace
+
+}  // namespace tampering_test
 }  // namespace controllertest

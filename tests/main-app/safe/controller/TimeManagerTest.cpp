@@ -6,6 +6,8 @@
 
 #include "main-app/safe/controller/TimeManager.h"
 
+namespace time_manager_test {  // this file's own names, apart from its unity batch's
+
 namespace {
 
 using cindral::TimeManager;
@@ -87,3 +89,5 @@ TEST(TimeManagerTest, ViewsReachItByName) {
 }
 
 }  // namespace
+
+}  // namespace time_manager_test

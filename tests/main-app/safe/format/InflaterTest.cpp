@@ -15,11 +15,14 @@
 #include "main-app/safe/format/ArchiveStreams.h"
 #include "platform/crypto/SymmetricKey.h"
 
-using namespace cindral;
 
 namespace cindral::archive {
 void PrintTo(Inflater inflater, std::ostream* os) { *os << (inflater == Inflater::zlib ? "zlib" : "fastest"); }
 }  // namespace cindral::archive
+
+namespace inflater_test {  // this file's own names, apart from its unity batch's
+
+using namespace cindral;
 
 namespace {
 
@@ -202,3 +205,5 @@ INSTANTIATE_TEST_SUITE_P(Inflaters, InflaterTest, ::testing::Values(archive::Inf
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace
+
+}  // namespace inflater_test

@@ -8,6 +8,8 @@
 #include "main-app/safe/format/MyFileManager.h"
 #include "platform/bundle/Bundle.h"
 
+namespace legacy_archive_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(LegacyArchive, FailureMapping) {
 }
 
 }  // namespace
+
+}  // namespace legacy_archive_test

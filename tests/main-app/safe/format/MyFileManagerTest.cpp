@@ -18,6 +18,8 @@
 #include "platform/log/SystemLog.h"
 #include "tests/support/TestSupport.h"
 
+namespace my_file_manager_test {  // this file's own names, apart from its unity batch's
+
 using namespace cindral;
 using platform::crypto::SymmetricKey;
 
@@ -677,3 +679,5 @@ TEST_F(Interop, WeOpenArchivesPythonMade) {
 }
 
 }  // namespace
+
+}  // namespace my_file_manager_test
