@@ -77,6 +77,8 @@ function(korvi_add_gtest name)
     list(APPEND props ENVIRONMENT "KORVI_VIEW_TEST=1")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Kept for a second, sanitized build of the same suite (tests/sanitize).
+  set_target_properties(${name} PROPERTIES KORVI_TEST_TIMEOUT ${ARG_TIMEOUT} KORVI_TEST_SERIAL "${ARG_SERIAL}")
 endfunction()
 
 # korvi_add_bundle(target NAME <bundle name> IDENTIFIER <id> [VERSION v] [BUILD n] [DIRECTORY d] [INFO key=value ...])

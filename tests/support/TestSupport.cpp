@@ -33,7 +33,11 @@ QString sourcePath(const QString& relative) { return QDir(QStringLiteral(KORVI_S
 QString binaryPath(const QString& relative) { return QDir(QStringLiteral(KORVI_BINARY_DIR)).filePath(relative); }
 
 QString screenshotPath(const QString& relative) {
-    const QString path = QDir(QStringLiteral(KORVI_BINARY_DIR "/screenshots")).filePath(relative);
+    // A second run of the same suites (the sanitized one) writes its renders apart.
+    const QString folder = qEnvironmentVariableIsSet("KORVI_SCREENSHOT_DIR")
+                               ? qEnvironmentVariable("KORVI_SCREENSHOT_DIR")
+                               : QStringLiteral(KORVI_BINARY_DIR "/screenshots");
+    const QString path = QDir(folder).filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return path;
 }

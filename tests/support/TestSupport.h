@@ -21,7 +21,8 @@ QString sourcePath(const QString& relative);
 // Absolute path of a file in the build tree, e.g. the path of a built program.
 QString binaryPath(const QString& relative);
 
-// Where a view test writes its renders: <build>/screenshots/<relative>, folders made as needed.
+// Where a view test writes its renders: <build>/screenshots/<relative> (or under KORVI_SCREENSHOT_DIR),
+// folders made as needed.
 QString screenshotPath(const QString& relative);
 
 // Whether views render on a real X display with OpenGL (a VIEWS suite under the test command).
