@@ -65,7 +65,7 @@ int seedAccount(int controlPort, const QString& token, const QString& userId) {
     const nlohmann::json account{{"token", token.toStdString()}, {"userId", userId.toStdString()}};
     std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray::fromStdString(account.dump())));
     QTimer::singleShot(10000, reply.get(), &QNetworkReply::abort);
-    QObject::connect(reply.get(), &QNetworkReply::finished, qApp, &QCoreApplication::quit);
+    QObject::connect(reply.get(), &QNetworkReply::finished, QCoreApplication::instance(), &QCoreApplication::quit);
     if (!reply->isFinished()) QCoreApplication::exec();
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         return fail("the development backend did not take the account");

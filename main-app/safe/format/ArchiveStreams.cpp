@@ -304,6 +304,7 @@ public:
 
     bool put(const unsigned char* data, std::size_t size) {
         if (!ready_) return fail(Failure::sealing, QStringLiteral("the key cannot be used for AES-GCM"));
+        if (size == 0) return true;  // (an empty piece may come with no buffer at all)
         total_ += size;
         if (fill_ > 0) {
             std::size_t n = std::min(size, chunkSize - fill_);

@@ -14,6 +14,12 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/views/ViewHarness.h"
 
+// In a sanitized build: Qt WebEngine's own library frees some of its objects through a base class of
+// another size (~WebContentsAdapter), which AddressSanitizer reports as a new/delete size mismatch.
+// That check is off in this program only, the one that loads the web engine; our code here is
+// checked by the other suites too.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace video_sheet_test {  // this file's own names, apart from its unity batch's
 
 using namespace std::chrono_literals;
