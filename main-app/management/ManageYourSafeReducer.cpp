@@ -81,7 +81,9 @@ QCoro::Task<> newSafeApproval(ManageYourSafeReducer deps, R::State copy, Send<Ac
 }
 
 QCoro::Task<> settleReplacement(DeviceKeychain keychain, UserDevices devices) {
-    const auto device = keychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account));
+    const auto device = keychain.simple
+                            ? keychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account))
+                            : std::nullopt;
     SafeFolderSwap::settle(listsThisMac(devices, device));
     co_return;
 }

@@ -433,6 +433,38 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) 
     EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
 }
 
+TEST_F(ManageYourSafeTest, AManifestThatDoesNotOpenOffersANewFolderAndLeavesTheBackupAlone) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 3);
+    phone.key = platform::crypto::SymmetricKey::generate();  // the backup was sealed under another key
+    const Files before = writeOldSafe();
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->receive(R::ForceReplaceAlertTapped{}, [](State& s) { s.alert = R::forceReplaceAlert(); });
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
+
+    store->send(R::AlertAction{R::Alert::forceReplaceConfirmTapped}, [](State& s) { s.alert.reset(); });
+    store->receive(R::CreateDeviceInGoogleDrive{});
+    store->receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+    store->receive(R::SetCurrentDevice{old});
+    waitForClock(*store);
+    store->advance(std::chrono::seconds(2));
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+
+    // This Mac starts a fresh backup; the one it could not read stays in Drive as it was.
+    EXPECT_EQ(driveFolders(), (QStringList{QString::fromLatin1(otherMac), QString::fromLatin1(thisMac)}));
+    EXPECT_EQ(driveFilesIn(otherMac), 4u);
+    EXPECT_EQ(driveFilesIn(thisMac), 0u);
+    EXPECT_EQ(safeFiles(), before);
+}
+
 TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
     const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
     seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
