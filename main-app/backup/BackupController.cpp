@@ -11,17 +11,6 @@ using common::LogCategory;
 using common::Logger;
 using common::LogType;
 
-namespace {
-
-// ["a", "b"]
-QString quotedList(const QStringList& names) {
-    QStringList quoted;
-    for (const QString& name : names) quoted << QLatin1Char('"') + name + QLatin1Char('"');
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-}  // namespace
-
 BackupController::BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key,
                                    UserFileBackup* drive)
     : manifest_(std::move(manifest)), key_(std::move(key)), drive_(drive ? *drive : GoogleDriveService::shared()) {}
@@ -55,10 +44,10 @@ QCoro::Task<> BackupController::runBackup() {
             Logger::capture(skipped.error().reported(), QStringLiteral("uploadFilesIfNeeded skips the files error: ") +
                                                             skipped.error().toString() + QLatin1Char(')'));
         } else if (!skipped->isEmpty()) {
-            Logger::log(
-                LogCategory::businessRule, LogType::info,
-                QStringLiteral("uploadFilesIfNeeded skips the files: ") + quotedList(*skipped) + QLatin1Char(')'),
-                std::nullopt);
+            // How many, never which: the names of the safe's files stay out of the system log.
+            Logger::log(LogCategory::businessRule, LogType::info,
+                        QStringLiteral("uploadFilesIfNeeded skips the files: %1)").arg(skipped->size()),
+                        std::nullopt);
         }
 
         auto deleting = service.deleteFilesIfNeeded(manifest_);

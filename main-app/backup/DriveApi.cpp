@@ -102,8 +102,13 @@ QCoro::Task<Expected<DriveApi::Answer, DriveRequestError>> DriveApi::send(const 
     if (answer || answer.error().status != 401 || !refreshAccessToken_) co_return answer;
     // The access token has expired or was revoked: one new token, one more try.
     auto refreshing = refreshAccessToken_();
-    const bool refreshed = co_await std::move(refreshing);
-    if (!refreshed) co_return answer;
+    const Renewal renewal = co_await std::move(refreshing);
+    if (renewal == Renewal::refused) {
+        DriveRequestError refused = answer.error();
+        refused.accessRevoked = true;
+        co_return unexpected(refused);
+    }
+    if (renewal != Renewal::renewed) co_return answer;
     auto second = sendOnce(call);
     co_return co_await std::move(second);
 }

@@ -6,7 +6,8 @@
 //
 // Every request carries the access token `accessToken` gives at that moment as a bearer token.
 // When Drive answers 401, `refreshAccessToken` is asked once for a new token and the request is
-// sent once more. Values in a `q` are escaped by `quoted`, and every query parameter is
+// sent once more; when Google refuses to renew the token, the 401 is returned marked
+// `accessRevoked`. Values in a `q` are escaped by `quoted`, and every query parameter is
 // percent-encoded. Requests run on the calling thread's event loop (the main thread).
 
 #include <qcoro/qcorotask.h>
@@ -41,7 +42,13 @@ struct DriveMedia {
 class DriveApi {
 public:
     using TokenSource = std::function<std::optional<QString>()>;
-    using TokenRefresher = std::function<QCoro::Task<bool>()>;
+    // How asking for a new access token ended.
+    enum class Renewal {
+        renewed,  // a new token is stored
+        refused,  // Google refused the refresh token (revoked or expired), or there is none
+        failed,   // no answer, a server error: it may work later
+    };
+    using TokenRefresher = std::function<QCoro::Task<Renewal>()>;
 
     DriveApi(QUrl baseUrl, TokenSource accessToken, TokenRefresher refreshAccessToken);
 

@@ -30,6 +30,7 @@ QString DriveRequestError::toString() const {
     }
     QString text = QStringLiteral("Drive answered %1").arg(status);
     if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    if (accessRevoked) text += QStringLiteral(", access revoked");
     return text;
 }
 

@@ -30,6 +30,9 @@ struct DriveRequestError {
     int status = 0;  // 0: no answer
     QString reason;
     QNetworkReply::NetworkError transport = QNetworkReply::NoError;
+    // Drive refused the access token and Google refused to renew it: the user took the app's
+    // access away (or it expired for good). No request can succeed until the user signs in again.
+    bool accessRevoked = false;
 
     // "Drive answered 404 (notFound)" or "Drive request failed: RemoteHostClosedError".
     QString toString() const;
@@ -50,6 +53,8 @@ public:
     const SafeError* safeError() const { return std::get_if<SafeError>(&value_); }
     const ManifestReadError* manifestError() const { return std::get_if<ManifestReadError>(&value_); }
     bool operator==(ServiceFileError error) const { return serviceFileError() && *serviceFileError() == error; }
+    // Google's grant is gone (DriveRequestError::accessRevoked).
+    bool isAccessRevoked() const { return requestError() && requestError()->accessRevoked; }
 
     // The error's description, as callers put it into their log lines and reports.
     QString toString() const;

@@ -15,8 +15,16 @@ namespace cindral {
 
 class GoogleAuthService {
 public:
+    // A renewal's outcome: the new token, or whether Google refused the refresh token itself
+    // ("invalid_grant": revoked or expired for good) rather than failing to answer.
+    struct Renewal {
+        std::optional<GoogleOAuthToken> token;
+        bool refused = false;
+    };
+
     virtual ~GoogleAuthService() = default;
     virtual QCoro::Task<std::optional<GoogleOAuthToken>> requestAccessToken(QString refreshToken) const;
+    virtual QCoro::Task<Renewal> renewAccessToken(QString refreshToken) const;
 };
 
 // Dependency key `googleAuthService`: the same plain service in every mode.

@@ -100,18 +100,19 @@ DriveApi GoogleDriveService::authorizedDriveService() const {
         return user->googleAccessToken;
     };
     // A refused token is traded once for a new one, stored for whichever user is current then.
-    auto refresh = []() -> QCoro::Task<bool> {
+    auto refresh = []() -> QCoro::Task<DriveApi::Renewal> {
         auto user = userKeychain().currentUser();
-        if (!user || !user->googleRefreshToken) co_return false;
+        if (!user || !user->googleRefreshToken) co_return DriveApi::Renewal::refused;
         auto service = platform::Dependencies::get<GoogleAuthServiceKey>();
-        auto requesting = service->requestAccessToken(*user->googleRefreshToken);
-        auto token = co_await std::move(requesting);
-        if (!token) co_return false;
+        auto requesting = service->renewAccessToken(*user->googleRefreshToken);
+        auto renewal = co_await std::move(requesting);
+        if (renewal.refused) co_return DriveApi::Renewal::refused;
+        if (!renewal.token) co_return DriveApi::Renewal::failed;
         auto current = userKeychain().currentUser();
-        if (!current) co_return false;
-        current->googleAccessToken = token->accessToken;
+        if (!current) co_return DriveApi::Renewal::failed;
+        current->googleAccessToken = renewal.token->accessToken;
         userKeychain().updateUser(*current);
-        co_return true;
+        co_return DriveApi::Renewal::renewed;
     };
     return DriveApi(GoogleConfiguration::current().driveUrl, accessToken, refresh);
 }
@@ -244,6 +245,20 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::loadDeviceFolder(QString name
     remember(std::nullopt, DriveFile::fromResource(&**found), false, true);
     storeRecord();
     co_return DriveResult<void>{};
+}
+
+QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::openDeviceFolder(QString name) {
+    auto rooting = findRootFolderId();
+    auto root = co_await std::move(rooting);
+    if (!root) co_return unexpected(root.error());
+    if (!*root) co_return std::optional<DriveFileResource>{};
+    auto finding = getBackupFolder(name, *root);
+    auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(found.error());
+    if (!*found || !driveIdOf(**found)) co_return std::optional<DriveFileResource>{};
+    remember(*root, DriveFile::fromResource(&**found), true, true);
+    storeRecord();
+    co_return *found;
 }
 
 QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::renameFolderInDrive(

@@ -37,6 +37,7 @@ public:
     // UserFileBackup.
     QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) override;
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString oldName, QString newName,
                                                                                    ProgressHandler progress) override;
     QCoro::Task<DriveResult<bool>> deleteFolder() override;

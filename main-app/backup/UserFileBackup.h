@@ -37,6 +37,9 @@ public:
     // Folders. The device folder is where every file operation below reads and writes.
     virtual QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) = 0;
     virtual QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) = 0;
+    // Makes the account's existing device folder `name` the one in use and gives it; none when
+    // the account has no such folder (nothing is created and the folder in use stays as it was).
+    virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString name) = 0;
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
         QString oldName, QString newName, ProgressHandler progress) = 0;
     virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;

@@ -111,10 +111,17 @@ QCoro::Task<> activationEffect(BackupReducer deps, bool active, std::optional<QS
         co_return;
     }
     // The folder goes first: disconnecting revokes the grant its deletion needs, and a failed
-    // deletion must leave the backup, the device entry and the tokens as they were.
+    // deletion must leave the backup, the device entry and the tokens as they were. Once the user
+    // took Google's access away, though, nothing can delete it: backup is turned off on this Mac
+    // all the same, and the folder is left where it is.
     auto deleting = deps.driveClient().deleteFolder();
     const DriveResult<bool> deleted = co_await std::move(deleting);
-    if (!deleted) {
+    if (!deleted && deleted.error().isAccessRevoked()) {
+        Logger::log(LogCategory::businessRule, LogType::error,
+                    QStringLiteral("Backup is turned off without deleting its Drive folder: ") +
+                        deleted.error().toString(),
+                    std::nullopt);
+    } else if (!deleted) {
         auto putting = putSwitchBack(deps, true, deleted.error(), send);
         co_await std::move(putting);
         co_return;

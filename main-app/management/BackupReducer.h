@@ -7,7 +7,8 @@
 // Google address recorded as the cloudEmail of the Mac's device entry.
 // Off: the device folder deleted, the device entry sent without an address, the Google account
 // disconnected, the tokens forgotten, backup marked inactive. The folder goes first because
-// disconnecting revokes the grant the deletion needs.
+// disconnecting revokes the grant the deletion needs. When the user already revoked Google's
+// access, the folder cannot be deleted and is left (logged); backup is turned off all the same.
 //
 // A step that fails puts the switch back where backup actually is and shows the failed popup, so
 // the switch never shows a state the backup is not in.

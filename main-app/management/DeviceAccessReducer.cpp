@@ -3,6 +3,8 @@
 #include <QUuid>
 
 #include "main-app/account/SessionService.h"
+#include "main-app/management/ManagementServices.h"
+#include "main-app/management/SafeFolderSwap.h"
 #include "main-app/pairing/PrimeQRConfig.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
@@ -19,17 +21,6 @@ namespace {
 
 using common::Overloaded;
 
-// Whether the list holds an entry with this Mac's id. Ids are UUIDs: compared as such, whatever
-// the case they were written in; a missing or malformed id of the Mac matches nothing.
-bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device) {
-    if (!device || !devices.devices) return false;
-    const QUuid mine = QUuid::fromString(device->deviceId);
-    if (mine.isNull()) return false;
-    for (const UserDevice& entry : *devices.devices)
-        if (entry.id && *entry.id == mine) return true;
-    return false;
-}
-
 QCoro::Task<> deviceCheck(DeviceAccessReducer deps, Send<Action> send) {
     auto asking = deps.userAccountService->availableDevices();
     const std::optional<UserDevicesResponse> answer = co_await std::move(asking);
@@ -41,6 +32,8 @@ QCoro::Task<> deviceCheck(DeviceAccessReducer deps, Send<Action> send) {
         co_await send(DeviceAccessReducer::LogoutConfirmTapped{});
         co_return;
     }
+    // A replacement whose take-over went unanswered went through: its old safe can go.
+    SafeFolderSwap::settle(true);
     co_await send.sleep(DeviceAccessReducer::checkInterval);
     co_await send(DeviceAccessReducer::CheckDeviceAvailability{});
 }

@@ -6,7 +6,9 @@
 #include "common/uikit/Kit.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/localization/Localization.h"
+#include "main-app/management/ManagementServices.h"
 #include "main-app/management/ReplaceDevice.h"
+#include "main-app/management/SafeFolderSwap.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
 #include "common/utils/Overloaded.h"
@@ -76,6 +78,14 @@ QCoro::Task<> newSafeApproval(ManageYourSafeReducer deps, R::State copy, Send<Ac
     auto writing = deps.userDefaults.setBool(false, rawValue(UserDefaultsKey::isBackupActive));
     co_await std::move(writing);
     co_await send.action<R::Delegate, R::SetupNewSafeTapped>();
+}
+
+QCoro::Task<> settleReplacement(DeviceKeychain keychain, UserDevices devices) {
+    const auto device = keychain.simple
+                            ? keychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account))
+                            : std::nullopt;
+    SafeFolderSwap::settle(listsThisMac(devices, device));
+    co_return;
 }
 
 using Button = R::AlertState::Button;
@@ -162,7 +172,11 @@ Effect<Action> ManageYourSafeReducer::core(State& state, const Action& action) c
         Overloaded{
             [&](const ReceivedDevices& a) -> Effect<Action> {
                 state.devices = a.devices;
-                return Effect<Action>::none();
+                // The list says how a take-over that went unanswered before a crash ended; the
+                // safe is put right before the user can choose anything here.
+                return Effect<Action>::run([keychain = deviceKeychain, devices = a.devices](Send<Action>) {
+                    return settleReplacement(keychain, devices);
+                });
             },
             [&](const SetCurrentDevice& a) -> Effect<Action> {
                 state.currentDevice = a.device;

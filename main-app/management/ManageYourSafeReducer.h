@@ -8,8 +8,9 @@
 //   describe this Mac, and the flow hands over;
 // - with a backup: after the approval the user signs in with the Google account that holds it;
 //   the device's Drive folder becomes this Mac's, the safe is restored from it, the backend entry
-//   is rewritten and the flow hands over. Without a folder to take over, or when the manifest
-//   kept there cannot be read, the force-replace alert offers a fresh, empty folder instead.
+//   is rewritten and the flow hands over. Without a folder to take over (under either id), or when
+//   the manifest kept there is missing or does not open, the force-replace alert offers a fresh,
+//   empty folder instead; a manifest that does not arrive is a failure to try again.
 // The backend entry is rewritten last and the hand-over waits for its answer; until then nothing
 // is final: a failure puts the old safe and the Drive folder back, shows the failure alert and
 // stays on the screen.

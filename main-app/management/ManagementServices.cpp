@@ -1,6 +1,7 @@
 #include "main-app/management/ManagementServices.h"
 
 #include <QHostInfo>
+#include <QUuid>
 
 #include "main-app/browser/MainPageViewModel.h"
 #include "main-app/phone/ClientConnectionService.h"
@@ -56,5 +57,14 @@ HostNameKey::Value HostNameKey::liveValue() {
 }
 
 QString deviceName() { return platform::Dependencies::get<HostNameKey>()().value_or(QStringLiteral("NONE")); }
+
+bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device) {
+    if (!device || !devices.devices) return false;
+    const QUuid mine = QUuid::fromString(device->deviceId);
+    if (mine.isNull()) return false;
+    for (const UserDevice& entry : *devices.devices)
+        if (entry.id && *entry.id == mine) return true;
+    return false;
+}
 
 }  // namespace cindral

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "main-app/account/BackendRequests.h"
+#include "main-app/account/KeychainRecords.h"
 #include "main-app/phone/CindralMessageType.h"
 #include "main-app/safe/controller/ControllerServices.h"
 #include "platform/crypto/SymmetricKey.h"
@@ -52,5 +54,9 @@ struct HostNameKey {
 
 // The name recorded for this machine: its host name, or "NONE".
 QString deviceName();
+
+// Whether the list holds an entry with this Mac's id. Ids are UUIDs: compared as such, whatever
+// the case they were written in; a missing or malformed id of the Mac matches nothing.
+bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device);
 
 }  // namespace cindral

@@ -36,8 +36,8 @@ void reportDriveError(const DriveServiceError& error, const char* where) {
 struct Restore {
     enum class Outcome {
         restored,     // the new safe is in place, the old one waits beside it
-        unreadable,   // the manifest kept in Drive could not be had or opened: nothing local changed
-        interrupted,  // a transfer or the disk failed half way: the old safe is back
+        unreadable,   // Drive holds no manifest there, or one that does not open: nothing local changed
+        interrupted,  // a transfer, Drive or the disk failed: nothing local changed, or the old safe is back
     };
     Outcome outcome = Outcome::interrupted;
     std::optional<SafeFolderSwap> swap;
@@ -47,6 +47,15 @@ struct Restore {
 
 bool isMissingInDrive(const DriveServiceError& error) {
     return error == ServiceFileError::fileNameDoesNotExist || error == ServiceFileError::fileIdIsNil;
+}
+
+// Only a manifest that is not there, or that arrived and does not open with the key, makes the
+// backup unreadable. A dropped connection, a server error or a full disk says nothing about the
+// backup: the user tries again.
+bool makesBackupUnreadable(const DriveServiceError& error) {
+    if (error == ServiceFileError::fileNameDoesNotExist) return true;
+    const ManifestReadError* opened = error.manifestError();
+    return opened && opened->isDamagedContent();
 }
 
 // The manifest is downloaded and opened before anything local is touched; then the old safe
@@ -59,14 +68,16 @@ QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key) {
     if (!manifest) {
         // A download that failed after it was stored leaves the remote copy behind.
         if (auto remote = SecureFolderService::remoteManifestURL()) QFile::remove(*remote);
-        co_return Restore{Restore::Outcome::unreadable, std::nullopt, {}, manifest.error().toString()};
+        const auto outcome =
+            makesBackupUnreadable(manifest.error()) ? Restore::Outcome::unreadable : Restore::Outcome::interrupted;
+        co_return Restore{outcome, std::nullopt, {}, manifest.error().toString()};
     }
     QString why;
     std::optional<SafeFolderSwap> swap = SafeFolderSwap::begin(&why);
     if (!swap) co_return Restore{Restore::Outcome::interrupted, std::nullopt, {}, why};
     if (auto written = SecureFolderService::writeManifest(**manifest, key, false); !written) {
         swap->rollback();
-        co_return Restore{Restore::Outcome::unreadable, std::nullopt, {}, written.error().toString()};
+        co_return Restore{Restore::Outcome::interrupted, std::nullopt, {}, written.error().toString()};
     }
     SecureFolderItemList failed;
     for (const SecureFolderItemPtr& entry : files((*manifest)->items())) {
@@ -83,6 +94,22 @@ QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key) {
         co_return Restore{Restore::Outcome::interrupted, std::nullopt, {}, fetched.error().toString()};
     }
     co_return Restore{Restore::Outcome::restored, std::move(swap), std::move(failed), {}};
+}
+
+// Where the replaced device's backup is: its own folder, or (when a replacement stopped after the
+// rename) the folder already named by this Mac's id. The one found becomes the folder in use.
+struct FoundFolder {
+    std::optional<DriveFileResource> folder;
+    bool underThisId = false;
+};
+QCoro::Task<DriveResult<FoundFolder>> findBackup(UserFileBackup& drive, QString replacedId, QString thisId) {
+    for (const QString& name : {replacedId, thisId}) {
+        auto opening = drive.openDeviceFolder(name);
+        auto opened = co_await std::move(opening);
+        if (!opened) co_return platform::unexpected(opened.error());
+        if (*opened) co_return FoundFolder{std::move(*opened), name == thisId};
+    }
+    co_return FoundFolder{};
 }
 
 // Gives the device folder its old name back after a replacement that did not go through, so the
@@ -163,16 +190,20 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         co_await std::move(failing);
         co_return;
     }
+    // This Mac is not one of the account's devices: a take-over whose answer never came did not
+    // happen, and the safe it left in place goes back before anything else.
+    SafeFolderSwap::settle(false);
+
     UserFileBackup& drive = deps.driveClient();
-    auto renaming = drive.renameFolderInDrive(*replacedId, *thisId, ProgressHandler{});
-    const auto renamed = co_await std::move(renaming);
-    if (!renamed) {
-        reportDriveError(renamed.error(), " in replaceDeviceInGoogleDrive");
+    auto finding = findBackup(drive, *replacedId, *thisId);
+    const DriveResult<FoundFolder> found = co_await std::move(finding);
+    if (!found) {
+        reportDriveError(found.error(), " in replaceDeviceInGoogleDrive");
         auto failing = fail(send, true);
         co_await std::move(failing);
         co_return;
     }
-    if (!*renamed) {
+    if (!found->folder) {
         co_await send(R::SetLoading{false});
         co_await send(R::ForceReplaceAlertTapped{});
         co_return;
@@ -182,8 +213,6 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
     Restore restore = co_await std::move(restoring);
     if (restore.outcome != Restore::Outcome::restored) {
         logError(QStringLiteral("The safe was not restored from Drive: ") + restore.reason);
-        auto putting = renameBack(drive, *thisId, *replacedId);
-        co_await std::move(putting);
         co_await send(R::SetLoading{false});
         if (restore.outcome == Restore::Outcome::unreadable)
             co_await send(R::ForceReplaceAlertTapped{});
@@ -192,18 +221,45 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         co_return;
     }
 
-    auto taking = takeOver(deps, *copy.currentDevice, *thisId, *replacedId);
-    const bool taken = co_await std::move(taking);
-    if (!taken) {
+    // The folder takes this Mac's name only once the safe is whole on the Mac, and before the
+    // account's entry names this Mac: whatever stops the replacement from here, the backup is
+    // under one of the two ids the next attempt looks for.
+    if (!found->underThisId) {
+        auto renaming = drive.renameFolderInDrive(*replacedId, *thisId, ProgressHandler{});
+        const auto renamed = co_await std::move(renaming);
+        if (!renamed || !*renamed) {
+            if (!renamed) reportDriveError(renamed.error(), " in replaceDeviceInGoogleDrive");
+            restore.swap->rollback();
+            auto failing = fail(send, true);
+            co_await std::move(failing);
+            co_return;
+        }
+    }
+
+    if (!restore.swap->markTakingOver()) {
+        logError(QStringLiteral("The replacement's journal could not be written"));
         restore.swap->rollback();
-        auto putting = renameBack(drive, *thisId, *replacedId);
-        co_await std::move(putting);
+        if (!found->underThisId) {
+            auto putting = renameBack(drive, *thisId, *replacedId);
+            co_await std::move(putting);
+        }
         auto failing = fail(send, true);
         co_await std::move(failing);
         co_return;
     }
-    if (!restore.swap->commit())
-        logError(QStringLiteral("The replaced safe could not be removed from ") + restore.swap->aside());
+    auto taking = takeOver(deps, *copy.currentDevice, *thisId, *replacedId);
+    const bool taken = co_await std::move(taking);
+    if (!taken) {
+        restore.swap->rollback();
+        if (!found->underThisId) {
+            auto putting = renameBack(drive, *thisId, *replacedId);
+            co_await std::move(putting);
+        }
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    restore.swap->commit();
     interactor->setFailedRestoreRemoteFiles(restore.failed);
     co_await send.action<R::Delegate, R::UserDeviceUpdated>();
     co_await send(R::SetLoading{false});

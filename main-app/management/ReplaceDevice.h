@@ -5,9 +5,14 @@
 //
 // - The Google sign-in step (`forceGoogleLogin`): the user signs in with the account that holds
 //   the device's backup; another account is signed out again and the wrong-e-mail modal shown.
-// - The Drive step (`replaceDeviceInGoogleDrive`): the device's folder is renamed to this Mac's
-//   id, the safe is restored from it into a fresh folder while the old one waits beside it, the
-//   backend entry is taken over, and only then is the old folder deleted and the flow handed over.
+// - The Drive step (`replaceDeviceInGoogleDrive`): the device's folder is looked for under the
+//   device's id and then under this Mac's (where a replacement that stopped after the rename left
+//   it); the safe is restored from it into a fresh folder while the old one waits beside it; the
+//   folder is renamed to this Mac's id; the backend entry is taken over; only then is the old safe
+//   deleted and the flow handed over. Every step on the Mac is journaled (SafeFolderSwap), so a
+//   crash anywhere is put right at the next start. No folder, no manifest in it, or a manifest
+//   that does not open with the key: the force-replace alert. A manifest that does not arrive
+//   (no connection, a server error) or any later failure: the failure alert, nothing changed.
 // - The new-device-folder step (`createDeviceInGoogleDrive`): a fresh, empty folder for this Mac,
 //   then the take-over and the hand-over.
 // - The take-over: the replaced device's backend entry rewritten with this Mac's id and name (and

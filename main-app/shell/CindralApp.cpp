@@ -17,6 +17,7 @@
 #include "main-app/account/UserDefaultsClient.h"
 #include "main-app/localization/Localization.h"
 #include "main-app/safe/SecureFolderService.h"
+#include "main-app/management/SafeFolderSwap.h"
 #include "main-app/safe/controller/ControllerServices.h"
 #include "main-app/shell/AppEntryPointView.h"
 #include "main-app/shell/InstallationTracker.h"
@@ -58,6 +59,8 @@ CindralApp::StartUp CindralApp::StartUp::live() {
     };
     startUp.sweepPlaintextLeftovers = [] {
         const auto documents = Dependencies::get<DocumentsDirectoryKey>()();
+        // A replacement of the safe that a crash interrupted is rolled back or finished first.
+        SafeFolderSwap::recover(documents.value_or(QString()));
         cindral::sweepPlaintextLeftovers(documents.value_or(QString()), liveOpenedFilesDirectory());
     };
     startUp.makeEntryReducer = [] { return EntryPointReducer::live(); };

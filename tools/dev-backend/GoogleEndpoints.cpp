@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "tools/dev-backend/Base64.h"
 #include "tools/dev-backend/GoogleState.h"
@@ -24,6 +26,10 @@ bool answeredByFault(const httplib::Request& request, httplib::Response& respons
             for (auto& [token, grant] : state.accessTokens) grant.expired = true;
     }
     if (!fault || fault->expireTokens) return false;
+    if (fault->delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        if (!fault->status && !fault->drop) return false;  // only stalled: served as usual
+    }
     if (fault->drop) {
         // Headers go out, then the connection closes before the promised body.
         response.status = 200;

@@ -1,5 +1,6 @@
 #include "tools/dev-backend/GoogleState.h"
 
+#include <algorithm>
 #include <random>
 
 #include "tools/dev-backend/Base64.h"
@@ -33,6 +34,7 @@ Fault Fault::fromJson(const Json& value) {
         fault.body = found->is_string() ? found->get<std::string>() : found->dump();
     fault.drop = value.value("drop", false);
     fault.expireTokens = value.value("expireTokens", false);
+    fault.delayMs = std::clamp(value.value("delayMs", 0), 0, 600'000);
     return fault;
 }
 

@@ -61,9 +61,11 @@ struct DriveItem {
     Json toControlJson(const std::string& owner) const;
 };
 
-// Makes matching requests fail. `skip` matching requests pass first; then `times` of them (-1:
-// all) answer with `status` and `body`, or close the connection (`drop`), or find every access
-// token expired (`expireTokens`, so Drive answers 401 until the client refreshes).
+// Makes matching requests fail or wait. `skip` matching requests pass first; then `times` of them
+// (-1: all) answer with `status` and `body`, or close the connection (`drop`), or find every
+// access token expired (`expireTokens`, so Drive answers 401 until the client refreshes). With
+// `delayMs` the request first waits that long (a stalled transfer); without a status or `drop`
+// it is then served as usual, so a client that gave up meanwhile still has its change made.
 struct Fault {
     std::string method;         // empty: any
     std::string pathPrefix;     // e.g. "/upload/drive/v3/files"
@@ -74,6 +76,7 @@ struct Fault {
     std::string body;
     bool drop = false;
     bool expireTokens = false;
+    int delayMs = 0;
 
     static Fault fromJson(const Json& value);
 };

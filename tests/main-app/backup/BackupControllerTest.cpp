@@ -92,6 +92,9 @@ public:
     QCoro::Task<DriveResult<void>> loadDeviceFolder(QString) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString, QString,
                                                                                    ProgressHandler) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
@@ -214,12 +217,13 @@ TEST_F(BackupControllerTest, AFailedListingInStepFourStillDeletes) {
     EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")}) << "the orphan went in step 5";
 }
 
-TEST_F(BackupControllerTest, FailedUploadsAreNamedAndOrphansStillGo) {
+TEST_F(BackupControllerTest, FailedUploadsAreCountedAndOrphansStillGo) {
     drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
     drive.failUploads = {QStringLiteral("a"), QStringLiteral("b")};
     finish(controller.runBackup());
-    EXPECT_TRUE(
-        logs.messages().contains(QStringLiteral("ℹ️ - uploadFilesIfNeeded skips the files: [\"a\", \"b\"]).")));
+    EXPECT_TRUE(logs.messages().contains(QStringLiteral("ℹ️ - uploadFilesIfNeeded skips the files: 2).")));
+    // The safe's file names stay out of the system log.
+    for (const QString& line : logs.messages()) EXPECT_FALSE(line.contains(QStringLiteral("\"a\""))) << line.toStdString();
     EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")});
     for (const auto& item : items) EXPECT_FALSE(item->remoteId());
 }

@@ -268,10 +268,10 @@ TEST_F(BackupEndToEndTest, FailedRunsLoseNothingAndTheNextRunCatchesUp) {
               {"times", 3},
               {"status", 503},
               {"body", R"({"error":{"code":503,"message":"Backend Error"}})"}},
-         QStringLiteral("uploadFilesIfNeeded skips the files: [")},
+         QStringLiteral("uploadFilesIfNeeded skips the files: ")},
         {"an upload whose connection drops",
          Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"skip", 1}, {"drop", true}},
-         QStringLiteral("uploadFilesIfNeeded skips the files: [")},
+         QStringLiteral("uploadFilesIfNeeded skips the files: ")},
         {"the manifest upload answered 500",
          Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}},
          QStringLiteral("Cann't upload maifest: Drive answered 500")},
@@ -295,6 +295,10 @@ TEST_F(BackupEndToEndTest, FailedRunsLoseNothingAndTheNextRunCatchesUp) {
         const bool reported = reportsContaining(c.report) > 0 || logs.messages().filter(c.report).size() > 0;
         EXPECT_TRUE(reported) << c.report.toStdString();
         for (const auto& event : crashes.events()) EXPECT_FALSE(event.message.contains(QStringLiteral("https://")));
+        // A skipped upload is counted; the names of the safe's files never reach the system log.
+        for (const QString& line : logs.messages())
+            EXPECT_FALSE(line.contains(QStringLiteral("round-")) || line.contains(QStringLiteral(".txt")))
+                << line.toStdString();
         EXPECT_FALSE(runner().isBackuping());
         expectSafeWhole();
         syncAndSettle();  // the next change's run

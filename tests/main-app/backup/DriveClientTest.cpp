@@ -410,7 +410,8 @@ TEST_F(DriveClientTest, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {
     ASSERT_TRUE(refused.error().requestError());
     EXPECT_EQ(refused.error().requestError()->status, 401);
     EXPECT_EQ(refused.error().requestError()->reason, QStringLiteral("authError"));
-    EXPECT_EQ(refused.error().toString(), QStringLiteral("Drive answered 401 (authError)"));
+    EXPECT_TRUE(refused.error().isAccessRevoked()) << "the grant is gone: no request can succeed";
+    EXPECT_EQ(refused.error().toString(), QStringLiteral("Drive answered 401 (authError), access revoked"));
     int tries = 0, tokenRequests = 0;
     for (const auto& request : backend->requests()) {
         if (request.path.startsWith(QStringLiteral("/drive/"))) ++tries;

@@ -356,6 +356,56 @@ TEST_F(BackupSwitchTest, AFolderThatCannotBeDeletedKeepsTheBackupOn) {
     EXPECT_TRUE(viewModel.isBackupActive);
 }
 
+TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
+    auto store = makeStore(true);
+    turnOn(*store);
+    // The user takes the app's access away at Google: every Drive call answers 401 and the
+    // refresh token is refused ("invalid_grant").
+    bool revoked = false;
+    signIn->disconnect([&](std::optional<cindral::GoogleSignInError>) { revoked = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return revoked && grantRevoked(); }));
+    backend->clearRequests();
+    logs.sink().clear();
+
+    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+    store->receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
+    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
+    store->receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    store->finish();
+
+    // Off on this Mac: tokens, the account's address and the connection are gone.
+    EXPECT_TRUE(viewModel.popups.empty());
+    const auto user = users().currentUser();
+    EXPECT_FALSE(user->googleRefreshToken);
+    EXPECT_FALSE(user->googleAccessToken);
+    EXPECT_FALSE(deviceEntry().contains("cloudEmail"));
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(false));
+    EXPECT_FALSE(viewModel.isBackupActive);
+    // The folder could not be deleted: that is said in the log, and it is left in Drive.
+    EXPECT_TRUE(hasLogLine(QStringLiteral("⚠️ - Backup is turned off without deleting its Drive folder: Drive answered 401")));
+    EXPECT_TRUE(hasDeviceFolder());
+    bool refreshRefused = false;
+    for (const auto& request : backend->requests()) refreshRefused |= request.path == QStringLiteral("/token");
+    EXPECT_TRUE(refreshRefused) << "the token was asked for once more before giving up";
+}
+
+TEST_F(BackupSwitchTest, AnAnswerThatMayPassStillKeepsTheBackupOn) {
+    // Google does not answer the renewal: that is no proof the access is gone.
+    auto store = makeStore(true);
+    turnOn(*store);
+    google->expireTokens();
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/token"}, {"status", 503}, {"times", -1}});
+    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+    store->receive(BackupReducer::SetBackupEnabled{true}, [](State& s) { s.backupState = BackupState::turnOn; });
+    store->finish();
+    EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()});
+    EXPECT_TRUE(users().currentUser()->googleRefreshToken);
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
+    EXPECT_TRUE(hasDeviceFolder());
+}
+
 TEST_F(BackupSwitchTest, TheRecordPostsOnlyWhenTheFlagChanges) {
     struct Case {
         bool before;

@@ -5,12 +5,17 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QUuid>
+#include <signal.h>
 
 #include "ManagementTestSupport.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/localization/Localization.h"
 #include "main-app/management/ManageYourSafeReducer.h"
+#include "main-app/management/SafeFolderSwap.h"
 #include "main-app/safe/SecureFolderService.h"
 #include "platform/crypto/Random.h"
 #include "platform/store/testing/TestStore.h"
@@ -342,6 +347,124 @@ TEST_F(ManageYourSafeTest, ARestoreThatFailsHalfWayPutsTheOldSafeBack) {
     EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
 }
 
+TEST_F(ManageYourSafeTest, ABackupAlreadyUnderThisMacsIdIsRestoredNotReplaced) {
+    // A replacement that stopped after the rename left the backup under this Mac's id while the
+    // account still lists the old device.
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    auto remote = writeRemoteBackup(thisMac, 3);
+    writeOldSafe();
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+
+    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+    EXPECT_EQ((*manifest)->items().size(), 3u);
+    for (const auto& [item, bytes] : remote)
+        EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(driveFilesIn(thisMac), 4u);
+    EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+}
+
+TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 4);
+    const Files before = writeOldSafe();
+    // The first media download of the step is the manifest's.
+    auto media = [](Json more) {
+        Json fault{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/"}, {"queryContains", "alt=media"}};
+        fault.update(more);
+        return fault;
+    };
+    struct Case {
+        const char* what;
+        Json fault;
+    };
+    const Case cases[] = {
+        {"the connection drops while the manifest downloads", media(Json{{"drop", true}})},
+        {"the manifest's download answers 503", media(Json{{"status", 503}})},
+        {"looking the manifest up answers 500",
+         Json{{"method", "GET"},
+              {"pathPrefix", "/drive/v3/files"},
+              {"queryContains", "name = 'manifest.archive'"},
+              {"status", 500}}},
+        {"the manifest's download answers 401 and the token cannot be renewed",
+         media(Json{{"status", 401}, {"times", 2}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        google->clearFaults();
+        google->addFault(c.fault);
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        auto store = makeStore();
+        chooseAndApprove(*store, old);
+        signInFromTheModal(*store, old);
+        // The failure alert: try again. Nothing changed anywhere.
+        store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+        store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
+        store->finish();
+        EXPECT_EQ(safeFiles(), before);
+        EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
+        EXPECT_EQ(driveFilesIn(otherMac), 5u);
+        EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+        EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+    }
+
+    // Trying again once Drive answers restores the backup.
+    google->clearFaults();
+    users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(driveFilesIn(thisMac), 5u);
+    EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+}
+
+TEST_F(ManageYourSafeTest, AManifestThatDoesNotOpenOffersANewFolderAndLeavesTheBackupAlone) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 3);
+    phone.key = platform::crypto::SymmetricKey::generate();  // the backup was sealed under another key
+    const Files before = writeOldSafe();
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->receive(R::ForceReplaceAlertTapped{}, [](State& s) { s.alert = R::forceReplaceAlert(); });
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
+
+    store->send(R::AlertAction{R::Alert::forceReplaceConfirmTapped}, [](State& s) { s.alert.reset(); });
+    store->receive(R::CreateDeviceInGoogleDrive{});
+    store->receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+    store->receive(R::SetCurrentDevice{old});
+    waitForClock(*store);
+    store->advance(std::chrono::seconds(2));
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+
+    // This Mac starts a fresh backup; the one it could not read stays in Drive as it was.
+    EXPECT_EQ(driveFolders(), (QStringList{QString::fromLatin1(otherMac), QString::fromLatin1(thisMac)}));
+    EXPECT_EQ(driveFilesIn(otherMac), 4u);
+    EXPECT_EQ(driveFilesIn(thisMac), 0u);
+    EXPECT_EQ(safeFiles(), before);
+}
+
 TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
     const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
     seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
@@ -502,6 +625,182 @@ TEST_F(ManageYourSafeTest, TheScreensEventsOnlyChangeTheState) {
     store->send(R::AlertAction{std::nullopt});
     store->finish();
 }
+
+// Where the replacement's process is killed: the request it is waiting for when SIGKILL comes.
+struct KillPoint {
+    const char* name;
+    Json googleFault;   // stalls a Drive request (empty: none)
+    Json backendRule;   // stalls the account's take-over (empty: none)
+    const char* until;  // the request that must have arrived: "media:<n>", "PATCH" or "PUT"
+    bool accountTakesOver;  // the stalled take-over is made after the process died
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+// The replacement of a device with a six-file backup, run in a helper process that is killed
+// with SIGKILL at a chosen step; then Cindral starts again. Nothing may be lost on the Mac or in
+// Drive, and pressing Replace again must find the backup and restore it.
+class ReplaceCrashTest : public ManageYourSafeTest, public testing::WithParamInterface<KillPoint> {
+protected:
+    int mediaDownloads() {
+        int count = 0;
+        for (const auto& request : driveRequests())
+            count += request.method == QStringLiteral("GET") && request.query.contains(QStringLiteral("alt=media"));
+        return count;
+    }
+    bool arrived(const QString& until) {
+        if (until.startsWith(QStringLiteral("media:"))) return mediaDownloads() >= until.mid(6).toInt();
+        for (const auto& request : backend->requests())
+            if (request.method == until) return true;
+        return false;
+    }
+    // The helper's input: what this process holds in memory, and where the files are.
+    QString writeHelperConfig(const UserDevice& chosen, const cindral::User& signedIn) {
+        QJsonObject config{
+            {QStringLiteral("documents"), documents.path()},
+            {QStringLiteral("defaults"), defaultsFolder.path()},
+            {QStringLiteral("caFile"), backend->caFile()},
+            {QStringLiteral("backendHost"), backend->host()},
+            {QStringLiteral("info"), QJsonObject::fromVariantMap(platform::Bundle::main().info())},
+            {QStringLiteral("authToken"), QString::fromLatin1(authToken)},
+            {QStringLiteral("deviceId"), QString::fromLatin1(thisMac)},
+            {QStringLiteral("userId"), signedIn.userId},
+            {QStringLiteral("refreshToken"), signedIn.googleRefreshToken.value_or(QString())},
+            {QStringLiteral("accessToken"), signedIn.googleAccessToken.value_or(QString())},
+            {QStringLiteral("keyHex"), QString::fromLatin1(phone.key.bytes().toByteArray().toHex())},
+            {QStringLiteral("hostName"), QStringLiteral("studio")},
+            {QStringLiteral("device"),
+             QJsonObject{{QStringLiteral("id"), chosen.id->toString(QUuid::WithoutBraces).toUpper()},
+                         {QStringLiteral("name"), *chosen.name},
+                         {QStringLiteral("cloudEmail"), *chosen.cloudEmail}}},
+        };
+        const QString path = helperFolder.filePath(QStringLiteral("config.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+        return path;
+    }
+    // Every Drive file of the backup's folders other than the folders themselves, by name.
+    std::map<QString, QByteArray> backupInDrive() {
+        std::map<QString, QByteArray> files;
+        for (const auto& item : google->driveItems())
+            if (!item.isFolder() && !item.trashed) files[item.name] = item.content;
+        return files;
+    }
+    bool journalLeft() { return QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())); }
+
+    QTemporaryDir helperFolder;
+};
+
+TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup) {
+    const KillPoint& point = GetParam();
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    auto remote = writeRemoteBackup(otherMac, 6);
+    const auto inDrive = backupInDrive();
+    ASSERT_EQ(inDrive.size(), 7u);
+    const Files before = writeOldSafe();
+    // The replacement runs with the account the user signed in with.
+    signInAndStoreTokens();
+    const cindral::User signedIn = *users().currentUser();
+    users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+
+    if (!point.googleFault.is_null()) google->addFault(point.googleFault);
+    if (!point.backendRule.is_null()) backend->addRule(point.backendRule);
+    backend->clearRequests();
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(testsupport::binaryPath(QStringLiteral("tests/main-app/management/replace_device_helper")),
+                 {writeHelperConfig(old, signedIn)});
+    ASSERT_TRUE(helper.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return arrived(QString::fromLatin1(point.until)) || helper.state() == QProcess::NotRunning; },
+        std::chrono::seconds(60)));
+    ASSERT_EQ(helper.state(), QProcess::Running) << helper.readAllStandardOutput().toStdString();
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    ASSERT_TRUE(helper.waitForFinished());
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    // A stalled request the server still makes: wait for its outcome before starting again.
+    if (QLatin1String(point.until) == QLatin1String("PATCH")) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return driveFolders() == QStringList{QString::fromLatin1(thisMac)}; },
+                                           std::chrono::seconds(30)));
+    }
+    if (point.accountTakesOver) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !entryOnBackend(thisMac).is_null(); },
+                                           std::chrono::seconds(30)));
+    }
+    google->clearFaults();
+    backend->clearRules();
+
+    // Cindral starts again: the unfinished replacement is put right before anything else.
+    cindral::SafeFolderSwap::recover(documents.path());
+    EXPECT_EQ(backupInDrive(), inDrive) << "Drive keeps every file of the backup";
+
+    if (point.accountTakesOver) {
+        // The account lists this Mac: the restored safe is the one in place, whole.
+        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+        ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+        EXPECT_EQ((*manifest)->items().size(), 6u);
+        for (const auto& [item, bytes] : remote)
+            EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+        // The main page's device check finds this Mac listed and lets the old safe go.
+        cindral::SafeFolderSwap::settle(true);
+        EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+        EXPECT_FALSE(journalLeft());
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+        return;
+    }
+    // The account still lists the old device; once its list is on the screen, the old safe is
+    // back byte for byte.
+    auto store = makeStore();
+    const UserDevices listed(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, old.cloudEmail}});
+    store->send(R::ReceivedDevices{listed}, [&](State& s) { s.devices = listed; });
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    EXPECT_FALSE(journalLeft());
+    EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+
+    // The user presses Replace again: the backup is found under either id and restored.
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    store->receive(R::Delegate{R::UserDeviceUpdated{}});
+    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+    store->finish();
+    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+    EXPECT_EQ((*manifest)->items().size(), 6u);
+    for (const auto& [item, bytes] : remote)
+        EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    EXPECT_FALSE(journalLeft());
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(backupInDrive(), inDrive);
+    EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+}
+
+Json stalledMedia(int skip) {
+    return Json{{"method", "GET"},
+                {"pathPrefix", "/drive/v3/files/"},
+                {"queryContains", "alt=media"},
+                {"skip", skip},
+                {"delayMs", 60000}};
+}
+Json stalledTakeOver(bool refused) {
+    Json rule{{"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"delayMs", 1500}, {"times", 1}};
+    if (refused) rule.update(Json{{"status", 500}, {"body", "{}"}});
+    return rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, ReplaceCrashTest,
+    testing::Values(KillPoint{"WhileTheManifestDownloads", stalledMedia(0), Json(), "media:1", false},
+                    KillPoint{"WhileTheThirdArchiveDownloads", stalledMedia(3), Json(), "media:4", false},
+                    KillPoint{"WhileTheFolderIsRenamed",
+                              Json{{"method", "PATCH"}, {"pathPrefix", "/drive/v3/files/"}, {"delayMs", 1500}},
+                              Json(), "PATCH", false},
+                    KillPoint{"BeforeTheAccountAnswersTheTakeOver", Json(), stalledTakeOver(false), "PUT", true},
+                    KillPoint{"BeforeTheAccountRefusesTheTakeOver", Json(), stalledTakeOver(true), "PUT", false}),
+    [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -55,7 +55,8 @@ public:
     void settings(const nlohmann::json& values);
     nlohmann::json tokens();  // {"accessTokens": [...], "refreshTokens": [...]}
     void expireTokens();
-    // {"method", "pathPrefix", "queryContains", "skip", "times", "status", "body", "drop", "expireTokens"}
+    // {"method", "pathPrefix", "queryContains", "skip", "times", "status", "body", "drop", "expireTokens",
+    //  "delayMs"}
     void addFault(const nlohmann::json& fault);
     void clearFaults();
 
