@@ -68,8 +68,7 @@ AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interact
         },
         &AppEntryPointView::flagsChanged);
     adapter_.watch(&AppEntryPointView::screenFor, &AppEntryPointView::screenChosen);
-    connect(this, &AppEntryPointView::screenChosen, this, &AppEntryPointView::followChosenScreen,
-            Qt::QueuedConnection);
+    connect(this, &AppEntryPointView::screenChosen, this, &AppEntryPointView::followChosenScreen, Qt::QueuedConnection);
     logShown(screen());
     manageYourSafeModel_ = std::make_unique<ManageYourSafeViewModel>(manageYourSafe(), interactor_);
     QQmlEngine::setObjectOwnership(manageYourSafeModel_.get(), QQmlEngine::CppOwnership);

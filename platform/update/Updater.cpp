@@ -135,8 +135,9 @@ Expected<void, UpdateError> Updater::start() {
     // Whatever the settings say, what an interrupted update left beside the bundles goes (and a
     // bundle it left only in its staging folder is put back).
     for (const QString& restored : recoverInterruptedUpdates(installFolderOf(bundle_)))
-        logLine(bundle_, log::LogLevel::info,
-                QStringLiteral("Put back %1, which an interrupted update had left in its staging folder").arg(restored));
+        logLine(
+            bundle_, log::LogLevel::info,
+            QStringLiteral("Put back %1, which an interrupted update had left in its staging folder").arg(restored));
     if (!bundle_.isValid() || infoText(bundle_, QStringLiteral("CFBundleVersion")).isEmpty())
         return unexpected(UpdateError::make(UpdateErrorCode::notConfigured,
                                             QStringLiteral("The program's bundle could not be found.")));

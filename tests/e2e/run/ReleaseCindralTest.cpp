@@ -60,8 +60,11 @@ protected:
         program.start(releaseCindral(), {});
         if (!program.waitForStarted(10000)) return false;
         return testsupport::waitUntil(
-            [&] { return requestsUnder(QStringLiteral("/api/pairing")) > 0 || program.state() == QProcess::NotRunning; },
-            40s) &&
+                   [&] {
+                       return requestsUnder(QStringLiteral("/api/pairing")) > 0 ||
+                              program.state() == QProcess::NotRunning;
+                   },
+                   40s) &&
                program.state() == QProcess::Running;
     }
     QString log() {
@@ -90,7 +93,7 @@ TEST_F(ReleaseCindral, AFirstStartLogsNoErrorButTheKeychainsKeyNotFoundLines) {
         if (error && std::none_of(meant.begin(), meant.end(), [&](const QString& m) { return line.contains(m); }))
             errors << line;
     }
-    EXPECT_EQ(errors, QStringList()) << log().toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(log().contains(QLatin1String("Binding loop"))) << log().toStdString();
 }
 

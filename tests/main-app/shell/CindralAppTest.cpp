@@ -118,7 +118,8 @@ TEST_F(CindralAppTest, TheProgramsTablesHoldEachKeyOnce) {
     // Read afresh, as the program reads them on its first lookup.
     const LocalizationTable table = LocalizationTable::load();
     EXPECT_GE(table.tables().size(), 4);
-    EXPECT_EQ(env.log.messages().filter("[Localization]"), QStringList());
+    EXPECT_TRUE(env.log.messages().filter("[Localization]").isEmpty())
+        << env.log.messages().filter("[Localization]").join('\n').toStdString();
     EXPECT_TRUE(env.crashes.events().empty());
     for (const char* key : {"general.ok", "mainScreen.deleteAlert.button.title"}) EXPECT_TRUE(table.find(key)) << key;
 }

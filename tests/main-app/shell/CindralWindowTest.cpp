@@ -215,7 +215,8 @@ TEST_F(CindralWindowTest, AScreenThatHandsOnAsItAppearsIsReplacedAtOnce) {
                window->findChild<QQuickItem*>("ScanQRView") == nullptr;
     })) << shownScreens().join(", ").toStdString();
     EXPECT_EQ(app.rootView()->screenName(), "CindralProgressView");
-    EXPECT_EQ(warnings.matching("Binding loop"), QStringList());
+    EXPECT_TRUE(warnings.matching("Binding loop").isEmpty())
+        << warnings.matching("Binding loop").join('\n').toStdString();
 }
 
 TEST_F(CindralWindowTest, APairedMacThatCannotReachTheBackendOffersARetryAndGoesOnOnceItAnswers) {
@@ -253,7 +254,8 @@ TEST_F(CindralWindowTest, APairedMacThatCannotReachTheBackendOffersARetryAndGoes
         << shownScreens().join(", ").toStdString();
     EXPECT_EQ(item("deviceName")->property("text").toString(), "Ana's iMac");
     EXPECT_FALSE(shownScreens().contains("ScanQRView"));
-    EXPECT_EQ(warnings.matching("Binding loop"), QStringList());
+    EXPECT_TRUE(warnings.matching("Binding loop").isEmpty())
+        << warnings.matching("Binding loop").join('\n').toStdString();
     setExtraCaCertificateFiles({});
 }
 

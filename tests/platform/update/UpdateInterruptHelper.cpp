@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
             say("between");
             waitToBeKilled();
         };
-        const auto replaced = platform::update::replaceBundle(QString::fromLocal8Bit(argv[2]),
-                                                              QString::fromLocal8Bit(argv[3]), steps);
+        const auto replaced =
+            platform::update::replaceBundle(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), steps);
         std::fprintf(stderr, "update_interrupt_helper: the replacement ended (%s)\n",
                      replaced ? "done" : qPrintable(replaced.error().description));
         return 1;
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         updater.checkForUpdates();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: update_interrupt_helper swap <installed> <new> | ready <installed> <feed> <key> <ca>\n");
+    std::fprintf(stderr,
+                 "usage: update_interrupt_helper swap <installed> <new> | ready <installed> <feed> <key> <ca>\n");
     return 2;
 }
