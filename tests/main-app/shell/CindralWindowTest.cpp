@@ -119,6 +119,11 @@ TEST_F(CindralWindowTest, OpensOnTheProgressViewThenShowsScanQRAtLeastAtTheMinim
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QQuickItem*>("ScanQRView") != nullptr; }));
     EXPECT_EQ(window->findChild<QQuickItem*>("CindralProgressView"), nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    // The pairing code is drawn once its picture has loaded (Image.Ready).
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QQuickItem* code = findItem(window->contentItem(), QStringLiteral("qrCode"));
+        return code && code->isVisible() && code->property("status").toInt() == 1;
+    }));
     const QImage scanQR = window->grabWindow();
     EXPECT_TRUE(drewSomething(scanQR));
     scanQR.save(testsupport::screenshotPath("shell/window-scan-qr.png"));
