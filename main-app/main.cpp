@@ -9,7 +9,11 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    cindral::CindralApp cindral;
+    cindral::CindralApp::StartUp startUp = cindral::CindralApp::StartUp::live();
+#ifdef KORVI_CINDRAL_TEST_HOOKS
+    startUp.updaterOptions = &cindral::CindralTestControl::updaterOptions;
+#endif
+    cindral::CindralApp cindral(std::move(startUp));
     if (!cindral.start()) return 1;
 #ifdef KORVI_CINDRAL_TEST_HOOKS
     cindral::CindralTestControl control(cindral);

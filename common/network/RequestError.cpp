@@ -1,7 +1,6 @@
 #include "common/network/RequestError.h"
 
 #include <QMetaEnum>
-#include <QStringDecoder>
 
 namespace common {
 
@@ -37,29 +36,6 @@ RequestError RequestError::failedToDecodeJson(QString description) {
 
 RequestError RequestError::missingTestJson() { return RequestError{}; }
 
-namespace {
-
-QString bodyText(const QByteArray& data) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError()) return QStringLiteral("none");
-    if (data.size() <= requestFailedBodyPrefix) return text;
-    // Cut at a character boundary within the first requestFailedBodyPrefix bytes.
-    QString prefix;
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const qsizetype encoded = text.mid(i, width).toUtf8().size();
-        if (bytes + encoded > requestFailedBodyPrefix) break;
-        prefix += text.mid(i, width);
-        bytes += encoded;
-        i += width - 1;
-    }
-    return prefix + QStringLiteral("…");
-}
-
-}  // namespace
-
 QString toString(const RequestError& error) {
     switch (error.kind) {
     case RequestError::Kind::sessionRequestError:
@@ -67,7 +43,7 @@ QString toString(const RequestError& error) {
     case RequestError::Kind::failedToCreateRequest:
         return QStringLiteral("Failed to create a request with url string: ") + error.urlString;
     case RequestError::Kind::requestFailed:
-        return QStringLiteral("Failed with status code: %1, data: ").arg(error.statusCode) + bodyText(error.data);
+        return QStringLiteral("Failed with status code: %1, data: %2 bytes").arg(error.statusCode).arg(error.data.size());
     case RequestError::Kind::failedToDecodeJson:
         return QStringLiteral("Failed to decode json with error: ") + error.decodingDescription;
     case RequestError::Kind::missingTestJson:

@@ -34,11 +34,9 @@ struct RequestError {
     bool operator==(const RequestError&) const = default;
 };
 
-// How many bytes of a failed response's body its description carries at most.
-inline constexpr qsizetype requestFailedBodyPrefix = 256;
-
-// The readable description, e.g. "Failed with status code: 401, data: {...}". A long body is cut
-// to its first requestFailedBodyPrefix bytes followed by "…".
+// The readable description, e.g. "Failed with status code: 401, data: 57 bytes". A failed
+// response's body is told by its length only: bodies echo what was sent (an e-mail address, a
+// device name), and this text is what callers log and hand to the crash reporter.
 QString toString(const RequestError& error);
 
 // The textual form with the case and its values, e.g. "requestFailed(status: 401, data: 12 bytes)";

@@ -11,6 +11,5 @@ using common::redactedDescription;
 using common::redactedReportedError;
 using common::reportedError;
 using common::RequestError;
-using common::requestFailedBodyPrefix;
 
 }  // namespace cindral

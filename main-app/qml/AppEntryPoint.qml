@@ -22,6 +22,7 @@ Item {
             case "ConfirmOnYourPhoneView": return confirmOnYourPhoneView
             case "MainPageRefactoredView": return mainPageView
             case "ManageYourSafeView": return manageYourSafeView
+            case "ConnectionErrorView": return connectionErrorView
             default: return null
             }
         }
@@ -31,6 +32,7 @@ Item {
     Component { id: scanQRView; ScanQRView { id: scanQR; model: root.entry.makeScanQRView(scanQR) } }
     Component { id: confirmOnYourPhoneView; ConfirmOnYourPhoneView {} }
     Component { id: mainPageView; MainPage { id: mainPage; model: root.entry.makeMainPageView(mainPage) } }
+    Component { id: connectionErrorView; ConnectionErrorView { entry: root.entry } }
     Component {
         id: manageYourSafeView
         ManageYourSafeView { objectName: "ManageYourSafeView"; model: root.entry.manageYourSafeModel }

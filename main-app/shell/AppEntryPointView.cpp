@@ -17,6 +17,7 @@ AppEntryPointView::Screen AppEntryPointView::screenFor(const EntryPointReducer::
     if (state.shouldOpenConfirmOnYourPhoneScren) return Screen::confirmOnYourPhone;
     if (state.shouldOpenMainScreen) return Screen::mainPage;
     if (state.shouldOpenManageYourSafeScreen) return Screen::manageYourSafe;
+    if (state.shouldOpenConnectionErrorScreen) return Screen::connectionError;
     // Until the entry flow has chosen, the window shows that it is starting rather than nothing.
     return Screen::progress;
 }
@@ -33,6 +34,8 @@ QString AppEntryPointView::nameOf(Screen screen) {
             return QStringLiteral("MainPageRefactoredView");
         case Screen::manageYourSafe:
             return QStringLiteral("ManageYourSafeView");
+        case Screen::connectionError:
+            return QStringLiteral("ConnectionErrorView");
     }
     return {};
 }
@@ -51,16 +54,21 @@ AppEntryPointView::AppEntryPointView(std::shared_ptr<WelcomeInteractor> interact
     : QObject(parent),
       interactor_(std::move(interactor)),
       store_(std::make_unique<Store>(EntryPointReducer::State::initial(), std::move(reducer), std::move(clock))),
+      shown_(screenFor(store_->state())),
       adapter_(this, store_->view()) {
     using State = EntryPointReducer::State;
     adapter_.watch(
         [](const State& s) {
-            return std::array<bool, 5>{s.isLoading, s.shouldOpenScanQRScreen, s.shouldOpenConfirmOnYourPhoneScren,
-                                       s.shouldOpenMainScreen, s.shouldOpenManageYourSafeScreen};
+            return std::array<bool, 6>{s.isLoading,
+                                       s.shouldOpenScanQRScreen,
+                                       s.shouldOpenConfirmOnYourPhoneScren,
+                                       s.shouldOpenMainScreen,
+                                       s.shouldOpenManageYourSafeScreen,
+                                       s.shouldOpenConnectionErrorScreen};
         },
         &AppEntryPointView::flagsChanged);
-    adapter_.watch(&AppEntryPointView::screenFor, &AppEntryPointView::screenChanged);
-    connect(this, &AppEntryPointView::screenChanged, this, [this] { logShown(screen()); });
+    adapter_.watch(&AppEntryPointView::screenFor, &AppEntryPointView::screenChosen);
+    connect(this, &AppEntryPointView::screenChosen, this, &AppEntryPointView::followChosenScreen, Qt::QueuedConnection);
     logShown(screen());
     manageYourSafeModel_ = std::make_unique<ManageYourSafeViewModel>(manageYourSafe(), interactor_);
     QQmlEngine::setObjectOwnership(manageYourSafeModel_.get(), QQmlEngine::CppOwnership);
@@ -77,6 +85,16 @@ QObject* AppEntryPointView::makeScanQRView(QObject* parent) {
 QObject* AppEntryPointView::makeMainPageView(QObject* parent) {
     return new MainPageRefactoredView(mainPage(), interactor_, mainScreenServices(), parent);
 }
+
+void AppEntryPointView::followChosenScreen() {
+    const Screen chosen = screenFor(store_->state());
+    if (chosen == shown_) return;
+    shown_ = chosen;
+    logShown(shown_);
+    emit screenChanged();
+}
+
+void AppEntryPointView::retryDeviceCheck() { store_->send(EntryPointReducer::RetryDeviceCheck{}); }
 
 void AppEntryPointView::appear() {
     store_->send(EntryPointReducer::SetEnvironment{interactor_});

@@ -10,7 +10,13 @@
 //   shouldOpenConfirmOnYourPhoneScren  -> confirm on your phone
 //   shouldOpenMainScreen               -> the main page
 //   shouldOpenManageYourSafeScreen     -> manage your safe
+//   shouldOpenConnectionErrorScreen    -> the connection error (the backend could not be reached)
 //   none of them (the entry flow has not chosen yet) -> the progress view
+//
+// The window follows the entry flow's choice once the change that made it is over (a queued
+// call): a screen whose appearance moves the entry flow on at once is complete before it is
+// replaced, never replaced from inside its own making, and choices that pass within one change
+// are never drawn.
 //
 // A screen gets its slice of the store from the scoped stores below; `interactor` is the same
 // object for every screen.
@@ -38,17 +44,18 @@ class AppEntryPointView : public QObject {
     Q_PROPERTY(bool shouldOpenConfirmOnYourPhoneScren READ shouldOpenConfirmOnYourPhoneScren NOTIFY flagsChanged)
     Q_PROPERTY(bool shouldOpenMainScreen READ shouldOpenMainScreen NOTIFY flagsChanged)
     Q_PROPERTY(bool shouldOpenManageYourSafeScreen READ shouldOpenManageYourSafeScreen NOTIFY flagsChanged)
+    Q_PROPERTY(bool shouldOpenConnectionErrorScreen READ shouldOpenConnectionErrorScreen NOTIFY flagsChanged)
     Q_PROPERTY(QObject* interactor READ interactorObject CONSTANT)
     // The manage-your-safe screen's model over the entry state's slice.
     Q_PROPERTY(QObject* manageYourSafeModel READ manageYourSafeModel CONSTANT)
 
 public:
-    enum class Screen { progress, scanQR, confirmOnYourPhone, mainPage, manageYourSafe };
+    enum class Screen { progress, scanQR, confirmOnYourPhone, mainPage, manageYourSafe, connectionError };
     using Store = platform::store::Store<EntryPointReducer>;
 
     static Screen screenFor(const EntryPointReducer::State& state);
     // "CindralProgressView", "ScanQRView", "ConfirmOnYourPhoneView", "MainPageRefactoredView",
-    // "ManageYourSafeView".
+    // "ManageYourSafeView", "ConnectionErrorView".
     static QString nameOf(Screen screen);
 
     // The store builder: the entry flow's initial state and `reducer`, with `clock` for its
@@ -60,14 +67,18 @@ public:
     // The content came on screen: hands the interactor to the entry flow, then asks it for the
     // first screen.
     Q_INVOKABLE void appear();
+    // The connection error's "Try again".
+    Q_INVOKABLE void retryDeviceCheck();
 
-    Screen screen() const { return screenFor(store_->state()); }
+    // The screen the window shows (it follows the entry state as told above).
+    Screen screen() const { return shown_; }
     QString screenName() const { return nameOf(screen()); }
     bool isLoading() const { return store_->state().isLoading; }
     bool shouldOpenScanQRScreen() const { return store_->state().shouldOpenScanQRScreen; }
     bool shouldOpenConfirmOnYourPhoneScren() const { return store_->state().shouldOpenConfirmOnYourPhoneScren; }
     bool shouldOpenMainScreen() const { return store_->state().shouldOpenMainScreen; }
     bool shouldOpenManageYourSafeScreen() const { return store_->state().shouldOpenManageYourSafeScreen; }
+    bool shouldOpenConnectionErrorScreen() const { return store_->state().shouldOpenConnectionErrorScreen; }
 
     Store& store() { return *store_; }
     const std::shared_ptr<WelcomeInteractor>& interactor() const { return interactor_; }
@@ -92,10 +103,15 @@ public:
 signals:
     void screenChanged();
     void flagsChanged();
+    // The entry state chose another screen (the window follows it through a queued call).
+    void screenChosen();
 
 private:
+    void followChosenScreen();
+
     std::shared_ptr<WelcomeInteractor> interactor_;
     std::unique_ptr<Store> store_;
+    Screen shown_ = Screen::progress;
     uikit::StoreAdapter<EntryPointReducer::State, EntryPointReducer::Action> adapter_;
     // Made after the store and destroyed before it: it watches the store's slice.
     std::unique_ptr<ManageYourSafeViewModel> manageYourSafeModel_;

@@ -2,6 +2,7 @@
 
 #include <QSysInfo>
 #include <QUuid>
+#include <algorithm>
 
 #include "common/logger/Logger.h"
 #include "main-app/backup/GoogleDriveService.h"
@@ -10,6 +11,7 @@
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
 #include "platform/store/Send.h"
+#include "platform/store/Subscribe.h"
 #include "common/utils/Overloaded.h"
 
 namespace cindral {
@@ -65,8 +67,9 @@ QCoro::Task<> deviceCheck(R reducer, Send<R::Action> send) {
         co_await send.sleep(reducer.devicesRetryDelays[attempt]);
     }
     if (!fetched) {
-        // The service has reported the failure. The scan-QR screen goes on from "paired".
-        co_await send(R::OpenScanQRScreen{});
+        // The service has reported the failure. The pairing stays as it is: the scan-QR screen
+        // would only hand a paired Mac back to this check.
+        co_await send(R::OpenConnectionErrorScreen{});
         co_await send(R::SetLoading{false});
         co_return;
     }
@@ -187,6 +190,21 @@ QCoro::Task<> defaultsCleanUp(R reducer) {
 
 QCoro::Task<> pairingFinishedEffect(Send<R::Action> send) { co_await send(R::SetNewUser{}); }
 
+// While the connection error shows: after each pause (the last one repeats) the account's devices
+// are asked for once more, and the first answer runs the device check again.
+QCoro::Task<> quietDeviceRetries(R reducer, Send<R::Action> send) {
+    const auto& pauses = reducer.connectionRetryPauses;
+    if (pauses.empty()) co_return;
+    for (std::size_t attempt = 0;; ++attempt) {
+        co_await send.sleep(pauses[std::min(attempt, pauses.size() - 1)]);
+        const auto fetched = co_await reducer.userAccountService->availableDevices();
+        if (fetched) {
+            co_await send(R::RetryDeviceCheck{});
+            co_return;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<QString> localHostName() {
@@ -212,7 +230,8 @@ bool R::State::operator==(const State& other) const {
            shouldOpenScanQRScreen == other.shouldOpenScanQRScreen &&
            shouldOpenConfirmOnYourPhoneScren == other.shouldOpenConfirmOnYourPhoneScren &&
            shouldOpenMainScreen == other.shouldOpenMainScreen &&
-           shouldOpenManageYourSafeScreen == other.shouldOpenManageYourSafeScreen && isLoading == other.isLoading;
+           shouldOpenManageYourSafeScreen == other.shouldOpenManageYourSafeScreen &&
+           shouldOpenConnectionErrorScreen == other.shouldOpenConnectionErrorScreen && isLoading == other.isLoading;
 }
 
 R R::live() {
@@ -226,6 +245,7 @@ R R::live() {
     reducer.loadDeviceFolder = [](QString deviceId) { return loadDriveDeviceFolder(std::move(deviceId)); };
     reducer.setReportedUser = [](const QString& userId) { platform::crash::currentShared()->setUser(userId); };
     reducer.hostName = &localHostName;
+    reducer.network = NetworkReachability::live();
     reducer.appSetup = AppSetupReducer::live();
     reducer.scanQR = ScanQRReducer::live();
     reducer.manageYourSafe = ManageYourSafeReducer::live();
@@ -249,11 +269,15 @@ platform::store::Effect<R::Action> R::core(State& state, const Action& action) c
         if (loadSession) (void)loadSession();
         if (restartBonjourBrowser) restartBonjourBrowser();
     };
-    const auto openOnly = [&](bool scanQR, bool confirm, bool main, bool manage) {
+    // Sets the screen flags; leaving the connection error ends its background tries.
+    const auto openOnly = [&](bool scanQR, bool confirm, bool main, bool manage) -> Effect {
+        const bool leftConnectionError = state.shouldOpenConnectionErrorScreen;
         state.shouldOpenScanQRScreen = scanQR;
         state.shouldOpenConfirmOnYourPhoneScren = confirm;
         state.shouldOpenMainScreen = main;
         state.shouldOpenManageYourSafeScreen = manage;
+        state.shouldOpenConnectionErrorScreen = false;
+        return leftConnectionError ? Effect::cancel(Cancel::connectionRetry) : Effect::none();
     };
     return std::visit(
         Overloaded{
@@ -316,21 +340,26 @@ platform::store::Effect<R::Action> R::core(State& state, const Action& action) c
             [&](const CheckAvailableDevices&) -> Effect {
                 return Effect::run([reducer = *this](Send<Action> send) { return deviceCheck(reducer, send); });
             },
-            [&](const OpenScanQRScreen&) -> Effect {
-                openOnly(true, false, false, false);
-                return Effect::none();
-            },
+            [&](const OpenScanQRScreen&) -> Effect { return openOnly(true, false, false, false); },
             [&](const OpenConfirmOnYourPhoneScreen&) -> Effect {
-                openOnly(false, true, false, false);
-                return Effect::send(NeedToSendRequestToPhone{});
+                return Effect::merge(openOnly(false, true, false, false), Effect::send(NeedToSendRequestToPhone{}));
             },
-            [&](const OpenMainScreen&) -> Effect {
-                openOnly(false, false, true, false);
-                return Effect::none();
+            [&](const OpenMainScreen&) -> Effect { return openOnly(false, false, true, false); },
+            [&](const OpenManageYourSafeScreen&) -> Effect { return openOnly(false, false, false, true); },
+            [&](const OpenConnectionErrorScreen&) -> Effect {
+                (void)openOnly(false, false, false, false);
+                state.shouldOpenConnectionErrorScreen = true;
+                std::vector<Effect> tries{
+                    Effect::run([reducer = *this](Send<Action> send) { return quietDeviceRetries(reducer, send); })};
+                if (network)
+                    tries.push_back(platform::store::subscribe<Action>(network.get(), &NetworkReachability::reachable,
+                                                                       [] { return RetryDeviceCheck{}; }));
+                return Effect::merge(std::move(tries))
+                    .cancellable(Cancel::connectionRetry, platform::store::CancelInFlight::yes);
             },
-            [&](const OpenManageYourSafeScreen&) -> Effect {
-                openOnly(false, false, false, true);
-                return Effect::none();
+            [&](const RetryDeviceCheck&) -> Effect {
+                if (!state.shouldOpenConnectionErrorScreen || state.isLoading) return Effect::none();
+                return Effect::merge(Effect::cancel(Cancel::connectionRetry), Effect::send(CheckAvailableDevices{}));
             },
             [&](const NeedToSendRequestToPhone&) -> Effect {
                 return Effect::run([reducer = *this, interactor = state.interactor](Send<Action> send) {
@@ -378,7 +407,9 @@ void PrintTo(const EntryPointReducer::State& state, std::ostream* out) {
     *out << ", scanQR screen: " << state.shouldOpenScanQRScreen
          << ", confirm screen: " << state.shouldOpenConfirmOnYourPhoneScren
          << ", main screen: " << state.shouldOpenMainScreen
-         << ", manage screen: " << state.shouldOpenManageYourSafeScreen << ", isLoading: " << state.isLoading << "}";
+         << ", manage screen: " << state.shouldOpenManageYourSafeScreen
+         << ", connection error: " << state.shouldOpenConnectionErrorScreen << ", isLoading: " << state.isLoading
+         << "}";
 }
 
 void PrintTo(const EntryPointReducer::Action& action, std::ostream* out) {
@@ -422,6 +453,8 @@ void PrintTo(const EntryPointReducer::Action& action, std::ostream* out) {
                    [&](const R::LoadKeychainData&) { *out << "loadKeychainData"; },
                    [&](const R::SetNewUser&) { *out << "setNewUser"; },
                    [&](const R::TriggerLocalConnectionRebrowse&) { *out << "triggerLocalConnectionRebrowse"; },
+                   [&](const R::OpenConnectionErrorScreen&) { *out << "openConnectionErrorScreen"; },
+                   [&](const R::RetryDeviceCheck&) { *out << "retryDeviceCheck"; },
                },
                action);
 }

@@ -20,7 +20,9 @@
 //   "manageYourSafeScreen" becomes true; other devices only -> "paired" true,
 //   "manageYourSafeScreen" false and the manage-your-safe screen with the account's devices.
 //   When the account's devices cannot be fetched the check tries again after 1 s and 2 s, then
-//   leaves the progress view for the scan-QR screen.
+//   shows the connection error: the pairing is kept, and the check runs again when the user asks
+//   for it, when the network comes back, or when the backend answers one of the quiet tries made
+//   after growing pauses (5 s, 15 s, 30 s, then every 60 s) while that screen shows.
 // - Connect: with the safe's key, "paired" and "manageYourSafeScreen" become true and the main
 //   screen shows in the initial lock state; without it, the scan-QR screen returns.
 // - Logout: "paired" and "manageYourSafeScreen" become false and the scan-QR screen shows.
@@ -45,6 +47,7 @@
 #include "main-app/management/ManageYourSafeReducer.h"
 #include "main-app/pairing/ScanQRReducer.h"
 #include "main-app/shell/AppSetupReducer.h"
+#include "main-app/shell/NetworkReachability.h"
 #include "main-app/welcome/WelcomeInteractor.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/store/Effect.h"
@@ -63,6 +66,8 @@ struct EntryPointReducer {
         bool shouldOpenConfirmOnYourPhoneScren = false;
         bool shouldOpenMainScreen = false;
         bool shouldOpenManageYourSafeScreen = false;
+        // The account's devices could not be fetched: the connection error, with its retry.
+        bool shouldOpenConnectionErrorScreen = false;
         bool isLoading = false;  // the progress view covers the entry screen
 
         // The state the app starts with: no interactor, no current user, every flag false.
@@ -131,10 +136,23 @@ struct EntryPointReducer {
     struct TriggerLocalConnectionRebrowse {
         bool operator==(const TriggerLocalConnectionRebrowse&) const = default;
     };
+    // Shows the connection error and keeps trying in the background while it shows.
+    struct OpenConnectionErrorScreen {
+        bool operator==(const OpenConnectionErrorScreen&) const = default;
+    };
+    // The user asked to try again, the network came back, or the backend answered a quiet try:
+    // the device check runs again (only from the connection error, and not while one runs).
+    struct RetryDeviceCheck {
+        bool operator==(const RetryDeviceCheck&) const = default;
+    };
     using Action = std::variant<AppSetup, ScanQR, ManageYourSafe, MainPage, User, SetEnvironment, SetLoading,
                                 CheckAvailableDevices, OpenScanQRScreen, OpenConfirmOnYourPhoneScreen, OpenMainScreen,
                                 OpenManageYourSafeScreen, NeedToSendRequestToPhone, SetupAppDefaultScreen,
-                                LoadKeychainData, SetNewUser, TriggerLocalConnectionRebrowse>;
+                                LoadKeychainData, SetNewUser, TriggerLocalConnectionRebrowse,
+                                OpenConnectionErrorScreen, RetryDeviceCheck>;
+
+    // The background tries while the connection error shows.
+    enum class Cancel { connectionRetry };
 
     // Services.
     std::shared_ptr<UserAccountService> userAccountService;
@@ -152,6 +170,11 @@ struct EntryPointReducer {
     std::function<std::optional<QString>()> hostName;
     // The pauses before the device check asks again for the account's devices.
     std::vector<std::chrono::milliseconds> devicesRetryDelays{std::chrono::seconds(1), std::chrono::seconds(2)};
+    // The pauses between the quiet tries while the connection error shows; the last one repeats.
+    std::vector<std::chrono::milliseconds> connectionRetryPauses{std::chrono::seconds(5), std::chrono::seconds(15),
+                                                                 std::chrono::seconds(30), std::chrono::seconds(60)};
+    // Tells when the network comes back (none: only the pauses apply).
+    std::shared_ptr<NetworkReachability> network;
 
     // The children.
     AppSetupReducer appSetup;

@@ -91,6 +91,15 @@ void CindralTestControl::attach() {
     });
 }
 
+platform::update::UpdaterOptions CindralTestControl::updaterOptions() {
+    platform::update::UpdaterOptions options;
+    const QString feed = qEnvironmentVariable("KORVI_UPDATE_FEED_URL").trimmed();
+    if (!feed.isEmpty()) options.feedUrl = QUrl(feed, QUrl::StrictMode);
+    const QByteArray key = qgetenv("KORVI_UPDATE_PUBLIC_KEY").trimmed();
+    if (!key.isEmpty()) options.publicKey = key;
+    return options;
+}
+
 void CindralTestControl::openLocalFile(const QUrl& url) { opened_.append(url.toLocalFile()); }
 
 void CindralTestControl::serve(QLocalSocket* socket) {

@@ -17,6 +17,10 @@
 //   {"command":"quit"}                ends the program
 // A failed command answers {"ok":false,"error":…}. Commands that wait for the phone answer when
 // the work is done; one command at a time per connection.
+//
+// The test build also takes its update feed and the key updates are checked against from
+// KORVI_UPDATE_FEED_URL and KORVI_UPDATE_PUBLIC_KEY (updaterOptions); the release program reads
+// both from its Info.plist only.
 
 #include <QByteArray>
 #include <QList>
@@ -24,6 +28,8 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+
+#include "platform/update/Updater.h"
 
 class QLocalSocket;
 
@@ -42,6 +48,9 @@ public:
 
     // Listens when the variable names a socket; does nothing otherwise.
     void attach();
+
+    // The updater's settings of the test build: the environment's feed and key where set.
+    static platform::update::UpdaterOptions updaterOptions();
 
 public slots:
     // The desktop's "open this file" for local files.

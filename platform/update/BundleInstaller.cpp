@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/crypto/Base64.h"
 #include "platform/update/Version.h"
@@ -29,7 +32,83 @@ QString infoString(const Bundle& bundle, const char* key) {
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+// Whether anything, even a dangling link, is at `path`.
+bool somethingAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The bundle name a staging folder was made for (".Cindral.app.update-a1B2c3" -> "Cindral.app");
+// empty for any other name.
+QString stagedBundleName(const QString& folderName) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+\\.app)\\.update-[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = pattern.match(folderName);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// Where a two-rename replacement puts the installed bundle `bundleName` while the new one moves in.
+QString asidePath(const QString& newBundlePath, const QString& bundleName) {
+    return QFileInfo(newBundlePath).absolutePath() + QLatin1Char('/') + bundleName + QStringLiteral(".previous");
+}
+
+// A bundle whose Info.plist reads and whose program file is there.
+bool wholeBundle(const QString& path) {
+    if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink() || !Bundle::load(path)) return false;
+    const QFileInfo executable(bundleExecutable(path));
+    return executable.isFile() && executable.isExecutable();
+}
+
 }  // namespace
+
+StagingLock::StagingLock(const QString& stagingFolder) {
+    const int fd =
+        ::open(QFile::encodeName(stagingFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+StagingLock::~StagingLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+StagingLock::StagingLock(StagingLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+StagingLock& StagingLock::operator=(StagingLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+QStringList recoverInterruptedUpdates(const QString& installFolder) {
+    QStringList restored;
+    if (installFolder.isEmpty()) return restored;
+    const QDir folder(installFolder);
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString bundleName = stagedBundleName(entry.fileName());
+        if (bundleName.isEmpty()) continue;
+        const QString staging = entry.absoluteFilePath();
+        const StagingLock lock(staging);
+        if (!lock.holds()) continue;  // a running update's, or not ours to open
+        const QString installed = folder.filePath(bundleName);
+        if (!somethingAt(installed)) {
+            // Killed between the two renames: the old bundle waits in the staging folder.
+            const QString aside = asidePath(staging + QStringLiteral("/unpacked/") + bundleName, bundleName);
+            if (!wholeBundle(aside)) continue;  // the bundle was removed by hand: not ours to clean
+            if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(installed).constData()) != 0) continue;
+            restored << installed;
+        }
+        removeStagingFolder(staging);
+    }
+    return restored;
+}
 
 Expected<QString, UpdateError> createStagingFolder(const QString& bundlePath) {
     const QFileInfo bundle(bundlePath);
@@ -110,7 +189,8 @@ Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QS
     return bundlePath;
 }
 
-Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QString& newBundlePath) {
+Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QString& newBundlePath,
+                                          const ReplaceSteps& steps) {
     const QString target = QFileInfo(bundlePath).canonicalFilePath();
     if (target.isEmpty())
         return unexpected(
@@ -127,18 +207,23 @@ Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QStri
     }
     ::close(folder);
 
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) return {};
-    const int code = errno;
-    if (code != EINVAL && code != ENOSYS && code != ENOTSUP)
-        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(code) + QLatin1Char('.')));
+    if (steps.exchange) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) return {};
+        const int code = errno;
+        if (code != EINVAL && code != ENOSYS && code != ENOTSUP)
+            return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(code) + QLatin1Char('.')));
+    }
 
     // A file system without exchange: move the old bundle aside, the new one in, and put the old
-    // one back if the second step fails.
-    const QByteArray aside = QFile::encodeName(newBundlePath + QStringLiteral(".previous"));
+    // one back if the second step fails. The old bundle waits beside the new one, inside the
+    // staging folder, under the installed bundle's name, where the next start looks for it should
+    // this process die before the new one is in.
+    const QByteArray aside = QFile::encodeName(asidePath(newBundlePath, QFileInfo(bundlePath).fileName()));
     if (::rename(to.constData(), aside.constData()) != 0) {
         const int error = errno;
         return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(error) + QLatin1Char('.')));
     }
+    if (steps.betweenRenames) steps.betweenRenames();
     if (::rename(from.constData(), to.constData()) != 0) {
         const int error = errno;
         ::rename(aside.constData(), to.constData());

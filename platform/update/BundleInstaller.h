@@ -5,10 +5,17 @@
 //  2. the archive's Ed25519 signature, checked before anything is unpacked;
 //  3. unpacking into the staging folder and checking that it holds a newer copy of this program;
 //  4. replacing the bundle folder in one atomic exchange; the old copy lands in the staging folder
-//     and goes with it, so the install location always holds a whole bundle.
+//     and goes with it, so the install location always holds a whole bundle. Where the file system
+//     has no exchange, two renames: the old bundle into the staging folder, the new one in its
+//     place.
+// The cycle that makes a staging folder holds a lock on it (StagingLock). At the next start,
+// recoverInterruptedUpdates() removes what an update that was killed or quit left behind, and
+// puts back a bundle that two renames had left only in the staging folder.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 #include "platform/archive/Archive.h"
 #include "platform/bundle/Bundle.h"
@@ -21,8 +28,35 @@ namespace platform::update {
 // Creates "<parent of bundle>/.<bundle name>.update-XXXXXX" with mode 0700.
 Expected<QString, UpdateError> createStagingFolder(const QString& bundlePath);
 
-// Removes the staging folder and everything in it (a failure is left for the next cycle to sweep).
+// Removes the staging folder and everything in it (a failure is left for the next start to sweep).
 void removeStagingFolder(const QString& stagingFolder);
+
+// An exclusive lock on a staging folder, held from its creation until the cycle is over, so that
+// the start-up sweep of another program (or of a second copy of this one) leaves it alone. It ends
+// with this object, and with the process however that ends.
+class StagingLock {
+public:
+    StagingLock() = default;
+    // Locks `stagingFolder`; an object that holds nothing when the folder cannot be locked.
+    explicit StagingLock(const QString& stagingFolder);
+    ~StagingLock();
+    StagingLock(StagingLock&& other) noexcept;
+    StagingLock& operator=(StagingLock&& other) noexcept;
+    StagingLock(const StagingLock&) = delete;
+    StagingLock& operator=(const StagingLock&) = delete;
+
+    bool holds() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// What interrupted updates left in `installFolder` (where the bundles live): every staging folder
+// ".<name>.app.update-XXXXXX" that no running cycle holds is removed. When "<name>.app" itself is
+// missing and the staging folder holds the bundle a two-rename replacement had moved aside (the
+// update died between the renames), that whole bundle is first put back in its place. Returns the
+// paths of the bundles put back. Nothing else in the folder is touched.
+QStringList recoverInterruptedUpdates(const QString& installFolder);
 
 // signatureMissing for an empty signature; signatureInvalid when it is not Base64 of 64 bytes or
 // does not match the archive's bytes.
@@ -35,9 +69,19 @@ Expected<void, UpdateError> verifyArchiveSignature(const QString& archivePath, c
 Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QString& stagingFolder,
                                             const Bundle& running, const archive::ExtractProgress& progress = {});
 
+// How replaceBundle goes about it (tests choose the path a file system without exchange takes).
+struct ReplaceSteps {
+    bool exchange = true;                  // try the atomic exchange first
+    std::function<void()> betweenRenames;  // called once the old bundle is aside (two renames only)
+};
+
 // Flushes the new bundle to disk and exchanges it with the one at `bundlePath` in one rename. The
 // old bundle ends up at `newBundlePath`. On a failure the installed bundle is left as it was.
-Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QString& newBundlePath);
+// Without exchange the old bundle moves to "<newBundlePath>.previous", the new one into its place,
+// and the old one then to `newBundlePath`; a process that dies between the first two renames
+// leaves the old bundle there for recoverInterruptedUpdates().
+Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QString& newBundlePath,
+                                          const ReplaceSteps& steps = {});
 
 // The executable of the bundle at `bundlePath` (Contents/MacOS/<CFBundleExecutable>), or empty.
 QString bundleExecutable(const QString& bundlePath);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QThreadPool>
@@ -73,6 +74,10 @@ QString infoText(const Bundle& bundle, const QString& key) {
 
 QString environmentText(const char* name) { return QString::fromUtf8(qgetenv(name)).trimmed(); }
 
+QString installFolderOf(const Bundle& bundle) {
+    return bundle.bundlePath().isEmpty() ? QString() : QFileInfo(bundle.bundlePath()).absolutePath();
+}
+
 bool defaultRelaunch(const QString& executable) { return QProcess::startDetached(executable, {}); }
 
 void defaultQuit() {
@@ -81,12 +86,16 @@ void defaultQuit() {
 
 }  // namespace
 
-// One update cycle: whether the user cancelled it and the transfer it is waiting for.
+// One update cycle: whether the user cancelled it, the transfer it is waiting for, and the staging
+// folder it holds.
 struct Updater::Cycle {
     bool cancelled = false;
     bool answered = false;  // the user answered the update-found question
     QPointer<UpdateTransfer> transfer;
     QPointer<UpdateTransfer> releaseNotes;
+    QString staging;
+    StagingLock stagingLock;
+    bool replacing = false;  // the bundle is being replaced on the thread pool
 
     void cancel() {
         cancelled = true;
@@ -99,7 +108,14 @@ Updater::Updater(std::shared_ptr<UserDriver> driver, UpdaterOptions options, QOb
 
 Updater::~Updater() {
     *alive_ = false;
-    if (cycle_) cycle_->cancel();
+    if (!cycle_) return;
+    cycle_->cancel();
+    // Quit while a question was open: what was downloaded and unpacked goes now. A replacement
+    // under way finishes on its own and removes the folder itself.
+    if (!cycle_->replacing) {
+        removeStagingFolder(cycle_->staging);
+        cycle_->stagingLock = StagingLock();
+    }
 }
 
 QList<QSslCertificate> Updater::caCertificates() const {
@@ -116,22 +132,23 @@ bool Updater::automaticallyChecksForUpdates() const { return defaults_ && defaul
 Expected<void, UpdateError> Updater::start() {
     if (started_) return {};
     bundle_ = options_.hostBundle ? *options_.hostBundle : Bundle::main();
+    // Whatever the settings say, what an interrupted update left beside the bundles goes (and a
+    // bundle it left only in its staging folder is put back).
+    for (const QString& restored : recoverInterruptedUpdates(installFolderOf(bundle_)))
+        logLine(
+            bundle_, log::LogLevel::info,
+            QStringLiteral("Put back %1, which an interrupted update had left in its staging folder").arg(restored));
     if (!bundle_.isValid() || infoText(bundle_, QStringLiteral("CFBundleVersion")).isEmpty())
         return unexpected(UpdateError::make(UpdateErrorCode::notConfigured,
                                             QStringLiteral("The program's bundle could not be found.")));
 
-    QString feedText = infoText(bundle_, feedUrlKey);
-    if (!environmentText("KORVI_UPDATE_FEED_URL").isEmpty()) feedText = environmentText("KORVI_UPDATE_FEED_URL");
-    feedUrl_ = options_.feedUrl ? *options_.feedUrl : QUrl(feedText, QUrl::StrictMode);
+    feedUrl_ = options_.feedUrl ? *options_.feedUrl : QUrl(infoText(bundle_, feedUrlKey), QUrl::StrictMode);
     if (!feedUrl_.isValid() || feedUrl_.scheme() != QLatin1String("https") || feedUrl_.host().isEmpty())
         return unexpected(
             UpdateError::make(UpdateErrorCode::notConfigured,
                               QStringLiteral("The update feed address is missing or not an HTTPS address.")));
 
-    QByteArray keyText = infoText(bundle_, publicKeyKey).toLatin1();
-    if (!environmentText("KORVI_UPDATE_PUBLIC_KEY").isEmpty())
-        keyText = environmentText("KORVI_UPDATE_PUBLIC_KEY").toLatin1();
-    if (options_.publicKey) keyText = *options_.publicKey;
+    const QByteArray keyText = options_.publicKey ? *options_.publicKey : infoText(bundle_, publicKeyKey).toLatin1();
     const auto keyBytes = crypto::base64Decode(keyText);
     auto key =
         keyBytes ? crypto::Ed25519PublicKey::fromRaw(*keyBytes) : unexpected(crypto::CryptoError::invalidPublicKey);
@@ -294,6 +311,8 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
         co_return;
     }
     staging = *stagingFolder;
+    cycle->staging = staging;
+    cycle->stagingLock = StagingLock(staging);
     const QString archivePath = staging + QStringLiteral("/update.archive");
     {
         QFile archive(archivePath);
@@ -413,6 +432,7 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
     {
         OneShot<Expected<void, UpdateError>> replaced;
         const QString target = running.bundlePath();
+        cycle->replacing = true;
         runInBackground<Expected<void, UpdateError>>(
             [target, newBundle, staging] {
                 auto result = replaceBundle(target, newBundle);
@@ -422,6 +442,8 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
             replaced.resolver());
         const auto installed = co_await replaced;
         staging.clear();
+        cycle->staging.clear();
+        cycle->replacing = false;
         if (!*alive) co_return;
         if (!installed) {
             auto acknowledged = fail(installed.error(), true);

@@ -12,9 +12,13 @@
 //     ... when the window appears: updater->checkForUpdatesInBackground();
 //     ... the menu command: updater->checkForUpdates(), enabled by canCheckForUpdates.
 //
-// Test and development overrides: the options below, or the environment variables
-// KORVI_UPDATE_FEED_URL and KORVI_UPDATE_PUBLIC_KEY; extra trusted CAs from the options and from
-// KORVI_EXTRA_CA_FILE (TLS peer verification is always on).
+// The feed address and the key every archive is checked against come from the Info.plist only; the
+// options below replace them for tests and test builds (the release programs never take them from
+// anywhere else). Extra trusted CAs come from the options and from KORVI_EXTRA_CA_FILE (TLS peer
+// verification is always on; the key decides what is installed).
+//
+// start() first removes what an interrupted update left beside the bundles (BundleInstaller.h), and
+// quitting while a question is open removes the cycle's staging folder at once.
 //
 // Runs on the main thread; unpacking, signature checks and the replacement run on the thread pool.
 
@@ -41,8 +45,8 @@ namespace platform::update {
 
 struct UpdaterOptions {
     std::optional<Bundle> hostBundle;     // default: Bundle::main()
-    std::optional<QUrl> feedUrl;          // default: the environment override, then the Info.plist
-    std::optional<QByteArray> publicKey;  // Base64; default: the environment override, then the Info.plist
+    std::optional<QUrl> feedUrl;          // default: the Info.plist's
+    std::optional<QByteArray> publicKey;  // Base64; default: the Info.plist's
     QStringList caCertificateFiles;       // extra trusted CAs (tests, development backend)
     // Where the answer to "check automatically?" is kept; default: the bundle's standard defaults suite.
     std::shared_ptr<defaults::DefaultsStore> defaults;

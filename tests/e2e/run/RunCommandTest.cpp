@@ -2,10 +2,14 @@
 // phone come up, the phone reads Cindral's QR code off the screen and pairs, the safe opens, a file
 // is imported, opened, renamed and deleted (the phone approving opening and deleting), the
 // inactivity count locks the safe, and quitting Cindral stops the helpers. Pictures of the steps go
-// to screenshots/e2e/; no captured log line holds the run's secrets.
+// to screenshots/e2e/; no captured log line holds the run's secrets. And the same start by a user
+// who is not root on a system bus where no avahi-daemon answers: the phone answers through the
+// backend's relay.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
@@ -174,6 +178,75 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
     // The check sees the secrets where they are meant to be: the phone reports the nonce it paired.
     EXPECT_EQ(e2e::leaks({{QStringLiteral("phone-sim"), e2e::readAll(runLog("phone.log"))}}, secrets),
               QStringList{QStringLiteral("phone-sim: the QR link's secrets")});
+}
+
+TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
+    // A system bus of this test's own, where no avahi-daemon answers.
+    ASSERT_TRUE(QDir().mkpath(path("bus")));
+    const QString busSocket = path("bus/system_bus_socket");
+    e2e::writeFile(path("bus/system.conf"),
+                   QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig><type>custom</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                                  "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                                  "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n")
+                       .arg(busSocket)
+                       .toUtf8());
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + path("bus/system.conf")});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(busSocket); }));
+    struct StopBus {
+        QProcess& bus;
+        ~StopBus() {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    } stopBus{bus};
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + busSocket);
+    environment.insert(QStringLiteral("KORVI_BUILD_DIR"), testsupport::binaryPath(QStringLiteral(".")));
+    environment.insert(QStringLiteral("KORVI_RUN_DIR"), path("run"));
+    environment.insert(QStringLiteral("KORVI_RUN_CINDRAL"), e2e::cindralUnderTest());
+    environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), path("control"));
+    environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(environment);
+    QStringList command{testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")};
+    if (::geteuid() == 0) {
+        // As a user who is not root ("nobody"), who owns the test's folder.
+        ASSERT_EQ(::chown(QFile::encodeName(root.path()).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(path("bus")).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(busSocket).constData(), 65534, 65534), 0);
+        command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("bash")} +
+                  command;
+        run.start(QStringLiteral("setpriv"), command);
+    } else {
+        run.start(QStringLiteral("bash"), command);
+    }
+    ASSERT_TRUE(run.waitForStarted(10000));
+    ASSERT_TRUE(cindral.connect(path("control"), 60s))
+        << errors().toStdString() << e2e::readAll(runLog("cindral.log")).toStdString();
+    EXPECT_TRUE(errors().contains("run: avahi-daemon is not running; the phone answers through the backend"))
+        << errors().toStdString();
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !phoneEvents(runLog("phone.log"), "paired").empty(); }, 60s))
+        << e2e::readAll(runLog("phone.log")).toStdString() << errors().toStdString();
+    ASSERT_TRUE(cindral.waitForState(
+        [](const Json& s) { return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true; }, 60s))
+        << cindral.state().dump() << errors().toStdString();
+    // Cindral, not root here, draws into the test's folder; the picture is then filed with the others.
+    ASSERT_TRUE(cindral.grab(path("relay-unlocked.png")));
+    const QString picture = testsupport::screenshotPath(QStringLiteral("e2e/relay-unlocked.png"));
+    QFile::remove(picture);
+    EXPECT_TRUE(QFile::copy(path("relay-unlocked.png"), picture));
+    EXPECT_GE(requests(), 1u);
+    EXPECT_FALSE(e2e::readAll(runLog("phone.log")).contains("cannot publish"));
+    ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
+    ASSERT_TRUE(run.waitForFinished(30000)) << errors().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << errors().toStdString();
 }
 
 }  // namespace

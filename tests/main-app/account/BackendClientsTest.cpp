@@ -223,8 +223,8 @@ TEST_F(BackendClientsTest, StatusRuleOfTheRequestLayer) {
         if (!record && c.status != 204) {
             EXPECT_EQ(record.error().kind, RequestError::Kind::requestFailed);
             const std::string sent = c.status < 200 ? std::string() : devicesBody.dump();
-            EXPECT_EQ(toString(record.error()), QStringLiteral("Failed with status code: %1, data: ").arg(c.status) +
-                                                    QString::fromStdString(sent));
+            EXPECT_EQ(toString(record.error()),
+                      QStringLiteral("Failed with status code: %1, data: %2 bytes").arg(c.status).arg(sent.size()));
         }
         // A yes/no answer only looks at the status.
         answer("/api/cindral/devices", c.status, "not json");
@@ -235,7 +235,7 @@ TEST_F(BackendClientsTest, StatusRuleOfTheRequestLayer) {
     // Without an HTTP status the answer is a failure that names status 0.
     auto noStatus = decodeAnswer<bool>(HttpAnswer{0, {}});
     EXPECT_TRUE(noStatus) << "the decoder alone never looks at the status";
-    EXPECT_EQ(toString(RequestError::requestFailed({}, 0)), QStringLiteral("Failed with status code: 0, data: "));
+    EXPECT_EQ(toString(RequestError::requestFailed({}, 0)), QStringLiteral("Failed with status code: 0, data: 0 bytes"));
 }
 
 TEST_F(BackendClientsTest, FailuresCarryTheirTextsAndAreReported) {
@@ -248,10 +248,9 @@ TEST_F(BackendClientsTest, FailuresCarryTheirTextsAndAreReported) {
     };
     const std::string longBody(1000, 'x');
     const Case cases[] = {
-        {"empty body", 401, "", QStringLiteral("Failed with status code: 401, data: ")},
-        {"body that is not UTF-8", 500, "\xff\xfe\x80", QStringLiteral("Failed with status code: 500, data: none")},
-        {"long body cut to a prefix", 500, longBody,
-         QStringLiteral("Failed with status code: 500, data: ") + QString(256, QLatin1Char('x')) + QStringLiteral("…")},
+        {"empty body", 401, "", QStringLiteral("Failed with status code: 401, data: 0 bytes")},
+        {"body that is not UTF-8", 500, "\xff\xfe\x80", QStringLiteral("Failed with status code: 500, data: 3 bytes")},
+        {"long body", 500, longBody, QStringLiteral("Failed with status code: 500, data: 1000 bytes")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,6 +421,34 @@ TEST_F(BackendClientsTest, AccountServices) {
     }
 }
 
+TEST_F(BackendClientsTest, ARefusedAnswerThatEchoesWhatWasSentReachesTheCrashReporterByItsLengthOnly) {
+    signIn();
+    const QString id = QStringLiteral("6F1C3A2E-0B7D-4C59-9A3E-2D8F5B1C7E90");
+    const QString email = QStringLiteral("ana.lima@example.com");
+    const std::string body = R"({"error":"not accepted","cloudEmail":"ana.lima@example.com","name":"Ana's Mac"})";
+    const std::string path = "/api/cindral/devices/" + id.toStdString();
+    answer(path.c_str(), 400, body);
+    UserAccountService userAccounts;
+    auto result = accounttest::run(userAccounts.updateDevice(id, id, QStringLiteral("Ana's Mac"), email));
+    ASSERT_FALSE(result);
+    const QString text = QStringLiteral("Failed with status code: 400, data: %1 bytes").arg(body.size());
+    // The text and the report every caller makes of the error (the backup switch logs and reports
+    // "updateEmailForDevice error: " followed by the text).
+    EXPECT_EQ(toString(result.error()), text);
+    EXPECT_EQ(reportedError(result.error()).description, text);
+    const auto events = reports();
+    ASSERT_EQ(events.size(), 4u) << "the request layer's error and message, then the service's";
+    for (const auto& event : events) {
+        EXPECT_FALSE(event.error.description.contains(email)) << event.error.description.toStdString();
+        EXPECT_FALSE(event.message.contains(email)) << event.message.toStdString();
+        EXPECT_FALSE(event.message.contains(QStringLiteral("not accepted"))) << event.message.toStdString();
+    }
+    EXPECT_TRUE(events[1].message.contains(QStringLiteral("Message: ") + text)) << events[1].message.toStdString();
+    EXPECT_TRUE(events[3].message.contains(
+        QStringLiteral("Message: Update device failed with: requestFailed(status: 400, data: %1 bytes)").arg(body.size())))
+        << events[3].message.toStdString();
+}
+
 // ---- The relay web service ----
 
 TEST_F(BackendClientsTest, RelaySendsTheMessageWithItsOwnHeaders) {
@@ -554,7 +581,7 @@ TEST_F(BackendClientsTest, ARedirectToAnotherOriginIsAnsweredByItsOwnStatus) {
     ASSERT_FALSE(record);
     EXPECT_EQ(record.error().kind, RequestError::Kind::requestFailed);
     EXPECT_EQ(record.error().statusCode, 302);
-    EXPECT_EQ(toString(record.error()), QStringLiteral("Failed with status code: 302, data: moved"));
+    EXPECT_EQ(toString(record.error()), QStringLiteral("Failed with status code: 302, data: 5 bytes"));
 
     // The relay: a status below 400 counts as an answer, and its body is what the answer holds.
     redirect("/api/backup/size", "moved");

@@ -1,6 +1,7 @@
 // The root view's choice of screen and its store.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "main-app/shell/AppEntryPointView.h"
@@ -28,6 +29,12 @@ TEST(AppEntryPointViewScreen, TheFirstTrueFlagWinsAndLoadingCoversEverything) {
         {false, false, false, false, true, Screen::manageYourSafe},
         {false, false, false, false, false, Screen::progress},  // the entry flow has not chosen yet
     };
+    auto connectionError = EntryPointReducer::State::initial();
+    connectionError.shouldOpenConnectionErrorScreen = true;
+    EXPECT_EQ(AppEntryPointView::screenFor(connectionError), Screen::connectionError);
+    connectionError.isLoading = true;
+    EXPECT_EQ(AppEntryPointView::screenFor(connectionError), Screen::progress);
+    EXPECT_EQ(AppEntryPointView::nameOf(Screen::connectionError), "ConnectionErrorView");
     for (const Case& c : cases) {
         auto state = EntryPointReducer::State::initial();
         state.isLoading = c.loading;
@@ -67,19 +74,25 @@ TEST(AppEntryPointViewStore, AppearingHandsOverTheInteractorBeforeTheFirstScreen
 
     view.appear();
     EXPECT_EQ(view.store().state().interactor, interactor);
-    EXPECT_EQ(view.screenName(), "ScanQRView");
     EXPECT_TRUE(view.shouldOpenScanQRScreen());
-    EXPECT_EQ(screens.count(), 1);
     EXPECT_EQ(flags.count(), 1);
+    // The window follows once the change that chose the screen is over.
+    EXPECT_EQ(view.screenName(), "CindralProgressView");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.screenName(), "ScanQRView");
+    EXPECT_EQ(screens.count(), 1);
 
-    // Flags that change without changing the screen still reach the view's bindings.
+    // Flags that change without changing the screen still reach the view's bindings; a screen
+    // chosen and covered within one change is never shown.
     view.store().send(EntryPointReducer::OpenMainScreen{});
     view.store().send(EntryPointReducer::SetLoading{true});
+    QCoreApplication::processEvents();
     EXPECT_EQ(view.screenName(), "CindralProgressView");
-    EXPECT_EQ(screens.count(), 3);
+    EXPECT_EQ(screens.count(), 2);
     EXPECT_EQ(flags.count(), 3);
     view.store().send(EntryPointReducer::OpenScanQRScreen{});
-    EXPECT_EQ(screens.count(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screens.count(), 2);
     EXPECT_EQ(flags.count(), 4);
 }
 

@@ -114,6 +114,16 @@ TEST_F(CindralAppTest, TheShellsTextsAreInTheProgramsTable) {
     EXPECT_TRUE(localizationTable().tables().contains("shell.json"));
 }
 
+TEST_F(CindralAppTest, TheProgramsTablesHoldEachKeyOnce) {
+    // Read afresh, as the program reads them on its first lookup.
+    const LocalizationTable table = LocalizationTable::load();
+    EXPECT_GE(table.tables().size(), 4);
+    EXPECT_TRUE(env.log.messages().filter("[Localization]").isEmpty())
+        << env.log.messages().filter("[Localization]").join('\n').toStdString();
+    EXPECT_TRUE(env.crashes.events().empty());
+    for (const char* key : {"general.ok", "mainScreen.deleteAlert.button.title"}) EXPECT_TRUE(table.find(key)) << key;
+}
+
 TEST_F(CindralAppTest, AboutShowsTheVersionAndBuild) {
     CindralApp app(shelltest::recordingStartUp(calls));
     app.showAbout();

@@ -1,6 +1,7 @@
 // Cindral's window as a desktop shows it: its size limits, the application menu, and the root
 // view going from the progress view to the scan-QR screen, and to manage your safe when the entry
-// flow chooses it. Renders are written to screenshots/shell/.
+// flow chooses it; a screen that changes the screen as it appears; a paired Mac that cannot reach
+// the backend. Renders are written to screenshots/shell/.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,10 +10,16 @@
 #include <QUuid>
 
 #include "common/update/CheckForUpdatesView.h"
+#include "main-app/account/JsonCoding.h"
+#include "main-app/account/NetworkAccess.h"
+#include "main-app/localization/Localization.h"
+#include "main-app/pairing/PairingService.h"
 #include "main-app/shell/AppEntryPointView.h"
+#include "tests/main-app/shell/LatePort.h"
 #include "tests/main-app/shell/ShellTestSupport.h"
 #include "tests/main-app/shell/StartUpTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tools/dev-backend/testing/DevBackend.h"
 
 namespace cindral_window_test {  // this file's own names, apart from its unity batch's
 
@@ -46,8 +53,49 @@ bool drewSomething(const QImage& image) {
     return false;
 }
 
+// Qt's own warnings (QML's among them) while it lives.
+class QtWarnings {
+public:
+    QtWarnings() {
+        current = this;
+        previous = qInstallMessageHandler(&QtWarnings::handle);
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    QStringList matching(const QString& part) const { return lines.filter(part); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (current && type != QtDebugMsg) current->lines << text;
+        if (previous) previous(type, context, text);
+    }
+    static inline QtWarnings* current = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+    QStringList lines;
+};
+
 class CindralWindowTest : public ::testing::Test {
 protected:
+    // The screens the root view has shown so far, by name.
+    QStringList shownScreens() const {
+        QStringList shown;
+        for (const QString& line : env.log.messages())
+            if (line.startsWith(QLatin1String("[AppEntryPointView] Showing ")))
+                shown << line.mid(28).chopped(1);
+        return shown;
+    }
+    // This Mac paired with the account of "token-1", as pairing leaves it, and the stored backend.
+    void pairThisMac(const QString& backendHost) {
+        PairingService::make(env.client<DeviceKeychain>(), env.client<SecurityCredentialsKeychain>())
+            .setUpFromPrimeQRConfig(shelltest::installerRecord(QStringLiteral("token-1")));
+        env.storeCurrentUser(QStringLiteral("user-1"));
+        ASSERT_TRUE(env.client<EnvironmentKeychain>().simple->storeData(jsonEncoded(URLEnvironment{backendHost}),
+                                                                        "environment"));
+        env.suite->setValue(QStringLiteral("paired"), true);
+    }
+
     shelltest::ShellEnvironment env;
     std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
 };
@@ -71,6 +119,11 @@ TEST_F(CindralWindowTest, OpensOnTheProgressViewThenShowsScanQRAtLeastAtTheMinim
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QQuickItem*>("ScanQRView") != nullptr; }));
     EXPECT_EQ(window->findChild<QQuickItem*>("CindralProgressView"), nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    // The pairing code is drawn once its picture has loaded (Image.Ready).
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QQuickItem* code = findItem(window->contentItem(), QStringLiteral("qrCode"));
+        return code && code->isVisible() && code->property("status").toInt() == 1;
+    }));
     const QImage scanQR = window->grabWindow();
     EXPECT_TRUE(drewSomething(scanQR));
     scanQR.save(testsupport::screenshotPath("shell/window-scan-qr.png"));
@@ -141,6 +194,74 @@ TEST_F(CindralWindowTest, TheEntryFlowsManageYourSafeChoiceShowsTheAccountsDevic
     EXPECT_EQ(store.state().manageYourSafe.interactor, app.rootView()->interactor());
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
     window->grabWindow().save(testsupport::screenshotPath("shell/window-manage-your-safe.png"));
+}
+
+TEST_F(CindralWindowTest, AScreenThatHandsOnAsItAppearsIsReplacedAtOnce) {
+    // Pairing ends while the scan-QR screen is away: when it comes back it hands on at once, to
+    // the device check, whose progress view covers it while the backend is asked.
+    shelltest::LatePort down;
+    ASSERT_NO_FATAL_FAILURE(pairThisMac(down.host()));
+    env.suite->setValue(QStringLiteral("paired"), false);
+    QtWarnings warnings;
+    CindralApp app(shelltest::recordingStartUp(calls));
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QQuickItem*>("ScanQRView") != nullptr; }));
+
+    auto& store = app.rootView()->store();
+    store.send(EntryPointReducer::SetLoading{true});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->findChild<QQuickItem*>("ScanQRView") == nullptr; }));
+    env.suite->setValue(QStringLiteral("paired"), true);
+    store.send(EntryPointReducer::SetLoading{false});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return store.state().isLoading; }))
+        << shownScreens().join(", ").toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return window->findChild<QQuickItem*>("CindralProgressView") != nullptr &&
+               window->findChild<QQuickItem*>("ScanQRView") == nullptr;
+    })) << shownScreens().join(", ").toStdString();
+    EXPECT_EQ(app.rootView()->screenName(), "CindralProgressView");
+    EXPECT_TRUE(warnings.matching("Binding loop").isEmpty())
+        << warnings.matching("Binding loop").join('\n').toStdString();
+}
+
+TEST_F(CindralWindowTest, APairedMacThatCannotReachTheBackendOffersARetryAndGoesOnOnceItAnswers) {
+    devbackend::testing::DevBackend backend;
+    QString error;
+    ASSERT_TRUE(backend.start(&error)) << error.toStdString();
+    setExtraCaCertificateFiles({backend.caFile()});
+    // The account knows another Mac only: once the backend answers, manage your safe lists it.
+    backend.seedAccount({{"token", "token-1"},
+                         {"userId", "user-1"},
+                         {"deviceLimit", 4},
+                         {"devices", {{{"id", "1B4E28BA-2FA1-11D2-883F-0016D3CCA427"}, {"name", "Ana's iMac"}}}}});
+    shelltest::LatePort late;
+    ASSERT_NO_FATAL_FAILURE(pairThisMac(late.host()));
+    QtWarnings warnings;
+    CindralApp app(shelltest::recordingStartUp(calls));
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+    auto item = [&](const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); };
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item("ConnectionErrorView") != nullptr; }, std::chrono::seconds(30)))
+        << shownScreens().join(", ").toStdString();
+    EXPECT_EQ(shownScreens(), (QStringList{"CindralProgressView", "ConnectionErrorView"}));
+    ASSERT_NE(item("connectionErrorTitle"), nullptr);
+    EXPECT_EQ(item("connectionErrorTitle")->property("text").toString(), localized("connectionErrorScreen.title"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    window->grabWindow().save(testsupport::screenshotPath("shell/window-connection-error.png"));
+
+    // The backend comes up; the user tries again.
+    ASSERT_TRUE(late.open(quint16(backend.port())));
+    QQuickItem* retry = item("connectionErrorRetry");
+    ASSERT_NE(retry, nullptr);
+    QMetaObject::invokeMethod(retry, "clicked");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item("deviceRow0") != nullptr; }, std::chrono::seconds(20)))
+        << shownScreens().join(", ").toStdString();
+    EXPECT_EQ(item("deviceName")->property("text").toString(), "Ana's iMac");
+    EXPECT_FALSE(shownScreens().contains("ScanQRView"));
+    EXPECT_TRUE(warnings.matching("Binding loop").isEmpty())
+        << warnings.matching("Binding loop").join('\n').toStdString();
+    setExtraCaCertificateFiles({});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "main-app/account/NetworkAccess.h"
 #include "main-app/shell/EntryPointReducer.h"
 #include "platform/store/testing/TestStore.h"
+#include "tests/main-app/shell/LatePort.h"
 #include "tests/main-app/shell/ShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/dev-backend/testing/DevBackend.h"
@@ -114,6 +115,8 @@ protected:
         made.setReportedUser = [](const QString& id) { platform::crash::current().setUser(id); };
         made.hostName = [] { return std::optional<QString>(QStringLiteral("Ana's Mac")); };
         made.devicesRetryDelays = retryDelays;
+        made.connectionRetryPauses = connectionPauses;
+        made.network = network;
         made.appSetup = AppSetupReducer{env.client<PrimeQRKeychain>(),
                                         env.client<DeviceKeychain>(),
                                         env.client<UserKeychain>(),
@@ -157,11 +160,20 @@ protected:
     static R::Action setLockStateInitial() {
         return R::MainPage{MainPageReducer::Device{DeviceAccessReducer::SetLockState{LockState::initial}}};
     }
-    static void onlyScreen(R::State& s, bool scanQR, bool confirm, bool main, bool manage) {
+    static void onlyScreen(R::State& s, bool scanQR, bool confirm, bool main, bool manage,
+                           bool connectionError = false) {
         s.shouldOpenScanQRScreen = scanQR;
         s.shouldOpenConfirmOnYourPhoneScren = confirm;
         s.shouldOpenMainScreen = main;
         s.shouldOpenManageYourSafeScreen = manage;
+        s.shouldOpenConnectionErrorScreen = connectionError;
+    }
+    // The reports of failed device-list requests so far.
+    std::size_t devicesListFailures() const {
+        std::size_t n = 0;
+        for (const auto& event : env.crashes.events())
+            n += event.message.contains("Retrieve Available devices failed with: ");
+        return n;
     }
 
     shelltest::ShellEnvironment env;
@@ -170,6 +182,8 @@ protected:
     std::vector<QString> events;
     std::optional<platform::crash::ReportedError> folderFailure;
     std::vector<std::chrono::milliseconds> retryDelays{1s, 2s};
+    std::vector<std::chrono::milliseconds> connectionPauses;  // none: no quiet tries
+    std::shared_ptr<NetworkReachability> network;            // none: no news of the network
     std::size_t linesBeforeRestart = 0;
     static DevBackend* backend;
 };
@@ -329,7 +343,7 @@ TEST_F(InstallerEntryTest, OtherDevicesOnlyOpenManageYourSafeWithTheAccountsDevi
     EXPECT_TRUE(phone->requests.empty());
 }
 
-TEST_F(InstallerEntryTest, WithoutTheAccountsDevicesTheCheckTriesTwiceMoreThenShowsScanQR) {
+TEST_F(InstallerEntryTest, WithoutTheAccountsDevicesTheCheckTriesTwiceMoreThenShowsTheConnectionError) {
     seedAccount(nlohmann::json::array());
     backend->addRule({{"method", "GET"}, {"path", "/api/cindral/devices"}, {"status", 503}});
     auto store = startFromInstallersRecord();
@@ -339,9 +353,135 @@ TEST_F(InstallerEntryTest, WithoutTheAccountsDevicesTheCheckTriesTwiceMoreThenSh
         EXPECT_EQ(store->clock().pendingTimers(), 1u);
         store->advance(1ms);
     }
-    store->receive(R::OpenScanQRScreen{}, [](R::State& s) { s.shouldOpenScanQRScreen = true; });
+    store->receive(R::OpenConnectionErrorScreen{}, [](R::State& s) { s.shouldOpenConnectionErrorScreen = true; });
     store->receive(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
     EXPECT_EQ(requestsTo("/api/cindral/devices").size(), 3u);
+    // Nothing of the pairing is undone.
+    EXPECT_TRUE(flag(UserDefaultsKey::paired) || !env.suite->contains("paired"));
+    EXPECT_TRUE(env.client<DeviceKeychain>().simple->getDecodedData<Device>("Current Device Identifier"));
+}
+
+// A Mac paired before whose backend is out of reach when it starts (its port refuses), then comes
+// up at the same address.
+class OfflineStartTest : public EntryPointReducerTest {
+protected:
+    void SetUp() override {
+        EntryPointReducerTest::SetUp();
+        pair();
+        env.storeCurrentUser("user-1");
+        env.suite->setValue("paired", true);
+        ASSERT_NO_FATAL_FAILURE(takeTheBackendDown());
+        // The account knows another Mac only.
+        seedAccount(nlohmann::json::array({device(otherMac)}));
+    }
+
+    // The stored backend is now an address that refuses until opened.
+    void takeTheBackendDown() {
+        late = std::make_unique<shelltest::LatePort>();
+        ASSERT_TRUE(env.client<EnvironmentKeychain>().simple->storeData(jsonEncoded(URLEnvironment{late->host()}),
+                                                                        "environment"));
+    }
+    void bringTheBackendUp() { ASSERT_TRUE(late->open(quint16(backend->port()))); }
+
+    // From the root view's first appearance to the connection error.
+    std::unique_ptr<TestStore<R>> startOffline() {
+        auto store = makeStore(withInteractor());
+        store->send(R::SetupAppDefaultScreen{});
+        store->receive(R::AppSetup{AppSetupReducer::Initialize{}},
+                       [](R::State& s) { s.appSetup.isInitializing = true; });
+        store->receive(R::AppSetup{AppSetupReducer::DetermineSetupPath{}},
+                       [](R::State& s) { s.appSetup.setupPath = SetupPath::checkDevices; });
+        store->receive(R::AppSetup{AppSetupReducer::Delegate{AppSetupReducer::SetLoading{true}}});
+        store->receive(R::SetLoading{true}, [](R::State& s) { s.isLoading = true; });
+        store->receive(R::AppSetup{AppSetupReducer::Delegate{AppSetupReducer::CheckAvailableDevices{}}});
+        store->receive(R::CheckAvailableDevices{});
+        store->receive(R::SetLoading{true});
+        for (auto pause : retryDelays) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return store->clock().pendingTimers() == 1; }));
+            store->advance(pause);
+        }
+        store->receive(R::OpenConnectionErrorScreen{}, [](R::State& s) { s.shouldOpenConnectionErrorScreen = true; });
+        store->receive(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
+        EXPECT_EQ(devicesListFailures(), 3u);
+        return store;
+    }
+
+    // The device check that runs once the backend answers: this Mac is not on the account.
+    void receiveManageYourSafe(TestStore<R>& store) {
+        store.receive(R::CheckAvailableDevices{});
+        store.receive(R::SetLoading{true}, [](R::State& s) { s.isLoading = true; });
+        store.receive(R::OpenManageYourSafeScreen{}, [](R::State& s) {
+            s.shouldOpenConnectionErrorScreen = false;
+            s.shouldOpenManageYourSafeScreen = true;
+        });
+        const UserDevices devices(3, QList<UserDeviceResponse>{{QString("A Mac"), QUuid(otherMac), std::nullopt}});
+        store.receive(R::ManageYourSafe{ManageYourSafeReducer::ReceivedDevices{devices}},
+                      [&](R::State& s) { s.manageYourSafe.devices = devices; });
+        store.receive(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
+    }
+
+    std::unique_ptr<shelltest::LatePort> late;
+};
+
+TEST_F(OfflineStartTest, ThePairingIsKeptAndQuietTriesAfterGrowingPausesGoOnOnceTheBackendAnswers) {
+    connectionPauses = {5s, 15s, 30s};
+    auto store = startOffline();
+    EXPECT_FALSE(store->state().shouldOpenScanQRScreen);
+    EXPECT_TRUE(flag(UserDefaultsKey::paired));
+
+    // Still out of reach: each pause ends in one quiet try, and the screen stays.
+    for (auto pause : {5s, 15s, 30s, 30s}) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return store->clock().pendingTimers() == 1; }));
+        const std::size_t before = devicesListFailures();
+        store->advance(pause - 1ms);
+        EXPECT_EQ(devicesListFailures(), before) << "no try before the pause is over";
+        store->advance(1ms);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return devicesListFailures() == before + 1; }));
+    }
+
+    // The backend comes up: the next quiet try gets an answer and the device check goes on.
+    bringTheBackendUp();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return store->clock().pendingTimers() == 1; }));
+    store->advance(30s);
+    store->receive(R::RetryDeviceCheck{});
+    receiveManageYourSafe(*store);
+    store->finish();
+    EXPECT_TRUE(flag(UserDefaultsKey::paired));
+    EXPECT_EQ(requestsTo("/api/cindral/devices").size(), 2u) << "the answered quiet try and the check";
+}
+
+TEST_F(OfflineStartTest, TheNetworkComingBackOrTheUsersTryAgainChecksAtOnce) {
+    for (const bool byTheUser : {false, true}) {
+        SCOPED_TRACE(byTheUser ? "the user's try again" : "the network came back");
+        network = std::make_shared<NetworkReachability>();
+        connectionPauses = {60s};
+        ASSERT_NO_FATAL_FAILURE(takeTheBackendDown());
+        env.crashes.recorder().clear();
+        auto store = startOffline();
+        bringTheBackendUp();
+        if (byTheUser) {
+            store->send(R::RetryDeviceCheck{});
+        } else {
+            emit network->reachable();
+            store->receive(R::RetryDeviceCheck{});
+        }
+        receiveManageYourSafe(*store);
+        store->finish();
+        EXPECT_EQ(store->clock().pendingTimers(), 0u) << "the quiet tries ended with the screen";
+    }
+}
+
+TEST_F(OfflineStartTest, ATryAgainAwayFromTheConnectionErrorOrDuringACheckDoesNothing) {
+    auto store = makeStore(withInteractor());
+    store->send(R::RetryDeviceCheck{});
+    auto state = withInteractor();
+    state.shouldOpenConnectionErrorScreen = true;
+    state.isLoading = true;
+    auto checking = makeStore(state);
+    checking->send(R::RetryDeviceCheck{});
+    checking->finish();
+    store->finish();
+    EXPECT_TRUE(backend->requests().empty());
 }
 
 TEST_F(InstallerEntryTest, WithoutAStoredDeviceIdNothingIsRegistered) {
@@ -480,7 +620,8 @@ TEST_F(EntryPointReducerTest, APairedFlagFoundOnScanQRFollowsManageYourSafeScree
         } else {
             store->receive(R::CheckAvailableDevices{});
             store->receive(R::SetLoading{true}, [](R::State& s) { s.isLoading = true; });
-            store->receive(R::OpenScanQRScreen{}, [](R::State& s) { s.shouldOpenScanQRScreen = true; });  // no session
+            store->receive(R::OpenConnectionErrorScreen{},  // no session
+                           [](R::State& s) { s.shouldOpenConnectionErrorScreen = true; });
             store->receive(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
         }
         store->finish();
@@ -498,16 +639,18 @@ TEST_F(EntryPointReducerTest, AFinishedPairingRecordsTheNewUser) {
 // ---- The core step ----
 
 TEST_F(EntryPointReducerTest, EachOpenActionLeavesExactlyOneScreenFlag) {
-    const R::Action opens[] = {R::OpenScanQRScreen{}, R::OpenMainScreen{}, R::OpenManageYourSafeScreen{}};
+    const R::Action opens[] = {R::OpenScanQRScreen{}, R::OpenMainScreen{}, R::OpenManageYourSafeScreen{},
+                               R::OpenConnectionErrorScreen{}};
     for (const R::Action& open : opens) {
         auto state = R::State::initial();
-        onlyScreen(state, true, true, true, true);
+        onlyScreen(state, true, true, true, true, true);
         state.isLoading = true;
         auto store = makeStore(state);
         store->send(open, [&](R::State& s) {
             onlyScreen(s, std::holds_alternative<R::OpenScanQRScreen>(open), false,
                        std::holds_alternative<R::OpenMainScreen>(open),
-                       std::holds_alternative<R::OpenManageYourSafeScreen>(open));
+                       std::holds_alternative<R::OpenManageYourSafeScreen>(open),
+                       std::holds_alternative<R::OpenConnectionErrorScreen>(open));
         });
         store->send(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
     }

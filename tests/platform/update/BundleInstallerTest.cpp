@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "platform/update/BundleInstaller.h"
 #include "tests/platform/update/UpdateFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace bundle_installer_test {  // this file's own names, apart from its unity batch's
 
@@ -188,17 +191,100 @@ TEST_F(BundleInstallerTest, RefusesArchivesThatHoldNoNewerCopyOfTheProgram) {
 }
 
 TEST_F(BundleInstallerTest, ReplacementExchangesTheBundleFolders) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "one exchange" : "two renames");
+        const auto staging = createStagingFolder(installed);
+        ASSERT_TRUE(staging.has_value());
+        const auto version = [](const QString& bundle) {
+            return platform::Bundle::load(bundle)->infoValue("CFBundleVersion").toString();
+        };
+        const QString previous = version(installed);
+        BundleSpec spec = newer();
+        spec.version = QString::number(previous.toInt() + 1);
+        const auto bundle = unpackUpdate(archiveOf(spec), *staging, *platform::Bundle::load(installed));
+        ASSERT_TRUE(bundle.has_value());
+
+        ReplaceSteps steps;
+        steps.exchange = exchange;
+        ASSERT_TRUE(replaceBundle(installed, *bundle, steps).has_value());
+        EXPECT_EQ(version(installed), spec.version);
+        EXPECT_EQ(version(*bundle), previous);  // the old copy, to be removed
+        EXPECT_EQ(bundleExecutable(installed), installed + "/Contents/MacOS/Cindral");
+        removeStagingFolder(*staging);
+        EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
+    }
+}
+
+TEST_F(BundleInstallerTest, TwoRenamesKilledBetweenThemLeaveTheWholeBundleForTheNextStartToPutBack) {
     const auto staging = createStagingFolder(installed);
     ASSERT_TRUE(staging.has_value());
     const auto bundle = unpackUpdate(archiveOf(newer()), *staging, running);
     ASSERT_TRUE(bundle.has_value());
 
-    ASSERT_TRUE(replaceBundle(installed, *bundle).has_value());
-    EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "new");
-    EXPECT_EQ(readFile(*bundle + "/Contents/Resources/marker.txt"), "old");  // the old copy, to be removed
-    EXPECT_EQ(bundleExecutable(installed), installed + "/Contents/MacOS/Cindral");
-    removeStagingFolder(*staging);
+    QProcess helper;
+    helper.start(testsupport::binaryPath("tests/platform/update/update_interrupt_helper"),
+                 {QStringLiteral("swap"), installed, *bundle});
+    ASSERT_TRUE(helper.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        said += helper.readAllStandardOutput();
+        return said.contains("between") || helper.state() == QProcess::NotRunning;
+    })) << helper.readAllStandardError().toStdString();
+    ASSERT_TRUE(said.contains("between")) << helper.readAllStandardError().toStdString();
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    ASSERT_TRUE(helper.waitForFinished());
+    ASSERT_FALSE(QFileInfo::exists(installed)) << "killed with no bundle in place";
+
+    // The next start.
+    EXPECT_EQ(recoverInterruptedUpdates(root.path()), QStringList{installed});
     EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
+    EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
+    EXPECT_EQ(bundleExecutable(installed), installed + "/Contents/MacOS/Cindral");
+    EXPECT_TRUE(QFileInfo(bundleExecutable(installed)).isExecutable());
+}
+
+TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) {
+    // Left by an update that was killed: the archive and the unpacked bundle.
+    const auto leftover = createStagingFolder(installed);
+    ASSERT_TRUE(leftover.has_value());
+    ASSERT_TRUE(unpackUpdate(archiveOf(newer()), *leftover, running).has_value());
+    // Held by an update running now (in this process or another).
+    const auto busy = createStagingFolder(installed);
+    ASSERT_TRUE(busy.has_value());
+    const StagingLock held(*busy);
+    ASSERT_TRUE(held.holds());
+    // Another bundle of the install folder, killed between its renames.
+    BundleSpec agent;
+    agent.name = QStringLiteral("Korvi Agent");
+    agent.identifier = QStringLiteral("com.dravik.KvAgent");
+    const QString agentBundle = writeBundle(root.path(), agent);
+    const auto agentStaging = createStagingFolder(agentBundle);
+    ASSERT_TRUE(agentStaging.has_value());
+    ASSERT_TRUE(QDir().mkpath(*agentStaging + "/unpacked"));
+    ASSERT_TRUE(QDir().rename(agentBundle, *agentStaging + "/unpacked/Korvi Agent.app.previous"));
+    // A bundle removed by hand, whose update folder holds no bundle that was moved aside.
+    const auto orphan = createStagingFolder(root.filePath("Removed.app"));
+    ASSERT_TRUE(orphan.has_value());
+    // Things that only look alike.
+    ASSERT_TRUE(QDir(root.path()).mkdir(".Cindral.app.backup"));
+    ASSERT_TRUE(QDir(root.path()).mkdir(".Cindral.app.update-toolong1"));
+    writeBytes(root.filePath(".Cindral.app.update-aB3dE6"), "a file");
+    ASSERT_EQ(::symlink(QFile::encodeName(work.path()).constData(),
+                        QFile::encodeName(root.filePath(".Cindral.app.update-LnK123")).constData()),
+              0);
+
+    EXPECT_EQ(recoverInterruptedUpdates(root.path()), QStringList{agentBundle});
+    const QStringList kept{".Cindral.app.backup", ".Cindral.app.update-LnK123", ".Cindral.app.update-aB3dE6",
+                           ".Cindral.app.update-toolong1", QFileInfo(*orphan).fileName(),
+                           QFileInfo(*busy).fileName(), "Cindral.app", "Korvi Agent.app"};
+    QStringList expected = kept;
+    expected.sort();
+    QStringList entries = entriesOf(root.path());
+    entries.sort();
+    EXPECT_EQ(entries, expected);
+    EXPECT_TRUE(QFileInfo::exists(work.path())) << "a link is never followed";
+    EXPECT_EQ(readFile(agentBundle + "/Contents/Resources/marker.txt"), "old");
+    EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
 }
 
 TEST_F(BundleInstallerTest, FailedReplacementLeavesBothFoldersAlone) {

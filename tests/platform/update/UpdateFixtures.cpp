@@ -166,7 +166,10 @@ void RecordingDriver::extractionProgress(double fraction) {
 
 void RecordingDriver::showReadyToInstall(std::function<void(UpdateChoice)> reply) {
     record(Row::readyToInstall);
-    reply(answerReady);
+    if (holdReadyAnswer)
+        pendingReady = reply;
+    else
+        reply(answerReady);
 }
 
 void RecordingDriver::showInstalling(bool, std::function<void()>) { record(Row::installing); }

@@ -88,6 +88,9 @@ public:
     // When set, the update-found question is left open: its reply waits in pendingFound.
     bool holdFoundAnswer = false;
     std::function<void(platform::update::UpdateChoice)> pendingFound;
+    // The same for "Ready to Install".
+    bool holdReadyAnswer = false;
+    std::function<void(platform::update::UpdateChoice)> pendingReady;
     std::function<void()> cancelCheck;  // the last cancellation handed over
     std::function<void()> cancelDownload;
     // Runs when a row is called, before the driver answers.

@@ -1,11 +1,14 @@
 // The updater against the development backend over TLS: a real feed, real archives, a real
 // install location in a temporary folder, and a driver that answers as each test says.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -433,6 +436,109 @@ TEST_F(UpdaterTest, FeedAddressAndKeyComeFromTheInfoPlist) {
     driver->answerFound = UpdateChoice::dismiss;
     EXPECT_FALSE(runCycle(updater));
     EXPECT_TRUE(driver->saw(Row::updateFound));
+}
+
+TEST_F(UpdaterTest, TheEnvironmentNamesNeitherTheFeedNorTheKey) {
+    // Someone else's release, signed with their key, on their feed.
+    seedRelease();
+    const Ed25519PrivateKey otherKey = Ed25519PrivateKey::generate();
+    {
+        BundleSpec spec;
+        spec.version = QStringLiteral("9");
+        spec.shortVersion = QStringLiteral("9.0");
+        spec.marker = "theirs";
+        QTemporaryDir theirs;
+        const SignedArchive archive = signedArchive(writeBundle(theirs.path(), spec), otherKey);
+        backend->seedUpdateFile(prefix + "/theirs.tar.gz", archive.bytes);
+        backend->seedUpdateFile(prefix + "/their-appcast.xml",
+                                appcastXml({FeedItem{QStringLiteral("9"), QStringLiteral("9.0"),
+                                                     QStringLiteral("theirs.tar.gz"), archive.bytes.size(),
+                                                     archive.signature, {}}}),
+                                QStringLiteral("application/rss+xml"));
+    }
+    struct Variables {
+        Variables(const QByteArray& feed, const QByteArray& key) {
+            ::setenv("KORVI_UPDATE_FEED_URL", feed.constData(), 1);
+            ::setenv("KORVI_UPDATE_PUBLIC_KEY", key.constData(), 1);
+        }
+        ~Variables() {
+            ::unsetenv("KORVI_UPDATE_FEED_URL");
+            ::unsetenv("KORVI_UPDATE_PUBLIC_KEY");
+        }
+    } variables(address("their-appcast.xml").toEncoded(), platform::crypto::base64Encode(otherKey.publicKey().raw()));
+
+    struct Case {
+        const char* name;
+        bool feedInInfo;
+        bool keyInInfo;
+    };
+    for (const Case& c : {Case{"a configured release", true, true}, Case{"a release without a key", true, false},
+                          Case{"a release without a feed", false, true}}) {
+        SCOPED_TRACE(c.name);
+        BundleSpec spec;
+        if (c.feedInInfo) spec.extraInfo.append({Updater::feedUrlKey, address("appcast.xml").toString()});
+        if (c.keyInInfo)
+            spec.extraInfo.append(
+                {Updater::publicKeyKey, QString::fromLatin1(platform::crypto::base64Encode(key.publicKey().raw()))});
+        QTemporaryDir folder;
+        UpdaterOptions o = options();
+        o.hostBundle = *platform::Bundle::load(writeBundle(folder.path(), spec));
+        o.feedUrl.reset();
+        o.publicKey.reset();
+        driver = std::make_shared<RecordingDriver>();
+        driver->answerFound = UpdateChoice::dismiss;
+        Updater updater(driver, o);
+        const auto started = updater.start();
+        EXPECT_EQ(started.has_value(), c.feedInInfo && c.keyInInfo);
+        if (started) {
+            EXPECT_FALSE(runCycle(updater));
+            ASSERT_TRUE(driver->foundItem);
+            EXPECT_EQ(driver->foundItem->versionString, "2");
+        }
+    }
+    EXPECT_EQ(requestsTo("their-appcast.xml"), 0);
+}
+
+TEST_F(UpdaterTest, QuittingWhileReadyToInstallIsAskedLeavesNothingBeside) {
+    seedRelease();
+    auto updater = startedUpdater();
+    driver->holdReadyAnswer = true;
+    updater->checkForUpdates();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return driver->saw(Row::readyToInstall); }, std::chrono::seconds(30)));
+    EXPECT_EQ(entriesOf(root.path()).size(), 2) << "the staging folder beside the bundle";
+    updater.reset();
+    EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
+    EXPECT_EQ(installedMarker(), "old");
+}
+
+TEST_F(UpdaterTest, AnUpdateKilledAtReadyToInstallIsSweptAtTheNextStart) {
+    seedRelease();
+    QProcess helper;
+    helper.start(testsupport::binaryPath("tests/platform/update/update_interrupt_helper"),
+                 {QStringLiteral("ready"), installed, address("appcast.xml").toString(),
+                  QString::fromLatin1(platform::crypto::base64Encode(key.publicKey().raw())), backend->caFile()});
+    ASSERT_TRUE(helper.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            said += helper.readAllStandardOutput();
+            return said.contains("ready") || helper.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(said.contains("ready")) << helper.readAllStandardError().toStdString();
+    // While it runs, another start leaves its folder alone.
+    auto meanwhile = startedUpdater();
+    meanwhile.reset();
+    QStringList staged = entriesOf(root.path()).filter(QStringLiteral(".Cindral.app.update-"));
+    ASSERT_EQ(staged.size(), 1);
+    EXPECT_TRUE(QFileInfo(root.filePath(staged.front() + "/unpacked/Cindral.app")).isDir());
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    ASSERT_TRUE(helper.waitForFinished());
+    EXPECT_EQ(entriesOf(root.path()).size(), 2) << "a killed update leaves its folder";
+
+    auto next = startedUpdater();
+    EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
+    EXPECT_EQ(installedMarker(), "old");
 }
 
 TEST_F(UpdaterTest, UnwritableInstallLocationIsReportedBeforeDownloading) {
