@@ -26,7 +26,7 @@ void CreateFolderForm::setName(const QString& name) {
 QString CreateFolderForm::errorText() const {
     if (!name_.isEmpty() && !viewModel_->isNameAvailableForNewFolder(name_))
         return browserText(QStringLiteral("createFolder.alert.error.exist"));
-    if (characterCount(name_) > maximumNameLength)
+    if (isNameTooLong(name_))
         return browserText(QStringLiteral("createFolder.alert.error.exceedChars"));
     const QString trimmed = trimmedName(name_);
     if (!trimmed.isEmpty() && isRefusedName(trimmed))
@@ -36,7 +36,7 @@ QString CreateFolderForm::errorText() const {
 
 bool CreateFolderForm::isCreateDisabled() const {
     const QString trimmed = trimmedName(name_);
-    return name_.isEmpty() || trimmed.isEmpty() || characterCount(name_) > maximumNameLength ||
+    return name_.isEmpty() || trimmed.isEmpty() || isNameTooLong(name_) ||
            !viewModel_->isNameAvailableForNewFolder(name_) || isRefusedName(trimmed);
 }
 

@@ -3,6 +3,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "main-app/safe/ItemQueries.h"
+
 namespace cindral {
 
 namespace {
@@ -67,6 +69,10 @@ QString firstCharacters(const QString& text, int count) {
 }
 
 QString trimmedName(const QString& name) { return name.trimmed(); }
+
+bool isNameTooLong(const QString& name) {
+    return characterCount(name) > maximumNameLength || !fitsOnDisk(trimmedName(name));
+}
 
 bool isRefusedName(const QString& trimmed) {
     if (trimmed == QLatin1String(".") || trimmed == QLatin1String("..")) return true;

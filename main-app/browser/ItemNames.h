@@ -2,7 +2,8 @@
 // The rules for names the user types for folders and files: characters that never reach a name,
 // the length limit, names that are refused outright, and the pieces of a name around its dots.
 // Lengths count user-perceived characters (grapheme clusters): an emoji or a letter with a
-// combining accent counts once.
+// combining accent counts once. A name must also fit in one file name on disk (255 bytes in
+// UTF-8), which a name of fewer characters in another script may not.
 
 #include <QSet>
 #include <QString>
@@ -25,6 +26,10 @@ QString firstCharacters(const QString& text, int count);
 
 // The name with white space and line breaks removed from both ends.
 QString trimmedName(const QString& name);
+
+// Too long to be a name: more than maximumNameLength characters, or, trimmed as it is stored,
+// more than a file name on disk holds.
+bool isNameTooLong(const QString& name);
 
 // Names that cannot name an item whatever the rest of the rules say: ".", "..", and names that
 // hold a slash or a control character. Other checks (empty, length, duplicates) are separate.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "main-app/safe/ItemQueries.h"
+
 namespace cindral {
 
 namespace {
@@ -127,11 +129,11 @@ void sortFiles(SecureFolderItemList& files, const SortBy& sortBy) { sortList(fil
 void sortByPlainName(FolderList& folders) { sortPlain(folders); }
 void sortByPlainName(SecureFolderItemList& items) { sortPlain(items); }
 
-QStringList searchWords(const QString& text) { return text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList searchWords(const QString& text) { return caselessName(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 bool matchesSearch(const QString& name, const QStringList& words) {
     if (words.isEmpty()) return true;
-    const QString lowered = name.toLower();
+    const QString lowered = caselessName(name);
     return std::all_of(words.cbegin(), words.cend(), [&](const QString& word) { return lowered.contains(word); });
 }
 

@@ -34,10 +34,11 @@ void sortFiles(SecureFolderItemList& files, const SortBy& sortBy);
 void sortByPlainName(FolderList& folders);
 void sortByPlainName(SecureFolderItemList& items);
 
-// A search text's words: lower-cased, split at every space (U+0020 only), empty pieces dropped.
+// A search text's words: lower-cased and canonical (NFC), split at every space (U+0020 only),
+// empty pieces dropped.
 QStringList searchWords(const QString& text);
-// Whether a name contains every word (as a piece of its lower-cased text), in any order. No
-// words: every name matches.
+// Whether a name contains every word (as a piece of its lower-cased, canonical text), in any
+// order. No words: every name matches.
 bool matchesSearch(const QString& name, const QStringList& words);
 
 }  // namespace cindral

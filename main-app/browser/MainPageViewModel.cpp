@@ -20,6 +20,7 @@
 #include "main-app/browser/ItemOrdering.h"
 #include "main-app/browser/PopupMessages.h"
 #include "main-app/browser/SortHeader.h"
+#include "main-app/safe/ItemQueries.h"
 #include "main-app/safe/controller/SecureFolderController.h"
 
 namespace cindral {
@@ -56,10 +57,12 @@ QUuid uuidFromText(const QString& text) { return QUuid::fromString(text); }
 }  // namespace
 
 // The items of each folder (and of the top level), in allItems order; built when first asked
-// for after a change of allItems.
+// for after a change of allItems. An item whose parent is not a folder of the safe (a manifest
+// that lost it) belongs to the top level, so it can be seen and reached.
 struct MainPageViewModel::ChildIndex {
     SecureFolderItemList root;
     QHash<QUuid, SecureFolderItemList> byParent;
+    QSet<QUuid> folders;
 };
 
 QString MainPageViewModel::RenameTarget::name() const {
@@ -261,16 +264,28 @@ SortHeader* MainPageViewModel::newFileListHeader() {
 
 // ---- Queries ----
 
-const SecureFolderItemList& MainPageViewModel::childrenOf(const std::optional<QUuid>& folderId) const {
+const MainPageViewModel::ChildIndex& MainPageViewModel::index() const {
     if (!index_) {
         index_ = std::make_unique<ChildIndex>();
+        for (const auto& item : allItems_)
+            if (item->isFolder()) index_->folders.insert(item->id());
         for (const auto& item : allItems_) {
-            if (const auto parent = item->rootFolderId())
+            const auto parent = item->rootFolderId();
+            if (parent && index_->folders.contains(*parent))
                 index_->byParent[*parent].push_back(item);
             else
                 index_->root.push_back(item);
         }
     }
+    return *index_;
+}
+
+std::optional<QUuid> MainPageViewModel::levelOf(const std::optional<QUuid>& parent) const {
+    return parent && index().folders.contains(*parent) ? parent : std::nullopt;
+}
+
+const SecureFolderItemList& MainPageViewModel::childrenOf(const std::optional<QUuid>& folderId) const {
+    index();
     if (!folderId) return index_->root;
     static const SecureFolderItemList none;
     const auto found = index_->byParent.constFind(*folderId);
@@ -305,27 +320,27 @@ MainPageViewModel::RenameTarget MainPageViewModel::renameTargetItem() const {
 bool MainPageViewModel::isNameAvailable(const QString& name) const {
     const RenameTarget target = renameTargetItem();
     if (target.file) {
-        const QString trimmed = trimmedName(name);
-        const auto& siblings = childrenOf(target.file->rootFolderId());
+        const QString key = canonicalName(trimmedName(name));
+        const auto& siblings = childrenOf(levelOf(target.file->rootFolderId()));
         return std::none_of(siblings.begin(), siblings.end(),
-                            [&](const SecureFolderItemPtr& item) { return item->name() == trimmed; });
+                            [&](const SecureFolderItemPtr& item) { return canonicalName(item->name()) == key; });
     }
     if (target.folder) {
-        const QString key = trimmedName(name).toLower();
-        const auto& siblings = childrenOf(target.folder->rootId());
+        const QString key = caselessName(trimmedName(name));
+        const auto& siblings = childrenOf(levelOf(target.folder->rootId()));
         return std::none_of(siblings.begin(), siblings.end(), [&](const SecureFolderItemPtr& item) {
-            return item->isFolder() && item->name().toLower() == key;
+            return item->isFolder() && caselessName(item->name()) == key;
         });
     }
     return isNameAvailableForNewFolder(name);
 }
 
 bool MainPageViewModel::isNameAvailableForNewFolder(const QString& name) const {
-    const QString key = trimmedName(name).toLower();
+    const QString key = caselessName(trimmedName(name));
     const auto parent = selectedFolder_ ? std::optional<QUuid>(selectedFolder_->id()) : std::nullopt;
     const auto& siblings = childrenOf(parent);
     return std::none_of(siblings.begin(), siblings.end(), [&](const SecureFolderItemPtr& item) {
-        return item->isFolder() && item->name().toLower() == key;
+        return item->isFolder() && caselessName(item->name()) == key;
     });
 }
 
@@ -446,19 +461,23 @@ void MainPageViewModel::setItems(const SecureFolderItemList& items) {
     setFolderItems({});
     allItems_ = items;
     itemsMutated();
-    rebuildFolders(items);
+    growFolders(items, true);
 }
 
-void MainPageViewModel::rebuildFolders(const SecureFolderItemList& items) {
+void MainPageViewModel::rebuildFolders(const SecureFolderItemList& items) { growFolders(items, false); }
+
+void MainPageViewModel::growFolders(const SecureFolderItemList& items, bool layOutTopLevel) {
     const bool anyFolder = std::any_of(items.begin(), items.end(), [](const auto& item) { return item->isFolder(); });
-    if (!anyFolder) {
+    if (!anyFolder && !layOutTopLevel) {
         makeFolders(items);
         return;
     }
-    const bool topLevelFolder = std::any_of(items.begin(), items.end(), [](const SecureFolderItemPtr& item) {
-        return item->isFolder() && !item->rootFolderId();
+    // A loaded safe always shows its top level, whatever its folders hang below; new items show it
+    // when a folder of theirs lands there.
+    const bool topLevelFolder = std::any_of(items.begin(), items.end(), [&](const SecureFolderItemPtr& item) {
+        return item->isFolder() && !levelOf(item->rootFolderId());
     });
-    if (topLevelFolder) makeFolders(childrenOf(std::nullopt));
+    if (layOutTopLevel || topLevelFolder) makeFolders(childrenOf(std::nullopt));
 
     // The other new folders go below their parent's node, with their whole sub-tree, whatever
     // order they came in.
@@ -574,7 +593,34 @@ void MainPageViewModel::updateItem(const SecureFolderItemPtr& item) {
     }
 }
 
+FolderPtr MainPageViewModel::folderStaying(const QSet<QUuid>& gone) const {
+    // Up from the folder shown, through the items as they still are, to the first that stays.
+    QHash<QUuid, SecureFolderItemPtr> folders;
+    for (const auto& item : allItems_)
+        if (item->isFolder()) folders.insert(item->id(), item);
+    QSet<QUuid> seen;
+    std::optional<QUuid> next = selectedFolder_ ? selectedFolder_->rootId() : std::nullopt;
+    while (next && !seen.contains(*next)) {
+        seen.insert(*next);
+        const SecureFolderItemPtr item = folders.value(*next);
+        if (!item) break;
+        if (!gone.contains(*next)) {
+            const auto node = FolderItem::find(*next, folderItems_);
+            return node ? node->folder() : Folder::make(*item);
+        }
+        next = item->rootFolderId();
+    }
+    return nullptr;
+}
+
 void MainPageViewModel::removeFolder(const FolderPtr& folder, const SecureFolderItemList& items) {
+    QSet<QUuid> gone{folder->id()};
+    for (const auto& item : items) gone.insert(item->id());
+    // The folder shown goes with them: the view moves up to the nearest folder that stays, so
+    // nothing is ever added under a folder that is gone.
+    const bool shownGoes = selectedFolder_ && gone.contains(selectedFolder_->id());
+    const FolderPtr stay = shownGoes ? folderStaying(gone) : nullptr;
+
     removeItems(items);
     folder->removeFromFolderTree(selectedFolder_, folderItems_);
     FolderForest forest = folderItems_;
@@ -585,8 +631,6 @@ void MainPageViewModel::removeFolder(const FolderPtr& folder, const SecureFolder
     eraseFirstWithId(allFolders_, folder);
 
     // What went with the folder leaves the lists too (search results show items of any level).
-    QSet<QUuid> gone;
-    for (const auto& item : items) gone.insert(item->id());
     std::erase_if(foldersForPresent_, [&](const FolderPtr& each) { return gone.contains(each->id()); });
     std::erase_if(allFolders_, [&](const FolderPtr& each) { return gone.contains(each->id()); });
     const auto filesBefore = files_.size();
@@ -594,6 +638,8 @@ void MainPageViewModel::removeFolder(const FolderPtr& folder, const SecureFolder
     emit foldersForPresentChanged();
     emit allFoldersChanged();
     if (files_.size() != filesBefore) emit filesChanged();
+
+    if (shownGoes) openFolder(stay, false);
 }
 
 // ---- Operations ----
@@ -669,10 +715,10 @@ QCoro::Task<PopupState> MainPageViewModel::renameTarget() {
     const QString name = newName_;
     if (!target.exists()) co_return PopupState::failedRename(false);
     const bool isFolder = target.isFolder();
-    // A name that could point outside its folder, or carry control characters, never reaches the
-    // safe, whichever screen set it.
+    // A name that could point outside its folder, carries control characters, is too long for the
+    // disk or is taken beside the target never reaches the safe, whichever screen set it.
     const QString trimmed = trimmedName(name);
-    if (trimmed.isEmpty() || isRefusedName(trimmed) || characterCount(name) > maximumNameLength)
+    if (trimmed.isEmpty() || isRefusedName(trimmed) || isNameTooLong(name) || !isNameAvailable(trimmed))
         co_return PopupState::failedRename(isFolder);
     const auto controller = controller_.lock();
     if (!controller) co_return PopupState::failedRename(isFolder);
@@ -686,7 +732,7 @@ QCoro::Task<bool> MainPageViewModel::createFolder(QString name) {
     setPopupState(PopupState::waitingForApprove());
     const QString trimmed = trimmedName(name);
     const auto controller = controller_.lock();
-    if (!controller || trimmed.isEmpty() || isRefusedName(trimmed) || characterCount(trimmed) > maximumNameLength) {
+    if (!controller || trimmed.isEmpty() || isRefusedName(trimmed) || isNameTooLong(trimmed)) {
         setPopupState(PopupState::failedCreate());
         co_return false;
     }

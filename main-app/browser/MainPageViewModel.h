@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -166,8 +167,12 @@ public:
     SecureFolderItemList descendants(const SecureFolderItem& item) const;
     // Position of the first element with the item's id.
     static std::optional<std::size_t> indexOfItem(const SecureFolderItem& item, const SecureFolderItemList& items);
-    // The items directly inside a folder (none: the top level), in allItems order.
+    // The items directly inside a folder (none: the top level), in allItems order. The top level
+    // also holds the items whose parent is not a folder of the safe.
     const SecureFolderItemList& childrenOf(const std::optional<QUuid>& folderId) const;
+    // The folder an item with this parent is shown in: the parent when it is a folder of the
+    // safe, else none (the top level).
+    std::optional<QUuid> levelOf(const std::optional<QUuid>& parent) const;
 
     // ---- Updates from the controller ----
     // Loads the safe's items: a new tree (every node closed) and the top level.
@@ -182,7 +187,8 @@ public:
     void removeItem(const SecureFolderItemPtr& item) override;
     void removeItems(const SecureFolderItemList& items);
     void updateItem(const SecureFolderItemPtr& item) override;
-    // After a folder and everything below it were deleted.
+    // After a folder and everything below it were deleted. When the folder shown went with them,
+    // the nearest folder above it that stays is shown (the top level when none).
     void removeFolder(const FolderPtr& folder, const SecureFolderItemList& items);
     void moveItems(const FolderPtr& folder, const SecureFolderItemList& items) override { removeFolder(folder, items); }
 
@@ -290,6 +296,10 @@ private:
     void setShownFolders(FolderList folders);
     void setFiles(SecureFolderItemList files);
     FolderItemPtr buildSubtree(const FolderPtr& folder, QHash<QUuid, FolderItemPtr>& nodes);
+    const ChildIndex& index() const;
+    void growFolders(const SecureFolderItemList& items, bool layOutTopLevel);
+    // The nearest folder above the one shown whose id is not in `gone`; none: the top level.
+    FolderPtr folderStaying(const QSet<QUuid>& gone) const;
     QHash<QUuid, FolderItemPtr> nodesById() const;
     void observeController(const std::shared_ptr<SecureFolderController>& controller);
     void setSafeNotice(SafeNotice notice, QString detail);

@@ -36,7 +36,7 @@ QString RenameForm::errorText() const {
     const QString noun = browserText(isFolderTarget() ? QStringLiteral("replaceAlert.alert.folderName")
                                                       : QStringLiteral("replaceAlert.alert.fileName"));
     const QString trimmed = trimmedName(name_);
-    if (characterCount(name_) > maximumNameLength)
+    if (isNameTooLong(name_))
         return browserText(QStringLiteral("replaceAlert.alert.limitExceeded"), noun);
     if (name_.isEmpty()) return {};
     if (viewModel_->isBaseNameEmpty(trimmed))
@@ -53,7 +53,7 @@ QString RenameForm::errorText() const {
 
 bool RenameForm::isSaveDisabled() const {
     const QString trimmed = trimmedName(name_);
-    return name_.isEmpty() || trimmed.isEmpty() || characterCount(name_) > maximumNameLength ||
+    return name_.isEmpty() || trimmed.isEmpty() || isNameTooLong(name_) ||
            !viewModel_->isNameAvailable(name_) || !viewModel_->hasExtension(trimmed) ||
            viewModel_->isBaseNameEmpty(trimmed) || isRefusedName(trimmed);
 }

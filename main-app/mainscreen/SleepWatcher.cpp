@@ -69,8 +69,11 @@ void SleepWatcher::prepareForSleep(bool start) {
         return;
     }
     logLine(common::LogType::info, QStringLiteral("The computer is about to sleep"));
+    // A handler may destroy the watcher (its owner goes with the lock); the destructor has then
+    // released the inhibitor.
+    const QPointer<SleepWatcher> self(this);
     emit aboutToSleep();
-    releaseInhibitor();
+    if (self) releaseInhibitor();
 }
 
 }  // namespace cindral

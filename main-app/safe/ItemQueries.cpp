@@ -4,10 +4,17 @@
 
 namespace cindral {
 
+bool fitsOnDisk(const QString& name) { return name.toUtf8().size() <= maximumNameBytes; }
+
+QString canonicalName(const QString& name) { return name.normalized(QString::NormalizationForm_C); }
+
+QString caselessName(const QString& name) { return canonicalName(name.toLower()); }
+
 SecureFolderItemList itemsWithName(const QString& lowercasedName, const SecureFolderItemList& items) {
+    const QString wanted = canonicalName(lowercasedName);
     SecureFolderItemList result;
     for (const auto& item : items)
-        if (item->name().toLower() == lowercasedName) result.push_back(item);
+        if (caselessName(item->name()) == wanted) result.push_back(item);
     return result;
 }
 

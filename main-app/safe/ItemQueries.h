@@ -11,7 +11,19 @@
 
 namespace cindral {
 
-// Items whose name, lower-cased, equals `lowercasedName` exactly (the caller lower-cases it).
+// The longest name an item can have: one file name of the file system, counted in UTF-8 bytes.
+inline constexpr qsizetype maximumNameBytes = 255;
+// Whether the name fits in one file name on disk (exported, opened, restored).
+bool fitsOnDisk(const QString& name);
+
+// The form in which names are compared and searched: Unicode canonical composition (NFC), so a
+// letter with its accent written as one character or as two is the same name.
+QString canonicalName(const QString& name);
+// The form in which names are compared ignoring case: lower-cased, then canonical.
+QString caselessName(const QString& name);
+
+// Items whose name, lower-cased, equals `lowercasedName` (the caller lower-cases it), both taken
+// in their canonical form.
 SecureFolderItemList itemsWithName(const QString& lowercasedName, const SecureFolderItemList& items);
 // Items whose id is the folder's id.
 SecureFolderItemList itemsMatchingFolder(const Folder& folder, const SecureFolderItemList& items);

@@ -6,7 +6,8 @@
 //       co_await send.action<Loaded>(result);          // builds Loaded{result}; reduced before the body goes on
 //       co_await send.sleep(std::chrono::seconds(5));  // on the store's clock
 //       co_await send(Poll{});                         // a case that needs no destruction
-//       co_await send(makeReport(result));             // a function's result
+//       const Action report = makeReport(result);
+//       co_await send(report);                         // a named action
 //   });
 //
 // Once the effect is cancelled, the next `send` or `sleep` throws `Cancelled` (a pending sleep
@@ -20,6 +21,13 @@
 // non-aggregate values. `send(x)` refuses, at compile time, an aggregate temporary that needs
 // destruction; build it with `send.action`, or pass a named value (it is copied). Empty and
 // trivially destructible cases (`send(Poll{})`, `send(Count{3})`) are safe as they are.
+//
+// The same aggregate wrapped in a temporary of the action itself (`send(Action{Loaded{result}})`,
+// `send(Action(Loaded{result}))`), or in a temporary variant or optional handed to `send.action`
+// as a field, is freed twice all the same, and the type of the argument no longer shows it. So
+// `send` takes an action only as a named value, and `send.action` takes no temporary variant or
+// optional that needs destruction: name it first (`const Action next = makeNext(); co_await
+// send(next);`), or send the case itself.
 //
 // Nested cases name the path from the outside in, then the innermost case's fields:
 //   co_await send.action<Delegate, PairingFinished>();      // Delegate{PairingFinished{}}
@@ -39,6 +47,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "platform/store/Animation.h"
 #include "platform/store/Cancellation.h"
@@ -58,11 +67,26 @@ template <class R>
 class StoreCore;
 struct SendAccess;
 
+template <class T>
+struct IsWrapper : std::false_type {};
+template <class... Ts>
+struct IsWrapper<std::variant<Ts...>> : std::true_type {};
+template <class T>
+struct IsWrapper<std::optional<T>> : std::true_type {};
+
 // Whether a value of this kind may appear in a co_await expression with g++ 12 (see above): not
 // an aggregate temporary that needs destruction.
 template <class A>
 inline constexpr bool safeInAwait = std::is_lvalue_reference_v<A> || !std::is_aggregate_v<std::remove_cvref_t<A>> ||
                                     std::is_trivially_destructible_v<std::remove_cvref_t<A>>;
+
+// Whether a value of this kind cannot carry such an aggregate inside it: not a temporary of the
+// action type, a variant or an optional that needs destruction (they are built from whatever the
+// same expression built).
+template <class A, class Action>
+inline constexpr bool unwrappedInAwait =
+    std::is_lvalue_reference_v<A> || std::is_trivially_destructible_v<std::remove_cvref_t<A>> ||
+    (!std::is_same_v<std::remove_cvref_t<A>, Action> && !IsWrapper<std::remove_cvref_t<A>>::value);
 
 template <class First, class... Rest>
 struct Build {
@@ -87,6 +111,10 @@ public:
         static_assert(detail::safeInAwait<A>,
                       "g++ 12 frees the members of an aggregate temporary in a co_await expression twice: write "
                       "`co_await send.action<Case>(fields...)`, or pass a named value");
+        static_assert(detail::unwrappedInAwait<A, Action>,
+                      "g++ 12 frees the members of an aggregate temporary in a co_await expression twice, also when "
+                      "a temporary action, variant or optional wraps it: send the case itself, or name the action "
+                      "first and pass the named value");
         return sending(Action(std::forward<A>(action)));
     }
 
@@ -96,6 +124,10 @@ public:
         static_assert((detail::safeInAwait<Fields> && ...),
                       "g++ 12 frees the members of an aggregate temporary in a co_await expression twice: pass the "
                       "field as a named value, or name its case in the path: send.action<Outer, Inner>(fields...)");
+        static_assert((detail::unwrappedInAwait<Fields, Action> && ...),
+                      "g++ 12 frees the members of an aggregate temporary in a co_await expression twice, also when "
+                      "a temporary variant or optional wraps it: pass the field as a named value, or name its case "
+                      "in the path: send.action<Outer, Inner>(fields...)");
         return sending(Action(detail::Build<Cases...>::make(std::forward<Fields>(fields)...)));
     }
 

@@ -11,6 +11,7 @@
 #include "main-app/mainscreen/views/MainPageRefactoredView.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedContentView.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
+#include "main-app/safe/ItemQueries.h"
 #include "main-app/safe/controller/SecureFolderController.h"
 #include "main-app/welcome/WelcomeInteractor.h"
 
@@ -144,7 +145,12 @@ QCoro::Task<> MainScreenUnlockedView::openSafeTask(QPointer<MainScreenUnlockedVi
 void MainScreenUnlockedView::disappear() {
     if (!appeared_) return;
     appeared_ = false;
-    sleepWatcher_.reset();
+    if (sleepWatcher_) {
+        // The lock that takes this screen away may come from the watcher's own signal: it goes
+        // once that signal has returned, and tells this screen nothing more meanwhile.
+        sleepWatcher_->disconnect(this);
+        sleepWatcher_.release()->deleteLater();
+    }
     unwatchWindow();
     const LockState lockState = page_->lockState();
     if (lockState == LockState::initial || lockState == LockState::unlocked) lockNow();
@@ -271,10 +277,10 @@ QCoro::Task<bool> MainScreenUnlockedView::importItems(QStringList paths, bool is
 }
 
 bool MainScreenUnlockedView::isDuplicate(const QString& path, bool isFile, const FolderPtr& destination) {
-    const QString name = QFileInfo(path).fileName().toLower();
+    const QString name = caselessName(QFileInfo(path).fileName());
     const auto& siblings = viewModel_->childrenOf(destination ? std::optional<QUuid>(destination->id()) : std::nullopt);
     const bool taken = std::any_of(siblings.begin(), siblings.end(), [&](const SecureFolderItemPtr& item) {
-        return item->isFolder() == !isFile && item->name().toLower() == name;
+        return item->isFolder() == !isFile && caselessName(item->name()) == name;
     });
     if (!taken) return false;
     if (!isFile) {

@@ -44,18 +44,24 @@ QCoro::Task<bool> SecureFolderController::exportEntries(SecureFolderItemList ent
     const auto directory = services_.storage.userDirectory();
     const SecureFolderItemList manifestItems = manifest_ ? copiesOf(manifest_->items()) : SecureFolderItemList{};
     const SecureFolderItemList copies = copiesOf(entries);
-    auto exporting = [copies, key, destination, intoFolder, directory, manifestItems] {
-        std::optional<SafeError> error;
+    auto exporting = [copies, key, destination, intoFolder, directory, manifestItems, keepGoing = keepGoing()] {
+        // Stopped by the lock, the export takes back everything it wrote, whole items included:
+        // it did not happen.
+        QStringList written;
         for (const auto& entry : copies) {
-            auto exported = SafeItemFiles::exportItem(*entry, key, destination, intoFolder, directory, manifestItems);
-            if (!exported) return std::pair<bool, std::optional<SafeError>>{false, exported.error()};
+            auto exported = SafeItemFiles::exportItem(*entry, key, destination, intoFolder, directory, manifestItems,
+                                                      keepGoing, &written);
+            if (!exported) {
+                if (exported.error().isCancelled()) SafeItemFiles::removeWritten(written);
+                return std::pair<bool, std::optional<SafeError>>{false, exported.error()};
+            }
             if (!*exported) return std::pair<bool, std::optional<SafeError>>{false, std::nullopt};
         }
         return std::pair<bool, std::optional<SafeError>>{true, std::nullopt};
     };
     auto task = services_.work->run(std::move(exporting));
     auto outcome = co_await task;
-    if (outcome.second) Logger::capture(outcome.second->reported(), std::nullopt);
+    if (outcome.second && !outcome.second->isCancelled()) Logger::capture(outcome.second->reported(), std::nullopt);
     co_return outcome.first;
 }
 

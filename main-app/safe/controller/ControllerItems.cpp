@@ -69,7 +69,8 @@ QCoro::Task<bool> SecureFolderController::archiveFiles(QString url, SymmetricKey
 QCoro::Task<std::optional<SecureFolderItemList>> SecureFolderController::importItems(QString url, SymmetricKey key,
                                                                                      FolderPtr target, bool show) {
     auto self = shared_from_this();
-    if (!manifest_) co_return std::nullopt;
+    // Locked, or the folder it was meant for is gone: nothing is added.
+    if (!manifest_ || !key_ || !isPresentFolder(target)) co_return std::nullopt;
     SafeItemFiles::Target into;
     if (target) {
         into.path = folderPathOf(target);
@@ -77,8 +78,8 @@ QCoro::Task<std::optional<SecureFolderItemList>> SecureFolderController::importI
     }
     const auto directory = services_.storage.userDirectory();
     QThread* home = thread();
-    auto archiving = [url, into, key, directory, home] {
-        auto result = SafeItemFiles::archiveFile(url, into, key, directory);
+    auto archiving = [url, into, key, directory, home, keepGoing = keepGoing()] {
+        auto result = SafeItemFiles::archiveFile(url, into, key, directory, keepGoing);
         if (result)
             for (const auto& item : *result) item->moveToThread(home);
         return result;
@@ -86,16 +87,23 @@ QCoro::Task<std::optional<SecureFolderItemList>> SecureFolderController::importI
     auto task = services_.work->run(std::move(archiving));
     auto archived = co_await task;
     if (!archived) {
-        Logger::capture(archived.error().reported(),
-                        QStringLiteral("SecureFolderService.archiveFile - ") + archived.error().toString());
+        // Stopped by the lock: it removed what it wrote, and there is nothing to report.
+        if (!archived.error().isCancelled())
+            Logger::capture(archived.error().reported(),
+                            QStringLiteral("SecureFolderService.archiveFile - ") + archived.error().toString());
         co_return std::nullopt;
     }
     const SecureFolderItemList items = *archived;
+    // The safe locked (or the target went) while the files were sealed: they are not listed, so
+    // their archives go, and the manifest is not written with a key that is no longer held.
+    if (!manifest_ || !key_ || isLocked() || !isPresentFolder(target)) {
+        for (const auto& item : items) (void)services_.storage.deleteItemArchive(*item);
+        co_return std::nullopt;
+    }
     if (items.empty() && common::isDirectory(url)) {
         if (!createFolder(QFileInfo(url).fileName(), target)) co_return std::nullopt;
         co_return SecureFolderItemList{};
     }
-    if (!manifest_) co_return std::nullopt;
 
     const SecureFolderItemList before = manifest_->items();
     manifest_->addItems(items);
@@ -118,7 +126,8 @@ QCoro::Task<std::optional<SecureFolderItemList>> SecureFolderController::importI
 }
 
 bool SecureFolderController::createFolder(const QString& name, const FolderPtr& parent) {
-    if (!manifest_ || !key_) return false;
+    if (!manifest_ || !key_ || !isPresentFolder(parent) || !fitsOnDisk(name)) return false;
+    if (isNameTaken(name, parent ? std::optional<QUuid>(parent->id()) : std::nullopt, QUuid(), true)) return false;
     const QDateTime now = QDateTime::currentDateTime();
     const QString path = folderPathOf(parent) + name + QLatin1Char('/');
     auto entry = SecureFolderItem::make(QUuid::createUuid(), std::nullopt, name, path,
@@ -288,8 +297,9 @@ bool SecureFolderController::deleteFile(const SecureFolderItemPtr& item) {
 // ---- Rename ----
 
 bool SecureFolderController::updateItem(const SecureFolderItemPtr& item, const QString& name) {
-    if (!manifest_ || !key_ || !item) return false;
+    if (!manifest_ || !key_ || !item || !fitsOnDisk(name)) return false;
     auto entry = manifestEntry(item->id());
+    if (isNameTaken(name, (entry ? entry : item)->rootFolderId(), item->id(), false)) return false;
     std::vector<Saved> saved;
     if (entry) saved.push_back({entry, entry->name(), entry->folderPath()});
     if (item != entry) saved.push_back({item, item->name(), item->folderPath()});
@@ -306,9 +316,10 @@ bool SecureFolderController::updateItem(const SecureFolderItemPtr& item, const Q
 }
 
 bool SecureFolderController::renameItem(const FolderPtr& folder, const QString& name) {
-    if (!manifest_ || !key_ || !folder) return false;
+    if (!manifest_ || !key_ || !folder || !fitsOnDisk(name)) return false;
     auto entry = manifestEntry(folder->id());
     if (!entry || !entry->folderPath()) return false;
+    if (isNameTaken(name, entry->rootFolderId(), entry->id(), true)) return false;
     const QString oldPath = *entry->folderPath();
     const QString newPath = parentPath(oldPath) + name + QLatin1Char('/');
 
@@ -397,12 +408,17 @@ QCoro::Task<Expected<bool, ControllerError>> SecureFolderController::openFile(Se
     auto copy = SecureFolderItem::make(item->id(), item->remoteId(), item->name(), item->folderPath(),
                                        item->rootFolderId(), item->size(), item->created(), item->modified(),
                                        item->crc(), item->isFolder());
-    auto decrypting = [copy, key, target, directory] {
-        return SafeItemFiles::decryptItemForOpening(*copy, key, target, directory).has_value();
+    auto decrypting = [copy, key, target, directory, keepGoing = keepGoing()] {
+        return SafeItemFiles::decryptItemForOpening(*copy, key, target, directory, keepGoing).has_value();
     };
     auto task = services_.work->run(std::move(decrypting));
     const bool decrypted = co_await task;
     if (!decrypted) co_return false;
+    if (isLocked()) {
+        // Locked while it was decrypted: the plaintext copy goes, and nothing opens it.
+        SafeItemFiles::clearOpenedFiles(services_.openedFilesDirectory);
+        co_return false;
+    }
 
     auto tracked = std::make_shared<TrackedItem>(TrackedItem{item});
     auto monitor = std::make_unique<FileMonitor>(target);

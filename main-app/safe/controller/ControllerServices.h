@@ -170,6 +170,10 @@ public:
     explicit WorkRunner(bool inlineWork = false) : inline_(inlineWork) {}
     bool isInline() const { return inline_; }
 
+    // Called by long work (sealing or opening a file) between its chunks, on the thread the work
+    // runs on, before it asks whether to go on. Tests hold work there to act while it is half done.
+    std::function<void()> betweenChunks;
+
     template <class F>
     auto run(F work) -> QCoro::Task<std::invoke_result_t<F>> {
         using R = std::invoke_result_t<F>;

@@ -131,18 +131,22 @@ std::optional<QString> relativePath(const SecureFolderItem& folder, const Secure
 }
 
 Expected<void, SafeError> decryptTo(const SecureFolderItem& item, const SymmetricKey& key, const QString& destination,
-                                    const std::optional<QString>& userDirectory) {
+                                    const std::optional<QString>& userDirectory, const KeepGoing& keepGoing) {
     if (!userDirectory) return unexpected(SafeError(SecureFolderError::unableToGetDocumentDirectory));
     const QString archive = archivePath(*userDirectory, item.id());
-    if (MyFileManager::decryptFile(key, archive, destination, item.name())) return {};
+    if (keepGoing && !keepGoing()) return unexpected(SafeError::cancelled(archive));
+    auto opened = MyFileManager::decryptFile(key, archive, destination, item.name(), keepGoing);
+    if (opened) return {};
+    if (opened.error().isCancelled()) return opened;
     // Safes of earlier versions: the older format's error is the one reported.
     auto legacy = LegacyArchive::decryptItem(archive, destination, key);
     if (!legacy) return unexpected(legacy.error());
     return {};
 }
 
-// Creates each directory that does not exist yet, in order; reports the first failure.
-bool createFolders(const QStringList& directories) {
+// Creates each directory that does not exist yet, in order, noting the ones it made; reports the
+// first failure.
+bool createFolders(const QStringList& directories, QStringList& made) {
     for (const QString& directory : directories) {
         QFileInfo info(directory);
         if (info.isDir()) continue;
@@ -151,6 +155,7 @@ bool createFolders(const QStringList& directories) {
             common::Logger::capture(fileSystemError("mkdir", directory, code).reported(), std::nullopt);
             return false;
         }
+        made << directory;
     }
     return true;
 }
@@ -184,7 +189,8 @@ std::optional<QStringList> SafeItemFiles::listDirectoryTree(const QString& direc
 
 Expected<SecureFolderItemList, SafeError> SafeItemFiles::archiveFile(const QString& dropped, const Target& target,
                                                                      const SymmetricKey& key,
-                                                                     const std::optional<QString>& userDirectory) {
+                                                                     const std::optional<QString>& userDirectory,
+                                                                     const KeepGoing& keepGoing) {
     auto built = makeItems(dropped, target.id, targetPrefix(target.path));
     if (!built) return unexpected(built.error());
 
@@ -202,8 +208,9 @@ Expected<SecureFolderItemList, SafeError> SafeItemFiles::archiveFile(const QStri
         if (!item->folderPath() && !prefix.isEmpty()) item->setFolderPath(prefix + item->name());
         if (!userDirectory) return fail(SafeError(SecureFolderError::unableToGetDocumentDirectory));
         if (isSpecialFile(source)) return fail(fileSystemError("open", source, EINVAL));
+        if (keepGoing && !keepGoing()) return fail(SafeError::cancelled(source));
         const QString archive = archivePath(*userDirectory, item->id());
-        auto sealed = MyFileManager::encryptFile(source, key, archive, item->name());
+        auto sealed = MyFileManager::encryptFile(source, key, archive, item->name(), keepGoing);
         if (!sealed) return fail(sealed.error());
         written << archive;
         item->setSize(std::uint64_t(std::max<qint64>(QFileInfo(archive).size(), 0)));
@@ -246,8 +253,9 @@ void SafeItemFiles::clearOpenedFiles(const QString& openedFilesDirectory) {
 
 Expected<void, SafeError> SafeItemFiles::decryptItemForOpening(const SecureFolderItem& item, const SymmetricKey& key,
                                                                const QString& destination,
-                                                               const std::optional<QString>& userDirectory) {
-    return decryptTo(item, key, destination, userDirectory);
+                                                               const std::optional<QString>& userDirectory,
+                                                               const KeepGoing& keepGoing) {
+    return decryptTo(item, key, destination, userDirectory, keepGoing);
 }
 
 SecureFolderItemList SafeItemFiles::folderEntries(const SecureFolderItem& folder, const SecureFolderItemList& items) {
@@ -282,7 +290,17 @@ SecureFolderItemList SafeItemFiles::folderEntries(const SecureFolderItem& folder
 Expected<bool, SafeError> SafeItemFiles::exportItem(const SecureFolderItem& item, const SymmetricKey& key,
                                                     const QString& destination, bool intoFolder,
                                                     const std::optional<QString>& userDirectory,
-                                                    const SecureFolderItemList& manifestItems) {
+                                                    const SecureFolderItemList& manifestItems, const KeepGoing& keepGoing,
+                                                    QStringList* written) {
+    QStringList made;  // what this call wrote, in order
+    auto finish = [&](Expected<bool, SafeError> outcome) {
+        if (!outcome && outcome.error().isCancelled()) {
+            removeWritten(made);
+            made.clear();
+        }
+        if (written) *written += made;
+        return outcome;
+    };
     if (!item.isFolder()) {
         if (!userDirectory) return unexpected(SafeError(SecureFolderError::unableToGetDocumentDirectory));
         QString target = destination;
@@ -290,9 +308,10 @@ Expected<bool, SafeError> SafeItemFiles::exportItem(const SecureFolderItem& item
             if (!isPlainName(item.name())) return unexpected(SafeError(SecureFolderError::unableToGetFileName));
             target = destination + QLatin1Char('/') + item.name();
         }
-        auto written = decryptTo(item, key, target, userDirectory);
-        if (!written) return unexpected(written.error());
-        return true;
+        auto exported = decryptTo(item, key, target, userDirectory, keepGoing);
+        if (!exported) return finish(unexpected(exported.error()));
+        made << target;
+        return finish(true);
     }
 
     // Every path is checked before anything is written.
@@ -318,14 +337,26 @@ Expected<bool, SafeError> SafeItemFiles::exportItem(const SecureFolderItem& item
     }
 
     if (intoFolder && !QFileInfo(base).exists()) {
-        if (!QDir().mkdir(base)) return false;
+        if (!QDir().mkdir(base)) return finish(false);
+        made << base;
     }
-    if (!createFolders(directories)) return false;
+    if (!createFolders(directories, made)) return finish(false);
     for (const auto& [file, path] : files) {
-        auto written = decryptTo(*file, key, path, userDirectory);
-        if (!written) return unexpected(written.error());
+        auto exported = decryptTo(*file, key, path, userDirectory, keepGoing);
+        if (!exported) return finish(unexpected(exported.error()));
+        made << path;
     }
-    return true;
+    return finish(true);
+}
+
+void SafeItemFiles::removeWritten(const QStringList& written) {
+    for (auto it = written.crbegin(); it != written.crend(); ++it) {
+        QFileInfo info(*it);
+        if (info.isDir() && !info.isSymLink())
+            QDir().rmdir(*it);  // only when empty: what was there before stays
+        else
+            QFile::remove(*it);
+    }
 }
 
 }  // namespace cindral

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "main-app/safe/SecureFolderItem.h"
+#include "main-app/safe/format/MyFileManager.h"
 #include "main-app/safe/format/SecureFolderError.h"
 #include "platform/core/Expected.h"
 #include "platform/crypto/SymmetricKey.h"
@@ -33,11 +34,12 @@ public:
     // out; a dropped pipe, socket or device is refused): seals every file into
     // "<id>.archive" in the user directory and returns the new entries, a folder's own entry
     // first and every directory before its content. Entries get their path inside the safe
-    // ("Work/Docs/sub/a.txt", folders ending in "/") under the target's path. On failure the
-    // archives this call wrote are removed again.
+    // ("Work/Docs/sub/a.txt", folders ending in "/") under the target's path. On failure, and when
+    // `keepGoing` stops it (SafeError::cancelled), the archives this call wrote are removed again.
     static platform::Expected<SecureFolderItemList, SafeError> archiveFile(const QString& dropped, const Target& target,
                                                                            const platform::crypto::SymmetricKey& key,
-                                                                           const std::optional<QString>& userDirectory);
+                                                                           const std::optional<QString>& userDirectory,
+                                                                           const KeepGoing& keepGoing = {});
 
     // The paths of a directory tree, the directory first, then each visible child followed by its
     // own tree; none when the directory cannot be listed.
@@ -57,18 +59,25 @@ public:
     static platform::Expected<void, SafeError> decryptItemForOpening(const SecureFolderItem& item,
                                                                      const platform::crypto::SymmetricKey& key,
                                                                      const QString& destination,
-                                                                     const std::optional<QString>& userDirectory);
+                                                                     const std::optional<QString>& userDirectory,
+                                                                     const KeepGoing& keepGoing = {});
 
     // Decrypts an entry to `destination`: the exact location (intoFolder clear), or a directory
     // into which it goes under its own name (intoFolder set). A folder entry brings the entries
     // below it (found through `manifestItems`) as a directory tree named after the folder, placed
     // in the destination (intoFolder set) or beside it (clear). False when a directory could not
-    // be created.
+    // be created. When `keepGoing` stops it (SafeError::cancelled), what it wrote is removed again;
+    // `written`, when given, collects what it wrote (files and the directories it made), in order.
     static platform::Expected<bool, SafeError> exportItem(const SecureFolderItem& item,
                                                           const platform::crypto::SymmetricKey& key,
                                                           const QString& destination, bool intoFolder,
                                                           const std::optional<QString>& userDirectory,
-                                                          const SecureFolderItemList& manifestItems);
+                                                          const SecureFolderItemList& manifestItems,
+                                                          const KeepGoing& keepGoing = {},
+                                                          QStringList* written = nullptr);
+    // Removes what an export wrote (exportItem's `written`): the files, then the directories it
+    // made when they are left empty, last made first.
+    static void removeWritten(const QStringList& written);
 
     // The folder entry followed by every entry below it, parents before their content.
     static SecureFolderItemList folderEntries(const SecureFolderItem& folder, const SecureFolderItemList& items);

@@ -62,11 +62,19 @@ SecureFolderController::~SecureFolderController() {
 }
 
 void SecureFolderController::lock() {
+    stopped_->store(true);
     key_.reset();
     backupController_.reset();
     if (filePresenter_) filePresenter_->stop();
     SafeItemFiles::clearOpenedFiles(services_.openedFilesDirectory);
     sweepTemporaryItems();
+}
+
+KeepGoing SecureFolderController::keepGoing() const {
+    return [work = services_.work, stopped = stopped_] {
+        if (work && work->betweenChunks) work->betweenChunks();
+        return !stopped->load();
+    };
 }
 
 void SecureFolderController::sweepTemporaryItems() const {
@@ -362,6 +370,24 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
 }
 
 // ---- Helpers ----
+
+bool SecureFolderController::isNameTaken(const QString& name, const std::optional<QUuid>& parent, const QUuid& self,
+                                         bool isFolder) const {
+    if (!manifest_) return false;
+    const QString key = isFolder ? caselessName(name) : canonicalName(name);
+    for (const auto& item : manifest_->items()) {
+        if (item->id() == self || item->rootFolderId() != parent) continue;
+        if (isFolder && item->isFolder() && caselessName(item->name()) == key) return true;
+        if (!isFolder && canonicalName(item->name()) == key) return true;
+    }
+    return false;
+}
+
+bool SecureFolderController::isPresentFolder(const FolderPtr& folder) const {
+    if (!folder) return true;
+    const auto entry = manifestEntry(folder->id());
+    return entry && entry->isFolder();
+}
 
 SecureFolderItemPtr SecureFolderController::manifestEntry(const QUuid& id) const {
     if (!manifest_) return nullptr;

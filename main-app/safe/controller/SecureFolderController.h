@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -32,6 +33,7 @@
 #include "main-app/safe/SecureFolderManifest.h"
 #include "main-app/safe/controller/ControllerServices.h"
 #include "main-app/safe/controller/SafeStorage.h"
+#include "main-app/safe/format/MyFileManager.h"
 #include "platform/core/Expected.h"
 #include "platform/crypto/SymmetricKey.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -109,9 +111,12 @@ public:
     bool operator==(const SecureFolderController& other) const { return key_ == other.key_; }
 
     // The safe locks: the key and the backup's copy of it are forgotten now, the opened copies
-    // and unfinished temporaries removed, and the edited-file watch stopped. Operations still
-    // running end without the key; nothing later can use it.
+    // and unfinished temporaries removed, and the edited-file watch stopped. Imports, exports and
+    // opens still running stop at their next chunk and remove what they wrote (an import changes
+    // nothing in the manifest); operations still running end without the key, and the copies
+    // of it that the stopped work held go with it. Nothing later can use it.
     void lock();
+    bool isLocked() const { return stopped_->load(); }
 
     // Manifest save and approval.
     // Saves the manifest; false (and a report) when it is not on disk.
@@ -133,7 +138,9 @@ public:
     QCoro::Task<std::optional<SecureFolderManifestPtr>> loadManifest(platform::crypto::SymmetricKey key);
     QCoro::Task<> refreshBackupSize();
 
-    // Import, folders, replace and delete.
+    // Import, folders, replace and delete. Nothing is ever added under a folder that is not in
+    // the manifest (false, nothing written), and a new folder's name must fit on disk and be free
+    // among its sibling folders (ignoring case; names compared in their canonical form).
     QCoro::Task<bool> archiveFiles(QString url, platform::crypto::SymmetricKey key, FolderPtr target);
     bool createFolder(const QString& name, const FolderPtr& parent);
     bool hasSpace(const QStringList& urls) const;
@@ -151,7 +158,10 @@ public:
     bool deleteFolder(const FolderPtr& folder);
     bool deleteFile(const SecureFolderItemPtr& item);
 
-    // Rename (each saves the manifest and starts the backup; false when the save failed).
+    // Rename (each saves the manifest and starts the backup; false when the save failed). False,
+    // with nothing changed, for a name that does not fit on disk or that another item beside it
+    // has: any item with exactly that name beside a file, a folder with it, ignoring case, beside
+    // a folder (names compared in their canonical form).
     bool updateItem(const SecureFolderItemPtr& item, const QString& name);
     bool renameItem(const FolderPtr& folder, const QString& name);
 
@@ -205,7 +215,13 @@ private:
     QCoro::Task<DownloadResult> downloadOne(FolderPtr folder, SecureFolderItemPtr file, CindralMessageType approval);
     QCoro::Task<bool> exportEntries(SecureFolderItemList entries, QString destination, bool intoFolder);
     void showItems();
+    // What long work on the worker threads asks between its chunks.
+    KeepGoing keepGoing() const;
     SecureFolderItemPtr manifestEntry(const QUuid& id) const;
+    // Whether another entry with the same parent as `self` (or with `parent`) takes the name.
+    bool isNameTaken(const QString& name, const std::optional<QUuid>& parent, const QUuid& self, bool isFolder) const;
+    // A folder to add under: none (the top level) or a folder entry of the manifest.
+    bool isPresentFolder(const FolderPtr& folder) const;
     QString folderPathOf(const FolderPtr& folder) const;
     FolderPtr folderOf(const SecureFolderItem& item) const;
     void reportDeleteFailure(const SecureFolderItem& item, const SafeError& error) const;
@@ -225,6 +241,8 @@ private:
     std::optional<SafeError> lastLoadFailure_;
     QString movedAsideFolder_;
     std::optional<SafeError> startError_;
+    // Raised by lock(); the work on other threads reads it between its chunks.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace cindral

@@ -801,6 +801,10 @@ Result produceDeflate(const Input& input, const Tuning& tuning, const StreamCons
             result = Result{slot.failure, slot.description, std::nullopt, 0};
             return false;
         }
+        if (tuning.keepGoing && !tuning.keepGoing()) {
+            result = Result{Failure::cancelled, QStringLiteral("stopped"), std::nullopt, 0};
+            return false;
+        }
         result.streamBytes += slot.data.size();
         if (!consume(slot.data.data(), slot.data.size())) {
             consumerFailed = true;
@@ -926,6 +930,10 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
     auto consume = [&](std::size_t, Slot& slot) {
         if (slot.failure != Failure::none) {
             recordResult = Result{slot.failure, slot.description, slot.recordFailure, 0};
+            return false;
+        }
+        if (tuning.keepGoing && !tuning.keepGoing()) {
+            recordResult = Result{Failure::cancelled, QStringLiteral("stopped"), std::nullopt, 0};
             return false;
         }
         streamBytes += slot.data.size();

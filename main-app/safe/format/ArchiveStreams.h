@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/crypto/SymmetricKey.h"
@@ -45,6 +46,9 @@ struct Tuning {
     int level = 6;                        // zlib level of compressed blocks
     Inflater inflater = Inflater::fastest;
     Deflater deflater = Deflater::zlib;
+    // Asked on the calling thread before each block is written out; false stops the work, which
+    // then fails with Failure::cancelled. Empty: the work always goes on.
+    std::function<bool()> keepGoing;
 };
 
 // Where the plaintext comes from: a buffer in memory, or an open file read from its start.
@@ -66,6 +70,7 @@ enum class Failure {
     record,       // a record did not open (too short, or its tag did not verify)
     stream,       // the opened stream is not one complete raw DEFLATE stream
     writing,      // the output did not take every byte
+    cancelled,    // the tuning's keepGoing said to stop
 };
 
 // A record that failed to open: shorter than 28 bytes, or rejected by the cipher.

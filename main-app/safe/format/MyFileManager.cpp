@@ -309,6 +309,8 @@ Expected<void, SafeError> sealInto(const archive::Input& input, const SymmetricK
     if (!result) {
         MyFileManager::removeTemporaryFiles(*temporary);
         switch (result.failure) {
+        case archive::Failure::cancelled:
+            return unexpected(SafeError::cancelled(destination));
         case archive::Failure::reading:
         case archive::Failure::compression:
             logEncodingError(result.description);
@@ -361,14 +363,17 @@ Expected<void, SafeError> MyFileManager::encrypt(QByteArrayView data, const Symm
 }
 
 Expected<void, SafeError> MyFileManager::encryptFile(const QString& source, const SymmetricKey& key,
-                                                     const QString& destination, const QString& fileName) {
+                                                     const QString& destination, const QString& fileName,
+                                                     const KeepGoing& keepGoing) {
     FileDescriptor in(openForReading(source));
     if (!in.valid()) return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
-    return sealInto(archive::Input::file(in.get()), key, destination, fileName);
+    archive::Tuning tuning;
+    tuning.keepGoing = keepGoing;
+    return sealInto(archive::Input::file(in.get()), key, destination, fileName, tuning);
 }
 
 Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, const QString& archivePath,
-                                                    const QString& fileName) {
+                                                    const QString& fileName, const KeepGoing& keepGoing) {
     auto temporary = temporaryURL(archivePath, TemporaryFileMode::decompressed, fileName);
     if (!temporary) return unexpected(temporary.error());
     FileDescriptor in(openForReading(archivePath));
@@ -381,12 +386,16 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
         removeTemporaryFolderOf(*temporary);
         return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
     }
-    archive::Result result = archive::open(in.get(), true, out.get(), key);
+    archive::Tuning tuning;
+    tuning.keepGoing = keepGoing;
+    archive::Result result = archive::open(in.get(), true, out.get(), key, tuning);
     if (!out.close() && result) result = archive::Result{archive::Failure::writing, QStringLiteral("close failed"), {}, 0};
     if (result) return *temporary;
 
     removeTemporaryFiles(*temporary);
     switch (result.failure) {
+    case archive::Failure::cancelled:
+        return unexpected(SafeError::cancelled(archivePath));
     case archive::Failure::record:
         reportDecryptionFailure(result);
         // A record that does not verify (another key, changed bytes) or is cut short is the
@@ -406,11 +415,12 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
 }
 
 Expected<void, SafeError> MyFileManager::decryptFile(const SymmetricKey& key, const QString& archivePath,
-                                                     const QString& destination, const QString& fileName) {
+                                                     const QString& destination, const QString& fileName,
+                                                     const KeepGoing& keepGoing) {
     struct stat st {};
     if (::stat(native(archivePath).constData(), &st) != 0)
         return unexpected(SafeError(SecureFolderError::archiveFileNotFound));
-    auto plaintext = decrypt(key, archivePath, fileName);
+    auto plaintext = decrypt(key, archivePath, fileName, keepGoing);
     if (!plaintext) return unexpected(plaintext.error());
     auto moved = moveWithoutReplacing(*plaintext, destination);
     if (!moved) {

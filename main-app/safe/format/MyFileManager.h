@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <variant>
 
 #include "main-app/safe/format/SecureFolderError.h"
@@ -36,6 +37,10 @@ QString toString(const CryptoError& error);
 using ChunkError = std::variant<CryptoError, platform::crypto::CryptoError>;
 QString toString(const ChunkError& error);
 
+// Asked by long work between its chunks, on the thread the work runs on: false stops it, and it
+// fails with SafeError::cancelled after removing what it made. Empty: the work always goes on.
+using KeepGoing = std::function<bool()>;
+
 // The kinds of temporary file and the suffix each one's name receives.
 enum class TemporaryFileMode { decrypted, encrypted, compressed, decompressed };
 QString suffix(TemporaryFileMode mode);  // "-decrypt", "", "-compress", "-decompress"
@@ -56,7 +61,8 @@ public:
     // that cannot be opened or read fails like compression: unableToCreateDecryptionContext.
     static platform::Expected<void, SafeError> encryptFile(const QString& source,
                                                           const platform::crypto::SymmetricKey& key,
-                                                          const QString& destination, const QString& fileName);
+                                                          const QString& destination, const QString& fileName,
+                                                          const KeepGoing& keepGoing = {});
 
     // Opens an archive into a fresh temporary plaintext file on the archive's volume and returns its
     // path; the caller owns that file and removes it with removeTemporaryFiles. Fails with
@@ -64,14 +70,15 @@ public:
     // unableToCreateFileStream when the opened stream is not one complete DEFLATE stream or the
     // plaintext cannot be written, or the file system's error for the temporary location.
     static platform::Expected<QString, SafeError> decrypt(const platform::crypto::SymmetricKey& key,
-                                                         const QString& archive, const QString& fileName);
+                                                         const QString& archive, const QString& fileName,
+                                                         const KeepGoing& keepGoing = {});
 
     // Opens an archive to `destination`, which must not exist: archiveFileNotFound when the archive
     // is missing (nothing is created), decrypt's errors, or the file system's error of the move
     // (an existing destination is left untouched).
     static platform::Expected<void, SafeError> decryptFile(const platform::crypto::SymmetricKey& key,
                                                           const QString& archive, const QString& destination,
-                                                          const QString& fileName);
+                                                          const QString& fileName, const KeepGoing& keepGoing = {});
 
     // The cipher layer alone: seals a file (taken to be a compressed stream) into records, or opens
     // records back into the stream. The destination is created or truncated. False on any failure.

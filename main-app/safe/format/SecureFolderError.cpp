@@ -1,5 +1,6 @@
 #include "main-app/safe/format/SecureFolderError.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace cindral {
@@ -29,6 +30,15 @@ SafeError SafeError::damagedContent(SecureFolderError error) {
     SafeError result(error);
     result.damaged_ = true;
     return result;
+}
+
+SafeError SafeError::cancelled(const QString& path) {
+    return SafeError(FileSystemError{QStringLiteral("cancel"), path, ECANCELED});
+}
+
+bool SafeError::isCancelled() const {
+    const FileSystemError* error = fileSystemError();
+    return error && error->code == ECANCELED;
 }
 
 std::optional<SecureFolderError> SafeError::secureFolderError() const {

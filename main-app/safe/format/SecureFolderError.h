@@ -47,6 +47,10 @@ public:
     // the key, a compressed stream that is not whole, content that does not decode. Every other
     // failure belongs to the machine (no space, an I/O error, a permission) and may well pass.
     static SafeError damagedContent(SecureFolderError error);
+    // Work on `path` that stopped because it was asked to (the safe locked under it): nothing is
+    // wrong with the file or the machine.
+    static SafeError cancelled(const QString& path);
+    bool isCancelled() const;
 
     std::optional<SecureFolderError> secureFolderError() const;
     const FileSystemError* fileSystemError() const { return std::get_if<FileSystemError>(&value_); }

@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "common/utils/TextFormat.h"
 #include "main-app/browser/CreateFolderForm.h"
@@ -137,6 +138,145 @@ TEST_F(BrowserControllerTest, ADeleteRemovesWhatTheConfirmationNamedWithItsAppro
     EXPECT_FALSE(onDisk("Keep") || onDisk("b.txt"));
     EXPECT_FALSE(model->hasItems());
     EXPECT_TRUE(model->folderItems().empty());
+}
+
+// Every entry on disk sits at the top level or in a folder entry that is on disk.
+::testing::AssertionResult everyParentExists(const SecureFolderManifest& manifest) {
+    QSet<QUuid> folders;
+    for (const auto& item : manifest.items())
+        if (item->isFolder()) folders.insert(item->id());
+    for (const auto& item : manifest.items())
+        if (item->rootFolderId() && !folders.contains(*item->rootFolderId()))
+            return ::testing::AssertionFailure() << item->name().toStdString() << " has a parent that is gone";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(BrowserControllerTest, DeletingTheFolderYouAreInLeavesNothingToAddUnderIt) {
+    enum class Route { doubleClickThenActionBar, rowOfASearchInsideIt };
+    struct Case {
+        const char* what;
+        Route route;
+        const char* expectedFolder;  // where the view stands after the delete; empty: the top level
+    };
+    const Case cases[] = {
+        {"a double click selects and opens; the action bar deletes it", Route::doubleClickThenActionBar, "Docs"},
+        {"a search inside the folder shows its parent; the row's delete takes both", Route::rowOfASearchInsideIt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setItems({});
+        writeSafe({});
+        open();
+        ASSERT_TRUE(controller->createFolder("Docs", nullptr));
+        model->openFolder(treeFolder("Docs"), false);
+        ASSERT_TRUE(controller->createFolder("Sub", model->selectedFolder()));
+        model->openFolder(treeFolder("Docs"), false);
+
+        DeletionConfirmation confirmation(model.get());
+        const QString subId = shown("Sub")->id().toString();
+        if (c.route == Route::doubleClickThenActionBar) {
+            model->setRowSelected(subId, true);
+            model->openFolderById(subId, true);
+            ASSERT_EQ(model->selectedFolder()->name(), "Sub");
+            confirmation.openForSelection();
+        } else {
+            model->openFolderById(subId, true);
+            model->setSearchText("docs");
+            model->search("docs");
+            ASSERT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Docs"}));
+            confirmation.openForRow(model->foldersForPresent().front()->id().toString());
+        }
+        model->dismissPopup();  // the confirmation answers once no message is up
+        ASSERT_EQ(finish(confirmation.confirmNow()), std::optional<bool>(true));
+        EXPECT_FALSE(onDisk("Sub"));
+        model->dismissPopup();
+
+        if (*c.expectedFolder) {
+            ASSERT_TRUE(model->selectedFolder());
+            EXPECT_EQ(model->selectedFolder()->name(), c.expectedFolder);
+        } else {
+            EXPECT_FALSE(model->selectedFolder());
+        }
+        // What comes next goes where the view stands.
+        CreateFolderForm create(model.get());
+        create.setName("Next");
+        EXPECT_TRUE(finish(create.createNow()));
+        importFile("next.txt", "n", model->selectedFolder());
+        const auto expected = onDisk(c.expectedFolder);
+        for (const char* name : {"Next", "next.txt"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(onDisk(name));
+            EXPECT_EQ(onDisk(name)->rootFolderId(), expected ? std::optional<QUuid>(expected->id()) : std::nullopt);
+        }
+        EXPECT_TRUE(everyParentExists(**storage().readManifest(key)));
+    }
+}
+
+TEST_F(BrowserControllerTest, TheSafeRefusesToAddUnderAFolderThatIsGone) {
+    writeSafe({});
+    open();
+    ASSERT_TRUE(controller->createFolder("Docs", nullptr));
+    const FolderPtr docs = treeFolder("Docs");
+    ASSERT_TRUE(controller->deleteFolder(docs));
+    const auto before = controllertest::snapshot(safe);
+
+    EXPECT_FALSE(controller->createFolder("Orphan", docs));
+    EXPECT_FALSE(finish(controller->archiveFiles(outsideFile("orphan.txt", "o"), key, docs)));
+    EXPECT_TRUE(controllertest::snapshot(safe) == before) << "something was written";
+    EXPECT_TRUE(everyParentExists(*controller->manifest()));
+    EXPECT_FALSE(shown("Orphan") || shown("orphan.txt"));
+}
+
+TEST_F(BrowserControllerTest, TheSafeRefusesNamesASiblingHasOrTheDiskCannotHold) {
+    writeSafe({});
+    open();
+    ASSERT_TRUE(controller->createFolder("Docs", nullptr));
+    ASSERT_TRUE(controller->createFolder(QString::fromUtf8("Cafe\u0301"), nullptr));
+    importFile("a.txt", "alpha", nullptr);
+    importFile("c.txt", "gamma", nullptr);
+    model->openFolder(nullptr, false);
+    const QString longName = QString(128, QChar(0x0436));  // 256 bytes in UTF-8
+
+    // Through the view model's rename, with nothing but the name in the way.
+    struct Case {
+        const char* what;
+        const char* target;
+        QString name;
+    };
+    const Case cases[] = {
+        {"a file to a sibling's name", "a.txt", "c.txt"},
+        {"a folder to a sibling's name in other case", "Docs", QString::fromUtf8("CAF\u00c9")},
+        {"a file to a name of 256 bytes", "a.txt", longName + ".txt"},
+        {"a folder to a name of 256 bytes", "Docs", longName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = controllertest::snapshot(safe);
+        model->clearHover();
+        ASSERT_TRUE(shown(c.target));
+        model->hoverRow(shown(c.target)->id().toString());
+        model->setNewName(c.name);
+        const bool isFolder = shown(c.target)->isFolder();
+        EXPECT_EQ(finish(model->renameTarget()), PopupState::failedRename(isFolder));
+        EXPECT_TRUE(onDisk(c.target));
+        EXPECT_TRUE(controllertest::snapshot(safe) == before) << "the safe on disk changed";
+    }
+    // The controller's own operations hold the same rules, whoever calls them.
+    ASSERT_TRUE(shown("a.txt") && treeFolder("Docs"));
+    EXPECT_FALSE(controller->updateItem(shown("a.txt"), "c.txt"));
+    EXPECT_FALSE(controller->updateItem(shown("a.txt"), longName));
+    EXPECT_FALSE(controller->renameItem(treeFolder("Docs"), QString::fromUtf8("caf\u00e9")));
+    EXPECT_FALSE(controller->renameItem(treeFolder("Docs"), longName));
+    EXPECT_FALSE(controller->createFolder(QString::fromUtf8("Caf\u00e9"), nullptr));
+    EXPECT_FALSE(controller->createFolder(longName, nullptr));
+    EXPECT_TRUE(onDisk("a.txt") && onDisk("Docs") && !onDisk(longName));
+
+    // What fits is stored: 255 bytes, a name differing in case for a file, its own name.
+    const QString fits = QString(85, QChar(0x20ac));  // 255 bytes
+    EXPECT_TRUE(controller->createFolder(fits, nullptr));
+    EXPECT_TRUE(controller->updateItem(shown("a.txt"), "C.txt"));
+    EXPECT_TRUE(controller->renameItem(treeFolder("Docs"), "Docs"));
+    EXPECT_TRUE(onDisk(fits) && onDisk("C.txt") && onDisk("c.txt"));
 }
 
 TEST_F(BrowserControllerTest, AReplacedFileIsImportedBeforeTheOldOneGoes) {

@@ -123,6 +123,11 @@ TEST(ItemOrderingTest, SearchMatchesEveryWordAnywhereIgnoringCase) {
         {"   ", "anything", true},
         {"a\tb", "a b", false},  // only spaces separate words
         {"a\tb", "xa\tby", true},
+        // Composed and decomposed forms of a letter are the same letter, on either side.
+        {QString::fromUtf8("caf\u00e9"), QString::fromUtf8("Cafe\u0301 menu.pdf"), true},
+        {QString::fromUtf8("CAFE\u0301"), QString::fromUtf8("caf\u00e9.txt"), true},
+        {QString::fromUtf8("\u00e9"), QString::fromUtf8("re\u0301sume\u0301"), true},
+        {"cafe", QString::fromUtf8("caf\u00e9"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.toStdString() + " / " + c.name.toStdString());

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <algorithm>
@@ -188,6 +189,92 @@ TEST_F(ViewModelTest, ControllerUpdatesKeepListsAndTreeInStep) {
     EXPECT_EQ(treeText(model->folderItems()), "Docs(Archive) Photos");
     EXPECT_EQ(namesOf(model->files()), (QStringList{"2023-tax-return.pdf"}));
     EXPECT_FALSE(MainPageViewModel::indexOfItem(*taxFile, model->allItems()));
+}
+
+TEST_F(ViewModelTest, TheTopLevelIsLaidOutWhenNoFolderIsThere) {
+    // Safes whose folders all hang below something: the files at the top level still show, and
+    // a folder whose parent is missing shows there too.
+    auto gone = folder("Gone"), stray = folder("Stray", gone), inStray = file("in-stray.txt", stray);
+    auto left = folder("Left"), right = folder("Right", left);
+    left->setRootFolderId(right->id());  // each the other's parent
+    auto strayFile = file("stray.txt", gone);
+    auto top = file("top.txt");
+    struct Case {
+        const char* what;
+        SecureFolderItemList items;
+        QStringList folders;
+        QStringList files;
+        QString tree;
+    };
+    const Case cases[] = {
+        {"a folder whose parent is missing", {stray, inStray, top}, {"Stray"}, {"top.txt"}, "Stray"},
+        {"two folders each the other's parent", {left, right, top}, {}, {"top.txt"}, ""},
+        {"a file whose folder is missing", {strayFile, top}, {}, {"stray.txt", "top.txt"}, ""},
+        {"a file below a file", {top, file("loose.txt", top)}, {}, {"top.txt", "loose.txt"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setItems(all());  // what was shown before goes
+        model->setItems(c.items);
+        EXPECT_EQ(namesOf(model->foldersForPresent()), c.folders);
+        EXPECT_EQ(namesOf(model->files()), c.files);
+        EXPECT_EQ(treeText(model->folderItems()), c.tree);
+        // Opening the top level, and an empty search there, show the same.
+        model->openFolder(nullptr, false);
+        EXPECT_EQ(namesOf(model->foldersForPresent()), c.folders);
+        const QStringList opened = namesOf(model->files());
+        EXPECT_EQ(QSet<QString>(opened.begin(), opened.end()), QSet<QString>(c.files.begin(), c.files.end()));
+        model->search("");
+        EXPECT_EQ(namesOf(model->foldersForPresent()), c.folders);
+    }
+    // The stray folder's content is reached through it.
+    model->setItems({stray, inStray, top});
+    ASSERT_TRUE(node(stray));
+    model->openFolder(node(stray), false);
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"in-stray.txt"}));
+}
+
+TEST_F(ViewModelTest, AfterADeleteTheViewStandsInTheNearestFolderThatExists) {
+    auto deep = folder("Deep", tax);
+    auto items = all();
+    items.push_back(deep);
+    struct Case {
+        const char* what;
+        SecureFolderItemPtr open;
+        SecureFolderItemPtr deleted;
+        SecureFolderItemPtr expected;  // none: the top level
+        bool moved;
+    };
+    const Case cases[] = {
+        {"the folder shown", tax, tax, docs, true},
+        {"the folder shown, at the top", docs, docs, nullptr, true},
+        {"a folder above the one shown", deep, docs, nullptr, true},
+        {"the folder above, one level up", deep, tax, docs, true},
+        {"another folder", tax, photos, tax, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setItems(items);
+        model->openFolder(node(c.open), true);
+        model->setSearchText("tax");  // results shown: the delete may come from them
+        model->search("tax");
+        SecureFolderItemList removed{c.deleted};
+        const auto below = model->descendants(*c.deleted);
+        removed.insert(removed.end(), below.begin(), below.end());
+        model->removeFolder(Folder::make(*c.deleted), removed);
+        ASSERT_EQ(bool(model->selectedFolder()), bool(c.expected));
+        if (c.expected) {
+            EXPECT_EQ(model->selectedFolder()->id(), c.expected->id());
+        }
+        if (c.moved) {
+            // It shows where it now stands.
+            EXPECT_EQ(model->searchText(), "");
+            const auto& children = model->childrenOf(c.expected ? std::optional<QUuid>(c.expected->id()) : std::nullopt);
+            EXPECT_EQ(model->files().size() + model->foldersForPresent().size(), children.size());
+        } else {
+            EXPECT_EQ(model->searchText(), "tax");
+        }
+    }
 }
 
 TEST_F(ViewModelTest, ImportedFoldersJoinTheTreeWhicheverComesFirst) {

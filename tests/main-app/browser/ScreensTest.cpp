@@ -28,9 +28,12 @@ protected:
     MainPageViewModel model{MainPageViewModel::Services{}};
     SecureFolderItemPtr work = folder("Work"), report = file("report.final.pdf", work), notes = file("notes.txt", work),
                         sub = folder("Sub", work), plain = file("README");
+    // Names stored decomposed: a letter followed by a combining accent.
+    SecureFolderItemPtr cafe = folder(QString::fromUtf8("Cafe\u0301"), work),
+                        resume = file(QString::fromUtf8("re\u0301sume\u0301.txt"), work);
 
     void SetUp() override {
-        model.setItems({work, report, notes, sub, plain});
+        model.setItems({work, report, notes, sub, plain, cafe, resume});
         model.openFolder(FolderItem::find(work->id(), model.folderItems())->folder(), false);
     }
 };
@@ -59,6 +62,21 @@ TEST_F(FormsTest, CreateFolderNamesFollowTheRules) {
         {"dot dot", "..", "..", refused, true},
         {"a control character", "a\tb", "a\tb", refused, true},
         {"a file's name is no folder", "notes.txt", "notes.txt", "", false},
+        // A name is one file name on disk: at most 255 bytes in UTF-8, whatever the count.
+        {"127 two-byte letters: 254 bytes", repeated(QString::fromUtf8("\u0436"), 127),
+         repeated(QString::fromUtf8("\u0436"), 127), "", false},
+        {"128 two-byte letters: 256 bytes", repeated(QString::fromUtf8("\u0436"), 128),
+         repeated(QString::fromUtf8("\u0436"), 128), tooLong, true},
+        {"130 composed e-acute", repeated(QString::fromUtf8("\u00e9"), 130), repeated(QString::fromUtf8("\u00e9"), 130),
+         tooLong, true},
+        {"85 three-byte signs: 255 bytes", repeated(QString::fromUtf8("\u20ac"), 85),
+         repeated(QString::fromUtf8("\u20ac"), 85), "", false},
+        {"blanks around 254 bytes: they are trimmed away", "  " + repeated(QString::fromUtf8("\u0436"), 127) + "  ",
+         "  " + repeated(QString::fromUtf8("\u0436"), 127) + "  ", "", false},
+        // The sibling is stored decomposed; the same name typed composed is the same name.
+        {"a sibling's look-alike", QString::fromUtf8("Caf\u00e9"), QString::fromUtf8("Caf\u00e9"), exist, true},
+        {"a sibling's look-alike in other case", QString::fromUtf8("CAF\u00c9"), QString::fromUtf8("CAF\u00c9"), exist,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,6 +147,14 @@ TEST_F(FormsTest, RenameErrorsComeInTheirOrder) {
         {"folder: blank", true, "  ", "", true},
         {"folder: dot dot", true, "..", browserText("replaceAlert.alert.invalidName", folderNoun), true},
         {"folder: no extension needed", true, "Archive", "", false},
+        {"over 255 bytes", false, repeated(QString::fromUtf8("\u0436"), 128) + ".txt",
+         browserText("replaceAlert.alert.limitExceeded", file), true},
+        {"folder: over 255 bytes", true, repeated(QString::fromUtf8("\u00e9"), 130),
+         browserText("replaceAlert.alert.limitExceeded", folderNoun), true},
+        {"a sibling's look-alike", false, QString::fromUtf8("r\u00e9sum\u00e9.txt"),
+         browserText("replaceAlert.alert.fileExist"), true},
+        {"folder: a sibling's look-alike", true, QString::fromUtf8("caf\u00e9"),
+         browserText("replaceAlert.alert.folderExist"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "main-app/management/StorageViewModel.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
@@ -124,6 +125,33 @@ TEST_F(MainScreenTest, PrepareForSleepLocksTheSafeBeforeTheInhibitorIsReleased) 
     EXPECT_EQ(logind.inhibitors().size(), 1u);
 }
 
+TEST_F(MainScreenTest, TheSleepWatcherOutlivesTheLockItsSignalStarts) {
+    mainscreentest::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    mainscreentest::FakeLogind logind(bus.connect(QStringLiteral("logind")));
+    ASSERT_TRUE(logind.isRegistered());
+    makeSleepWatcher = [&] { return std::make_unique<SleepWatcher>(bus.connect(QStringLiteral("app"))); };
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logind.heldInhibitors() == 1; }));
+
+    // The lock takes the unlocked screen away inside the watcher's own signal. The watcher must
+    // still be there when the screen's handler returns: a handler connected after the screen's
+    // still runs, and only then does the watcher go.
+    QPointer<SleepWatcher> watcher = window()->sleepWatcher();
+    ASSERT_TRUE(watcher);
+    bool watcherThereAfterTheLock = false;
+    QObject::connect(watcher.data(), &SleepWatcher::aboutToSleep, watcher.data(), [&] {
+        watcherThereAfterTheLock = lockState() == LockState::locked;
+    });
+    logind.emitPrepareForSleep(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logind.heldInhibitors() == 0; }));
+    EXPECT_TRUE(watcherThereAfterTheLock);
+    EXPECT_EQ(lockState(), LockState::locked);
+    EXPECT_FALSE(interactor->key().has_value());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.isNull(); })) << "the watcher went with the screen";
+}
+
 TEST_F(MainScreenTest, TheWindowGoingAwayLocksTheSafe) {
     writeSafe({{"notes.txt", "hello"}}, {});
     showMainPage();
@@ -221,6 +249,25 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
     const auto inside = viewModel->childrenOf(photosFolder->id());
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside.front()->name(), "report.PDF");
+}
+
+TEST_F(MainScreenTest, ANameWrittenWithItsAccentsComposedIsTheSameName) {
+    // Stored decomposed (a letter, then its accent); dropped composed, as another program wrote it.
+    const QString storedFile = QString::fromUtf8("re\u0301sume\u0301.txt"), storedFolder = QString::fromUtf8("Cafe\u0301");
+    writeSafe({{storedFile, "old"}}, {storedFolder});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 2; }));
+
+    dropOnList({sourceFile(QString::fromUtf8("r\u00e9sum\u00e9.txt"), "new")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") != nullptr; }));
+    view->click(view->find("alertCancelButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") == nullptr; }));
+
+    const QString folder = root.filePath(QString::fromUtf8("desktop/caf\u00e9"));
+    controllertest::writeFile(folder + "/menu.txt", "soup");
+    dropOnList({folder});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return viewModel->popupState() == PopupState::folderDuplicaton(); }));
+    EXPECT_EQ(namesOnDisk(), sorted({storedFolder, storedFile}));
 }
 
 TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {

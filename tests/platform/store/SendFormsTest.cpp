@@ -1,6 +1,6 @@
 // Each form a run effect sends with, with cases whose members own memory, so that a member freed
 // twice (what g++ 12 does to an aggregate built inside a co_await expression) aborts the sanitizer
-// build. The form that g++ 12 gets wrong does not compile (RefusedSend.cpp).
+// build. The forms that g++ 12 gets wrong do not compile (RefusedSend.cpp).
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -83,12 +83,15 @@ struct Forms {
                     co_await send(ready);
                     break;
                 }
-                case 2:  // a function's result
-                    co_await send(named(local));
+                case 2: {  // a function's result, named first (the temporary itself is refused)
+                    const Action result = named(local);
+                    co_await send(result);
                     break;
-                case 3: {  // an action moved in
+                }
+                case 3: {  // an action that is changed after it was sent: the store got a copy
                     Action ready = named(local);
-                    co_await send(std::move(ready));
+                    co_await send(ready);
+                    ready = named(text('x'));
                     break;
                 }
                 case 4:  // the case built by the library from a named field

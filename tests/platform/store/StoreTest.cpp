@@ -61,7 +61,7 @@ E say(std::string name) { return E::send(step(std::move(name))); }
 E sayAfter(Clock::Duration delay, std::string name) {
     return E::run([delay, name](Send<A> send) -> QCoro::Task<> {
         co_await send.sleep(delay);
-        co_await send(step(name));
+        co_await send.action<Script::Step>(name);
     });
 }
 E tell(const Trace& trace, std::string note) {
@@ -107,7 +107,9 @@ void play(const Scenario& scenario) {
 TEST(StoreOrder, ActionsAndEffectsRunInTheDocumentedOrder) {
     const std::vector<Scenario> scenarios = {
         {"an at-once send is reduced before what an earlier-started effect sends",
-         {{"start", just(E::merge(E::run([](Send<A> send) -> QCoro::Task<> { co_await send(step("from-effect")); }),
+         {{"start", just(E::merge(E::run([](Send<A> send) -> QCoro::Task<> {
+                                      co_await send.action<Script::Step>("from-effect");
+                                  }),
                                   say("at-once")))}},
          {send("start")},
          {"start", "at-once", "from-effect"}},
@@ -119,9 +121,9 @@ TEST(StoreOrder, ActionsAndEffectsRunInTheDocumentedOrder) {
          {{"start",
            [](const Trace& trace) {
                return E::run([trace](Send<A> send) -> QCoro::Task<> {
-                   co_await send(step("x"));
+                   co_await send.action<Script::Step>("x");
                    trace->push_back("effect goes on");
-                   co_await send(step("y"));
+                   co_await send.action<Script::Step>("y");
                });
            }},
           {"x", just(say("x1"))}},
@@ -132,7 +134,7 @@ TEST(StoreOrder, ActionsAndEffectsRunInTheDocumentedOrder) {
            [](const Trace& trace) {
                auto sender = [trace](std::string name) {
                    return E::run([trace, name](Send<A> send) -> QCoro::Task<> {
-                       co_await send(step(name));
+                       co_await send.action<Script::Step>(name);
                        trace->push_back(name + " goes on");
                    });
                };
@@ -144,7 +146,7 @@ TEST(StoreOrder, ActionsAndEffectsRunInTheDocumentedOrder) {
          {{"start",
            [](const Trace& trace) {
                return E::run([trace](Send<A> send) -> QCoro::Task<> {
-                   co_await send(step("x"));
+                   co_await send.action<Script::Step>("x");
                    trace->push_back("sender goes on");
                });
            }},
@@ -171,7 +173,7 @@ TEST(StoreOrder, ActionsAndEffectsRunInTheDocumentedOrder) {
          {"start", "a", "a1", "next started", "b"}},
         {"an effect that throws ends there, and what follows it still runs",
          {{"start", just(E::concatenate(E::run([](Send<A> send) -> QCoro::Task<> {
-                                            co_await send(step("before"));
+                                            co_await send.action<Script::Step>("before");
                                             throw std::runtime_error("the service failed");
                                         }),
                                         say("after")))}},
@@ -209,7 +211,7 @@ E cancelledNote(const Trace& trace, Clock::Duration delay, std::string sent) {
             trace->push_back("sleep cancelled");
             throw;
         }
-        co_await send(step(sent));
+        co_await send.action<Script::Step>(sent);
     });
 }
 
@@ -233,7 +235,7 @@ TEST(StoreCancel, CancelledEffectsDeliverNothingMore) {
            [](const Trace& trace) {
                return E::merge(E::run([trace](Send<A> send) -> QCoro::Task<> {
                                    try {
-                                       co_await send(step("late"));
+                                       co_await send.action<Script::Step>("late");
                                    } catch (const Cancelled&) {
                                        trace->push_back("send cancelled");
                                    }
@@ -253,7 +255,7 @@ TEST(StoreCancel, CancelledEffectsDeliverNothingMore) {
                           }
                           trace->push_back(send.isCancelled() ? "sees cancelled" : "sees running");
                           try {
-                              co_await send(step("after"));
+                              co_await send.action<Script::Step>("after");
                           } catch (const Cancelled&) {
                               trace->push_back("send refused");
                           }
@@ -267,7 +269,7 @@ TEST(StoreCancel, CancelledEffectsDeliverNothingMore) {
          {{"start",
            [](const Trace& trace) {
                return E::run([trace](Send<A> send) -> QCoro::Task<> {
-                          co_await send(step("stop"));
+                          co_await send.action<Script::Step>("stop");
                           trace->push_back("went on");
                       })
                    .cancellable(Poll::tick);
@@ -296,7 +298,7 @@ TEST(StoreCancel, CancelledEffectsDeliverNothingMore) {
                           });
                           co_await gate.wait();
                           trace->push_back("read ended");
-                          co_await send(step("data"));
+                          co_await send.action<Script::Step>("data");
                       })
                    .cancellable(Poll::tick);
            }},
@@ -412,7 +414,7 @@ TEST(Store, ASendFromAnotherThreadIsReducedOnTheStoresThread) {
     Script script{{{"start", [thread](const Trace& trace) {
                         return E::run([thread, trace](Send<A> send) -> QCoro::Task<> {
                             co_await ResumeOnAnotherThread{thread.get()};
-                            co_await send(step("from-thread"));
+                            co_await send.action<Script::Step>("from-thread");
                             trace->push_back(QThread::currentThread() == qApp->thread() ? "resumed on main"
                                                                                         : "resumed elsewhere");
                         });
@@ -447,7 +449,7 @@ TEST(Store, AnEffectThatEndsOnAnotherThreadIsFinishedOnTheStoresThread) {
                             }),
                             E::run([notes](Send<A> send) -> QCoro::Task<> {
                                 notes->push_back(onMainThread() ? "next starts on main" : "next starts elsewhere");
-                                co_await send(step("next"));
+                                co_await send.action<Script::Step>("next");
                             }));
                     }}}};
     Store<Script> store(Script::State{}, script);
@@ -479,7 +481,7 @@ TEST(Store, ASendOrSleepOnItsWayFromAWorkerEndsAsCancelledWhenTheStoreIsDestroye
                                     if (sleeps) {
                                         co_await send.sleep(10ms);
                                     } else {
-                                        co_await send(step("late"));
+                                        co_await send.action<Script::Step>("late");
                                     }
                                 } catch (const Cancelled&) {
                                     *cancelled = true;

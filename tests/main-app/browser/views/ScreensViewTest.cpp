@@ -336,6 +336,14 @@ TEST_F(BrowserViewTest, TheCreateFolderPopupTellsWhereAndWhyNot) {
     EXPECT_FALSE(view->find("createButton")->isEnabled());
     view->capture("browser/create-folder/taken-name.png");
 
+    // 128 letters of two bytes each: fewer than 200 characters, more than a file name holds.
+    form.setName(QString(128, QChar(0x0436)));
+    ASSERT_TRUE(view->waitUntil([&] {
+        return view->find("createFolderError")->property("message").toString() == "This name is too long.";
+    }));
+    EXPECT_FALSE(view->find("createButton")->isEnabled());
+    view->capture("browser/create-folder/too-long.png");
+
     form.setName("2023");
     ASSERT_TRUE(view->waitUntil([&] { return view->find("createButton")->isEnabled(); }));
     view->click(view->find("createButton"));

@@ -340,6 +340,8 @@ protected:
     int sizeRequests = 0;
     platform::NotificationCenter notifications;
     QStringList openedInApplication;
+    // Where disk work runs: inline unless a test wants it on the thread pool.
+    std::shared_ptr<WorkRunner> work = std::make_shared<WorkRunner>(true);
     std::shared_ptr<SecureFolderController> controller;
 
     void SetUp() override {
@@ -382,7 +384,7 @@ protected:
             storage(),
             opened,
             &notifications,
-            std::make_shared<WorkRunner>(true),
+            work,
         };
         return s;
     }
