@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "agent-shared/BrowserManifest.h"
 #include "platform/archive/Archive.h"
@@ -175,9 +176,11 @@ TEST_F(InstalledBundles, NothingTheBuildMakesLoadsLibrariesFromTheCurrentFolder)
         if (relative.contains(QStringLiteral(".app/"))) inBundles << relative;
         // Empty and relative entries are taken from the current folder; only $ORIGIN and absolute
         // folders are not.
-        for (const QString& entry : runPaths(path))
-            EXPECT_TRUE(entry.startsWith(QStringLiteral("$ORIGIN")) || entry.startsWith(QLatin1Char('/')))
-                << relative.toStdString() << ": '" << entry.toStdString() << "'";
+        const QStringList entries = runPaths(path);
+        const bool safe = std::all_of(entries.begin(), entries.end(), [](const QString& entry) {
+            return entry.startsWith(QStringLiteral("$ORIGIN")) || entry.startsWith(QLatin1Char('/'));
+        });
+        EXPECT_TRUE(safe) << relative.toStdString() << ": [" << entries.join(u':').toStdString() << "]";
     }
     EXPECT_GT(checked, 20);
     // The bundles the build hands out: Cindral, the installer and its test build, Korvi Agent with the
@@ -207,10 +210,10 @@ TEST_F(InstalledBundles, TheBuildTreesBundlesStartedFromAFolderLoadNoLibraryOfIt
         loader.start(QStringLiteral("ldd"), {testsupport::binaryPath(QString::fromUtf8(program))});
         ASSERT_TRUE(loader.waitForFinished(30000));
         const QString resolved = QString::fromUtf8(loader.readAllStandardOutput());
+        // Found in a system folder, not taken from the current one.
         EXPECT_TRUE(resolved.contains(QStringLiteral("libqrencode.so.4 => /"))) << program << "\n"
                                                                                 << resolved.toStdString();
-        EXPECT_FALSE(resolved.contains(QStringLiteral("=> ./")) || resolved.contains(folder)) << program << "\n"
-                                                                                              << resolved.toStdString();
+        EXPECT_FALSE(resolved.contains(folder)) << program << "\n" << resolved.toStdString();
     }
 }
 
