@@ -162,6 +162,12 @@ class PrivilegedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!runningAsRoot()) GTEST_SKIP() << "runs the script as root and the installer as another user";
+        // The helpers run as nobody, from the build tree.
+        QProcess probe;
+        probe.start(QStringLiteral("setpriv"),
+                    asNobody(QStringLiteral("/bin/test"), {QStringLiteral("-x"), QStringLiteral(INSTALL_AS_USER)}));
+        ASSERT_TRUE(probe.waitForFinished(10000));
+        if (probe.exitCode() != 0) GTEST_SKIP() << "nobody cannot run programs of this build tree";
         ASSERT_TRUE(base.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
 
