@@ -87,7 +87,7 @@ others_may_change() {
 # The install root's parts that exist: real folders, no links; for another user, root's and safe from
 # others.
 check_install_root() {
-    local owner mode kind path
+    local owner mode kind path line
     while IFS='|' read -r line path; do
         read -r owner mode kind <<<"$line"
         [ "$kind" != "symbolic link" ] || fail "a part of the install root is a symbolic link: $path"
@@ -102,7 +102,7 @@ check_install_root() {
 # Whether the file exists and it and each folder above it belong to root, are no links and only
 # root may change them.
 in_root_owned_place() {
-    local owner mode kind path count=0
+    local owner mode kind path line count=0
     [ -f "$1" ] && [ ! -L "$1" ] || return 1
     while IFS='|' read -r line path; do
         read -r owner mode kind <<<"$line"
