@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "agent-shared/ManifestService.h"
+#include "common/update/CheckForUpdatesView.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/deps/Dependencies.h"
@@ -47,6 +48,8 @@ bool KvAgentApp::start() {
     setupBrowserManifestsAtLaunch();
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->setInitialProperties({{QStringLiteral("updater"), QVariant::fromValue<QObject*>(updater_.get())},
+                                   {QStringLiteral("checkForUpdatesTitle"), common::CheckForUpdatesView::title()}});
     engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/KorviAgent/Main.qml")));
     QQuickWindow* shown = window();
     if (!shown) return false;

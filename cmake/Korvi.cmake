@@ -129,14 +129,13 @@ endif()
 # korvi_install_bundle(target NAME <bundle name> COMPONENT <component> [DESTINATION <folder>] [RPATH <runpath>]
 #                      [EXCLUDE_FROM_ALL])
 # Installs a bundle made by korvi_add_bundle as <DESTINATION>/<NAME>.app (DESTINATION relative to the
-# install prefix, default the prefix itself): the executable, Info.plist and Resources. The installed
-# executable finds our own shared libraries through RUNPATH relative to $ORIGIN (default
-# "$ORIGIN/../Frameworks"); Qt and system libraries come from the system.
+# install prefix, default the prefix itself): the executable, Info.plist and Resources. The executable
+# finds our own shared libraries through a RUNPATH relative to $ORIGIN (RPATH; none by default); Qt and
+# system libraries come from the system. It carries that RUNPATH in the build tree too, where the
+# bundles are laid out as installed: a build RUNPATH rewritten at install time would be padded with
+# empty entries, which the loader takes as the current folder.
 function(korvi_install_bundle target)
   cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "NAME;COMPONENT;DESTINATION;RPATH" "" ${ARGN})
-  if(NOT ARG_RPATH)
-    set(ARG_RPATH "$ORIGIN/../Frameworks")
-  endif()
   set(bundle "${ARG_NAME}.app")
   if(ARG_DESTINATION)
     set(bundle "${ARG_DESTINATION}/${ARG_NAME}.app")
@@ -147,7 +146,8 @@ function(korvi_install_bundle target)
   endif()
   get_target_property(executables ${target} RUNTIME_OUTPUT_DIRECTORY)
   get_filename_component(contents "${executables}" DIRECTORY)
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ARG_RPATH}" INSTALL_RPATH_USE_LINK_PATH OFF)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ARG_RPATH}" INSTALL_RPATH_USE_LINK_PATH OFF
+                        BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${target} RUNTIME DESTINATION "${bundle}/Contents/MacOS" COMPONENT ${ARG_COMPONENT} ${exclude})
   install(FILES "${contents}/Info.plist" DESTINATION "${bundle}/Contents" COMPONENT ${ARG_COMPONENT} ${exclude})
   install(DIRECTORY "${contents}/Resources" DESTINATION "${bundle}/Contents" USE_SOURCE_PERMISSIONS

@@ -3,10 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 
-// Korvi Agent's one window: the logo, the hero band, and what the browser link does.
-Window {
+// Korvi Agent's one window: its menu with "Check for Updates…", then the logo, the hero band, and
+// what the browser link does. The content is 520 by 704 and the window keeps that size.
+ApplicationWindow {
     id: window
     objectName: "agentWindow"
+
+    required property QtObject updater          // SoftwareUpdater: canCheckForUpdates, checkForUpdates()
+    required property string checkForUpdatesTitle
 
     readonly property color accent: Qt.rgba(0.0549, 0.3019, 0.5725, 1)
     readonly property color titleText: Qt.rgba(0.1, 0.1, 0.1, 1)
@@ -14,19 +18,37 @@ Window {
 
     signal closeRequested()
 
+    readonly property int contentWidth: 520
+    readonly property int contentHeight: 704
+
     title: ""
-    width: 520
-    height: 704
-    minimumWidth: 520
-    maximumWidth: 520
-    minimumHeight: 704
-    maximumHeight: 704
+    width: contentWidth
+    height: contentHeight + menuBar.height
+    minimumWidth: contentWidth
+    maximumWidth: contentWidth
+    minimumHeight: contentHeight + menuBar.height
+    maximumHeight: contentHeight + menuBar.height
     x: Screen.virtualX + (Screen.width - width) / 2
     y: Screen.virtualY + (Screen.height - height) / 2
     color: "white"
     visible: true
 
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            objectName: "applicationMenu"
+            title: "Korvi Agent"
+            MenuItem {
+                objectName: "checkForUpdatesItem"
+                text: window.checkForUpdatesTitle
+                enabled: window.updater.canCheckForUpdates
+                onTriggered: window.updater.checkForUpdates()
+            }
+        }
+    }
+
     ColumnLayout {
+        objectName: "agentContent"
         anchors.fill: parent
         spacing: 0
 

@@ -47,7 +47,7 @@ struct DeviceConfig {
     QString id;                                // upper-case UUID; Cindral's becomes the Mac's device id
     QString type;                              // "cindral" or "extension"
     std::optional<QString> browser;            // "chrome", "edge", "firefox", "safari"; none for Cindral
-    QString name;                              // e.g. "Cindral on macOS", "Chrome on macOS"
+    QString name;                              // e.g. "Cindral on Linux", "Chrome on Linux"
     std::optional<QString> authenticationToken;
     std::optional<LocalNetworkConfig> localNetworkConfig;
     Keys keys;
@@ -66,7 +66,9 @@ struct DeviceConfig {
 
 inline constexpr const char* cindralEntryKey = "cindral";
 inline constexpr const char* extensionEntryPrefix = "extension-";
-inline constexpr const char* cindralDeviceName = "Cindral on macOS";
+// The names the phone shows for the programs it pairs with name this computer's platform.
+inline constexpr const char* deviceNameSuffix = " on Linux";
+inline constexpr const char* cindralDeviceName = "Cindral on Linux";
 
 // The whole item: entry key -> record.
 using DeviceConfigs = std::map<QString, DeviceConfig>;

@@ -90,7 +90,7 @@ AppUserDriver::~AppUserDriver() {
     if (currentAlert_) currentAlert_->endSheet();
 }
 
-AppUpdateUserDriver::AppUpdateUserDriver() : AppUserDriver(Behaviour{false, false}) {}
+AppUpdateUserDriver::AppUpdateUserDriver() : AppUserDriver(Behaviour{false, false, QStringLiteral("Korvi Agent")}) {}
 
 QString AppUserDriver::extractionProgressLine(double fraction) {
     const double percent = fraction * 100;
@@ -156,11 +156,12 @@ void AppUserDriver::showUpdateFound(const AppcastItem& item, const UpdateState&,
     const QString version = bundleText("CFBundleShortVersionString");
     const QString build = bundleText("CFBundleVersion");
     if (behaviour_.requestsAttention) requestAttention();
-    const QString text = QStringLiteral("Cindral ") + item.displayVersionString + QStringLiteral(" (") +
+    const QString text = behaviour_.programName + QLatin1Char(' ') + item.displayVersionString + QStringLiteral(" (") +
                          item.versionString + QStringLiteral(") is now available - you have ") + version +
                          QStringLiteral(" (") + build + QStringLiteral("). Would you like to download it now?");
-    QMessageBox* box =
-        modalAlert(QMessageBox::Information, QStringLiteral("A new version of Cindral is available."), text);
+    QMessageBox* box = modalAlert(
+        QMessageBox::Information,
+        QStringLiteral("A new version of ") + behaviour_.programName + QStringLiteral(" is available."), text);
     QPushButton* install = box->addButton(QStringLiteral("Install and Relaunch"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     onFinished(box, install, [reply = std::move(reply)](bool first) {
@@ -184,7 +185,7 @@ void AppUserDriver::releaseNotesFailedToDownload(const UpdateError& error) {
 void AppUserDriver::showNoUpdateFound(const UpdateError&, std::function<void()> acknowledge) {
     closeCurrentSheet();
     QMessageBox* box = modalAlert(QMessageBox::Information, QStringLiteral("You\u2019re up to date!"),
-                                  QStringLiteral("Cindral ") + bundleText("CFBundleShortVersionString") +
+                                  behaviour_.programName + QLatin1Char(' ') + bundleText("CFBundleShortVersionString") +
                                       QStringLiteral(" is currently the newest version available."));
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     onFinished(box, ok, [acknowledge = std::move(acknowledge)](bool) { acknowledge(); });

@@ -6,8 +6,9 @@
 //  - "Update found", "up to date", "failed" and "ready to install" are application-modal message
 //    boxes; the reply or acknowledgement is given when the box ends. They don't block the caller.
 //  - Extraction is reported on standard output; release-note outcomes go to the log.
-// Korvi Agent uses the same driver as AppUpdateUserDriver, which requests no attention when an
-// update is found and only logs (does not report) a failed release-notes download.
+// Its texts name the program being updated: Cindral here; Korvi Agent uses the same driver as
+// AppUpdateUserDriver, whose texts name Korvi Agent, which requests no attention when an update is
+// found and only logs (does not report) a failed release-notes download.
 // Main thread only.
 
 #include <QMessageBox>
@@ -66,6 +67,7 @@ protected:
     struct Behaviour {
         bool requestsAttention = true;
         bool reportsReleaseNotesFailure = true;
+        QString programName = QStringLiteral("Cindral");  // the program the texts name
     };
     explicit AppUserDriver(Behaviour behaviour);
 
@@ -82,7 +84,8 @@ private:
     int attentionRequests_ = 0;
 };
 
-// Korvi Agent's name for the same driver, with its two differences.
+// Korvi Agent's name for the same driver, with its differences: its texts name Korvi Agent, it
+// requests no attention and does not report a failed release-notes download.
 class AppUpdateUserDriver : public AppUserDriver {
 public:
     AppUpdateUserDriver();

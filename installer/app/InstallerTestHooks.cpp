@@ -44,14 +44,15 @@ QQuickItem* findShown(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-QCoro::Task<> holdThenInstall(QString hold) {
+QCoro::Task<bool> holdThenInstall(QString hold) {
     using namespace std::chrono_literals;
     for (int tries = 0; tries < 1200 && !QFileInfo::exists(hold); ++tries) {
         auto pause = common::sleepFor(50ms);
         co_await pause;
     }
     auto install = installBundledApplications();
-    co_await install;
+    const bool inPlace = co_await install;
+    co_return inPlace;
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
 #pragma once
 // Installs the apps the installer carries (Cindral and Korvi Agent, as tar.gz archives in its
 // bundle's resources) into the install root. Each archive is unpacked into a private work folder
-// (0700, removed afterwards); an app is installed when nothing is there yet, when the installed
-// short version is older (compared as version numbers: 1.10 is newer than 1.9) or when the short
-// versions are equal and the installed build is older. The copy into place is done by one fixed
-// script (install-apps.sh, in the same resources) that takes the paths as arguments: run directly
-// when the install root is writable, otherwise once for all apps through pkexec, so the user sees
-// at most one prompt. Every step is reported as one line on standard output.
+// (0700 under the temporary folder, locked while in use, removed afterwards; ones left by an
+// installer that was killed are swept at the next start); an app is installed when nothing is there
+// yet, when the installed short version is older (compared as version numbers: 1.10 is newer than
+// 1.9) or when the short versions are equal and the installed build is older.
+//
+// The bundles are put in place by one fixed script (install-apps.sh, in the same resources) that
+// takes the destinations as arguments and the bundles as a tar.gz stream on its standard input:
+// this side reads its own files with the user's rights and hands the script only an open file.
+// The script runs directly (one run per app) when the user may write the install root, otherwise
+// once for all apps through pkexec, so the user sees at most one prompt; bundles installed that
+// way belong to root. Every step is reported as one line on standard output.
 
 #include <qcoro/qcorotask.h>
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,8 +43,13 @@ struct InstallOptions {
     // whether the root (or, while it does not exist, its nearest existing parent) is writable.
     std::function<bool(const QString& installRoot)> canWrite;
     std::chrono::milliseconds scriptTimeout = std::chrono::minutes(10);
+    // Set from another thread to end the run at its next step: a script it started directly is
+    // asked to end (it puts back what it moved), one running with administrator rights is left to
+    // finish on its own; the work folder is removed either way.
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 
-    // From the `InstallerSettingsKey` dependency and the running bundle's resources.
+    // From the `InstallerSettingsKey` dependency and the running bundle's resources; its `stop` is
+    // the one stopInstalling() sets.
     static InstallOptions live();
     QString scriptPath() const;
 };
@@ -51,8 +63,10 @@ class BundledAppsInstaller {
 public:
     explicit BundledAppsInstaller(InstallOptions options);
 
-    // The whole run; blocks until the script (and the prompt) is done.
-    void installBundledApplications();
+    // The whole run; blocks until the script (and the prompt) is done. True when every carried app
+    // is in place afterwards (installed now or already up to date); false when one is missing from
+    // the installer, could not be unpacked or installed, or the run was stopped.
+    bool installBundledApplications();
 
     // Both versions from <app>/Contents/Info.plist; none when the file or either value is missing.
     static std::optional<BundleVersions> bundleVersions(const QString& appPath);
@@ -62,19 +76,27 @@ public:
     // component that is not a number is compared as text. <0, 0 or >0.
     static int compareVersions(const QString& a, const QString& b);
 
+    // Removes the work folders under `temporaryRoot` that belong to this user and that no running
+    // installer holds (one that was killed left them behind).
+    static void sweepStaleWorkFolders(const QString& temporaryRoot);
+
 private:
     struct ScriptResult {
         bool ok = false;
         QString description;
     };
-    ScriptResult runScript(const QString& program, const QStringList& arguments) const;
+    // Runs `program` with the arguments and `input` as its standard input.
+    ScriptResult runScript(const QString& program, const QStringList& arguments, const QString& input) const;
+    bool stopped() const { return options_.stop && options_.stop->load(); }
 
     InstallOptions options_;
 };
 
 // Runs the installation with the live options on a worker thread and resumes the caller when it is
-// done (the installer's main view starts it when it is shown).
-QCoro::Task<> installBundledApplications();
+// done, with its result (the installer's main view starts it when it is shown).
+QCoro::Task<bool> installBundledApplications();
+// Asks the live installation, if one runs, to stop at its next step (the installer is ending).
+void stopInstalling();
 
 // The current user's login name from the user database; empty when there is none.
 QString currentLoginName();

@@ -1,70 +1,239 @@
-#!/bin/sh
-# Installs unpacked app bundles into their place. This is the only program the installer runs with
-# administrator rights (through pkexec); it takes everything as arguments and builds no command
-# text from them:
+#!/bin/bash
+# Puts app bundles into the install root. This is the only program the installer runs with
+# administrator rights (through pkexec); it builds no command text from its input:
 #
-#   install-apps.sh <user> <unpacked bundle> <destination> [<unpacked bundle> <destination>]...
+#   install-apps.sh <install root>/<name>.app... < bundles.tar.gz
 #
-# For each pair the unpacked bundle is copied next to the destination, given to <user> and made
-# readable and executable by everyone, and only then moved into place by rename; the previous copy
-# is removed after the new one is in place (and put back if that move fails).
+# The bundles come as one tar.gz archive on standard input, holding a single top folder with one
+# "<name>.app" folder per destination. The installer's side reads its own files with its own rights
+# and streams them: this script never walks a folder the caller can change. The archive is unpacked
+# into a private folder inside the install root and checked there (only plain files, folders and
+# symbolic links that stay inside their bundle; no hard links); the bundles are made readable by
+# everyone and writable only by their owner, and each then replaces its destination by rename. The
+# previous copy is removed once the new one is in place; when that move fails, or the script is
+# ended before it is done, the previous copy goes back, and a run that ended without that chance is
+# mended by the next one.
+#
+# Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
+# belong to root and the install root is not the caller's to choose: it is the first line of the file
+# "install-root" beside this script when that file and every folder above it belong to root and no
+# one else may change them, otherwise the install root this script was built with; no part of it may
+# belong to anyone but root or be writable by others. Run with the caller's own rights (an install
+# root the user may write, or root installing for itself), the bundles belong to the caller and the
+# install root is the destinations' folder. Either way no part of the install root may be a symbolic
+# link, and each destination is a plain name directly inside it.
 set -eu
+set -o pipefail
 umask 022
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
+
+builtin_install_root='@KORVI_INSTALL_ROOT@'
+# The most the unpacked archive may hold.
+max_unpacked_bytes=$((8 * 1024 * 1024 * 1024))
 
 fail() {
     echo "install-apps: $*" >&2
     exit 1
 }
 
-# On any failure the previous copy goes back into place if it was moved away, and the half-made
-# copy is removed; a previous copy that cannot be put back is left where it is, never deleted.
-incoming=
-destination=
-cleanup() {
-    status=$?
-    if [ -n "$incoming" ] && [ -d "$incoming" ]; then
-        if [ -e "$incoming/previous" ] && [ ! -e "$destination" ]; then
-            mv -T -- "$incoming/previous" "$destination" || exit "$status"
+euid=$(id -u)
+is_root() { [ "$euid" -eq 0 ]; }
+# Who asked: pkexec and sudo name the user they run a program for.
+caller=${PKEXEC_UID:-${SUDO_UID:-$(id -ru)}}
+for_another_user() { is_root && [ "$caller" != 0 ]; }
+
+# Whether the path is absolute and has no empty, "." or ".." part.
+is_clean_absolute_path() {
+    case "$1" in
+        /*) ;;
+        *) return 1 ;;
+    esac
+    case "$1/" in
+        *//* | */./* | */../*) return 1 ;;
+    esac
+    return 0
+}
+
+# The leading parts of the absolute path $1 that exist, into the array `parts`: /a, /a/b, /a/b/c.
+existing_parts() {
+    local rest=${1#/} prefix='' part
+    parts=()
+    while [ -n "$rest" ]; do
+        part=${rest%%/*}
+        prefix="$prefix/$part"
+        if [ "$part" = "$rest" ]; then rest=''; else rest=${rest#*/}; fi
+        [ -e "$prefix" ] || [ -L "$prefix" ] || break
+        parts+=("$prefix")
+    done
+}
+
+# For each existing leading part of $1 a line "<owner uid> <octal mode> <kind>|<path>", kinds as
+# stat names them ("directory", "regular file", "symbolic link", ...).
+describe_parts() {
+    existing_parts "$1"
+    [ "${#parts[@]}" -eq 0 ] || stat -c '%u %a %F|%n' -- "${parts[@]}"
+}
+
+# Whether others than its owner may change a part with this mode; a folder anyone may write is safe
+# only when it is sticky (as /tmp is), so no one can move what is not theirs.
+others_may_change() {
+    local mode=$1 kind=$2
+    [ $((8#$mode & 8#022)) -ne 0 ] || return 1
+    [ "$kind" = directory ] && [ $((8#$mode & 8#1000)) -ne 0 ] && return 1
+    return 0
+}
+
+# The install root's parts that exist: real folders, no links; for another user, root's and safe from
+# others.
+check_install_root() {
+    local owner mode kind path line
+    while IFS='|' read -r line path; do
+        read -r owner mode kind <<<"$line"
+        [ "$kind" != "symbolic link" ] || fail "a part of the install root is a symbolic link: $path"
+        [ "$kind" = directory ] || fail "a part of the install root is not a folder: $path"
+        if for_another_user; then
+            [ "$owner" -eq 0 ] || fail "a part of the install root does not belong to root: $path"
+            ! others_may_change "$mode" "$kind" || fail "others may change a part of the install root: $path"
         fi
-        [ -e "$incoming/previous" ] || rm -rf -- "$incoming"
+    done < <(describe_parts "$1")
+}
+
+# Whether the file exists and it and each folder above it belong to root, are no links and only
+# root may change them.
+in_root_owned_place() {
+    local owner mode kind path line count=0
+    [ -f "$1" ] && [ ! -L "$1" ] || return 1
+    while IFS='|' read -r line path; do
+        read -r owner mode kind <<<"$line"
+        [ "$kind" != "symbolic link" ] && [ "$owner" -eq 0 ] || return 1
+        ! others_may_change "$mode" "$kind" || return 1
+        count=$((count + 1))
+    done < <(describe_parts "$1")
+    [ "$count" -gt 0 ]
+}
+
+# Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
+# drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
+# could not go back (that one is left where it is, never deleted).
+restore_from() {
+    local folder=$1 kept name
+    if [ -d "$folder/previous" ]; then
+        while IFS= read -r -d '' kept; do
+            name=${kept##*/}
+            if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
+                rm -rf -- "$kept"
+            else
+                mv -T -- "$kept" "$install_root/$name" || true
+            fi
+        done < <(find "$folder/previous" -mindepth 1 -maxdepth 1 -print0)
+        rmdir -- "$folder/previous" 2>/dev/null || return 0
+    fi
+    rm -rf -- "$folder"
+}
+
+incoming=
+cleanup() {
+    local status=$?
+    trap - EXIT
+    if [ -n "$incoming" ] && [ -d "$incoming" ]; then
+        restore_from "$incoming" || true
     fi
     exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
-[ "$#" -ge 3 ] || fail "usage: install-apps.sh <user> <unpacked bundle> <destination>..."
-[ $(( ($# - 1) % 2 )) -eq 0 ] || fail "every unpacked bundle needs a destination"
+[ "$#" -ge 1 ] || fail "usage: install-apps.sh <install root>/<name>.app... < bundles.tar.gz"
 
-user=$1
-shift
-case "$user" in
-    '' | -* | *[!A-Za-z0-9._-]*) fail "not a user name: $user" ;;
-esac
-getent passwd "$user" >/dev/null || fail "no such user: $user"
-
-while [ "$#" -gt 0 ]; do
-    source=$1
-    destination=$2
-    shift 2
-    case "$destination" in
-        /*.app) ;;
-        *) fail "the destination must be an absolute path ending in .app: $destination" ;;
-    esac
-    [ -d "$source" ] && [ ! -L "$source" ] || fail "not an unpacked bundle: $source"
-
-    parent=$(dirname -- "$destination")
-    mkdir -p -- "$parent"
-    incoming=$(mktemp -d -- "$parent/.incoming.XXXXXX")
-    cp -R -P -- "$source" "$incoming/bundle"
-    chown -R -h -- "$user" "$incoming/bundle"
-    chmod -R 755 -- "$incoming/bundle"
-
-    if [ -e "$destination" ] || [ -L "$destination" ]; then
-        mv -T -- "$destination" "$incoming/previous"
+if for_another_user; then
+    install_root=$builtin_install_root
+    here=$(cd -P -- "$(dirname -- "$0")" && pwd -P)
+    if in_root_owned_place "$here/install-root"; then
+        install_root=$(head -n 1 -- "$here/install-root")
     fi
-    mv -T -- "$incoming/bundle" "$destination" || fail "could not move the new bundle into place: $destination"
-    rm -rf -- "$incoming"
-    incoming=
+else
+    install_root=$(dirname -- "$1")
+fi
+is_clean_absolute_path "$install_root" && [ "$install_root" != / ] || fail "not an install root: $install_root"
+
+names=()
+for destination in "$@"; do
+    [ "$(dirname -- "$destination")" = "$install_root" ] ||
+        fail "the destination is not inside the install root $install_root: $destination"
+    name=${destination##*/}
+    case "$name" in
+        '' | .* | -* | *[!A-Za-z0-9\ ._-]*) fail "not a bundle name: $name" ;;
+        ?*.app) ;;
+        *) fail "the destination must end in .app: $destination" ;;
+    esac
+    for seen in "${names[@]}"; do
+        [ "$seen" != "$name" ] || fail "the destination is named twice: $destination"
+    done
+    names+=("$name")
 done
+
+check_install_root "$install_root"
+mkdir -p -- "$install_root"
+check_install_root "$install_root"
+
+# One run at a time; what a run that ended early left behind is mended first.
+exec 9<"$install_root"
+flock -w 600 9 || fail "another installation into $install_root is still running"
+while IFS= read -r -d '' leftover; do
+    restore_from "$leftover" || true
+done < <(find "$install_root" -mindepth 1 -maxdepth 1 -name '.incoming.*' -type d -print0)
+
+incoming=$(mktemp -d -- "$install_root/.incoming.XXXXXX")
+unpacked="$incoming/unpacked"
+mkdir -- "$unpacked"
+
+# Unpacked with this script's rights into its own private folder, so nothing in it changes while it
+# is checked. Owners are not taken from the archive, nor set-id, sticky or others' write bits.
+{
+    gzip -dc | head -c "$max_unpacked_bytes" | {
+        status=0
+        tar -x -f - -C "$unpacked" --strip-components=1 --no-same-owner --no-same-permissions || status=$?
+        cat >/dev/null
+        exit "$status"
+    }
+} 2>"$incoming/errors" || fail "the bundles could not be unpacked: $(head -c 2000 -- "$incoming/errors")"
+
+# One pass over what was unpacked: anything but files, folders and links, files with more than one
+# name, and each link with its target.
+while IFS= read -r -d '' kind && IFS= read -r -d '' path; do
+    case "$kind" in
+        special) fail "the archive holds what is no file, folder or link: $path" ;;
+        hardlink) fail "the archive holds a hard link: $path" ;;
+        link)
+            IFS= read -r -d '' target
+            case "/$target/" in
+                // | //* | */../*) fail "the archive holds a link that leaves its bundle: $path -> $target" ;;
+            esac
+            ;;
+    esac
+done < <(find "$unpacked" -mindepth 1 \( -type l -printf 'link\0%P\0%l\0' \) -o \
+    \( -type f -links +1 -printf 'hardlink\0%P\0' \) -o \( ! -type f ! -type d -printf 'special\0%P\0' \))
+for name in "${names[@]}"; do
+    [ -d "$unpacked/$name" ] && [ ! -L "$unpacked/$name" ] || fail "the archive holds no bundle $name"
+done
+
+if is_root; then
+    chown -R -h 0:0 -- "$unpacked"
+fi
+chmod -R u=rwX,go=rX -- "$unpacked"
+
+mkdir -- "$incoming/previous"
+for name in "${names[@]}"; do
+    destination="$install_root/$name"
+    if [ -e "$destination" ] || [ -L "$destination" ]; then
+        mv -T -- "$destination" "$incoming/previous/$name"
+    fi
+    mv -T -- "$unpacked/$name" "$destination" || fail "could not move the new bundle into place: $destination"
+    rm -rf -- "${incoming:?}/previous/$name"
+done
+finished=$incoming
+incoming=
+rm -rf -- "$finished"

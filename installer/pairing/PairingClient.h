@@ -16,7 +16,7 @@ namespace installer {
 
 struct PairingClient {
     QUuid id;                        // fresh per client and per session
-    QString name;                    // "Cindral on macOS", "Chrome on macOS", ...
+    QString name;                    // "Cindral on Linux", "Chrome on Linux", ...
     std::optional<QString> browser;  // the browser's raw value; none for Cindral
     QString ecdsaPublicKey;          // Base64 of the X9.63 public key (88 characters)
     // Base64 text of the private signing key: Cindral's device signing key blob, or a browser key's

@@ -99,7 +99,12 @@ PrimeQRInstallerViewModel::PrimeQRInstallerViewModel(PairingTimings timings, QOb
       extensionChecker_(platform::Dependencies::get<ExtensionCheckerKey>()),
       multiPairing_(platform::Dependencies::get<MultiPairingKey>()),
       keychain_(platform::Dependencies::get<PrimeQRKeychainKey>()),
-      manifest_(platform::Dependencies::get<ManifestServiceKey>()) {}
+      manifest_(platform::Dependencies::get<ManifestServiceKey>()) {
+    if (!timings_.sleep)
+        timings_.sleep = [](std::chrono::milliseconds pause, common::CancellationToken cancellation) {
+            return common::sleepFor(pause, cancellation);
+        };
+}
 
 PrimeQRInstallerViewModel::~PrimeQRInstallerViewModel() {
     stopPolling();
@@ -161,7 +166,7 @@ std::shared_ptr<PrimeQRInstallerViewModel::Session> PrimeQRInstallerViewModel::i
     for (const BrowserApp& app : extensionChecker_->browserApps()) {
         if (!app.isPresent()) continue;
         const auto key = platform::crypto::P256PrivateKey::generate(true);
-        session->clients.push_back(makeClient(app.displayName + QStringLiteral(" on macOS"), app.rawValue,
+        session->clients.push_back(makeClient(app.displayName + QLatin1String(common::deviceNameSuffix), app.rawValue,
                                               QStringLiteral("extension"), base64Text(key.publicKey().x963()),
                                               x963PrivateForm(key)));
     }
@@ -231,13 +236,29 @@ QCoro::Task<> PrimeQRInstallerViewModel::setUpSession() {
     send(RetrieveClients{session->token});
 }
 
+std::chrono::milliseconds PrimeQRInstallerViewModel::failurePause(int failuresInARow) const {
+    return std::min(timings_.longestFailurePause, timings_.firstFailurePause * (1 << std::min(failuresInARow, 8)));
+}
+
+QCoro::Task<bool> PrimeQRInstallerViewModel::pauseBeforeNewSession(std::shared_ptr<Session> session,
+                                                                   std::shared_ptr<Poll> poll) {
+    QPointer<PrimeQRInstallerViewModel> self(this);
+    auto wait = timings_.sleep(failurePause(restartsInARow_), poll->cancellation);
+    co_await std::move(wait);
+    if (!self || poll->cancellation.isCancelled() || session->superseded) co_return false;
+    ++restartsInARow_;
+    if (poll_ == poll) poll_.reset();
+    co_return true;
+}
+
 QCoro::Task<> PrimeQRInstallerViewModel::pollClients(std::shared_ptr<Session> session, std::shared_ptr<Poll> poll) {
     QPointer<PrimeQRInstallerViewModel> self(this);
     int failuresInARow = 0;
     const auto ended = [&] { return !self || poll->cancellation.isCancelled() || session->superseded; };
     while (!ended()) {
         if (now_() >= session->expiration) {
-            if (poll_ == poll) poll_.reset();
+            auto pause = pauseBeforeNewSession(session, poll);
+            if (!co_await std::move(pause)) co_return;
             send(Initialize{});
             co_return;
         }
@@ -253,6 +274,7 @@ QCoro::Task<> PrimeQRInstallerViewModel::pollClients(std::shared_ptr<Session> se
                 return std::any_of(session->clients.begin(), session->clients.end(),
                                    [&](const PairingClient& client) { return client.idText() == answer.clientId; });
             });
+            restartsInARow_ = 0;
             if (forThisSession) {
                 if (poll_ == poll) poll_.reset();
                 common::startTask(finishPairing(session, std::move(*answers)));
@@ -266,18 +288,19 @@ QCoro::Task<> PrimeQRInstallerViewModel::pollClients(std::shared_ptr<Session> se
                     QStringLiteral("[PrimeQRInstallerViewModel] The backend refused the pairing session (status %1); "
                                    "starting a new one")
                         .arg(answers.error().statusCode));
-                if (poll_ == poll) poll_.reset();
+                auto restart = pauseBeforeNewSession(session, poll);
+                if (!co_await std::move(restart)) co_return;
                 send(Initialize{});
                 co_return;
             }
+            restartsInARow_ = 0;
             failuresInARow = 0;
         } else {
             // No answer at all (or one that did not decode): back off before the next try.
-            pause =
-                std::min(timings_.longestFailurePause, timings_.firstFailurePause * (1 << std::min(failuresInARow, 8)));
+            pause = failurePause(failuresInARow);
             ++failuresInARow;
         }
-        auto wait = common::sleepFor(pause, poll->cancellation);
+        auto wait = timings_.sleep(pause, poll->cancellation);
         co_await std::move(wait);
     }
 }
@@ -349,10 +372,15 @@ QCoro::Task<> PrimeQRInstallerViewModel::finishPairing(std::shared_ptr<Session> 
     QPointer<PrimeQRInstallerViewModel> self(this);
     if (session->superseded || !state_.sessionKey) co_return;
     const auto keychain = keychain_;
+    // The phone has answered and will not answer again: the step shows its error, and "Try
+    // again" starts a new session.
     const auto endWithout = [&](const QString& reason) {
         logError(LogCategory::businessRule, QStringLiteral("Unable to finish pairing: ") + reason);
         if (!session->superseded) {
             state_.sessionKey.reset();
+            state_.qrData.reset();
+            state_.failed = true;
+            state_.isLoading = false;
             publish();
         }
     };

@@ -7,12 +7,15 @@
 //                     QR text (qrText / state().qrData) then carries the backend's token and the key
 //   polling           until the phone has answered for at least one of this session's clients;
 //                     "not yet" (404, or an answer naming none of them) waits notYetPause, a
-//                     failure without an answer backs off from 1 s to 5 s, a refused poll or the
-//                     session's expiry starts a new session
+//                     failure without an answer backs off from 1 s to 5 s; a refused poll or the
+//                     session's expiry starts a new session after a pause that backs off the same
+//                     way for as long as no poll is accepted
 //   finishing         opens each answer's payload with the session key, writes one device
 //                     configuration per answered client into the shared pairing item (Cindral's
 //                     "cindral", a browser's "extension-<browser>"), writes the browsers'
-//                     manifests, verifies the item, then isPairingComplete
+//                     manifests, verifies the item, then isPairingComplete; when it cannot (no
+//                     answer opens, the manifests or the item fail), the step fails, and "Try
+//                     again" (initialize) starts over
 //   cancelPolling     stops the poll and forgets the QR and the key
 //
 // Each initialize makes a session object that owns its clients, key and token; everything an older
@@ -45,9 +48,13 @@
 namespace installer {
 
 struct PairingTimings {
-    std::chrono::milliseconds notYetPause{5000};        // after a 404 or an answer for none of the clients
-    std::chrono::milliseconds firstFailurePause{1000};  // after a failure without an answer, doubling
+    std::chrono::milliseconds notYetPause{5000};  // after a 404 or an answer for none of the clients
+    // After a failure without an answer, and before a new session that follows a refused poll or
+    // an expired session: doubling from the first to the longest for as long as they come in a row.
+    std::chrono::milliseconds firstFailurePause{1000};
     std::chrono::milliseconds longestFailurePause{5000};
+    // How the flow waits; a cancelled wait ends at once. By default common::sleepFor.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, common::CancellationToken)> sleep;
 };
 
 class PrimeQRInstallerViewModel : public QObject {
@@ -121,6 +128,10 @@ private:
     void startPolling(const std::shared_ptr<Session>& session);
     void stopPolling();
     QCoro::Task<> pollClients(std::shared_ptr<Session> session, std::shared_ptr<Poll> poll);
+    // Waits before a new session takes over from a refused or expired one; false when the poll
+    // ended meanwhile.
+    QCoro::Task<bool> pauseBeforeNewSession(std::shared_ptr<Session> session, std::shared_ptr<Poll> poll);
+    std::chrono::milliseconds failurePause(int failuresInARow) const;
     QCoro::Task<> finishPairing(std::shared_ptr<Session> session,
                                 std::vector<MultiPairingAuthorizedClientResponse> answers);
     std::map<QString, common::PairingPayload> decryptPairingPayload(
@@ -139,6 +150,7 @@ private:
     std::function<void()> manifest_;
     std::shared_ptr<Session> current_;
     std::shared_ptr<Poll> poll_;
+    int restartsInARow_ = 0;  // sessions replaced since a poll was last accepted
 };
 
 }  // namespace installer

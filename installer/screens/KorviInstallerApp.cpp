@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "installer/install/BundledAppsInstaller.h"
 #include "installer/screens/Assets.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/crash/CrashReporter.h"
@@ -52,6 +53,12 @@ bool KorviInstallerApp::start() {
                 if (model) model->applicationStateChanged(state);
             });
     shown->installEventFilter(this);
+
+    terminationSignals_ = std::make_unique<TerminationSignals>();
+    connect(terminationSignals_.get(), &TerminationSignals::terminationRequested, this, [this] {
+        stopInstalling();
+        if (mainViewModel_) mainViewModel_->quitWhenIdle();
+    });
     shown->show();
     return true;
 }

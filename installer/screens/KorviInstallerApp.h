@@ -2,13 +2,16 @@
 // KorviInstaller's application object: at start it starts the crash reporter and opens the one
 // window, whose root view is the main view over the main view model. It passes the application's
 // own activation changes and the window's closing to the main view model; the program ends through
-// the main view model (Done, or the window closed), once a running installation has finished.
+// the main view model (Done, or the window closed), once a running installation has finished. A
+// termination signal (SIGTERM, SIGINT, SIGHUP) ends it the same way, after asking the running
+// installation to stop, so its work folder is removed.
 
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <memory>
 
+#include "installer/core/TerminationSignals.h"
 #include "installer/screens/KorviInstallerMainViewModel.h"
 
 namespace installer {
@@ -35,6 +38,7 @@ private:
     MainViewEnvironment environment_;
     std::unique_ptr<KorviInstallerMainViewModel> mainViewModel_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 }  // namespace installer

@@ -34,14 +34,22 @@ void KorviInstallerViewModel::move(InstallerStep step) {
 void KorviInstallerViewModel::installBundledApplications() {
     if (installing_) return;
     installing_ = true;
+    installFailed_ = false;
     emit installingChanged();
     QPointer<KorviInstallerViewModel> self(this);
-    common::startTask(install_(), [self] {
+    common::startTask(install_(), [self](bool inPlace) {
         if (!self) return;
         self->installing_ = false;
+        self->installFailed_ = !inPlace;
         emit self->installingChanged();
         emit self->installFinished();
     });
+}
+
+void KorviInstallerViewModel::dismissInstallFailure() {
+    if (!installFailed_) return;
+    installFailed_ = false;
+    emit installingChanged();
 }
 
 }  // namespace installer

@@ -4,7 +4,12 @@
 // and the installation of the carried apps, which the main view starts when it is shown. Nothing
 // is kept between launches: every launch starts on the phone-app step.
 //
-// QML reads `currentStep` and `isInstalling` and calls nextStep() / previousStep().
+// A run that leaves a carried app out of place (it could not be unpacked or installed, the
+// administrator's approval was refused, or the program that asks for it is missing) sets
+// `installFailed`; the main view then shows the failure with a way to try again.
+//
+// QML reads `currentStep`, `isInstalling` and `installFailed` and calls nextStep() / previousStep(),
+// retryInstall() and dismissInstallFailure().
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
@@ -24,6 +29,7 @@ class KorviInstallerViewModel : public QObject {
     // The raw name of the step ("mobileQR", "primeQR", "installBrowserExtension", "congratulations").
     Q_PROPERTY(QString currentStep READ currentStepName NOTIFY stateChanged)
     Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY installingChanged)
+    Q_PROPERTY(bool installFailed READ installFailed NOTIFY installingChanged)
 public:
     struct State {
         InstallerStep currentStep = InstallerStep::mobileQR;
@@ -39,8 +45,9 @@ public:
     using Action = std::variant<NextStep, PreviousStep, MobileAppInstalled, PrimeQRScanned, BrowserExtensionInstalled,
                                 CindralInstalled, InstallCindral>;
 
-    // What installs the carried apps; by default installer::installBundledApplications().
-    using Install = std::function<QCoro::Task<>()>;
+    // What installs the carried apps, true when every one is in place afterwards; by default
+    // installer::installBundledApplications().
+    using Install = std::function<QCoro::Task<bool>()>;
 
     explicit KorviInstallerViewModel(Install install = {}, QObject* parent = nullptr);
     ~KorviInstallerViewModel() override;
@@ -58,6 +65,12 @@ public:
     // same bundles at once); never waits for it.
     void installBundledApplications();
     bool isInstalling() const { return installing_; }
+    // The last run ended with a carried app out of place (cleared when a new run starts).
+    bool installFailed() const { return installFailed_; }
+    // The failure's "Try again": another run.
+    Q_INVOKABLE void retryInstall() { installBundledApplications(); }
+    // The failure was dismissed without trying again.
+    Q_INVOKABLE void dismissInstallFailure();
 
 signals:
     void stateChanged();
@@ -71,6 +84,7 @@ private:
     State state_;
     Install install_;
     bool installing_ = false;
+    bool installFailed_ = false;
 };
 
 // The phone-app step's view model; the step reads nothing from it and nothing sends it an action.

@@ -1,7 +1,9 @@
 #include "main-app/pairing/PairingSession.h"
 
+#include <QUrl>
 #include <QUuid>
 
+#include "common/pairing/DeviceConfig.h"
 #include "common/utils/HexId.h"
 #include "platform/crypto/Base64.h"
 
@@ -11,8 +13,9 @@ QString PairingSession::qrCodeText() const {
     const QString publicKey = QString::fromLatin1(platform::crypto::base64Encode(ecdsaKey.publicKey().x963()));
     const QString key = QString::fromLatin1(platform::crypto::base64Encode(sessionKey.bytes().view()));
     return QStringLiteral("korvi://pair-client?nonce=") + nonce + QStringLiteral("&deviceId=") + deviceUUID +
-           QStringLiteral("&deviceName=Cindral%20on%20macOS") + QStringLiteral("&ecdsaPublicKey=") + publicKey +
-           QStringLiteral("&sessionKey=") + key;
+           QStringLiteral("&deviceName=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(common::cindralDeviceName))) +
+           QStringLiteral("&ecdsaPublicKey=") + publicKey + QStringLiteral("&sessionKey=") + key;
 }
 
 QString toString(PairingSessionError error) {

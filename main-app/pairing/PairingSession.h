@@ -18,7 +18,7 @@ struct PairingSession {
     common::DeviceSigningKey ecdsaKey;
     platform::crypto::SymmetricKey sessionKey;
 
-    // "korvi://pair-client?nonce=…&deviceId=…&deviceName=Cindral%20on%20macOS&ecdsaPublicKey=…&sessionKey=…",
+    // "korvi://pair-client?nonce=…&deviceId=…&deviceName=Cindral%20on%20Linux&ecdsaPublicKey=…&sessionKey=…",
     // the Base64 values written as they are ("+", "/" and "=" unescaped).
     QString qrCodeText() const;
 

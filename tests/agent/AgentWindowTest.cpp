@@ -1,5 +1,6 @@
 // Korvi Agent's window, rendered on the test display: its fixed size, the colours of the hero band,
-// the text and the button, the Close button's action and the updater's one background check.
+// the text and the button, the Close button's action, the updater's one background check, and the
+// menu's "Check for Updates…", enabled while the updater can check, which asks it for a check.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -19,6 +20,7 @@ namespace {
 struct UpdaterCalls {
     int starts = 0;
     int backgroundChecks = 0;
+    int userChecks = 0;
 };
 
 class CountingUpdater : public agent::SoftwareUpdater {
@@ -30,10 +32,15 @@ public:
         return false;
     }
     void checkForUpdatesInBackground() override { ++calls_->backgroundChecks; }
-    void checkForUpdates() override {}
-    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override { ++calls_->userChecks; }
+    bool canCheckForUpdates() const override { return canCheck_; }
+    void setCanCheck(bool canCheck) {
+        canCheck_ = canCheck;
+        emit canCheckForUpdatesChanged();
+    }
 
 private:
+    bool canCheck_ = false;
     std::shared_ptr<UpdaterCalls> calls_;
 };
 
@@ -46,6 +53,24 @@ bool near(QRgb pixel, QColor wanted) {
 }
 
 const QColor accent = QColor::fromRgbF(0.0549f, 0.3019f, 0.5725f);
+
+// The first item below `root` (in the visual tree) that stands for a menu of the menu bar.
+QQuickItem* menuBarEntry(QQuickItem* root) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->property("menu").value<QObject*>()) return child;
+        if (QQuickItem* found = menuBarEntry(child)) return found;
+    }
+    return nullptr;
+}
+
+// The item of that name anywhere in the window's visual tree (menus open in the overlay).
+QQuickItem* shownItem(QQuickItem* root, const QString& name) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible()) return child;
+        if (QQuickItem* found = shownItem(child, name)) return found;
+    }
+    return nullptr;
+}
 
 TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
     platform::log::ScopedLogCapture log;
@@ -65,9 +90,19 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
         QStringLiteral("[KvAgentApp] Unable to setup browser manifests: invalidBundleIdentifier")));
     EXPECT_EQ(calls->starts, 1);
 
-    EXPECT_EQ(window->size(), QSize(agent::KvAgentApp::windowWidth, agent::KvAgentApp::windowHeight));
-    EXPECT_EQ(window->minimumSize(), QSize(520, 704));
-    EXPECT_EQ(window->maximumSize(), QSize(520, 704));
+    // The content keeps 520 by 704 under the menu bar; the window cannot be resized.
+    QQuickItem* content = item(window, "agentContent");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->size(), QSizeF(agent::KvAgentApp::contentWidth, agent::KvAgentApp::contentHeight));
+    EXPECT_EQ(content->size(), QSizeF(520, 704));
+    QQuickItem* menuBar = item(window, "menuBar");
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_GT(menuBar->height(), 0);
+    EXPECT_EQ(window->size(), QSize(520, 704 + int(menuBar->height())));
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_EQ(window->maximumSize(), window->size());
+    const qreal top = content->mapToScene({0, 0}).y();
+    EXPECT_EQ(top, menuBar->height());
 
     const QImage image = window->grabWindow();
     ASSERT_FALSE(image.isNull());
@@ -75,7 +110,7 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
     const qreal scale = qreal(image.width()) / window->width();
     const auto pixel = [&](qreal x, qreal y) { return image.pixel(int(x * scale), int(y * scale)); };
 
-    EXPECT_TRUE(near(pixel(2, 2), Qt::white));
+    EXPECT_TRUE(near(pixel(2, top + 2), Qt::white));
     QQuickItem* band = item(window, "heroBand");
     ASSERT_NE(band, nullptr);
     const QPointF bandTop = band->mapToScene({0, 0});
@@ -95,7 +130,7 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
     const QPointF buttonTop = button->mapToScene({0, 0});
     EXPECT_EQ(buttonTop.x(), 40);
     EXPECT_EQ(button->width(), 440);
-    EXPECT_EQ(buttonTop.y() + button->height(), 704 - 44);
+    EXPECT_EQ(buttonTop.y() + button->height(), top + 704 - 44);
     EXPECT_TRUE(near(pixel(buttonTop.x() + button->height(), buttonTop.y() + button->height() / 2), accent));
     // Its corners are rounded away: the very corner is the window's white.
     EXPECT_TRUE(near(pixel(buttonTop.x() + 1, buttonTop.y() + 1), Qt::white));
@@ -105,6 +140,59 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     ASSERT_TRUE(testsupport::waitUntil([&] { return closes == 1; }));
     // The background check ran once, for the first frame only.
+    EXPECT_EQ(calls->backgroundChecks, 1);
+}
+
+TEST(AgentWindow, CheckForUpdatesInItsMenuAsksTheUpdaterWhileItCan) {
+    platform::log::ScopedLogCapture log;
+    platform::DependencyScope scope;
+    auto calls = std::make_shared<UpdaterCalls>();
+    CountingUpdater* updater = nullptr;
+    scope.set<agent::UpdaterKey>([calls, &updater] {
+        auto made = std::make_unique<CountingUpdater>(calls);
+        updater = made.get();
+        return made;
+    });
+    agent::KvAgentApp app([] {});
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+
+    QQuickItem* entry = menuBarEntry(item(window, "menuBar"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Korvi Agent"));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    QQuickItem* check = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        check = shownItem(window->contentItem(), QStringLiteral("checkForUpdatesItem"));
+        return check && check->width() > 0;
+    }));
+    EXPECT_EQ(check->property("text").toString(), QString::fromUtf8("Check for Updates\u2026"));
+    // The updater cannot check yet: the item is there, disabled, and a click asks for nothing.
+    EXPECT_FALSE(check->isEnabled());
+    QTest::qWait(100);  // the menu has opened
+    ASSERT_TRUE(window->grabWindow().save(testsupport::screenshotPath(QStringLiteral("agent/menu-disabled.png"))));
+    const QPoint centre = check->mapToScene({check->width() / 2, check->height() / 2}).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(calls->userChecks, 0);
+
+    // Once it can, the item asks it for a check the user started.
+    ASSERT_NE(updater, nullptr);
+    updater->setCanCheck(true);
+    if (!shownItem(window->contentItem(), QStringLiteral("checkForUpdatesItem")))
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        check = shownItem(window->contentItem(), QStringLiteral("checkForUpdatesItem"));
+        return check && check->isEnabled() && check->width() > 0;
+    }));
+    QTest::qWait(100);
+    ASSERT_TRUE(window->grabWindow().save(testsupport::screenshotPath(QStringLiteral("agent/menu.png"))));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      check->mapToScene({check->width() / 2, check->height() / 2}).toPoint());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls->userChecks == 1; }));
     EXPECT_EQ(calls->backgroundChecks, 1);
 }
 

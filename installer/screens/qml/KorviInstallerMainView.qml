@@ -2,7 +2,8 @@ import QtQuick
 import KorviInstaller
 
 // The root view: the background over the whole window, the title band, the current step's screen
-// under the bottom bar, and the sheet that asks for a browser extension.
+// under the bottom bar, the sheet that asks for a browser extension, and the one that says the
+// apps were not installed.
 Item {
     id: root
 
@@ -61,6 +62,17 @@ Item {
 
         InstallTheBrowserExtensionAlert {
             onDismiss: root.model.isAlertPresented = false
+        }
+    }
+
+    Sheet {
+        objectName: "installFailedSheet"
+        visible: root.viewModel.installFailed && !root.model.isAlertPresented
+        onClosed: root.viewModel.dismissInstallFailure()
+
+        InstallFailedAlert {
+            onTryAgain: root.viewModel.retryInstall()
+            onDismiss: root.viewModel.dismissInstallFailure()
         }
     }
 }

@@ -192,7 +192,6 @@ TEST_F(AppUserDriverTest, KorviAgentsDriverRequestsNoAttention) {
     agent.showUpdateFound(item("2.1", "45"), UpdateState{false}, [&](UpdateChoice c) { choice = c; });
     QMessageBox* box = waitForMessageBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "A new version of Cindral is available.");
     EXPECT_EQ(agent.attentionRequests(), 0);
     clickButton(box, "Not Now");
     ASSERT_TRUE(testsupport::waitUntil([&] { return choice.has_value(); }));
@@ -200,6 +199,29 @@ TEST_F(AppUserDriverTest, KorviAgentsDriverRequestsNoAttention) {
     AppUserDriver cindral;
     cindral.showUpdateFound(item("2.1", "45"), UpdateState{false}, [](UpdateChoice) {});
     EXPECT_EQ(cindral.attentionRequests(), 1);
+}
+
+// Each driver names the program it updates: Cindral's, and Korvi Agent's.
+TEST_F(AppUserDriverTest, TheTextsNameTheProgramBeingUpdated) {
+    AppUpdateUserDriver agent;
+    const std::pair<AppUserDriver*, QString> drivers[] = {{&driver, "Cindral"}, {&agent, "Korvi Agent"}};
+    for (const auto& [updating, program] : drivers) {
+        updating->showUpdateFound(item("2.1", "45"), UpdateState{false}, [](UpdateChoice) {});
+        QMessageBox* box = waitForMessageBox();
+        ASSERT_NE(box, nullptr) << program.toStdString();
+        EXPECT_EQ(box->text(), "A new version of " + program + " is available.");
+        EXPECT_EQ(box->informativeText(),
+                  program + " 2.1 (45) is now available - you have 2.0 (40). Would you like to download it now?");
+        box->close();
+        ASSERT_TRUE(testsupport::waitUntil([] { return visibleMessageBoxes().isEmpty(); }));
+
+        updating->showNoUpdateFound(UpdateError::make(UpdateErrorCode::noUpdateFound), [] {});
+        box = waitForMessageBox();
+        ASSERT_NE(box, nullptr) << program.toStdString();
+        EXPECT_EQ(box->informativeText(), program + " 2.0 is currently the newest version available.");
+        box->close();
+        ASSERT_TRUE(testsupport::waitUntil([] { return visibleMessageBoxes().isEmpty(); }));
+    }
 }
 
 // Rows 4 and 5.

@@ -1,7 +1,9 @@
 // `cmake --install` into a temporary install root: the bundles are relocatable (every RUNPATH is
-// relative to $ORIGIN, nothing names the build tree) and the installed programs start from there:
-// Korvi Agent writes manifests for the host inside it, that host runs, and Cindral shows its
-// window. The installer's carried archives hold the same bundles.
+// relative to $ORIGIN and stays inside its bundle, nothing names the build tree) and the installed
+// programs start from there: Korvi Agent writes manifests for the host inside it, that host runs,
+// and Cindral shows its window. The installer's carried archives hold the same bundles. And no
+// program or library the build makes, in a bundle or not, has a RUNPATH entry that the loader would
+// take relative to the current folder (an empty one above all).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "agent-shared/BrowserManifest.h"
 #include "platform/archive/Archive.h"
@@ -19,6 +22,18 @@
 namespace installed_bundles_test {  // this file's own names, apart from its unity batch's
 
 namespace {
+
+// A program or a shared library (an ELF file of type executable or shared object, not an object file).
+bool isLoadable(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray header = file.read(18);
+    if (header.size() < 18 || !header.startsWith("\x7f"
+                                                 "ELF"))
+        return false;
+    const int type = quint8(header[16]) | (quint8(header[17]) << 8);  // e_type, little-endian here
+    return type == 2 || type == 3;
+}
 
 bool isElf(const QString& path) {
     QFile file(path);
@@ -129,9 +144,14 @@ TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
         const QString path = prefix + QLatin1Char('/') + relative;
         if (!isElf(path)) continue;
         ++elves;
-        for (const QString& entry : runPaths(path))
-            EXPECT_TRUE(entry.startsWith(QStringLiteral("$ORIGIN")))
-                << relative.toStdString() << ": " << entry.toStdString();
+        // Every entry is relative to the file's own folder and names a folder of its own bundle.
+        const QString bundle = prefix + QLatin1Char('/') + relative.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/');
+        for (const QString& entry : runPaths(path)) {
+            EXPECT_TRUE(entry.startsWith(QStringLiteral("$ORIGIN/")) || entry == QLatin1String("$ORIGIN"))
+                << relative.toStdString() << ": '" << entry.toStdString() << "'";
+            const QString named = QDir::cleanPath(QFileInfo(path).absolutePath() + entry.mid(7)) + QLatin1Char('/');
+            EXPECT_TRUE(named.startsWith(bundle)) << relative.toStdString() << ": " << entry.toStdString();
+        }
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -139,6 +159,62 @@ TEST_F(InstalledBundles, LayOutTheBundlesAndNothingPointsIntoTheBuildTree) {
         EXPECT_FALSE(bytes.contains(sourceTree + "/build")) << relative.toStdString();
     }
     EXPECT_GE(elves, 4);
+}
+
+TEST_F(InstalledBundles, NothingTheBuildMakesLoadsLibrariesFromTheCurrentFolder) {
+    // Every program and shared library the build defines (the list is written when it is configured).
+    QFile list(QStringLiteral(KORVI_LOADABLE_FILES));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QString buildTree = QStringLiteral(KORVI_BINARY_DIR);
+    int checked = 0;
+    QStringList inBundles;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QString path = QString::fromUtf8(line);
+        if (path.isEmpty() || !isLoadable(path)) continue;  // not built by this build
+        ++checked;
+        const QString relative = QDir(buildTree).relativeFilePath(path);
+        if (relative.contains(QStringLiteral(".app/"))) inBundles << relative;
+        // Empty and relative entries are taken from the current folder; only $ORIGIN and absolute
+        // folders are not.
+        const QStringList entries = runPaths(path);
+        const bool safe = std::all_of(entries.begin(), entries.end(), [](const QString& entry) {
+            return entry.startsWith(QStringLiteral("$ORIGIN")) || entry.startsWith(QLatin1Char('/'));
+        });
+        EXPECT_TRUE(safe) << relative.toStdString() << ": [" << entries.join(u':').toStdString() << "]";
+    }
+    EXPECT_GT(checked, 20);
+    // The bundles the build hands out: Cindral, the installer and its test build, Korvi Agent with the
+    // host and KvAgentShared inside, and the host's test build.
+    for (const char* expected :
+         {"main-app/Cindral.app/Contents/MacOS/Cindral",
+          "installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller",
+          "installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller",
+          "agent/Korvi Agent.app/Contents/MacOS/Korvi Agent",
+          "agent/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host",
+          "agent/Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so",
+          "browser-host/under-test/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"})
+        EXPECT_TRUE(inBundles.contains(QString::fromUtf8(expected))) << expected;
+}
+
+TEST_F(InstalledBundles, TheBuildTreesBundlesStartedFromAFolderLoadNoLibraryOfIt) {
+    // A library of a name the programs load, in the folder they are started from.
+    const QString folder = home(QStringLiteral("crafted"));
+    const QString system = QFileInfo(QStringLiteral("/usr/lib/x86_64-linux-gnu/libqrencode.so.4")).canonicalFilePath();
+    if (system.isEmpty()) GTEST_SKIP() << "no libqrencode.so.4 where Debian keeps it on this machine";
+    ASSERT_TRUE(QFile::copy(system, folder + QStringLiteral("/libqrencode.so.4")));
+    for (const char* program : {"installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller",
+                                "main-app/Cindral.app/Contents/MacOS/Cindral"}) {
+        QProcess loader;
+        loader.setWorkingDirectory(folder);
+        loader.setProcessEnvironment(userEnvironment(folder));
+        loader.start(QStringLiteral("ldd"), {testsupport::binaryPath(QString::fromUtf8(program))});
+        ASSERT_TRUE(loader.waitForFinished(30000));
+        const QString resolved = QString::fromUtf8(loader.readAllStandardOutput());
+        // Found in a system folder, not taken from the current one.
+        EXPECT_TRUE(resolved.contains(QStringLiteral("libqrencode.so.4 => /"))) << program << "\n"
+                                                                                << resolved.toStdString();
+        EXPECT_FALSE(resolved.contains(folder)) << program << "\n" << resolved.toStdString();
+    }
 }
 
 TEST_F(InstalledBundles, TheInstalledProgramsStartFromTheInstallRoot) {

@@ -133,7 +133,7 @@ TEST_F(PairingEndToEndTest, TheScannedQrCodePairsTheMacAndThePhoneThenHandsOverT
     auto paired = phone.waitForEvent("paired");
     ASSERT_TRUE(paired) << phone.errorOutput().toStdString();
     EXPECT_EQ((*paired)["deviceId"], session.deviceUUID.toStdString());
-    EXPECT_EQ((*paired)["deviceName"], "Cindral on macOS");
+    EXPECT_EQ((*paired)["deviceName"], "Cindral on Linux");
 
     // What the next poll will bring: the backend keeps the phone's answer under the nonce.
     auto answer = QCoro::waitFor(PairingServiceKey::liveValue().retrievePairingResponse(session.nonce, nullptr));

@@ -1,8 +1,10 @@
 // Installing the carried apps: real tar.gz archives of small bundles, the real fixed script, and a
-// stand-in for pkexec that records its arguments and runs what it was given (as pkexec would, but
-// without rights). The install root's path holds spaces, quotes and "$(…)" and must go through as
-// data.
+// stand-in for pkexec that records its arguments and runs what it was given with the same standard
+// input (as pkexec would, but with the test's own rights). The install root's path holds spaces,
+// quotes and "$(…)" and must go through as data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -11,10 +13,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "installer/core/Console.h"
 #include "installer/install/BundledAppsInstaller.h"
 #include "platform/archive/Archive.h"
+#include "tests/installer/install/InstallTestSupport.h"
 
 namespace install_apps_test {  // this file's own names, apart from its unity batch's
 
@@ -22,40 +26,9 @@ using namespace installer;
 
 namespace {
 
+using namespace installtest;
+
 const QString awkwardName = QStringLiteral("Install root 'single' \"double\" $(touch PWNED) `touch PWNED2`");
-
-void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (permissions) file.setPermissions(permissions);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// <folder>/<name>.app with Info.plist versions and one marker file.
-void makeBundle(const QString& folder, const QString& name, const QString& version, const QString& build) {
-    const QString contents = folder + QLatin1Char('/') + name + QStringLiteral(".app/Contents");
-    writeFile(contents + QStringLiteral("/Info.plist"),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                             "  <key>CFBundleIdentifier</key>\n  <string>com.example.%1</string>\n"
-                             "  <key>CFBundleShortVersionString</key>\n  <string>%2</string>\n"
-                             "  <key>CFBundleVersion</key>\n  <string>%3</string>\n</dict>\n</plist>\n")
-                  .arg(QString(name).remove(u' '), version, build)
-                  .toUtf8());
-    writeFile(contents + QStringLiteral("/MacOS/") + name,
-              (name + QLatin1Char(' ') + version + QLatin1Char(' ') + build).toUtf8(),
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString marker(const QString& appPath, const QString& name) {
-    return QString::fromUtf8(readFile(appPath + QStringLiteral("/Contents/MacOS/") + name));
-}
 
 class InstallAppsTest : public ::testing::Test {
 protected:
@@ -66,7 +39,7 @@ protected:
         temporary = root.filePath(QStringLiteral("tmp"));
         QDir().mkpath(resources);
         QDir().mkpath(temporary);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(INSTALL_SCRIPT), resources + QStringLiteral("/install-apps.sh")));
+        placeInstallScript(resources, installRoot);
         record = root.filePath(QStringLiteral("pkexec-calls"));
         // Records every call (arguments NUL-separated, one call per line) and runs the arguments.
         writeFile(root.filePath(QStringLiteral("pkexec")),
@@ -105,7 +78,7 @@ protected:
     }
     QStringList run(const InstallOptions& o) {
         ScopedConsoleCapture console;
-        BundledAppsInstaller(o).installBundledApplications();
+        inPlace = BundledAppsInstaller(o).installBundledApplications();
         return console.lines();
     }
     // Each pkexec call's arguments.
@@ -125,6 +98,7 @@ protected:
 
     QTemporaryDir root;
     QString resources, installRoot, temporary, record;
+    bool inPlace = false;  // what the last run answered
 };
 
 TEST_F(InstallAppsTest, NothingInstalledYetOnePromptInstallsBothAndOnlyTheFixedScriptRunsWithRights) {
@@ -141,17 +115,13 @@ TEST_F(InstallAppsTest, NothingInstalledYetOnePromptInstallsBothAndOnlyTheFixedS
     EXPECT_EQ(marker(app(QStringLiteral("Korvi Agent")), QStringLiteral("Korvi Agent")),
               QStringLiteral("Korvi Agent 1.0 3"));
 
-    // One call: the fixed script, the user, then each unpacked bundle and its destination.
+    EXPECT_TRUE(inPlace);
+
+    // One call: the fixed script and each destination; the bundles came on its standard input.
     const auto calls = pkexecCalls();
     ASSERT_EQ(calls.size(), 1u);
-    const QStringList& arguments = calls.front();
-    ASSERT_EQ(arguments.size(), 6) << arguments.join(u'|').toStdString();
-    EXPECT_EQ(arguments[0], script());
-    EXPECT_EQ(arguments[1], currentLoginName());
-    EXPECT_TRUE(arguments[2].endsWith(QStringLiteral("/CindralTemp/Cindral.app")));
-    EXPECT_EQ(arguments[3], app(QStringLiteral("Cindral")));
-    EXPECT_TRUE(arguments[4].endsWith(QStringLiteral("/Korvi AgentTemp/Korvi Agent.app")));
-    EXPECT_EQ(arguments[5], app(QStringLiteral("Korvi Agent")));
+    EXPECT_EQ(calls.front(),
+              (QStringList{script(), app(QStringLiteral("Cindral")), app(QStringLiteral("Korvi Agent"))}));
 
     // Nothing in the path was run: no file from "$(…)" or "`…`" anywhere.
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("PWNED")));
@@ -164,13 +134,14 @@ TEST_F(InstallAppsTest, NothingInstalledYetOnePromptInstallsBothAndOnlyTheFixedS
     EXPECT_TRUE(QDir(temporary).isEmpty());
     EXPECT_EQ(QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")}));
-    // Readable and executable by everyone.
-    struct stat status {};
-    ASSERT_EQ(
-        ::stat(QFile::encodeName(app(QStringLiteral("Cindral")) + QStringLiteral("/Contents/Info.plist")).constData(),
-               &status),
-        0);
-    EXPECT_EQ(status.st_mode & 0777, 0755u);
+    // Readable by everyone, programs runnable by everyone, writable only by their owner.
+    for (const auto& [file, mode] : {std::pair{QStringLiteral("/Contents/Info.plist"), 0644u},
+                                     std::pair{QStringLiteral("/Contents/MacOS/Cindral"), 0755u},
+                                     std::pair{QStringLiteral("/Contents/MacOS"), 0755u}}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(app(QStringLiteral("Cindral")) + file).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode) << file.toStdString();
+    }
 }
 
 TEST_F(InstallAppsTest, UpToDateAppsAreLeftAloneWithoutAPrompt) {
@@ -187,6 +158,7 @@ TEST_F(InstallAppsTest, UpToDateAppsAreLeftAloneWithoutAPrompt) {
             QStringLiteral("All applications are up-to-date. No installation needed.")}));
     EXPECT_TRUE(pkexecCalls().empty());
     EXPECT_TRUE(QDir(temporary).isEmpty());
+    EXPECT_TRUE(inPlace);
 }
 
 TEST_F(InstallAppsTest, UpgradesNineToTenAndRefusesToGoDown) {
@@ -206,7 +178,8 @@ TEST_F(InstallAppsTest, UpgradesNineToTenAndRefusesToGoDown) {
     EXPECT_EQ(marker(app(QStringLiteral("Korvi Agent")), QStringLiteral("Korvi Agent")),
               QStringLiteral("Korvi Agent 1.10 1"));
     ASSERT_EQ(pkexecCalls().size(), 1u);
-    EXPECT_EQ(pkexecCalls().front().size(), 4);
+    EXPECT_EQ(pkexecCalls().front(), (QStringList{script(), app(QStringLiteral("Cindral"))}));
+    EXPECT_TRUE(inPlace);
 }
 
 TEST_F(InstallAppsTest, WithAWritableRootTheScriptRunsDirectlyAndANewerBuildOfTheSameVersionInstalls) {
@@ -221,6 +194,8 @@ TEST_F(InstallAppsTest, WithAWritableRootTheScriptRunsDirectlyAndANewerBuildOfTh
                          "Correct or newer version of Korvi Agent.app is already installed. Skipping installation.")}));
     EXPECT_TRUE(pkexecCalls().empty());
     EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 2.0 10"));
+    EXPECT_TRUE(inPlace);
+    EXPECT_TRUE(QDir(temporary).isEmpty());
 }
 
 TEST_F(InstallAppsTest, AMissingArchiveOnlySkipsItsApp) {
@@ -230,6 +205,8 @@ TEST_F(InstallAppsTest, AMissingArchiveOnlySkipsItsApp) {
     EXPECT_EQ(lines[2], QStringLiteral("Korvi Agent.tar.gz not found in bundle"));
     EXPECT_TRUE(QFileInfo::exists(app(QStringLiteral("Cindral"))));
     EXPECT_FALSE(QFileInfo::exists(app(QStringLiteral("Korvi Agent"))));
+    // Korvi Agent is not in place: the run says so.
+    EXPECT_FALSE(inPlace);
 }
 
 TEST_F(InstallAppsTest, ACorruptArchiveOrOneWithoutTheAppIsReportedAndSkipped) {
@@ -244,6 +221,7 @@ TEST_F(InstallAppsTest, ACorruptArchiveOrOneWithoutTheAppIsReportedAndSkipped) {
             QStringLiteral("All applications are up-to-date. No installation needed.")}));
     EXPECT_TRUE(pkexecCalls().empty());
     EXPECT_TRUE(QDir(temporary).isEmpty());
+    EXPECT_FALSE(inPlace);
 }
 
 TEST_F(InstallAppsTest, ADismissedPromptChangesNothing) {
@@ -258,6 +236,7 @@ TEST_F(InstallAppsTest, ADismissedPromptChangesNothing) {
     EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 1.9 1"));
     EXPECT_FALSE(QFileInfo::exists(app(QStringLiteral("Korvi Agent"))));
     EXPECT_EQ(pkexecCalls().size(), 1u);
+    EXPECT_FALSE(inPlace);
 }
 
 TEST_F(InstallAppsTest, AFailedDirectRunIsReportedAndTheOldCopyStays) {
@@ -274,6 +253,75 @@ TEST_F(InstallAppsTest, AFailedDirectRunIsReportedAndTheOldCopyStays) {
         QStringLiteral("Failed to install Cindral.app: DirectScriptError (exit status 1: install-apps: cannot write)"));
     EXPECT_EQ(lines[1], QStringLiteral("Korvi Agent.tar.gz not found in bundle"));
     EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 1.9 1"));
+    EXPECT_FALSE(inPlace);
+}
+
+TEST_F(InstallAppsTest, AMissingPkexecIsAFailureAndNothingIsInstalled) {
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    const QStringList lines = run(options(/*writable=*/false, QStringLiteral("no-pkexec-here")));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("Failed to install applications with admin privileges: ") +
+                                root.filePath(QStringLiteral("no-pkexec-here")) +
+                                QStringLiteral(" is missing or cannot be run"));
+    EXPECT_FALSE(inPlace);
+    EXPECT_FALSE(QFileInfo::exists(installRoot));
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+}
+
+TEST_F(InstallAppsTest, AStoppedRunEndsTheScriptItStartedAndRemovesItsWorkFolder) {
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    const QString started = root.filePath(QStringLiteral("started"));
+    const QString ended = root.filePath(QStringLiteral("ended"));
+    // Stands for a script that takes long; it records the request to end.
+    writeFile(resources + QStringLiteral("/install-apps.sh"),
+              QStringLiteral("#!/bin/sh\nsleep 30 &\nsleeping=$!\ntrap 'kill $sleeping; touch \"%1\"; exit 143' TERM\n"
+                             "touch \"%2\"\nwait $sleeping\n")
+                  .arg(ended, started)
+                  .toUtf8(),
+              ownerOnlyExecutable);
+    InstallOptions o = options(/*writable=*/true);
+    std::thread stopper([&] {
+        for (int i = 0; i < 600 && !QFileInfo::exists(started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        o.stop->store(true);
+    });
+    const QStringList lines = run(o);
+    stopper.join();
+    EXPECT_FALSE(inPlace);
+    EXPECT_TRUE(QFileInfo::exists(ended));
+    EXPECT_EQ(lines.filter(QStringLiteral("Failed to install Cindral.app: DirectScriptError (")).size(), 1)
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+}
+
+TEST_F(InstallAppsTest, WorkFoldersLeftBehindAreSweptButNotOnesInUseOrNotOurs) {
+    const QString stale = temporary + QStringLiteral("/korvi-installer-Stale1");
+    const QString inUse = temporary + QStringLiteral("/korvi-installer-InUse1");
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    writeFile(stale + QStringLiteral("/CindralTemp/Cindral.app/Contents/Info.plist"), "left behind");
+    writeFile(inUse + QStringLiteral("/kept"), "in use");
+    writeFile(elsewhere + QStringLiteral("/kept"), "not a work folder");
+    ASSERT_TRUE(QFile::link(elsewhere, temporary + QStringLiteral("/korvi-installer-Link01")));
+    // Another installer holds its folder.
+    const int held = ::open(QFile::encodeName(inUse).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    run(options(/*writable=*/true));
+    EXPECT_TRUE(inPlace);
+    ::close(held);
+
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("korvi-installer-InUse1"), QStringLiteral("korvi-installer-Link01")}));
+    EXPECT_EQ(readFile(inUse + QStringLiteral("/kept")), "in use");
+    EXPECT_EQ(readFile(elsewhere + QStringLiteral("/kept")), "not a work folder");
+
+    // Once nobody holds it, the next start sweeps it too.
+    run(options(/*writable=*/true));
+    EXPECT_FALSE(QFileInfo::exists(inUse));
 }
 
 struct VersionCase {
@@ -289,56 +337,6 @@ TEST(VersionNumbers, CompareComponentByComponent) {
           VersionCase{"1.2b", "1.2a", 1}, VersionCase{"10", "9", 1}, VersionCase{"", "0", 0}})
         EXPECT_EQ(BundledAppsInstaller::compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order)
             << c.a << " vs " << c.b;
-}
-
-// The fixed script on its own: it refuses what it must not do, and keeps the old copy when the new
-// one cannot be put in place.
-class InstallScriptTest : public ::testing::Test {
-protected:
-    int runScript(const QStringList& arguments, QByteArray* errors = nullptr) {
-        QProcess process;
-        process.start(QStringLiteral(INSTALL_SCRIPT), arguments);
-        if (!process.waitForFinished(30000)) return -1;
-        if (errors) *errors = process.readAllStandardError();
-        return process.exitCode();
-    }
-    QTemporaryDir root;
-};
-
-TEST_F(InstallScriptTest, RefusesBadArgumentsAndTouchesNothing) {
-    makeBundle(root.filePath(QStringLiteral("staged")), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
-    const QString staged = root.filePath(QStringLiteral("staged/A.app"));
-    const QString user = currentLoginName();
-    QByteArray errors;
-    EXPECT_NE(runScript({user, staged}), 0);
-    EXPECT_NE(runScript({user, staged, root.filePath(QStringLiteral("dest/A"))}, &errors), 0);
-    EXPECT_TRUE(errors.contains("must be an absolute path ending in .app"));
-    EXPECT_NE(runScript({user, staged, QStringLiteral("relative/A.app")}), 0);
-    EXPECT_NE(
-        runScript({QStringLiteral("no-such-user-korvi"), staged, root.filePath(QStringLiteral("dest/A.app"))}, &errors),
-        0);
-    EXPECT_TRUE(errors.contains("no such user"));
-    EXPECT_NE(runScript({QStringLiteral("$(id)"), staged, root.filePath(QStringLiteral("dest/A.app"))}, &errors), 0);
-    EXPECT_TRUE(errors.contains("not a user name"));
-    EXPECT_NE(
-        runScript({user, root.filePath(QStringLiteral("missing.app")), root.filePath(QStringLiteral("dest/A.app"))}),
-        0);
-    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("dest/A.app"))));
-    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("dest/A"))));
-}
-
-TEST_F(InstallScriptTest, ReplacesTheOldCopyOnlyOnceTheNewOneIsInPlace) {
-    makeBundle(root.filePath(QStringLiteral("staged")), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
-    makeBundle(root.filePath(QStringLiteral("dest")), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
-    EXPECT_EQ(runScript({currentLoginName(), root.filePath(QStringLiteral("staged/A.app")),
-                         root.filePath(QStringLiteral("dest/A.app"))}),
-              0);
-    EXPECT_EQ(marker(root.filePath(QStringLiteral("dest/A.app")), QStringLiteral("A")), QStringLiteral("A 2 1"));
-    EXPECT_EQ(
-        QDir(root.filePath(QStringLiteral("dest"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList{QStringLiteral("A.app")});
-    // The staged copy is left for its owner to remove.
-    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("staged/A.app/Contents/Info.plist"))));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The pairing step's view model against a scripted backend: the session set-up and its QR text,
-// the poll's "not yet", back-off and restart rules, and the finishing that writes one device
-// configuration per answered client.
+// the poll's "not yet", back-off and restart rules (every wait goes through the test, which records
+// it), and the finishing that writes one device configuration per answered client.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -39,6 +39,7 @@ struct ScriptedBackend {
     std::deque<common::Pending<InitResult>> held;
     QStringList initPayloads;
     QStringList polledTokens;
+    QStringList* events = nullptr;  // "initialize" and "poll <token>", in order with the pauses
 
     static InitResult opened(const QString& token,
                              QDateTime expiration = QDateTime::currentDateTimeUtc().addSecs(3600)) {
@@ -48,6 +49,7 @@ struct ScriptedBackend {
 
     static QCoro::Task<InitResult> initialize(ScriptedBackend* self, QString payload) {
         self->initPayloads.append(payload);
+        if (self->events) self->events->append(QStringLiteral("initialize"));
         InitResult answer = opened(QStringLiteral("T%1").arg(self->initPayloads.size()));
         if (!self->initAnswers.empty()) {
             answer = self->initAnswers.front();
@@ -62,6 +64,7 @@ struct ScriptedBackend {
     }
     static QCoro::Task<PollResult> retrieve(ScriptedBackend* self, QString token) {
         self->polledTokens.append(token);
+        if (self->events) self->events->append(QStringLiteral("poll ") + token);
         if (self->pollAnswers.empty()) co_return notYet();
         PollResult answer = self->pollAnswers.front();
         self->pollAnswers.pop_front();
@@ -106,7 +109,13 @@ protected:
         env.scope.set<PrimeQRKeychainKey>(
             std::make_shared<const PrimeQRKeychain>(env.keychain, folder.filePath(QStringLiteral("lock")), 1ms));
         env.scope.set<ManifestServiceKey>([this] { ++manifestRuns; });
-        model = std::make_unique<VM>(PairingTimings{5ms, 1ms, 4ms});
+        backend.events = &events;
+        // Not yet: 5 ms; failures and restarts: 1, 2, 4, 4… ms. Each wait is recorded as "pause <ms>".
+        model = std::make_unique<VM>(PairingTimings{
+            5ms, 1ms, 4ms, [this](std::chrono::milliseconds pause, common::CancellationToken cancellation) {
+                events.append(QStringLiteral("pause %1").arg(pause.count()));
+                return common::sleepFor(pause, cancellation);
+            }});
     }
 
     void showQr() {
@@ -134,8 +143,19 @@ protected:
         return testsupport::waitUntil([&] { return model->state().isPairingComplete; });
     }
 
+    // The events before the `count`th "initialize" (all when there are fewer).
+    QStringList eventsBeforeInitialize(int count) const {
+        QStringList before;
+        for (const QString& event : events) {
+            if (event == QLatin1String("initialize") && --count <= 0) break;
+            before.append(event);
+        }
+        return before;
+    }
+
     installertest::Environment env;
     QTemporaryDir folder;
+    QStringList events;
     ScriptedBackend backend;
     int manifestRuns = 0;
     std::unique_ptr<VM> model;
@@ -153,12 +173,12 @@ TEST_F(PairingFlowTest, TheSessionSealsOneClientPerProgramAndShowsTheQr) {
     ASSERT_TRUE(state.expirationDate);
 
     ASSERT_EQ(state.clients.size(), 3u);
-    EXPECT_EQ(state.clients[0].name, QStringLiteral("Cindral on macOS"));
+    EXPECT_EQ(state.clients[0].name, QStringLiteral("Cindral on Linux"));
     EXPECT_EQ(state.clients[0].type, QStringLiteral("cindral"));
     EXPECT_EQ(state.clients[0].browser, std::nullopt);
-    EXPECT_EQ(state.clients[1].name, QStringLiteral("Firefox on macOS"));
+    EXPECT_EQ(state.clients[1].name, QStringLiteral("Firefox on Linux"));
     EXPECT_EQ(state.clients[1].browser, QStringLiteral("firefox"));
-    EXPECT_EQ(state.clients[2].name, QStringLiteral("Edge on macOS"));
+    EXPECT_EQ(state.clients[2].name, QStringLiteral("Edge on Linux"));
     EXPECT_EQ(state.clients[2].type, QStringLiteral("extension"));
 
     // The posted list opens with the session key and holds the four public members of each client.
@@ -239,7 +259,7 @@ TEST_F(PairingFlowTest, TheAnswerForEveryClientStoresOneConfigurationEach) {
     EXPECT_EQ(cindral.id, clients[0].idText());
     EXPECT_EQ(cindral.type, QStringLiteral("cindral"));
     EXPECT_EQ(cindral.browser, std::nullopt);
-    EXPECT_EQ(cindral.name, QStringLiteral("Cindral on macOS"));
+    EXPECT_EQ(cindral.name, QStringLiteral("Cindral on Linux"));
     EXPECT_EQ(cindral.authenticationToken, QStringLiteral("auth-token"));
     EXPECT_EQ(cindral.localNetworkConfig,
               std::optional(common::LocalNetworkConfig{QStringLiteral("Phone-1"), QStringLiteral("4711")}));
@@ -251,7 +271,7 @@ TEST_F(PairingFlowTest, TheAnswerForEveryClientStoresOneConfigurationEach) {
     // A browser's private key is stored as PKCS#8 DER, not as the X9.63 text the client kept.
     const auto& firefox = stored->at(QStringLiteral("extension-firefox"));
     EXPECT_EQ(firefox.browser, QStringLiteral("firefox"));
-    EXPECT_EQ(firefox.name, QStringLiteral("Firefox on macOS"));
+    EXPECT_EQ(firefox.name, QStringLiteral("Firefox on Linux"));
     auto der = base64Decode(firefox.keys.client.ecdsa.privateKey.toLatin1());
     ASSERT_TRUE(der);
     auto privateKey = platform::crypto::P256PrivateKey::fromPkcs8Der(*der);
@@ -293,12 +313,12 @@ TEST_F(PairingFlowTest, AnswersForNoneOfTheClientsAreNotYetAndNothingIsWritten) 
     EXPECT_FALSE(item());
 }
 
-TEST_F(PairingFlowTest, AFinishingThatPairsNobodyKeepsTheEarlierPairing) {
+TEST_F(PairingFlowTest, AFinishingThatPairsNobodyKeepsTheEarlierPairingAndEndsInTheError) {
     const common::DeviceConfigs earlier = [] {
         common::DeviceConfig c;
         c.id = QStringLiteral("EARLIER");
         c.type = QStringLiteral("cindral");
-        c.name = QStringLiteral("Cindral on macOS");
+        c.name = QStringLiteral("Cindral on Linux");
         c.authenticationToken = QStringLiteral("old");
         return common::DeviceConfigs{{QStringLiteral("cindral"), c}};
     }();
@@ -308,6 +328,7 @@ TEST_F(PairingFlowTest, AFinishingThatPairsNobodyKeepsTheEarlierPairing) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model->state().sessionKey; }));
     EXPECT_EQ(item(), earlier);
     EXPECT_FALSE(model->state().isPairingComplete);
+    EXPECT_TRUE(model->state().failed);
     EXPECT_EQ(env.count(QStringLiteral("Unable to finish pairing: no client could be paired")), 1);
     EXPECT_EQ(env.count(VM::noMatchText(idOf(0))), 1);
     EXPECT_EQ(manifestRuns, 0);
@@ -343,7 +364,7 @@ TEST_F(PairingFlowTest, PayloadsThatDoNotOpenOrDoNotParseLeaveTheirClientOut) {
     EXPECT_TRUE(stored->count(QStringLiteral("extension-edge")));
 }
 
-TEST_F(PairingFlowTest, AnItemThatDoesNotVerifyLeavesTheStepOnTheQr) {
+TEST_F(PairingFlowTest, AnItemThatDoesNotVerifyEndsInTheErrorWithItsWayToTryAgain) {
     showQr();
     env.keychain->failService(QString::fromLatin1(common::SharedPairingItem::service),
                               platform::keychain::KeychainError::accessDenied);
@@ -352,8 +373,31 @@ TEST_F(PairingFlowTest, AnItemThatDoesNotVerifyLeavesTheStepOnTheQr) {
         [&] { return env.count(QStringLiteral("Unable to finish pairing: verificationFailed")) == 1; }));
     EXPECT_FALSE(model->state().isPairingComplete);
     EXPECT_FALSE(model->state().sessionKey);
-    EXPECT_TRUE(model->state().qrData);
+    // The phone has answered and will not again: no dead QR code, the error with "Try again".
+    EXPECT_TRUE(model->state().failed);
+    EXPECT_FALSE(model->state().isLoading);
+    EXPECT_FALSE(model->state().qrData);
     EXPECT_EQ(env.count(QStringLiteral("Failed to verify device configs after 3 attempts")), 1);
+}
+
+TEST_F(PairingFlowTest, AnswersThatDoNotOpenEndInTheErrorAndTryAgainStartsOver) {
+    showQr();
+    const auto wrongKey = platform::crypto::SymmetricKey::generate(256);
+    backend.pollAnswers = {PollResult(Answers{{idOf(0), sealedPayload(wrongKey), QStringLiteral("t")},
+                                              {idOf(1), QStringLiteral("AAAA"), QStringLiteral("t")},
+                                              {idOf(2), QStringLiteral("not base64 at all"), QStringLiteral("t")}})};
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model->state().failed; }));
+    EXPECT_FALSE(model->state().isLoading);
+    EXPECT_FALSE(model->state().qrData);
+    EXPECT_FALSE(model->isPolling());
+    EXPECT_FALSE(model->state().isPairingComplete);
+    EXPECT_FALSE(item());
+
+    // "Try again": a new session with a new QR code, polled again.
+    model->send(VM::Initialize{});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model->qrText().contains(QStringLiteral("pairingToken=T2&")); }));
+    EXPECT_FALSE(model->state().failed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return backend.polledTokens.contains(QStringLiteral("T2")); }));
 }
 
 TEST_F(PairingFlowTest, ARefusedPollStartsANewSession) {
@@ -364,7 +408,7 @@ TEST_F(PairingFlowTest, ARefusedPollStartsANewSession) {
     EXPECT_EQ(env.lines().filter(QStringLiteral("[PrimeQRInstallerViewModel]")).size(), 1);
 }
 
-TEST_F(PairingFlowTest, APollWithoutAnAnswerTriesAgainAfterAPause) {
+TEST_F(PairingFlowTest, APollWithoutAnAnswerTriesAgainAfterAPauseThatGrows) {
     const PollResult transport =
         platform::unexpected(RequestError::sessionRequestError(QNetworkReply::ConnectionRefusedError, "refused"));
     const PollResult garbled = platform::unexpected(RequestError::failedToDecodeJson("bad"));
@@ -373,6 +417,38 @@ TEST_F(PairingFlowTest, APollWithoutAnAnswerTriesAgainAfterAPause) {
     backend.pollAnswers.push_back(PollResult(answersForAll()));
     ASSERT_TRUE(waitForComplete());
     EXPECT_EQ(backend.initPayloads.size(), 1);
+    EXPECT_EQ(events, (QStringList{"initialize", "poll T1", "pause 1", "poll T1", "pause 2", "poll T1", "pause 4",
+                                   "poll T1", "pause 4", "poll T1"}));
+}
+
+// A backend that refuses every poll: each new session comes only after a pause, which grows.
+class RefusedPolls : public PairingFlowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RefusedPolls, StartNewSessionsOnlyAfterAPauseThatGrows) {
+    for (int i = 0; i < 100; ++i)
+        backend.pollAnswers.push_back(platform::unexpected(RequestError::requestFailed("no", GetParam())));
+    showQr();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return backend.initPayloads.size() >= 5; }));
+    model->send(VM::CancelPolling{});
+    EXPECT_EQ(eventsBeforeInitialize(5),
+              (QStringList{"initialize", "poll T1", "pause 1", "initialize", "poll T2", "pause 2", "initialize",
+                           "poll T3", "pause 4", "initialize", "poll T4", "pause 4"}));
+    // The step shows each new session's QR code, never an error.
+    EXPECT_FALSE(model->state().failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RefusedPolls, ::testing::Values(400, 401, 403, 500),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_F(PairingFlowTest, APollThatIsAcceptedAgainStartsTheRestartPauseAfresh) {
+    const PollResult refused = platform::unexpected(RequestError::requestFailed("no", 500));
+    backend.pollAnswers = {refused, refused, ScriptedBackend::notYet(), refused};
+    showQr();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return backend.initPayloads.size() >= 4; }));
+    model->send(VM::CancelPolling{});
+    EXPECT_EQ(eventsBeforeInitialize(4),
+              (QStringList{"initialize", "poll T1", "pause 1", "initialize", "poll T2", "pause 2", "initialize",
+                           "poll T3", "pause 5", "poll T3", "pause 1"}));
 }
 
 TEST_F(PairingFlowTest, AnExpiredSessionIsReplacedByANewOne) {
@@ -384,6 +460,10 @@ TEST_F(PairingFlowTest, AnExpiredSessionIsReplacedByANewOne) {
     model->setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return backend.initPayloads.size() == 2 && !model->state().isLoading; }));
     EXPECT_NE(model->qrText(), first);
+    // The expired session is replaced after a pause, not at once.
+    const QStringList before = eventsBeforeInitialize(2);
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(before.last(), QStringLiteral("pause 1")) << before.join(u',').toStdString();
 }
 
 TEST_F(PairingFlowTest, WhatAnOlderSessionBringsBackIsDropped) {

@@ -1,8 +1,9 @@
 // The installer's window rendered on the test display, step by step in each step's main states,
 // written to screenshots/installer/: the phone-app step, the pairing step (loading, the QR code from
 // a session on the development backend, the error), the extension step with the browsers of a fake
-// machine and its alert, and the final screen with none, two and three browsers. Checks the layout
-// the steps share, the buttons of the bottom bar and what the screens show.
+// machine and its alert, the final screen with none, two and three browsers, and the sheet of an
+// installation that left the apps out. Checks the layout the steps share, the buttons of the bottom
+// bar and what the screens show.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -94,7 +95,10 @@ protected:
         installer::MainViewEnvironment main;
         main.requestAttention = [] {};
         main.quit = [this] { ++quits; };
-        main.install = []() -> QCoro::Task<> { co_return; };
+        main.install = [this]() -> QCoro::Task<bool> {
+            ++installs;
+            co_return installInPlace;
+        };
         app = std::make_unique<installer::KorviInstallerApp>(main);
         ASSERT_TRUE(app->start());
         window = app->window();
@@ -161,6 +165,8 @@ protected:
     std::unique_ptr<installer::KorviInstallerApp> app;
     QQuickWindow* window = nullptr;
     int quits = 0;
+    int installs = 0;
+    bool installInPlace = true;  // what each installation answers
 };
 
 TEST_F(InstallerWindow, PhoneAppStepThenPairing) {
@@ -309,6 +315,36 @@ TEST_F(InstallerWindow, FinalScreenListsTheBrowsersWithTheExtension) {
         capture(QString::fromLatin1(c.screenshot));
         app.reset();
     }
+}
+
+TEST_F(InstallerWindow, AFailedInstallationIsShownWithTryAgain) {
+    installInPlace = false;
+    open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installTryAgainButton"); }));
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(item("installFailedTitle")->property("text").toString(),
+              QStringLiteral("Cindral and Korvi Agent were not installed"));
+    EXPECT_TRUE(item("installFailedText")->property("text").toString().contains(QStringLiteral("Try again")));
+    // Over the first step, faded in.
+    ASSERT_TRUE(settledOn({"firstStepScreen", "stepTwoHeading"}));
+    capture("install-failed.png");
+
+    // Tried again and still failing: the sheet comes back; this time the installation succeeds.
+    click("installTryAgainButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installs == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installTryAgainButton"); }));
+    installInPlace = true;
+    click("installTryAgainButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installs == 3 && !isShown("installFailedTitle"); }));
+
+    // Closed without trying again, it stays closed.
+    installInPlace = false;
+    app->mainViewModel()->viewModel()->retryInstall();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedCloseButton"); }));
+    click("installFailedCloseButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !isShown("installFailedTitle"); }));
+    EXPECT_FALSE(app->mainViewModel()->viewModel()->installFailed());
+    EXPECT_EQ(installs, 4);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <deque>
 
 #include "common/phone/Async.h"
 #include "installer/screens/BrowserExtensionScreenModel.h"
@@ -23,21 +24,22 @@ using installer::KorviInstallerViewModel;
 
 namespace {
 
-// An installation that runs until the test lets it end.
+// An installation that runs until the test lets it end, with whether the apps are in place.
 struct HeldInstall {
     int runs = 0;
     common::Pending<bool> release;
 
     KorviInstallerViewModel::Install function() {
-        return [this]() -> QCoro::Task<> {
+        return [this]() -> QCoro::Task<bool> {
             ++runs;
             auto done = release;
-            co_await done;
+            const bool inPlace = co_await done;
+            co_return inPlace;
         };
     }
 };
 
-QCoro::Task<> noInstall() { co_return; }
+QCoro::Task<bool> noInstall() { co_return true; }
 
 TEST(StepNavigation, MovesOneStepAtATimeAndPublishesOnlyChanges) {
     struct Case {
@@ -99,6 +101,44 @@ TEST(StepNavigation, RunsOneInstallationAtATime) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !again.isInstalling(); }));
     again.installBundledApplications();
     EXPECT_EQ(second.runs, 2);
+}
+
+TEST(StepNavigation, AnInstallationThatLeavesAnAppOutIsAFailureUntilTriedAgainOrDismissed) {
+    // Each run waits until the test says whether the apps are in place.
+    std::deque<common::Pending<bool>> runs;
+    KorviInstallerViewModel model([&runs]() -> QCoro::Task<bool> {
+        auto done = runs.emplace_back();
+        const bool inPlace = co_await done;
+        co_return inPlace;
+    });
+    QSignalSpy changes(&model, &KorviInstallerViewModel::installingChanged);
+    model.installBundledApplications();
+    EXPECT_FALSE(model.installFailed());
+    runs.back().resolve(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+    EXPECT_TRUE(model.installFailed());
+
+    // "Try again": another run; the failure is gone while it runs, and back when it fails again.
+    model.retryInstall();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(model.isInstalling());
+    EXPECT_FALSE(model.installFailed());
+    runs.back().resolve(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+    EXPECT_TRUE(model.installFailed());
+
+    const auto published = changes.count();
+    model.dismissInstallFailure();
+    EXPECT_FALSE(model.installFailed());
+    EXPECT_EQ(changes.count(), published + 1);
+    model.dismissInstallFailure();
+    EXPECT_EQ(changes.count(), published + 1);
+
+    // A run that puts every app in place is no failure.
+    model.retryInstall();
+    runs.back().resolve(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+    EXPECT_FALSE(model.installFailed());
 }
 
 class MainView : public ::testing::Test {

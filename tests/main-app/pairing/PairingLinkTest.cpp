@@ -29,7 +29,7 @@ TEST(PairingSession, TheLinkCarriesFiveParametersInOrderUnescaped) {
         EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}$").match(session->nonce).hasMatch());
         EXPECT_EQ(parts[1], "deviceId=" + session->deviceUUID);
         EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(session->deviceUUID).hasMatch());
-        EXPECT_EQ(parts[2], "deviceName=Cindral%20on%20macOS");
+        EXPECT_EQ(parts[2], "deviceName=Cindral%20on%20Linux");
         ASSERT_TRUE(parts[3].startsWith("ecdsaPublicKey="));
         const QString publicKey = parts[3].mid(15);
         EXPECT_EQ(publicKey.size(), 88);

@@ -1,0 +1,356 @@
+// The fixed script on its own, given the bundles as an archive on its standard input: where it may
+// install, what it refuses to unpack, who the installed bundles belong to, and how it keeps the old
+// copy when a run does not get to the end. Run as pkexec runs it for another user (which needs
+// root), it takes its install root from the "install-root" file beside it; run with the caller's
+// own rights, from the destinations.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "installer/install/BundledAppsInstaller.h"
+#include "platform/archive/Archive.h"
+#include "tests/installer/install/InstallTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace install_script_test {  // this file's own names, apart from its unity batch's
+
+namespace {
+
+using namespace installtest;
+using Kind = ArchiveEntry::Kind;
+
+constexpr uid_t nobodyId = 65534;
+
+class InstallScriptTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        installRoot = root.filePath(QStringLiteral("install root"));
+        outside = root.filePath(QStringLiteral("outside"));
+        QDir().mkpath(outside);
+        script = placeInstallScript(root.filePath(QStringLiteral("resources")), installRoot);
+    }
+
+    // An archive whose top folder holds A.app (and any other named bundles) at `version`.
+    QString archiveOf(const QString& version, const QStringList& names = {QStringLiteral("A")}) {
+        const QString staging = root.filePath(QStringLiteral("staging-") + version + QStringLiteral("/bundles"));
+        for (const QString& name : names) makeBundle(staging, name, version, QStringLiteral("1"));
+        const QString archive = root.filePath(QStringLiteral("bundles-") + version + QStringLiteral(".tar.gz"));
+        EXPECT_TRUE(platform::archive::createTarGz(staging, archive));
+        return archive;
+    }
+    QString app(const QString& name = QStringLiteral("A")) const {
+        return installRoot + QLatin1Char('/') + name + QStringLiteral(".app");
+    }
+    // With `forNobody`, as pkexec runs it for the user nobody.
+    ScriptRun install(const QStringList& destinations, const QString& archive, bool forNobody = false) {
+        return runInstallScript(script, destinations, archive,
+                                forNobody ? std::optional<uid_t>(nobodyId) : std::nullopt);
+    }
+    QStringList installRootEntries() const {
+        return QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir root;
+    QString installRoot, outside, script;
+};
+
+struct ArgumentCase {
+    const char* name;
+    std::function<QStringList(const InstallScriptTest&)> arguments;
+    bool forAnotherUser = false;  // with the caller's own rights, the caller's folder is the install root
+};
+
+class BadArguments : public InstallScriptTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(BadArguments, AreRefusedAndTouchNothing) {
+    if (GetParam().forAnotherUser && !runningAsRoot()) GTEST_SKIP() << "only root runs it for another user";
+    const QString archive = archiveOf(QStringLiteral("2"));
+    const ScriptRun run = install(GetParam().arguments(*this), archive, GetParam().forAnotherUser);
+    EXPECT_NE(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.startsWith("install-apps: ")) << run.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(app()));
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("A.app"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadArguments,
+    ::testing::Values(
+        ArgumentCase{"NoDestination", [](const auto&) { return QStringList{}; }},
+        ArgumentCase{"NotABundle", [](const auto& t) { return QStringList{t.installRoot + QStringLiteral("/A")}; }},
+        ArgumentCase{"Relative", [](const auto&) { return QStringList{QStringLiteral("relative/A.app")}; }},
+        ArgumentCase{"UpAndOut",
+                     [](const auto& t) { return QStringList{t.installRoot + QStringLiteral("/../A.app")}; }},
+        ArgumentCase{"Hidden", [](const auto& t) { return QStringList{t.installRoot + QStringLiteral("/.A.app")}; }},
+        ArgumentCase{"LineBreak",
+                     [](const auto& t) { return QStringList{t.installRoot + QStringLiteral("/A\nB.app")}; }},
+        ArgumentCase{"Twice",
+                     [](const auto& t) {
+                         return QStringList{t.app(), t.app()};
+                     }},
+        ArgumentCase{"TwoFolders",
+                     [](const auto& t) {
+                         return QStringList{t.app(), t.outside + QStringLiteral("/A.app")};
+                     }},
+        ArgumentCase{"AnotherFolder", [](const auto& t) { return QStringList{t.outside + QStringLiteral("/A.app")}; },
+                     true},
+        ArgumentCase{"TheRootsParent",
+                     [](const auto& t) { return QStringList{t.root.filePath(QStringLiteral("A.app"))}; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallScriptTest, ReplacesTheOldCopyOnlyOnceTheNewOneIsInPlace) {
+    ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
+    const ScriptRun run = install({app()}, archiveOf(QStringLiteral("2")));
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 2 1"));
+    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
+    // The archive the caller opened is left as it was.
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("staging-2/bundles/A.app/Contents/Info.plist"))));
+}
+
+TEST_F(InstallScriptTest, InstallsEveryNamedBundleOfOneArchive) {
+    const QString archive = archiveOf(QStringLiteral("3"), {QStringLiteral("A"), QStringLiteral("B C")});
+    const ScriptRun run = install({app(), app(QStringLiteral("B C"))}, archive);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 3 1"));
+    EXPECT_EQ(marker(app(QStringLiteral("B C")), QStringLiteral("B C")), QStringLiteral("B C 3 1"));
+    EXPECT_EQ(installRootEntries(), (QStringList{QStringLiteral("A.app"), QStringLiteral("B C.app")}));
+}
+
+// What a run ended before its end left in the install root, mended at the start of the next run
+// (here one that fails itself, so only the mending shows).
+struct LeftoverCase {
+    const char* name;
+    bool newCopyInPlace;  // ended after the new copy was moved in, before the old one was removed
+};
+
+class Leftovers : public InstallScriptTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(Leftovers, AreMendedBeforeAnythingElse) {
+    const QString leftover = installRoot + QStringLiteral("/.incoming.Ab12Cd");
+    makeBundle(leftover + QStringLiteral("/previous"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
+    makeBundle(leftover + QStringLiteral("/unpacked"), QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1"));
+    if (GetParam().newCopyInPlace)
+        makeBundle(installRoot, QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
+
+    const QString notAnArchive = root.filePath(QStringLiteral("garbage"));
+    writeFile(notAnArchive, "this is no archive");
+    const ScriptRun run = install({app()}, notAnArchive);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains("could not be unpacked")) << run.errors.toStdString();
+
+    EXPECT_EQ(marker(app(), QStringLiteral("A")),
+              GetParam().newCopyInPlace ? QStringLiteral("A 2 1") : QStringLiteral("A 1 1"));
+    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Leftovers,
+                         ::testing::Values(LeftoverCase{"OldCopyMovedAside", false},
+                                           LeftoverCase{"NewCopyInPlace", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {
+    ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);
+    const QByteArray archive = readFile(archiveOf(QStringLiteral("2")));
+    QProcess process;
+    process.start(script, {app()});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // Half the archive, then nothing: the script is unpacking into its private folder.
+    process.write(archive.left(archive.size() / 2));
+    ASSERT_TRUE(process.waitForBytesWritten(10000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return installRootEntries().size() == 2 || process.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    // The script ends once the command it waits for does: here when its input ends.
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
+    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
+}
+
+// Archives the installer never makes, as a caller with its own archive could hand them over.
+struct UnsafeArchive {
+    const char* name;
+    std::vector<ArchiveEntry> extra;  // after bundles/A.app/Contents/Info.plist
+    bool withoutBundle = false;       // the extra entries are the whole archive
+};
+
+class UnsafeArchives : public InstallScriptTest, public ::testing::WithParamInterface<UnsafeArchive> {};
+
+TEST_P(UnsafeArchives, AreRefusedAndTheOldCopyStays) {
+    ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);
+    std::vector<ArchiveEntry> entries;
+    if (!GetParam().withoutBundle)
+        entries = {folderEntry(QStringLiteral("bundles")), folderEntry(QStringLiteral("bundles/A.app")),
+                   folderEntry(QStringLiteral("bundles/A.app/Contents")),
+                   fileEntry(QStringLiteral("bundles/A.app/Contents/Info.plist"), "plist")};
+    for (ArchiveEntry entry : GetParam().extra) {
+        entry.target.replace(QStringLiteral("@OUTSIDE@"), outside);
+        entries.push_back(entry);
+    }
+    const QString archive = root.filePath(QStringLiteral("unsafe.tar.gz"));
+    ASSERT_TRUE(writeArchive(archive, entries));
+
+    const ScriptRun run = install({app()}, archive);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.startsWith("install-apps: ")) << run.errors.toStdString();
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
+    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
+    EXPECT_TRUE(QDir(outside).isEmpty()) << entriesUnder(outside).join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("escaped"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnsafeArchives,
+    ::testing::Values(
+        UnsafeArchive{"AbsoluteLink", {{Kind::symlink, "bundles/A.app/Contents/shadow", {}, "/etc/shadow", 0777}}},
+        UnsafeArchive{"LinkUpAndOut", {{Kind::symlink, "bundles/A.app/Contents/up", {}, "../../../outside", 0777}}},
+        UnsafeArchive{"WrittenThroughALinkOut",
+                      {{Kind::symlink, "bundles/A.app/Contents/Resources", {}, "@OUTSIDE@", 0777},
+                       fileEntry("bundles/A.app/Contents/Resources/planted", "planted")}},
+        UnsafeArchive{"WrittenThroughALinkUp",
+                      {{Kind::symlink, "bundles/A.app/Contents/Up", {}, "../../..", 0777},
+                       fileEntry("bundles/A.app/Contents/Up/escaped", "planted")}},
+        UnsafeArchive{
+            "HardLinkInside",
+            {{Kind::hardlink, "bundles/A.app/Contents/again", {}, "bundles/A.app/Contents/Info.plist", 0644}}},
+        UnsafeArchive{"HardLinkOut", {{Kind::hardlink, "bundles/A.app/Contents/passwd", {}, "/etc/passwd", 0644}}},
+        UnsafeArchive{"Device", {{Kind::characterDevice, "bundles/A.app/Contents/null", {}, {}, 0666}}},
+        UnsafeArchive{"Fifo", {{Kind::fifo, "bundles/A.app/Contents/pipe", {}, {}, 0666}}},
+        UnsafeArchive{"DotDotMember", {fileEntry("bundles/../../escaped", "planted")}},
+        UnsafeArchive{"BundleIsALink",
+                      {folderEntry("bundles"),
+                       folderEntry("bundles/B.app"),
+                       fileEntry("bundles/B.app/Info.plist", "plist"),
+                       {Kind::symlink, "bundles/A.app", {}, "B.app", 0777}},
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallScriptTest, AnArchiveWithoutTheBundleOrNoArchiveAtAllIsRefused) {
+    const QString other = archiveOf(QStringLiteral("1"), {QStringLiteral("B")});
+    const QString garbage = root.filePath(QStringLiteral("garbage"));
+    writeFile(garbage, QByteArray(4096, 'x'));
+    for (const QString& archive : {other, garbage, QStringLiteral("/dev/null")}) {
+        const ScriptRun run = install({app()}, archive);
+        EXPECT_NE(run.exitCode, 0) << archive.toStdString();
+        EXPECT_TRUE(run.errors.startsWith("install-apps: ")) << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(app()));
+        EXPECT_TRUE(installRootEntries().isEmpty()) << installRootEntries().join(u' ').toStdString();
+    }
+}
+
+TEST_F(InstallScriptTest, InstalledBundlesKeepNoSetIdOrOthersWriteBitsAndBelongToWhoRanTheScript) {
+    const QString archive = root.filePath(QStringLiteral("modes.tar.gz"));
+    ASSERT_TRUE(writeArchive(archive, {{Kind::folder, "bundles", {}, {}, 0777},
+                                       {Kind::folder, "bundles/A.app", {}, {}, 02777},
+                                       {Kind::folder, "bundles/A.app/Contents", {}, {}, 0777},
+                                       fileEntry("bundles/A.app/Contents/program", "run me", 04777),
+                                       fileEntry("bundles/A.app/Contents/data", "read me", 0666),
+                                       {Kind::symlink, "bundles/A.app/Current", {}, "Contents", 0777}}));
+    const ScriptRun run = install({app()}, archive);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    for (const auto& [path, mode] :
+         {std::pair{QString(), 0755u}, std::pair{QStringLiteral("/Contents"), 0755u},
+          std::pair{QStringLiteral("/Contents/program"), 0755u}, std::pair{QStringLiteral("/Contents/data"), 0644u}}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(app() + path).constData(), &status), 0) << path.toStdString();
+        EXPECT_EQ(status.st_mode & 07777, mode) << path.toStdString();
+        EXPECT_EQ(status.st_uid, ::geteuid()) << path.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(app() + QStringLiteral("/Current")).symLinkTarget(), app() + QStringLiteral("/Contents"));
+}
+
+TEST_F(InstallScriptTest, AnInstallRootReachedThroughALinkIsRefused) {
+    QDir().mkpath(root.filePath(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("real")), root.filePath(QStringLiteral("link"))));
+    const QString linked = root.filePath(QStringLiteral("link/inner"));
+    script = placeInstallScript(root.filePath(QStringLiteral("resources")), linked);
+    const ScriptRun run = install({linked + QStringLiteral("/A.app")}, archiveOf(QStringLiteral("1")));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains("is a symbolic link")) << run.errors.toStdString();
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("real"))).isEmpty());
+}
+
+// Run as root for another user, the caller does not choose the install root: a file that someone
+// else could have written is not taken, and neither is a folder of the install root that others may
+// change.
+TEST_F(InstallScriptTest, ForAnotherUserItInstallsIntoTheRootNamedBesideItAndTheBundlesAreRoots) {
+    if (!runningAsRoot()) GTEST_SKIP() << "only root runs it for another user";
+    const ScriptRun run = install({app()}, archiveOf(QStringLiteral("1")), /*forNobody=*/true);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
+    for (const QString& relative : entriesUnder(installRoot)) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(installRoot + QLatin1Char('/') + relative).constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u) << relative.toStdString();
+        EXPECT_EQ(status.st_mode & 07022, 0u) << relative.toStdString();
+    }
+}
+
+struct RootPlaceCase {
+    const char* name;
+    std::function<void(InstallScriptTest&)> spoil;
+    const char* refusal;
+};
+
+class RootOwnedPlaces : public InstallScriptTest, public ::testing::WithParamInterface<RootPlaceCase> {};
+
+TEST_P(RootOwnedPlaces, AreTheOnlyOnesTrusted) {
+    if (!runningAsRoot())
+        GTEST_SKIP() << "only a script run as root for another user reads its install root from a file";
+    GetParam().spoil(*this);
+    const ScriptRun run = install({app()}, archiveOf(QStringLiteral("1")), /*forNobody=*/true);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.contains(GetParam().refusal)) << run.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(app()));
+}
+
+const auto chmodPath = [](const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RootOwnedPlaces,
+    ::testing::Values(
+        RootPlaceCase{"FileOfAnotherUser",
+                      [](InstallScriptTest& t) {
+                          ASSERT_EQ(::chown(QFile::encodeName(t.root.filePath("resources/install-root")).constData(),
+                                            nobodyId, nobodyId),
+                                    0);
+                      },
+                      "is not inside the install root"},
+        RootPlaceCase{"FileOthersMayWrite",
+                      [](InstallScriptTest& t) { chmodPath(t.root.filePath("resources/install-root"), 0666); },
+                      "is not inside the install root"},
+        RootPlaceCase{"FolderOthersMayWrite",
+                      [](InstallScriptTest& t) { chmodPath(t.root.filePath("resources"), 0777); },
+                      "is not inside the install root"},
+        RootPlaceCase{"InstallRootOthersMayChange",
+                      [](InstallScriptTest& t) {
+                          QDir().mkpath(t.installRoot);
+                          chmodPath(t.installRoot, 0777);
+                      },
+                      "others may change a part of the install root"},
+        RootPlaceCase{"InstallRootOfAnotherUser",
+                      [](InstallScriptTest& t) {
+                          QDir().mkpath(t.installRoot);
+                          ASSERT_EQ(::chown(QFile::encodeName(t.installRoot).constData(), nobodyId, nobodyId), 0);
+                      },
+                      "does not belong to root"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+}  // namespace install_script_test

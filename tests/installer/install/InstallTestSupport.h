@@ -1,0 +1,173 @@
+#pragma once
+// What the installation suites share: small bundles with versions and a marker file, the fixed
+// script placed beside an "install-root" file naming the test's install root, archives written
+// entry by entry (so a test can hand the script what the installer never would), and running the
+// script with an archive on its standard input.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace installtest {
+
+inline void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+    file.close();
+    if (permissions) file.setPermissions(permissions);
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+constexpr QFile::Permissions ownerOnlyExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions everyoneExecutable =
+    ownerOnlyExecutable | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// <folder>/<name>.app with Info.plist versions and one marker file, Contents/MacOS/<name>.
+inline void makeBundle(const QString& folder, const QString& name, const QString& version, const QString& build) {
+    const QString contents = folder + QLatin1Char('/') + name + QStringLiteral(".app/Contents");
+    writeFile(contents + QStringLiteral("/Info.plist"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                             "  <key>CFBundleIdentifier</key>\n  <string>com.example.%1</string>\n"
+                             "  <key>CFBundleShortVersionString</key>\n  <string>%2</string>\n"
+                             "  <key>CFBundleVersion</key>\n  <string>%3</string>\n</dict>\n</plist>\n")
+                  .arg(QString(name).remove(u' '), version, build)
+                  .toUtf8());
+    writeFile(contents + QStringLiteral("/MacOS/") + name,
+              (name + QLatin1Char(' ') + version + QLatin1Char(' ') + build).toUtf8(), ownerOnlyExecutable);
+}
+
+inline QString marker(const QString& appPath, const QString& name) {
+    return QString::fromUtf8(readFile(appPath + QStringLiteral("/Contents/MacOS/") + name));
+}
+
+// The fixed script as the build configures it, copied into `folder` with the file "install-root"
+// beside it naming `installRoot` (what the script uses when it runs as root and the folder is
+// root's). Returns the script's path.
+inline QString placeInstallScript(const QString& folder, const QString& installRoot) {
+    QDir().mkpath(folder);
+    const QString script = folder + QStringLiteral("/install-apps.sh");
+    QFile::remove(script);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(INSTALL_SCRIPT), script));
+    QFile(script).setPermissions(everyoneExecutable);
+    writeFile(folder + QStringLiteral("/install-root"), installRoot.toUtf8() + '\n');
+    return script;
+}
+
+// Every file, folder and link under `folder`, relative to it, sorted.
+inline QStringList entriesUnder(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) entries.append(QDir(folder).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+
+// One entry of an archive written by writeArchive().
+struct ArchiveEntry {
+    enum class Kind { file, folder, symlink, hardlink, characterDevice, fifo };
+    Kind kind = Kind::file;
+    QString path;
+    QByteArray data;  // a file's content
+    QString target;   // a link's target
+    int mode = 0644;
+};
+
+inline ArchiveEntry folderEntry(const QString& path) { return {ArchiveEntry::Kind::folder, path, {}, {}, 0755}; }
+inline ArchiveEntry fileEntry(const QString& path, const QByteArray& data, int mode = 0644) {
+    return {ArchiveEntry::Kind::file, path, data, {}, mode};
+}
+
+// A gzip-compressed tar archive of exactly these entries, in this order.
+inline bool writeArchive(const QString& path, const std::vector<ArchiveEntry>& entries) {
+    std::unique_ptr<struct archive, int (*)(struct archive*)> writer(archive_write_new(), archive_write_free);
+    archive_write_add_filter_gzip(writer.get());
+    archive_write_set_format_pax_restricted(writer.get());
+    if (archive_write_open_filename(writer.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK) return false;
+    for (const ArchiveEntry& e : entries) {
+        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
+                                                                                     archive_entry_free);
+        archive_entry_set_pathname(entry.get(), QFile::encodeName(e.path).constData());
+        archive_entry_set_perm(entry.get(), mode_t(e.mode));
+        switch (e.kind) {
+            case ArchiveEntry::Kind::file:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_size(entry.get(), e.data.size());
+                break;
+            case ArchiveEntry::Kind::folder:
+                archive_entry_set_filetype(entry.get(), AE_IFDIR);
+                break;
+            case ArchiveEntry::Kind::symlink:
+                archive_entry_set_filetype(entry.get(), AE_IFLNK);
+                archive_entry_set_symlink(entry.get(), QFile::encodeName(e.target).constData());
+                break;
+            case ArchiveEntry::Kind::hardlink:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_hardlink(entry.get(), QFile::encodeName(e.target).constData());
+                break;
+            case ArchiveEntry::Kind::characterDevice:
+                archive_entry_set_filetype(entry.get(), AE_IFCHR);
+                archive_entry_set_rdev(entry.get(), makedev(1, 3));  // what /dev/null is
+                break;
+            case ArchiveEntry::Kind::fifo:
+                archive_entry_set_filetype(entry.get(), AE_IFIFO);
+                break;
+        }
+        if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) return false;
+        if (e.kind == ArchiveEntry::Kind::file && !e.data.isEmpty() &&
+            archive_write_data(writer.get(), e.data.constData(), size_t(e.data.size())) != e.data.size())
+            return false;
+    }
+    return archive_write_close(writer.get()) == ARCHIVE_OK;
+}
+
+struct ScriptRun {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// Runs `script` with `arguments` and the file `input` as its standard input; with `forUser`, as
+// pkexec runs it for that user (an environment of its own naming the user in PKEXEC_UID).
+inline ScriptRun runInstallScript(const QString& script, const QStringList& arguments, const QString& input,
+                                  std::optional<uid_t> forUser = std::nullopt) {
+    QProcess process;
+    process.setStandardInputFile(input);
+    if (forUser) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+        environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(*forUser));
+        process.setProcessEnvironment(environment);
+    }
+    process.start(script, arguments);
+    ScriptRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.errors = process.readAllStandardError();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+}  // namespace installtest
