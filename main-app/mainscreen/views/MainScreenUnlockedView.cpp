@@ -58,7 +58,7 @@ void MainScreenUnlockedView::setFlag(bool& flag, bool value) {
 
 void MainScreenUnlockedView::setSettingsTapped(bool value) {
     // Views hear of the flag before any other listener: the model of a new showing is made first.
-    if (value && !isSettingsTapped_) leftPanel_->settingsWillShow();
+    if (value && !isSettingsTapped_ && leftPanel_) leftPanel_->settingsWillShow();
     setFlag(isSettingsTapped_, value);
 }
 
