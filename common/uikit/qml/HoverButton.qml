@@ -6,6 +6,8 @@ import Korvi.UiKit
 // is over it. The caller owns the hover flag: it passes `isHovered` and takes `hoverChanged`.
 // A click counts as the user's activity for `timeManager` (the inactivity timer), then reports
 // the action. (`moreAction`: the button's own `action` property is the Controls action.)
+// Disabled, the icon is dimmed to the kit's disabled grey: its "textDark" strokes at a quarter of
+// their strength read as "lightGray" on the white ground the buttons stand on.
 T.AbstractButton {
     id: control
 
@@ -17,6 +19,7 @@ T.AbstractButton {
 
     hoverEnabled: true
     padding: 0
+    opacity: enabled ? 1 : 0.25
     implicitWidth: Math.max(plain.implicitWidth, filled.implicitWidth)
     implicitHeight: Math.max(plain.implicitHeight, filled.implicitHeight)
 

@@ -48,9 +48,12 @@ QImage drawFrame(double t) {
         painter.fillRect(image.rect(), light);
     }
 
-    // The padlock, breathing a little.
-    const double scale = 1.0 + 0.035 * std::sin(t * 2 * M_PI / 4.0);
-    painter.translate(width / 2.0, height / 2.0 + 10);
+    // The padlock, breathing a little. It stands in the upper middle of the picture (from about
+    // 50 to 148 of the 270 rows): the lock screen lays its message and unlock button out from the
+    // bottom edge, up to about 200 points high, and at the window's least size (1062 × 635, where
+    // the picture is scaled by 2.35 to cover it) they all stay below the padlock's base.
+    const double scale = 0.72 * (1.0 + 0.035 * std::sin(t * 2 * M_PI / 4.0));
+    painter.translate(width / 2.0, 101);
     painter.scale(scale, scale);
     const QColor line(255, 255, 255, 150);
     QPen pen(line, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

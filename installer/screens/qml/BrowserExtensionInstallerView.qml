@@ -3,7 +3,7 @@ import KorviInstaller
 
 // Step 3: a card per installed browser (Chrome, Safari, Firefox, Edge), each followed by a divider,
 // under the title, centred vertically. Detection runs while the screen is shown; the status buttons
-// share the width measured when it appeared.
+// share the width measured when it appeared. The column stands in the middle of the screen.
 Item {
     id: screen
 
@@ -24,7 +24,8 @@ Item {
 
     Column {
         objectName: "extensionColumn"
-        x: 20
+        // Centred both ways in the screen (which keeps 20 free on either side of it and 40 below).
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: -20
         spacing: 0

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import QtWebEngine
 import KorviInstaller
 
@@ -70,11 +69,10 @@ Rectangle {
         }
     }
 
-    Basic.BusyIndicator {
+    Spinner {
         objectName: "playerSpinner"
         anchors.centerIn: web
         visible: playerState.isLoading
-        running: visible
     }
 
     NoInternetAlert {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Qt5Compat.GraphicalEffects
 import KorviInstaller
 
@@ -48,12 +47,11 @@ Item {
                 GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.7) }
             }
         }
-        Basic.BusyIndicator {
+        Spinner {
             objectName: "thumbnailSpinner"
             anchors.centerIn: parent
             width: 32
             height: 32
-            running: visible
             visible: !thumbnail.visible
         }
 

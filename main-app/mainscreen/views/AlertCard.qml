@@ -44,6 +44,8 @@ Item {
             ColumnLayout {
                 id: body
                 Layout.fillWidth: true
+                // As wide as the card, whatever its rows' own widths: the rows centre on the card.
+                Layout.maximumWidth: Number.POSITIVE_INFINITY
                 Layout.fillHeight: true
                 spacing: Theme.defaultSpacing
             }

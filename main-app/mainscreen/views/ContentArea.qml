@@ -76,17 +76,27 @@ Rectangle {
             Text { text: Kit.localized("mainScreen.search.result"); font: Theme.karlaBold14; color: Theme.dark }
             Text { objectName: "searchHeaderText"; text: area.model.quotedSearchText; font: Theme.karlaBold14; color: Theme.maroon }
         }
-        Browser.SelectedItemActionsView {
-            id: selectionBar
-            objectName: "selectionBar"
+        // The selection bar with the lock hint beside it. The hint is the bar's sibling, not its
+        // child: the bar's transparency on an empty safe and its disabled state while nothing is
+        // selected do not reach the hint, which shows and closes whatever the bar's state.
+        Item {
+            id: selectionArea
+            objectName: "selectionArea"
             anchors.right: parent.right
             anchors.rightMargin: 5
             y: 10 + (toolbarRow.height - 10 - height) / 2
             width: 190
-            enabled: area.model.isSelectionBarEnabled
-            opacity: area.viewModel.hasItems ? 1 : 0
-            timeManager: area.window.timeManager
-            onAction: (moreAction) => area.model.moreActionChosen(moreAction)
+            height: selectionBar.implicitHeight
+
+            Browser.SelectedItemActionsView {
+                id: selectionBar
+                objectName: "selectionBar"
+                anchors.fill: parent
+                enabled: area.model.isSelectionBarEnabled
+                opacity: area.viewModel.hasItems ? 1 : 0
+                timeManager: area.window.timeManager
+                onAction: (moreAction) => area.model.moreActionChosen(moreAction)
+            }
             Tooltip {
                 objectName: "lockTooltip"
                 shown: area.model.lockTooltipVisible

@@ -5,7 +5,7 @@ import Cindral.MainScreen
 // One file or folder of the list: the checkbox (while selected or hovered), the kind icon, the
 // name with the search matches highlighted, the date and the size (none for an empty item), and
 // the more button while hovered; "offWhite" under the pointer, a thin rule below. A folder row
-// takes items dropped on it into that folder.
+// takes items dropped on it into that folder. The date follows the machine's time zone.
 Rectangle {
     id: row
 
@@ -14,7 +14,7 @@ Rectangle {
     required property bool isFolder
     required property var size
     required property string sizeText
-    required property string createdText
+    required property date created
     required property bool isSelected
     required property MainScreenUnlockedView window
     property bool isMorePopupShown: false
@@ -32,6 +32,7 @@ Rectangle {
         itemId: row.itemId
         name: row.name
         isFolder: row.isFolder
+        created: row.created
         isSelected: row.isSelected
         isMorePopupShown: row.isMorePopupShown
         onMore: (at) => row.more(at)
@@ -80,7 +81,7 @@ Rectangle {
             objectName: "rowDate"
             x: zone.width / 3 + (zone.width / 3 - width) / 2 + 25
             anchors.verticalCenter: parent.verticalCenter
-            text: row.createdText
+            text: controller.dateText
             font: Theme.karlaRegular14
             color: Theme.dark
         }

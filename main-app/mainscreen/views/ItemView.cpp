@@ -4,13 +4,16 @@
 #include <QEvent>
 
 #include "common/uikit/HighlightableText.h"
+#include "common/utils/TextFormat.h"
 #include "main-app/browser/MainPageViewModel.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedView.h"
+#include "main-app/mainscreen/views/SystemTimeZone.h"
 
 namespace cindral {
 
 ItemView::ItemView(QObject* parent) : QObject(parent) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+    connect(&SystemTimeZone::center(), &SystemTimeZone::changed, this, &ItemView::dateTextChanged);
 }
 
 ItemView::~ItemView() {
@@ -55,6 +58,14 @@ void ItemView::setIsFolder(bool value) {
     isFolder_ = value;
     emit itemChanged();
 }
+
+void ItemView::setCreated(const QDateTime& created) {
+    if (created_ == created) return;
+    created_ = created;
+    emit dateTextChanged();
+}
+
+QString ItemView::dateText() const { return created_.isValid() ? common::dateTimeText(created_) : QString(); }
 
 void ItemView::setIsSelected(bool value) {
     if (isSelected_ == value) return;

@@ -8,9 +8,13 @@
 // movement after the popup has closed (so an enter followed by a leave cancels out). The row
 // watches the application's pointer movements for that through an event filter that lives
 // exactly as long as the row.
+//
+// The row's date is written in the machine's time zone of the moment: when the zone changes
+// (SystemTimeZone), the date is written again.
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -29,6 +33,9 @@ class ItemView : public QObject {
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY itemChanged)
     Q_PROPERTY(bool isFolder READ isFolder WRITE setIsFolder NOTIFY itemChanged)
+    // The item's creation date, and as the row shows it.
+    Q_PROPERTY(QDateTime created READ created WRITE setCreated NOTIFY dateTextChanged)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY dateTextChanged)
     Q_PROPERTY(bool isSelected READ isSelected WRITE setIsSelected NOTIFY isSelectedChanged)
     // The list's more popup is open.
     Q_PROPERTY(bool isMorePopupShown READ isMorePopupShown WRITE setMorePopupShown NOTIFY isMorePopupShownChanged)
@@ -46,6 +53,9 @@ public:
     void setName(const QString& name);
     bool isFolder() const { return isFolder_; }
     void setIsFolder(bool value);
+    const QDateTime& created() const { return created_; }
+    void setCreated(const QDateTime& created);
+    QString dateText() const;
     bool isSelected() const { return isSelected_; }
     void setIsSelected(bool value);
     bool isMorePopupShown() const { return isMorePopupShown_; }
@@ -73,6 +83,7 @@ signals:
     void isMorePopupShownChanged();
     void hoverChanged();
     void highlightIndexesChanged();
+    void dateTextChanged();
     // The list opens its more popup for this row near `point` (window coordinates).
     void more(QPointF point);
 
@@ -83,6 +94,7 @@ private:
     QString itemId_;
     QString name_;
     bool isFolder_ = false;
+    QDateTime created_;
     bool isSelected_ = false;
     bool isMorePopupShown_ = false;
     bool hover_ = false;

@@ -1,5 +1,7 @@
 #include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
 
+#include "main-app/browser/FolderTreeModel.h"
+#include "main-app/browser/MainPageViewModel.h"
 #include "main-app/management/BackupState.h"
 #include "main-app/management/BackupToggleModel.h"
 #include "main-app/management/NotificationSettingsReducer.h"
@@ -25,9 +27,20 @@ MainScreenUnlockedLeftPanelView::MainScreenUnlockedLeftPanelView(MainScreenUnloc
       storage_(new StorageViewModel(window->services().notifications, this)) {
     adapter_.watch([](const State& s) { return s.tooltip.backupTooltipVisible; },
                    &MainScreenUnlockedLeftPanelView::backupTooltipChanged);
-    // Connected before any view binds to the flag, so a showing finds its model made.
-    connect(window_, &MainScreenUnlockedView::flagsChanged, this,
-            &MainScreenUnlockedLeftPanelView::settingsFlagChanged);
+    linkNavigator();
+}
+
+// The folder navigator is bound to the window's settings flag: while the settings show it
+// highlights neither All files nor a folder, and choosing All files, a folder or the arrow, or a
+// click on its empty part, closes them.
+void MainScreenUnlockedLeftPanelView::linkNavigator() {
+    FolderTreeModel* tree = window_->viewModel()->folderTree();
+    tree->setSettingsTapped(window_->isSettingsTapped());
+    connect(window_, &MainScreenUnlockedView::flagsChanged, tree,
+            [window = window_, tree] { tree->setSettingsTapped(window->isSettingsTapped()); });
+    connect(tree, &FolderTreeModel::navigatorStateChanged, this, [this, tree] {
+        if (!tree->isSettingsTapped()) window_->setSettingsTapped(false);
+    });
 }
 
 QObject* MainScreenUnlockedLeftPanelView::backupToggleObject() const { return backupToggle_; }
@@ -48,11 +61,7 @@ void MainScreenUnlockedLeftPanelView::closeBackupTooltip() {
     adapter_.send(MainPageReducer::Binding::set(&State::tooltip, tooltip));
 }
 
-void MainScreenUnlockedLeftPanelView::settingsFlagChanged() {
-    const bool shown = window_->isSettingsTapped();
-    if (shown == settingsShown_) return;
-    settingsShown_ = shown;
-    if (!shown) return;
+void MainScreenUnlockedLeftPanelView::settingsWillShow() {
     // The screen of the last showing may still be tearing down and telling its model it went:
     // that model goes only after it.
     NotificationSettingsReducer* previous = notificationSettings_;

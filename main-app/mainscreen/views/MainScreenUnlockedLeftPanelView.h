@@ -1,9 +1,10 @@
 #pragma once
 // The left column of the unlocked main window: the folder navigator, the entry that opens the
 // notification settings and the storage and backup section, with the first-use backup hint on
-// that section. It only wires: it toggles the window's settings flag, clears the backup hint, and
-// holds the section's models (the backup switch over the main page's backup store, the storage
-// figures) and, for each showing of the notification settings, a fresh settings model.
+// that section. It only wires: it toggles the window's settings flag and binds the folder
+// navigator to it, clears the backup hint, and holds the section's models (the backup switch over
+// the main page's backup store, the storage figures) and, for each showing of the notification
+// settings, a fresh settings model.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -44,6 +45,9 @@ public:
 
     // A click on the settings entry.
     Q_INVOKABLE void settingsTapped();
+    // The settings are about to show (the window's flag is still false): a fresh model for them,
+    // in place before any view sees the flag turn.
+    void settingsWillShow();
     Q_INVOKABLE void closeBackupTooltip();
 
 signals:
@@ -54,14 +58,13 @@ private:
     QObject* backupToggleObject() const;
     QObject* storageObject() const;
     QObject* notificationSettingsObject() const;
-    void settingsFlagChanged();
+    void linkNavigator();
 
     MainScreenUnlockedView* window_;
     uikit::StoreAdapter<MainPageReducer::State, MainPageReducer::Action> adapter_;
     BackupToggleModel* backupToggle_;
     StorageViewModel* storage_;
     QPointer<NotificationSettingsReducer> notificationSettings_;
-    bool settingsShown_ = false;
 };
 
 }  // namespace cindral

@@ -57,7 +57,11 @@ void MainScreenUnlockedView::setFlag(bool& flag, bool value) {
     emit flagsChanged();
 }
 
-void MainScreenUnlockedView::setSettingsTapped(bool value) { setFlag(isSettingsTapped_, value); }
+void MainScreenUnlockedView::setSettingsTapped(bool value) {
+    // Views hear of the flag before any other listener: the model of a new showing is made first.
+    if (value && !isSettingsTapped_ && leftPanel_) leftPanel_->settingsWillShow();
+    setFlag(isSettingsTapped_, value);
+}
 
 bool MainScreenUnlockedView::isSwitchBackupShown() const {
     const auto& state = store().state().backup.backupState;
@@ -377,9 +381,11 @@ void MainScreenUnlockedView::storageLimitClose() {
     setFlag(isPopupShown_, false);
 }
 
+// OK closes the alert like its cross: with the alert gone no popup is up, and the rows hover again.
 void MainScreenUnlockedView::storageLimitOk() {
     reportActivity();
     setInStorageLimitExceeded(false);
+    setFlag(isPopupShown_, false);
 }
 
 void MainScreenUnlockedView::createFolderClose() {

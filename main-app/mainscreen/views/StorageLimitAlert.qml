@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
 import Korvi.UiKit
+import Cindral.Browser as Browser
 import Cindral.MainScreen
 
 // The storage-limit alert (324 × 195 on the control colour): the title, the explanation (200
-// wide) and an OK button. The cross also clears the window's popup flag; OK does not.
+// wide, 1.5 points between its lines) and an OK button. The cross and OK both close it.
 Item {
     id: alert
 
@@ -36,22 +37,21 @@ Item {
                 onClose: alert.window.storageLimitClose()
             }
             Text {
+                objectName: "storageLimitTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: Kit.localized("storageLimit.alert.title")
                 font: Theme.karlaMedium14
                 color: Theme.dark
             }
             Item { Layout.fillHeight: true }
-            Text {
+            Browser.SpacedText {
+                objectName: "storageLimitDetail"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 200
                 bottomPadding: 10
                 text: Kit.localized("storageLimit.alert.detail")
                 font: Theme.karlaRegular12
                 color: Theme.textDark
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                lineHeight: 1.5
             }
             Item { Layout.fillHeight: true }
             KitButton {

@@ -29,6 +29,7 @@ Item {
             }
         }
         Rectangle {
+            objectName: "settingsRule"
             width: 164
             height: 1
             color: Theme.veryLightGrey

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Korvi.UiKit
 
 // The notification settings screen: the back title and the section entry on the left; on the
@@ -134,8 +135,16 @@ Rectangle {
         height: 40
         radius: 5
         color: Theme.controlColor
-        border.width: 1
-        border.color: Theme.veryLightGrey
+        // A grey shadow 5 points down, as the content area's status message casts (OpenGL only:
+        // the software renderer draws no effects).
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: DropShadow {
+            color: Theme.tertiaryLabelColor
+            radius: 5
+            samples: 11
+            verticalOffset: 5
+            transparentBorder: true
+        }
         opacity: screen.model.isPopupShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InQuad } }

@@ -237,6 +237,14 @@ TEST_F(InstallerWindow, ExtensionStepShowsTheBrowsersOfTheMachine) {
     EXPECT_TRUE(isShown("stepThree"));
     EXPECT_TRUE(isShown("backButton"));
     EXPECT_TRUE(isShown("continueButton"));
+    // The column of cards stands in the middle of its half of the window.
+    QQuickItem* column = item("extensionColumn");
+    QQuickItem* half = item("browserExtensionScreen");
+    ASSERT_TRUE(column && half);
+    const QRectF columnRect(column->mapToScene(QPointF(0, 0)), column->size());
+    const QRectF halfRect(half->mapToScene(QPointF(0, 0)), half->size());
+    EXPECT_NEAR(columnRect.center().x(), halfRect.center().x(), 1.0);
+    EXPECT_GE(columnRect.left(), halfRect.left() + 20);
     // The status buttons share one width.
     QQuickItem* chrome = item("statusButton-chrome");
     QQuickItem* firefox = item("statusButton-firefox");
@@ -268,6 +276,29 @@ TEST_F(InstallerWindow, ExtensionStepShowsTheBrowsersOfTheMachine) {
     EXPECT_EQ(step(), InstallerStep::congratulations);
     ASSERT_TRUE(settledOn({"congratulationsScreen"}));
     EXPECT_TRUE(app->mainViewModel()->extensionViewModel()->isPolling());
+}
+
+TEST_F(InstallerWindow, AVideoCardWaitingForItsPictureShowsALightSpinner) {
+    // The video service cannot be reached: the card keeps its spinner.
+    environment.scope.set<installer::VideoServiceSettingsKey>(
+        {installertest::VideoServer::closedAddress(), installertest::VideoServer::closedAddress()});
+    installBrowsers(tree, false, false);
+    open();
+    app->mainViewModel()->viewModel()->nextStep();
+    app->mainViewModel()->viewModel()->nextStep();
+    ASSERT_TRUE(settledOn({"extensionStepScreen"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("thumbnailSpinner"); }));
+    QQuickItem* spinner = item("thumbnailSpinner");
+    // Where it stands (it turns about its centre).
+    const QRect area =
+        QRectF(spinner->parentItem()->mapToScene(spinner->position()), spinner->size()).toAlignedRect();
+    const QImage image = capture("step3-video-card-spinner.png");
+    // The spinner's dots stand out from the dark card: the lightest of them is far lighter than
+    // the card's ground.
+    int lightest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) lightest = std::max(lightest, qGray(image.pixel(x, y)));
+    EXPECT_GT(lightest - qGray(installer::Styles::background().rgb()), 120) << "lightest " << lightest;
 }
 
 TEST_F(InstallerWindow, FinalScreenListsTheBrowsersWithTheExtension) {

@@ -169,6 +169,9 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] { return lockState() == LockState::unlocked; }, std::chrono::seconds(20)));
     }
 
+    // A run after the first: the first-use hints start hidden.
+    void secondRun() { storeDefault(QStringLiteral("tooltip"), true); }
+
     LockState lockState() const { return store->state().device.lockState; }
     cindral::MainScreenUnlockedView* window() const { return page->unlockedScreen(); }
     int rows() const { return viewModel->itemList()->rowCount(); }

@@ -8,10 +8,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPointer>
+#include <cstdlib>
+#include <ctime>
 
+#include "common/uikit/Colors.h"
+#include "common/utils/TextFormat.h"
 #include "main-app/management/StorageViewModel.h"
+#include "main-app/mainscreen/views/SystemTimeZone.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
 #include "tests/main-app/mainscreen/FakeLogind.h"
 #include "tests/main-app/mainscreen/MainScreenTestSupport.h"
@@ -28,6 +34,76 @@ QStringList sorted(QStringList list) {
     list.sort();
     return list;
 }
+
+// The item is drawn: it and every item above it are visible and fully opaque.
+bool drawnFully(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() < 1) return false;
+    return true;
+}
+
+// Every item under `root` in the visual tree whose objectName is `name`.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name) found << child;
+        found << itemsNamed(child, name);
+    }
+    return found;
+}
+
+// A modal card as the user reads it: the named texts and buttons lie wholly inside the card
+// (texts as far as their lines reach), those of `centred` centred on it, and the detail's lines
+// are 1.5 points apart.
+void expectCardLayout(QQuickItem* card, const QStringList& centred, const QStringList& inside, QQuickItem* detail) {
+    ASSERT_NE(card, nullptr);
+    const QRectF cardRect = testsupport::ViewHarness::windowRect(card);
+    for (const QString& name : centred + inside) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QQuickItem*> named = itemsNamed(card, name);
+        ASSERT_EQ(named.size(), 1);
+        QQuickItem* item = named.front();
+        QRectF rect = testsupport::ViewHarness::windowRect(item);
+        if (item->property("contentWidth").isValid()) {
+            const qreal drawn = std::max(item->property("contentWidth").toReal(), rect.width());
+            rect = QRectF(rect.center().x() - drawn / 2, rect.y(), drawn, rect.height());
+        }
+        EXPECT_TRUE(cardRect.contains(rect)) << "card " << cardRect.x() << "," << cardRect.y() << " "
+                                             << cardRect.width() << "x" << cardRect.height() << ", item " << rect.x()
+                                             << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        if (centred.contains(name)) {
+            EXPECT_NEAR(rect.center().x(), cardRect.center().x(), 1.0);
+        }
+    }
+    ASSERT_NE(detail, nullptr);
+    const int lines = detail->property("lineCount").toInt();
+    ASSERT_GE(lines, 2) << "the detail wraps";
+    const QFontMetricsF metrics(detail->property("font").value<QFont>());
+    const qreal textHeight = detail->property("contentHeight").toReal();
+    EXPECT_NEAR(textHeight / lines, metrics.height() + 1.5, 0.5) << "lines " << lines << ", height " << textHeight;
+}
+
+// The process's time zone for a while (as the system's date settings change it); the old one back
+// at the end.
+class ProcessTimeZone {
+public:
+    explicit ProcessTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = std::string(old);
+        set(zone);
+    }
+    ~ProcessTimeZone() {
+        if (previous_) setenv("TZ", previous_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    void set(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
 
 QFileDialog* shownFileDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -163,8 +239,17 @@ TEST_F(MainScreenTest, TheWindowGoingAwayLocksTheSafe) {
 }
 
 TEST_F(MainScreenTest, ANewerStatusMessageGetsItsOwnFiveSeconds) {
-    writeSafe({{"notes.txt", "hello"}}, {});
+    // A later run: no first-use hint covers the list or the messages.
+    secondRun();
+    writeSafe({{"notes.txt", "hello"}, {"Report.pdf", QByteArray(1536, 'r')}}, {"Photos"});
     showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 3 && view->find("itemRow-notes.txt"); }));
+    EXPECT_EQ(store->state().tooltip, (ToolTipReducer::State{false, false, false}));
+    view->capture("main/list.png");
+    viewModel->setPopupState(PopupState::successUpload());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("statusPopup")->isVisible(); }));
+    view->capture("main/status-success.png");
+
     viewModel->setPopupState(PopupState::waitingForApprove());
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("statusPopup")->isVisible(); }));
     view->capture("main/status-waiting.png");
@@ -230,6 +315,11 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
     dropOnList({sourceFile("report.PDF", "new")});
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") != nullptr; }));
     EXPECT_TRUE(window()->isInReplaceingState());
+    QQuickItem* replaceCard = view->find("replaceAlert")->findChild<QQuickItem*>("alertCard");
+    ASSERT_NE(replaceCard, nullptr);
+    EXPECT_EQ(replaceCard->size(), QSizeF(324, 220));
+    expectCardLayout(replaceCard, {"replaceTitle", "replaceDetail", "replaceNoAvailable"},
+                     {"alertCancelButton", "alertConfirmButton"}, view->find("replaceDetail"));
     view->capture("main/replace-alert.png");
     view->click(view->find("alertCancelButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") == nullptr; }));
@@ -271,6 +361,8 @@ TEST_F(MainScreenTest, ANameWrittenWithItsAccentsComposedIsTheSameName) {
 }
 
 TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
+    // A later run, without the first-use hints over the rows.
+    secondRun();
     // The room left is the capacity less what the safe's files take (nothing yet).
     backupSize = BackupSize{0, 16, {}};
     writeSafe({}, {});
@@ -281,14 +373,23 @@ TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("storageLimitAlert") != nullptr; }));
     EXPECT_TRUE(window()->isPopupShown());
     view->capture("main/storage-limit.png");
+    expectCardLayout(view->find("storageLimitCard"), {"storageLimitTitle", "storageLimitDetail", "storageLimitOk"}, {},
+                     view->find("storageLimitDetail"));
     view->click(view->find("storageLimitOk"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("storageLimitAlert") == nullptr; }));
-    EXPECT_TRUE(window()->isPopupShown()) << "OK leaves the popup flag as it was";
+    EXPECT_FALSE(window()->isPopupShown()) << "OK leaves no popup shown";
     EXPECT_TRUE(namesOnDisk().isEmpty());
 
-    // What fits goes in; the empty-safe screen gives way to the list.
+    // What fits goes in; the empty-safe screen gives way to the list, whose rows answer the
+    // pointer again: the checkbox, the more button and the hover colour.
     drop({sourceFile("small.txt", "tiny")}, view->find("emptyView"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("fileListView"); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("itemRow-small.txt"); }));
+    QQuickItem* row = view->find("itemRow-small.txt");
+    view->hover(row);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("rowMoreButton")->isVisible(); }));
+    EXPECT_TRUE(view->find("rowCheckbox")->isVisible());
+    EXPECT_EQ(row->property("color").value<QColor>(), uikit::color("offWhite"));
+    view->capture("main/row-hovered-after-storage-limit.png");
 }
 
 TEST_F(MainScreenTest, TheProfileMenuLeadsToTheLogoutConfirmation) {
@@ -380,9 +481,10 @@ TEST_F(MainScreenTest, TheLeftPanelsStorageBackupSwitchAndSettingsEntry) {
         EXPECT_FALSE(view->find("fileListView")->isVisible());
         QObject* model = window()->leftPanel()->notificationSettings();
         ASSERT_TRUE(model);
+        // Each showing lists the switches.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("optionalRow_openFile") != nullptr; }));
         if (showing == 0) {
             firstModel = model;
-            ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("optionalRow_openFile") != nullptr; }));
             view->capture("main/notification-settings.png");
         } else {
             EXPECT_NE(model, firstModel);
@@ -442,6 +544,95 @@ TEST_F(MainScreenTest, ASafeTheKeyCannotOpenIsMovedAsideAndTheNoticeSaysWhere) {
     view->click(view->find("safeNoticeButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !viewModel->hasSafeNotice(); }));
     EXPECT_NE(view->find("emptyView"), nullptr) << "a new, empty safe is in its place";
+}
+
+TEST_F(MainScreenTest, TheLockHintShowsAndClosesWhateverTheSelectionBarsState) {
+    writeSafe({}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("emptyView") != nullptr; }));
+    QQuickItem* bubble = nullptr;
+    auto hintDrawn = [&] {
+        bubble = view->find("lockTooltip")->findChild<QQuickItem*>("tooltipBubble");
+        return bubble && drawnFully(bubble);
+    };
+    // An empty safe: the selection bar is transparent and disabled; the hint beside it is shown.
+    ASSERT_TRUE(testsupport::waitUntil(hintDrawn));
+    view->capture("main/lock-hint-empty-safe.png");
+
+    // A file in the safe and nothing selected: the bar is there but disabled; the hint's cross
+    // still closes the hint.
+    drop({sourceFile("small.txt", "tiny")}, view->find("emptyView"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("fileListView"); }));
+    EXPECT_FALSE(window()->contentArea()->isSelectionBarEnabled());
+    ASSERT_TRUE(testsupport::waitUntil(hintDrawn));
+    view->capture("main/lock-hint-nothing-selected.png");
+    view->click(bubble->findChild<QQuickItem*>("hintClose"));
+    EXPECT_FALSE(store->state().tooltip.lockTooltipVisible) << "its cross closes it";
+    EXPECT_TRUE(store->state().tooltip.uploadTooltipVisible);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("lockTooltip")->isVisible(); }));
+}
+
+TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
+    writeSafe({{"notes.txt", "hello"}}, {"Photos", "Letters"});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-Photos") != nullptr; }));
+    // The folder tree shown under All files.
+    view->click(view->find("treeArrowButton"));
+    auto folderName = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* text : itemsNamed(view->root(), "folderName"))
+            if (text->property("text").toString() == name && drawnFully(text)) return text;
+        return nullptr;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return folderName("Photos") != nullptr; }));
+    auto allFilesColour = [&] { return view->find("allFilesBar")->property("color").value<QColor>(); };
+    struct Case {
+        const char* choice;
+        std::function<QQuickItem*()> control;
+        bool listsAllFiles;
+    };
+    const Case cases[] = {
+        // All files is already the place shown.
+        {"All files", [&] { return view->find("allFilesButton"); }, true},
+        {"a folder", [&] { return folderName("Photos"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        view->click(view->find("settingsEntry"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("optionalRow_openFile") != nullptr; }));
+        // Only the settings entry is highlighted, not All files beside it.
+        EXPECT_EQ(allFilesColour(), uikit::color("offWhite"));
+        view->capture(QStringLiteral("main/settings-over-%1.png").arg(c.listsAllFiles ? "all-files" : "a-folder"));
+
+        QQuickItem* control = c.control();
+        ASSERT_NE(control, nullptr);
+        view->click(control);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("notificationSettings") == nullptr; }))
+            << "choosing closes the settings";
+        EXPECT_FALSE(window()->isSettingsTapped());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("fileListView")->isVisible(); }));
+        EXPECT_EQ(viewModel->selectedFolder() == nullptr, c.listsAllFiles);
+        EXPECT_EQ(allFilesColour() == uikit::color("veryLightGrey"), c.listsAllFiles);
+    }
+}
+
+TEST_F(MainScreenTest, RowsWriteTheirDatesAgainWhenTheTimeZoneChanges) {
+    ProcessTimeZone zone("UTC0");
+    writeSafe({{"notes.txt", "hello"}}, {});
+    showMainPage();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-notes.txt") != nullptr; }));
+    auto shownDate = [&] {
+        return view->find("itemRow-notes.txt")->findChild<QQuickItem*>("rowDate")->property("text").toString();
+    };
+    const QDateTime created = viewModel->files().front()->created();
+    EXPECT_EQ(shownDate(), common::dateTimeText(created));
+    const QString inUtc = shownDate();
+
+    // Nine hours further east, with nothing else happening on screen.
+    zone.set("JST-9");
+    SystemTimeZone::center().post();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownDate() != inUtc; }));
+    EXPECT_EQ(shownDate(), common::dateTimeText(created));
+    EXPECT_EQ(created.toLocalTime().offsetFromUtc(), 9 * 3600);
 }
 
 }  // namespace main_screen_view_test

@@ -398,7 +398,14 @@ TEST_F(ManagementViews, NotificationSettingsScreen) {
         ASSERT_TRUE(view->waitUntil([&] { return view->find(QStringLiteral("settingsPopup"))->opacity() > 0.999; }));
         EXPECT_EQ(view->find(QStringLiteral("settingsPopupText"))->property("text").toString(),
                   QStringLiteral("Settings have been successfully updated."));
-        view->capture(QStringLiteral("management/settings/open-file-off-with-popup.png"));
+        const QImage withPopup = view->capture(QStringLiteral("management/settings/open-file-off-with-popup.png"));
+        // The popup casts a grey shadow downwards, no outline: just under its lower edge the white
+        // screen is darkened; along its side, the popup's edge is the screen's white.
+        const QRectF popup = ViewHarness::windowRect(view->find(QStringLiteral("settingsPopup")));
+        const QColor below = withPopup.pixelColor(int(popup.center().x()), int(popup.bottom()) + 3);
+        EXPECT_LT(below.lightness(), 245) << below.name().toStdString();
+        const QColor side = withPopup.pixelColor(int(popup.left()), int(popup.center().y()));
+        EXPECT_GT(side.lightness(), 250) << side.name().toStdString();
         view->click(view->find(QStringLiteral("settingsPopupClose")));
         EXPECT_FALSE(model->isPopupShown());
         clock->advance(std::chrono::seconds(5));
@@ -406,16 +413,36 @@ TEST_F(ManagementViews, NotificationSettingsScreen) {
 }
 
 TEST_F(ManagementViews, SettingsEntryOfTheLeftPanel) {
-    auto view = open(QSize(220, 60));
-    ASSERT_TRUE(view->load(R"(
-        import QtQuick
-        import Korvi.UiKit
-        import Cindral.Management
-        Rectangle { color: Theme.veryLightGrey; NotificationSettingsButtonView { objectName: "entry"; x: 12; y: 10 } })"))
-        << view->errors().toStdString();
-    EXPECT_EQ(view->find(QStringLiteral("entry"))->width(), 196);
-    EXPECT_EQ(view->find(QStringLiteral("entry"))->height(), 40);
-    view->capture(QStringLiteral("management/settings/left-panel-entry.png"));
+    // On the left panel's "offWhite" at rest, on "veryLightGrey" while the settings show: the rule
+    // under the title is "veryLightGrey", so it stands out at rest and merges with the highlight.
+    struct Case {
+        const char* file;
+        const char* ground;
+        bool ruleStandsOut;
+    };
+    for (const Case& c : {Case{"management/settings/left-panel-entry.png", "offWhite", true},
+                          Case{"management/settings/left-panel-entry-tapped.png", "veryLightGrey", false}}) {
+        SCOPED_TRACE(c.file);
+        auto view = open(QSize(220, 60));
+        ASSERT_TRUE(view->load(QByteArray(R"(
+            import QtQuick
+            import Korvi.UiKit
+            import Cindral.Management
+            Rectangle { color: Theme.)") + c.ground + R"(; NotificationSettingsButtonView { objectName: "entry"; x: 12; y: 10 } })"))
+            << view->errors().toStdString();
+        QQuickItem* entry = view->find(QStringLiteral("entry"));
+        EXPECT_EQ(entry->width(), 196);
+        EXPECT_EQ(entry->height(), 40);
+        const QImage image = view->capture(QString::fromLatin1(c.file));
+        // The rule: 164 long, one row of the rule's colour below the title.
+        QQuickItem* rule = view->find(QStringLiteral("settingsRule"));
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(rule->width(), 164);
+        const QRectF at = ViewHarness::windowRect(rule);
+        const QColor drawn = image.pixelColor(int(at.center().x()), int(at.top()));
+        EXPECT_EQ(drawn, uikit::color("veryLightGrey")) << drawn.name().toStdString();
+        EXPECT_EQ(drawn != uikit::color(QString::fromLatin1(c.ground)), c.ruleStandsOut);
+    }
 }
 
 }  // namespace

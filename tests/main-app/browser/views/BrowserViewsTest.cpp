@@ -413,6 +413,16 @@ TEST_F(FolderNavigatorTest, TheTreeExpandsAndTheCurrentFolderIsHighlighted) {
 
 // ---- The action bar ----
 
+// The darkest pixel of an item as drawn.
+QColor darkest(const QImage& image, QQuickItem* item) {
+    const QRect area = ViewHarness::windowRect(item).toAlignedRect() & image.rect();
+    QColor found = Qt::white;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < qGray(found.rgb())) found = image.pixelColor(x, y);
+    return found;
+}
+
 TEST_F(BrowserViewTest, TheActionBarNamesTheButtonUnderThePointerAndReportsItsAction) {
     auto view = window(QSize(256, 68));
     ASSERT_TRUE(view->load(R"(
@@ -430,6 +440,12 @@ TEST_F(BrowserViewTest, TheActionBarNamesTheButtonUnderThePointerAndReportsItsAc
             }
         }
     )")) << view->errors().toStdString();
+    // At rest the icons are drawn in "textDark".
+    view->unhover();
+    const QImage enabled = view->capture("browser/action-bar/enabled.png");
+    for (const char* button : {"downloadButton", "moveButton", "deleteButton"})
+        EXPECT_PRED3(::browserviews::near, darkest(enabled, view->find(button)), named("textDark"), 20)
+            << button << ": " << darkest(enabled, view->find(button)).name().toStdString();
     view->hover(view->find("moveButton"));
     ASSERT_TRUE(view->waitUntil([&] { return view->find("moveLabel")->isVisible(); }));
     EXPECT_FALSE(view->find("downloadLabel")->isVisible());
@@ -452,7 +468,11 @@ TEST_F(BrowserViewTest, TheActionBarNamesTheButtonUnderThePointerAndReportsItsAc
     view->click(view->find("moveButton"));
     EXPECT_EQ(actions().size(), 2);
     view->unhover();
-    view->capture("browser/action-bar/disabled.png");
+    // Disabled, the icons are dimmed to the disabled grey.
+    const QImage disabled = view->capture("browser/action-bar/disabled.png");
+    for (const char* button : {"downloadButton", "moveButton", "deleteButton"})
+        EXPECT_PRED3(::browserviews::near, darkest(disabled, view->find(button)), named("lightGray"), 20)
+            << button << ": " << darkest(disabled, view->find(button)).name().toStdString();
 }
 
 }  // namespace

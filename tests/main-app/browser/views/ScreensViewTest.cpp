@@ -1,6 +1,7 @@
 // The browser's screens and popups in their main states: what they show, where, and what their
 // buttons do; each state is written to <build>/screenshots/browser/.
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "common/utils/TextFormat.h"
 #include "main-app/browser/CreateFolderForm.h"
@@ -46,6 +47,21 @@ QByteArray popupPage(const char* component, const char* property, const char* ha
 }
 
 // ---- Lock screen ----
+
+// The lowest row of the backdrop's padlock, whose outline is the one light drawing on the dark
+// ground, in a band around the middle of the window; `skip` holds what else is drawn light there
+// (texts and buttons).
+int padlockBase(const QImage& image, const QList<QRectF>& skip) {
+    int lowest = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() / 2 - 160; x < image.width() / 2 + 160; ++x) {
+            if (qGreen(image.pixel(x, y)) < 90) continue;
+            if (std::any_of(skip.begin(), skip.end(), [&](const QRectF& r) { return r.contains(QPointF(x, y)); }))
+                continue;
+            lowest = y;
+        }
+    return lowest;
+}
 
 TEST_F(BrowserViewTest, TheLockScreenShowsItsStateAndReportsItsButtons) {
     struct Case {
@@ -93,7 +109,12 @@ TEST_F(BrowserViewTest, TheLockScreenShowsItsStateAndReportsItsButtons) {
             EXPECT_EQ(view->find("lockMessageTitle")->property("text").toString(), c.title);
         }
         // The top stays clear of the darkening; the bottom is 40 % darker.
-        view->capture(QStringLiteral("browser/lock-screen/%1.png").arg(c.screenshot));
+        const QImage image = view->capture(QStringLiteral("browser/lock-screen/%1.png").arg(c.screenshot));
+        // The texts and the button stand below the padlock, not on it.
+        const QRectF contentRect = ViewHarness::windowRect(content);
+        const int base = padlockBase(image, {contentRect, ViewHarness::windowRect(view->find("signOutLink"))});
+        EXPECT_GT(base, 0) << "the padlock is drawn";
+        EXPECT_LT(base, contentRect.top() - 8) << "padlock down to " << base << ", content from " << contentRect.top();
 
         if (!c.progress) {
             view->click(view->find("unlockButton"));
