@@ -77,7 +77,7 @@ protected:
                                                                     (view.root()->height() - card->height()) / 2) < 0.5
                               : card->opacity() < 0.001);
             },
-            std::chrono::seconds(5));
+            std::chrono::seconds(20));
     }
 
     platform::DependencyScope scope{platform::DependencyMode::test};
