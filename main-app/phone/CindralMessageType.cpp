@@ -1,5 +1,7 @@
 #include "main-app/phone/CindralMessageType.h"
 
+#include "common/pairing/DeviceConfig.h"
+
 #include <QCoreApplication>
 
 namespace cindral {
@@ -56,7 +58,8 @@ KeyData keyData(CindralMessageType type) {
                    localized(prompt.message),
                    localized(prompt.acceptTitle),
                    localized("Cancel"),
-                   QStringLiteral("Cindral on MacOS"),
+                   // The phone names the asking program in its prompt: the name it was paired under.
+                   QString::fromLatin1(common::cindralDeviceName),
                    type == CindralMessageType::replaceSafe};
 }
 

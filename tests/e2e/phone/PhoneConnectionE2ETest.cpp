@@ -40,7 +40,7 @@ const QString deviceId = QStringLiteral("7C0D9E52-3A1B-4F6E-8D2C-9B4A1E7F3C60");
 // The unlock request exactly as the phone must receive it: keys sorted, "/" not escaped.
 constexpr const char* unlockPlaintext =
     R"({"data":{"getCindralKey":{"data":{"acceptTitle":"Unlock","confirmationRequired":false,"declineTitle":"Cancel",)"
-    R"("deviceName":"Cindral on MacOS","message":"is requesting permission to unlock your files.","title":"Unlock Cindral"}}},)"
+    R"("deviceName":"Cindral on Linux","message":"is requesting permission to unlock your files.","title":"Unlock Cindral"}}},)"
     R"("type":"CindralMessageRequest"})";
 
 #define NEED_AVAHI()                                                                              \

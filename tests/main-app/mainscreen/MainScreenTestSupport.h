@@ -176,6 +176,16 @@ protected:
     cindral::MainScreenUnlockedView* window() const { return page->unlockedScreen(); }
     int rows() const { return viewModel->itemList()->rowCount(); }
 
+    // Puts the pointer on a row until its more button shows. The list may still be settling when
+    // the row first exists, so the pointer leaves and comes back each time round.
+    bool pointAt(QQuickItem* row) {
+        return testsupport::waitUntil([&] {
+            view->unhover();
+            view->hover(row);
+            return view->find("rowMoreButton")->isVisible();
+        });
+    }
+
     // A drop on the list below its rows, into the open folder.
     void dropOnList(const QStringList& paths) {
         QQuickItem* list = view->find("fileListView");

@@ -385,8 +385,7 @@ TEST_F(MainScreenTest, ItemsThatDoNotFitOpenTheStorageLimitAlert) {
     drop({sourceFile("small.txt", "tiny")}, view->find("emptyView"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1 && view->find("itemRow-small.txt"); }));
     QQuickItem* row = view->find("itemRow-small.txt");
-    view->hover(row);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("rowMoreButton")->isVisible(); }));
+    ASSERT_TRUE(pointAt(row));
     EXPECT_TRUE(view->find("rowCheckbox")->isVisible());
     EXPECT_EQ(row->property("color").value<QColor>(), uikit::color("offWhite"));
     view->capture("main/row-hovered-after-storage-limit.png");
@@ -503,8 +502,7 @@ TEST_F(MainScreenTest, ARenameToAnotherExtensionAsksFirstAndGivesTheWindowBackIt
     showMainPage();
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-notes.txt") != nullptr; }));
     // The row's more button opens the list's popup beside it; its rename entry opens the popup.
-    view->hover(view->find("itemRow-notes.txt"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("rowMoreButton")->isVisible(); }));
+    ASSERT_TRUE(pointAt(view->find("itemRow-notes.txt")));
     view->click(view->find("rowMoreButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("morePopup")->isVisible(); }));
     EXPECT_TRUE(window()->isPopupShown());

@@ -17,7 +17,7 @@ namespace crypto = platform::crypto;
 
 const QByteArray unlockPlaintext =
     R"({"data":{"getCindralKey":{"data":{"acceptTitle":"Unlock","confirmationRequired":false,"declineTitle":"Cancel",)"
-    R"("deviceName":"Cindral on MacOS","message":"is requesting permission to unlock your files.","title":"Unlock Cindral"}}},)"
+    R"("deviceName":"Cindral on Linux","message":"is requesting permission to unlock your files.","title":"Unlock Cindral"}}},)"
     R"("type":"CindralMessageRequest"})";
 
 TEST(CindralMessageType, RawValuesAndPrompts) {
@@ -25,7 +25,7 @@ TEST(CindralMessageType, RawValuesAndPrompts) {
         EXPECT_EQ(cindralMessageTypeFromRaw(rawValue(type)), type);
         auto prompt = keyData(type);
         EXPECT_EQ(prompt.declineTitle, "Cancel");
-        EXPECT_EQ(prompt.deviceName, "Cindral on MacOS");
+        EXPECT_EQ(prompt.deviceName, "Cindral on Linux");
         EXPECT_TRUE(prompt.message.startsWith("is requesting permission to")) << rawValue(type).toStdString();
         EXPECT_EQ(prompt.confirmationRequired, type == CindralMessageType::replaceSafe);
     }
