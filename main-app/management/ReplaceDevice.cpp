@@ -236,19 +236,15 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         }
     }
 
-    if (!restore.swap->markTakingOver()) {
-        logError(QStringLiteral("The replacement's journal could not be written"));
-        restore.swap->rollback();
-        if (!found->underThisId) {
-            auto putting = renameBack(drive, *thisId, *replacedId);
-            co_await std::move(putting);
-        }
-        auto failing = fail(send, true);
-        co_await std::move(failing);
-        co_return;
+    // The account's entry changes only once the journal says so: after a crash from here on, the
+    // next start keeps or undoes the swap by whether the account lists this Mac.
+    const bool journaled = restore.swap->markTakingOver();
+    if (!journaled) logError(QStringLiteral("The replacement's journal could not be written"));
+    bool taken = false;
+    if (journaled) {
+        auto taking = takeOver(deps, *copy.currentDevice, *thisId, *replacedId);
+        taken = co_await std::move(taking);
     }
-    auto taking = takeOver(deps, *copy.currentDevice, *thisId, *replacedId);
-    const bool taken = co_await std::move(taking);
     if (!taken) {
         restore.swap->rollback();
         if (!found->underThisId) {

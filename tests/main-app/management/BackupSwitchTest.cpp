@@ -336,11 +336,21 @@ TEST_F(BackupSwitchTest, TurningOffDeletesTheFolderThenDisconnectsTheAccount) {
     EXPECT_EQ(posted, 2);
 }
 
-TEST_F(BackupSwitchTest, AFolderThatCannotBeDeletedKeepsTheBackupOn) {
+// Failures that may pass: turning off fails and changes nothing.
+struct MayPass {
+    const char* name;
+    bool tokensExpired;
+    Json fault;
+};
+void PrintTo(const MayPass& c, std::ostream* os) { *os << c.name; }
+class BackupSwitchFailure : public BackupSwitchTest, public ::testing::WithParamInterface<MayPass> {};
+
+TEST_P(BackupSwitchFailure, ThatMayPassKeepsTheBackupOn) {
     auto store = makeStore(true);
     turnOn(*store);
     backend->clearRequests();
-    google->addFault(Json{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 500}, {"times", -1}});
+    if (GetParam().tokensExpired) google->expireTokens();
+    google->addFault(GetParam().fault);
     store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
     store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
     store->receive(BackupReducer::SetBackupEnabled{true}, [](State& s) { s.backupState = BackupState::turnOn; });
@@ -355,6 +365,16 @@ TEST_F(BackupSwitchTest, AFolderThatCannotBeDeletedKeepsTheBackupOn) {
     EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
     EXPECT_TRUE(viewModel.isBackupActive);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupSwitchFailure,
+    ::testing::Values(
+        // Drive keeps refusing to delete the folder.
+        MayPass{"FolderNotDeleted", false,
+                Json{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 500}, {"times", -1}}},
+        // Google does not answer the renewal: that is no proof the access is gone.
+        MayPass{"RenewalUnanswered", true, Json{{"method", "POST"}, {"pathPrefix", "/token"}, {"status", 503}, {"times", -1}}}),
+    [](const ::testing::TestParamInfo<MayPass>& info) { return std::string(info.param.name); });
 
 TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
     auto store = makeStore(true);
@@ -388,22 +408,6 @@ TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
     bool refreshRefused = false;
     for (const auto& request : backend->requests()) refreshRefused |= request.path == QStringLiteral("/token");
     EXPECT_TRUE(refreshRefused) << "the token was asked for once more before giving up";
-}
-
-TEST_F(BackupSwitchTest, AnAnswerThatMayPassStillKeepsTheBackupOn) {
-    // Google does not answer the renewal: that is no proof the access is gone.
-    auto store = makeStore(true);
-    turnOn(*store);
-    google->expireTokens();
-    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/token"}, {"status", 503}, {"times", -1}});
-    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
-    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
-    store->receive(BackupReducer::SetBackupEnabled{true}, [](State& s) { s.backupState = BackupState::turnOn; });
-    store->finish();
-    EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()});
-    EXPECT_TRUE(users().currentUser()->googleRefreshToken);
-    EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
-    EXPECT_TRUE(hasDeviceFolder());
 }
 
 TEST_F(BackupSwitchTest, TheRecordPostsOnlyWhenTheFlagChanges) {

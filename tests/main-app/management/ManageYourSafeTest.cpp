@@ -96,6 +96,23 @@ protected:
         if (resetNow) receiveModalReset(store);
     }
     // From the Google sign-in modal to the Drive step.
+    // The replacement went through: the window hears of the new device entry and stops loading.
+    static void receiveReplaced(TestStore<R>& store) {
+        store.receive(R::Delegate{R::UserDeviceUpdated{}});
+        store.receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+        store.finish();
+    }
+    // It stopped on the failure alert, which offers to try again.
+    static void receiveFailedAlert(TestStore<R>& store) {
+        store.receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+        store.receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
+        store.finish();
+    }
+    // It stopped on the alert that offers to replace without the backup.
+    static void receiveForceReplaceAlert(TestStore<R>& store) {
+        store.receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
+        store.receive(R::ForceReplaceAlertTapped{}, [](State& s) { s.alert = R::forceReplaceAlert(); });
+    }
     void signInFromTheModal(TestStore<R>& store, const UserDevice& chosen) {
         waitForClock(store);
         store.advance(std::chrono::seconds(2));
@@ -248,9 +265,7 @@ TEST_F(ManageYourSafeTest, ReplacingADeviceWithABackupRestoresItsSafe) {
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::Delegate{R::UserDeviceUpdated{}});
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->finish();
+    receiveReplaced(*store);
 
     // The safe is the one kept in Drive, and nothing of the old one is left anywhere.
     auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
@@ -296,8 +311,7 @@ TEST_F(ManageYourSafeTest, WithoutAFolderToTakeOverTheForceReplaceGivesANewOne) 
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->receive(R::ForceReplaceAlertTapped{}, [](State& s) { s.alert = R::forceReplaceAlert(); });
+    receiveForceReplaceAlert(*store);
     EXPECT_EQ(safeFiles(), before);
     EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
 
@@ -307,9 +321,7 @@ TEST_F(ManageYourSafeTest, WithoutAFolderToTakeOverTheForceReplaceGivesANewOne) 
     store->receive(R::SetCurrentDevice{old});
     waitForClock(*store);
     store->advance(std::chrono::seconds(2));
-    store->receive(R::Delegate{R::UserDeviceUpdated{}});
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->finish();
+    receiveReplaced(*store);
 
     EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
     EXPECT_EQ(driveFilesIn(thisMac), 0u);
@@ -333,9 +345,7 @@ TEST_F(ManageYourSafeTest, ARestoreThatFailsHalfWayPutsTheOldSafeBack) {
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
-    store->finish();
+    receiveFailedAlert(*store);
 
     EXPECT_EQ(safeFiles(), before);
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
@@ -358,9 +368,7 @@ TEST_F(ManageYourSafeTest, ABackupAlreadyUnderThisMacsIdIsRestoredNotReplaced) {
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::Delegate{R::UserDeviceUpdated{}});
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->finish();
+    receiveReplaced(*store);
 
     auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
     ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
@@ -408,9 +416,7 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) 
         chooseAndApprove(*store, old);
         signInFromTheModal(*store, old);
         // The failure alert: try again. Nothing changed anywhere.
-        store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-        store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
-        store->finish();
+        receiveFailedAlert(*store);
         EXPECT_EQ(safeFiles(), before);
         EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
         EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
@@ -425,9 +431,7 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) 
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::Delegate{R::UserDeviceUpdated{}});
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->finish();
+    receiveReplaced(*store);
     EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
     EXPECT_EQ(driveFilesIn(thisMac), 5u);
     EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
@@ -443,8 +447,7 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotOpenOffersANewFolderAndLeavesTheB
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->receive(R::ForceReplaceAlertTapped{}, [](State& s) { s.alert = R::forceReplaceAlert(); });
+    receiveForceReplaceAlert(*store);
     EXPECT_EQ(safeFiles(), before);
     EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
 
@@ -454,9 +457,7 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotOpenOffersANewFolderAndLeavesTheB
     store->receive(R::SetCurrentDevice{old});
     waitForClock(*store);
     store->advance(std::chrono::seconds(2));
-    store->receive(R::Delegate{R::UserDeviceUpdated{}});
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->finish();
+    receiveReplaced(*store);
 
     // This Mac starts a fresh backup; the one it could not read stays in Drive as it was.
     EXPECT_EQ(driveFolders(), (QStringList{QString::fromLatin1(otherMac), QString::fromLatin1(thisMac)}));
@@ -476,9 +477,7 @@ TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
     auto store = makeStore();
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->receive(R::ReplaceFailedAlertTapped{}, [](State& s) { s.alert = R::replaceFailedAlert(); });
-    store->finish();
+    receiveFailedAlert(*store);
 
     EXPECT_EQ(safeFiles(), before);
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
@@ -763,9 +762,7 @@ TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup
     // The user presses Replace again: the backup is found under either id and restored.
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
-    store->receive(R::Delegate{R::UserDeviceUpdated{}});
-    store->receive(R::SetLoading{false}, [](State& s) { s.isLoading = false; });
-    store->finish();
+    receiveReplaced(*store);
     auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
     ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
     EXPECT_EQ((*manifest)->items().size(), 6u);
