@@ -59,6 +59,17 @@ protected:
             }
         }
     }
+    // The run command's environment: this build's Cindral, its run folder and its control socket.
+    QProcessEnvironment runEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KORVI_BUILD_DIR"), testsupport::binaryPath(QStringLiteral(".")));
+        environment.insert(QStringLiteral("KORVI_RUN_DIR"), path("run"));
+        environment.insert(QStringLiteral("KORVI_RUN_CINDRAL"), e2e::cindralUnderTest());
+        environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), path("control"));
+        environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return environment;
+    }
     QString path(const char* relative) const { return root.filePath(QString::fromLatin1(relative)); }
     QString runLog(const char* name) const { return path("run/") + QString::fromLatin1(name); }
     std::size_t requests() const { return phoneEvents(runLog("phone.log"), "request").size(); }
@@ -78,13 +89,7 @@ protected:
 };
 
 TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KORVI_BUILD_DIR"), testsupport::binaryPath(QStringLiteral(".")));
-    environment.insert(QStringLiteral("KORVI_RUN_DIR"), path("run"));
-    environment.insert(QStringLiteral("KORVI_RUN_CINDRAL"), e2e::cindralUnderTest());
-    environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), path("control"));
-    environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment environment = runEnvironment();
     run.setProcessEnvironment(environment);
     run.start(QStringLiteral("bash"),
               {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
@@ -204,14 +209,8 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
         }
     } stopBus{bus};
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = runEnvironment();
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + busSocket);
-    environment.insert(QStringLiteral("KORVI_BUILD_DIR"), testsupport::binaryPath(QStringLiteral(".")));
-    environment.insert(QStringLiteral("KORVI_RUN_DIR"), path("run"));
-    environment.insert(QStringLiteral("KORVI_RUN_CINDRAL"), e2e::cindralUnderTest());
-    environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), path("control"));
-    environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(environment);
     QStringList command{testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")};
     if (::geteuid() == 0) {
