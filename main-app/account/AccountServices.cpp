@@ -23,17 +23,26 @@ QString toString(ServiceError error) {
     return {};
 }
 
-QCoro::Task<std::optional<UserDevicesResponse>> UserAccountService::availableDevices() const {
+QCoro::Task<RequestResult<UserDevicesResponse>> UserAccountService::devices() const {
     auto pending = send(UserAvailableDevicesRequest{});
     auto result = co_await std::move(pending);
-    if (!result) {
-        reportFailure("Retrieve Available devices failed with: ", result.error());
-        co_return std::nullopt;
-    }
+    if (!result) reportFailure("Retrieve Available devices failed with: ", result.error());
+    co_return result;
+}
+
+QCoro::Task<std::optional<UserDevicesResponse>> UserAccountService::availableDevices() const {
+    auto asking = devices();
+    auto result = co_await std::move(asking);
+    if (!result) co_return std::nullopt;
     co_return std::move(*result);
 }
 
-QCoro::Task<bool> UserAccountService::addDevice(QString id, std::optional<QString> name, std::optional<QString> cloudEmail) const {
+bool isRefusedSession(const RequestError& error) {
+    return error.kind == RequestError::Kind::requestFailed && (error.statusCode == 401 || error.statusCode == 403);
+}
+
+QCoro::Task<bool> UserAccountService::addDevice(QString id, std::optional<QString> name,
+                                                std::optional<QString> cloudEmail) const {
     auto pending = send(UserDeviceRequest{id, name, cloudEmail});
     auto result = co_await std::move(pending);
     if (!result) {

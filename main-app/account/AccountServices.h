@@ -2,9 +2,10 @@
 // The account and device services behind the dependency registry: each turns a failed request
 // into a crash-reporter report and a neutral result, so callers only decide what to show.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "main-app/account/BackendRequests.h"
 #include "platform/core/Expected.h"
@@ -20,12 +21,18 @@ class UserAccountService {
 public:
     // The account's devices, or nothing ("Retrieve Available devices failed with: " is reported).
     QCoro::Task<std::optional<UserDevicesResponse>> availableDevices() const;
+    // The same with the failure, so a refusal can be told from a network fault.
+    QCoro::Task<RequestResult<UserDevicesResponse>> devices() const;
     // Registers a device; false on failure ("Add device failed with: ").
     QCoro::Task<bool> addDevice(QString id, std::optional<QString> name, std::optional<QString> cloudEmail) const;
     // Updates the entry `queryDeviceId` ("Update device failed with: " on failure).
     QCoro::Task<RequestResult<bool>> updateDevice(QString queryDeviceId, QString bodyDeviceId, std::optional<QString> name,
                                                   std::optional<QString> cloudEmail) const;
 };
+
+// The backend answered and refused this Mac's session (401, 403): no network fault, and trying
+// again changes nothing.
+bool isRefusedSession(const RequestError& error);
 
 class AccountService {
 public:

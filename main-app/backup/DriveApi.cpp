@@ -235,7 +235,8 @@ QCoro::Task<Expected<DriveApi::Answer, DriveRequestError>> DriveApi::sendOnce(co
     co_return Answer{status, std::move(*body)};
 }
 
-QCoro::Task<Expected<std::vector<DriveJson>, DriveRequestError>> DriveApi::list(QString spaces, QString q) {
+QCoro::Task<Expected<std::vector<DriveJson>, DriveRequestError>> DriveApi::list(QString spaces, QString q,
+                                                                                QString fileFields) {
     std::vector<DriveJson> files;
     QString pageToken;
     QSet<QString> seenTokens;
@@ -245,6 +246,9 @@ QCoro::Task<Expected<std::vector<DriveJson>, DriveRequestError>> DriveApi::list(
                 DriveRequestError{0, QStringLiteral("tooManyPages"), QNetworkReply::UnknownContentError});
         Call call{"GET", filesPath(false), {{QStringLiteral("spaces"), spaces}, {QStringLiteral("q"), q}}};
         if (!pageToken.isEmpty()) call.query.emplace_back(QStringLiteral("pageToken"), pageToken);
+        if (!fileFields.isEmpty())
+            call.query.emplace_back(QStringLiteral("fields"),
+                                    QStringLiteral("nextPageToken,files(") + fileFields + QLatin1Char(')'));
         auto sending = send(call);
         auto answer = co_await std::move(sending);
         if (!answer) co_return unexpected(answer.error());

@@ -55,8 +55,10 @@ public:
     // The `q` literal of a value: in single quotes, with backslashes and quotes escaped.
     static QString quoted(const QString& value);
 
-    // files.list over every page; the files of all pages, in Drive's order.
-    QCoro::Task<platform::Expected<std::vector<DriveJson>, DriveRequestError>> list(QString spaces, QString q);
+    // files.list over every page; the files of all pages, in Drive's order. `fileFields` names the
+    // fields each file is answered with (Drive's own few when empty).
+    QCoro::Task<platform::Expected<std::vector<DriveJson>, DriveRequestError>> list(QString spaces, QString q,
+                                                                                    QString fileFields = {});
     // files.create; with media a multipart upload.
     QCoro::Task<platform::Expected<DriveJson, DriveRequestError>> create(DriveJson metadata,
                                                                          std::optional<DriveMedia> media,

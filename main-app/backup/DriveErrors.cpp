@@ -18,6 +18,8 @@ QString toString(ServiceFileError error) {
             return QStringLiteral("fileNameDoesNotExist");
         case ServiceFileError::uploadFailed:
             return QStringLiteral("uploadFailed");
+        case ServiceFileError::folderOfAnotherDevice:
+            return QStringLiteral("folderOfAnotherDevice");
     }
     return {};
 }

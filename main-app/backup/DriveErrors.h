@@ -20,7 +20,10 @@ enum class ServiceFileError {
     invalidResponse,
     fileIdIsNil,
     fileNameDoesNotExist,
-    uploadFailed
+    uploadFailed,
+    // The device folder in use holds another device's safe (a replacement has not been settled, or
+    // a record names another device's folder): nothing of this Mac is written into it.
+    folderOfAnotherDevice
 };
 QString toString(ServiceFileError error);  // the case name
 

@@ -1,5 +1,6 @@
 #include "main-app/backup/GoogleDriveService.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include "common/logger/Logger.h"
@@ -26,6 +27,8 @@ const QString appDataSpace = QStringLiteral("appDataFolder");
 const QString folderMimeType = QStringLiteral("application/vnd.google-apps.folder");
 const QString logCategory = QStringLiteral("Cindral.GoogleDriveService");
 const QString appPropertyTerm = QStringLiteral("appProperties has { key='uploaded_by_app' and value='true' }");
+// What a device folder's look-up asks Drive for: its own few fields and the folder's mark.
+const QString folderFields = QStringLiteral("kind,id,name,mimeType,appProperties");
 
 DriveJson appProperties() { return DriveJson{{"uploaded_by_app", "true"}}; }
 
@@ -39,6 +42,26 @@ std::optional<QString> nameOf(const DriveFileResource& file) {
 
 UserKeychain userKeychain() { return platform::Dependencies::get<UserKeychainKey>(); }
 GoogleDriveKeychain driveKeychain() { return platform::Dependencies::get<GoogleDriveKeychainKey>(); }
+
+// This Mac's device id, the name of its device folder; none when none is stored.
+std::optional<QString> thisDeviceId() {
+    const auto device = platform::Dependencies::get<DeviceKeychainKey>().simple->getDecodedData<Device>(
+        QString::fromLatin1(DeviceKeychain::account));
+    if (!device) return std::nullopt;
+    return device->deviceId;
+}
+
+std::optional<GoogleDriveModel> storedModel() {
+    return driveKeychain().simple->getDecodedData<GoogleDriveModel>(QString::fromLatin1(GoogleDriveKeychain::account));
+}
+
+void removeStoredModel() {
+    (void)driveKeychain().simple->removeItem(QString::fromLatin1(GoogleDriveKeychain::account));
+}
+
+void logFolders(platform::log::LogLevel level, const QString& message) {
+    common::Logger::log(logCategory, level, message);
+}
 
 // A request failure of the Drive library as the client's error: a local file that vanished
 // before it could be sent is the client's own unableToReadFile.
@@ -60,6 +83,20 @@ GoogleDriveService& GoogleDriveService::shared() {
     return *service;
 }
 
+std::optional<QString> GoogleDriveService::replacedDeviceOf(const DriveFileResource& folder) {
+    if (!folder.is_object()) return std::nullopt;
+    auto properties = folder.find("appProperties");
+    if (properties == folder.end() || !properties->is_object()) return std::nullopt;
+    auto mark = properties->find(replacedDeviceProperty);
+    if (mark == properties->end() || !mark->is_string() || mark->get<std::string>().empty()) return std::nullopt;
+    return QString::fromStdString(mark->get<std::string>());
+}
+
+QString GoogleDriveService::keptName(const QString& deviceId) {
+    return deviceId + QStringLiteral(".kept-") +
+           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
 std::optional<QString> GoogleDriveService::rootFolderId() const {
     QMutexLocker lock(&mutex_);
     return rootFolderId_;
@@ -75,11 +112,24 @@ std::optional<QString> GoogleDriveService::deviceFolderId() const {
     return backupFolder_ ? backupFolder_->id : std::nullopt;
 }
 
-void GoogleDriveService::remember(std::optional<QString> rootFolderId, std::optional<DriveFile> backupFolder,
-                                  bool setRoot, bool setFolder) {
+void GoogleDriveService::rememberRoot(std::optional<QString> rootFolderId) {
     QMutexLocker lock(&mutex_);
-    if (setRoot) rootFolderId_ = std::move(rootFolderId);
-    if (setFolder) backupFolder_ = std::move(backupFolder);
+    rootFolderId_ = std::move(rootFolderId);
+}
+
+void GoogleDriveService::rememberFolder(const DriveFileResource& folder) {
+    QMutexLocker lock(&mutex_);
+    backupFolder_ = DriveFile::fromResource(&folder);
+    backupFolderMark_ = replacedDeviceOf(folder);
+}
+
+DriveResult<QString> GoogleDriveService::writableFolderId() const {
+    const std::optional<QString> mine = thisDeviceId();
+    QMutexLocker lock(&mutex_);
+    if (!backupFolder_ || !backupFolder_->id) return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
+    if (backupFolderMark_ || (mine && backupFolder_->name != *mine))
+        return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
+    return *backupFolder_->id;
 }
 
 void GoogleDriveService::storeRecord() const {
@@ -147,9 +197,10 @@ QCoro::Task<DriveResult<DriveFileResource>> GoogleDriveService::updateFileToDriv
     co_return std::move(*answer);
 }
 
-QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::getBackupFiles(QString query) {
+QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::getBackupFiles(QString query,
+                                                                                            QString fileFields) {
     DriveApi api = authorizedDriveService();
-    auto listing = api.list(appDataSpace, query);
+    auto listing = api.list(appDataSpace, query, fileFields);
     auto files = co_await std::move(listing);
     if (!files) co_return unexpected(failure(files.error()));
     co_return std::move(*files);
@@ -163,7 +214,7 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::g
                 QStringLiteral(" and trashed=false") + QStringLiteral(" and ") + appPropertyTerm;
     if (parentFolderId)
         q += QStringLiteral(" and ") + DriveApi::quoted(*parentFolderId) + QStringLiteral(" in parents");
-    auto listing = getBackupFiles(q);
+    auto listing = getBackupFiles(q, folderFields);
     auto files = co_await std::move(listing);
     if (!files) co_return unexpected(files.error());
     if (files->empty()) co_return std::optional<DriveFileResource>{};
@@ -211,23 +262,24 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
     auto rooting = getRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
-    remember(*root, std::nullopt, true, false);
+    rememberRoot(*root);
     auto finding = getBackupFolder(name, *root);
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    if (*found) {
-        if (auto id = driveIdOf(**found)) {
-            // The old device folder goes, with everything in it.
-            DriveApi api = authorizedDriveService();
-            auto removing = api.remove(*id);
-            auto removed = co_await std::move(removing);
-            if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
-        }
+    if (*found && driveIdOf(**found) && *root) {
+        // A folder of that name is in the way: what it holds is kept, under another name.
+        auto moving = moveAside(**found, **root);
+        auto moved = co_await std::move(moving);
+        if (!moved) co_return unexpected(moved.error());
     }
     auto creating = createFolder(name, *root);
     auto created = co_await std::move(creating);
     if (!created) co_return unexpected(created.error());
-    remember(std::nullopt, *created, false, true);
+    {
+        QMutexLocker lock(&mutex_);
+        backupFolder_ = *created;
+        backupFolderMark_.reset();
+    }
     storeRecord();
     co_return true;
 }
@@ -236,13 +288,19 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::loadDeviceFolder(QString name
     auto rooting = getRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
-    remember(*root, std::nullopt, true, false);
+    rememberRoot(*root);
     auto finding = getBackupFolder(name, *root);
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
     if (!*found) co_return DriveResult<void>{};
     if (!(*found)->is_object()) co_return unexpected(DriveServiceError(ServiceFileError::invalidResponse));
-    remember(std::nullopt, DriveFile::fromResource(&**found), false, true);
+    if (replacedDeviceOf(**found)) {
+        // A replacement that has not been settled holds it: it is not this Mac's folder yet.
+        logFolders(platform::log::LogLevel::info,
+                   QStringLiteral("The device folder is still marked by a replacement; it is not loaded"));
+        co_return DriveResult<void>{};
+    }
+    rememberFolder(**found);
     storeRecord();
     co_return DriveResult<void>{};
 }
@@ -256,9 +314,108 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::o
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
     if (!*found || !driveIdOf(**found)) co_return std::optional<DriveFileResource>{};
-    remember(*root, DriveFile::fromResource(&**found), true, true);
-    storeRecord();
+    rememberRoot(*root);
+    rememberFolder(**found);
     co_return *found;
+}
+
+QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::findDeviceFolder(QString name) {
+    auto rooting = findRootFolderId();
+    auto root = co_await std::move(rooting);
+    if (!root) co_return unexpected(root.error());
+    if (!*root) co_return std::optional<DriveFileResource>{};
+    auto finding = getBackupFolder(name, *root);
+    auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(found.error());
+    if (!*found || !driveIdOf(**found)) co_return std::optional<DriveFileResource>{};
+    co_return *found;
+}
+
+QCoro::Task<DriveResult<DriveFileResource>> GoogleDriveService::moveDeviceFolder(
+    QString id, QString newName, std::optional<QString> replacedDevice) {
+    DriveApi api = authorizedDriveService();
+    const DriveJson mark = replacedDevice ? DriveJson(text(*replacedDevice)) : DriveJson(nullptr);
+    const DriveJson change{{"name", text(newName)}, {"appProperties", DriveJson{{replacedDeviceProperty, mark}}}};
+    auto moving = api.update(id, change, std::nullopt);
+    auto moved = co_await std::move(moving);
+    if (!moved) co_return unexpected(failure(moved.error()));
+    if (!moved->is_object()) co_return unexpected(DriveServiceError(ServiceFileError::invalidResponse));
+    {
+        // The folder in use follows its new name and mark.
+        QMutexLocker lock(&mutex_);
+        if (backupFolder_ && backupFolder_->id == id) {
+            backupFolder_->name = newName;
+            backupFolderMark_ = replacedDevice;
+        }
+    }
+    co_return std::move(*moved);
+}
+
+QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString name) {
+    auto rooting = findRootFolderId();
+    auto root = co_await std::move(rooting);
+    if (!root) co_return unexpected(root.error());
+    if (!*root) co_return DriveResult<void>{};
+    auto finding = getBackupFolder(name, *root);
+    auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(found.error());
+    if (!*found || !driveIdOf(**found)) co_return DriveResult<void>{};
+    auto moving = moveAside(**found, **root);
+    co_return co_await std::move(moving);
+}
+
+QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId) {
+    const QString id = *driveIdOf(folder);
+    const QString name = nameOf(folder).value_or(QString());
+    const std::optional<QString> owner = replacedDeviceOf(folder);
+    // Anything inside counts, whoever put it there.
+    auto listing = getBackupFiles(DriveApi::quoted(id) + QStringLiteral(" in parents and trashed=false"));
+    auto inside = co_await std::move(listing);
+    if (!inside) co_return unexpected(inside.error());
+    if (inside->empty() && !owner) {
+        DriveApi api = authorizedDriveService();
+        auto removing = api.remove(id);
+        auto removed = co_await std::move(removing);
+        if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
+    } else {
+        // A folder a replacement marked goes back under the replaced device's id when that is free.
+        QString target;
+        if (owner && *owner != name) {
+            auto finding = getBackupFolder(*owner, rootId);
+            auto taken = co_await std::move(finding);
+            if (!taken) co_return unexpected(taken.error());
+            if (!*taken) target = *owner;
+        }
+        if (target.isEmpty()) target = keptName(owner.value_or(name));
+        auto moving = moveDeviceFolder(id, target, std::nullopt);
+        auto moved = co_await std::move(moving);
+        if (!moved) co_return unexpected(moved.error());
+        logFolders(platform::log::LogLevel::info, QStringLiteral("A device folder in the way was kept as ") + target);
+    }
+    // It is no longer the folder of the name it had.
+    QMutexLocker lock(&mutex_);
+    if (backupFolder_ && backupFolder_->id == id) {
+        backupFolder_.reset();
+        backupFolderMark_.reset();
+    }
+    co_return DriveResult<void>{};
+}
+
+void GoogleDriveService::keepDeviceFolder(const DriveFileResource& folder) {
+    rememberFolder(folder);
+    storeRecord();
+}
+
+void GoogleDriveService::forgetDeviceFolder() {
+    std::optional<DriveFile> forgotten;
+    {
+        QMutexLocker lock(&mutex_);
+        forgotten = backupFolder_;
+        backupFolder_.reset();
+        backupFolderMark_.reset();
+    }
+    const auto stored = storedModel();
+    if (forgotten && stored && stored->backupFolder && stored->backupFolder->id == forgotten->id) removeStoredModel();
 }
 
 QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::renameFolderInDrive(
@@ -266,7 +423,7 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
     auto rooting = findRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
-    remember(*root, std::nullopt, true, false);
+    rememberRoot(*root);
     if (!*root) co_return std::optional<DriveFileResource>{};
     auto finding = getBackupFolder(oldName, *root);
     auto found = co_await std::move(finding);
@@ -288,7 +445,7 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
     if (!renamed) co_return unexpected(failure(renamed.error()));
     common::Logger::log(logCategory, platform::log::LogLevel::info, QStringLiteral("File uploaded successfully"));
     if (!renamed->is_object()) co_return unexpected(DriveServiceError(ServiceFileError::invalidResponse));
-    remember(std::nullopt, DriveFile::fromResource(&*renamed), false, true);
+    rememberFolder(*renamed);
     storeRecord();
     co_return std::optional<DriveFileResource>(std::move(*renamed));
 }
@@ -297,6 +454,14 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
     const auto folder = backupFolder();
     const auto keychain = driveKeychain();
     const QString account = QString::fromLatin1(GoogleDriveKeychain::account);
+    // Only this Mac's own folder goes with its backup; another device's safe is never deleted here.
+    if (folder && folder->id && !writableFolderId()) {
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The device folder in use is another device's; it is not deleted"));
+        forgetDeviceFolder();
+        (void)keychain.simple->removeItem(account);
+        co_return false;
+    }
     if (folder && folder->id) {
         DriveApi api = authorizedDriveService();
         auto removing = api.remove(*folder->id);
@@ -310,9 +475,21 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
-    auto stored =
-        driveKeychain().simple->getDecodedData<GoogleDriveModel>(QString::fromLatin1(GoogleDriveKeychain::account));
+    auto stored = storedModel();
     if (!stored || !stored->backupFolder) co_return DriveResult<void>{};
+    if (const auto mine = thisDeviceId(); mine && stored->backupFolder->name != *mine) {
+        // A record that names another device's folder is no backup of this Mac: it goes, and the
+        // folder stays as it is.
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The stored device folder is another device's; it is no longer used"));
+        removeStoredModel();
+        QMutexLocker lock(&mutex_);
+        if (backupFolder_ && backupFolder_->id == stored->backupFolder->id) {
+            backupFolder_.reset();
+            backupFolderMark_.reset();
+        }
+        co_return DriveResult<void>{};
+    }
     auto rooting = getRootFolderId();
     auto current = co_await std::move(rooting);
     if (!current) co_return unexpected(current.error());
@@ -320,7 +497,11 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
     auto finding = getBackupFolder(stored->backupFolder->name, *current);
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    remember(std::nullopt, stored->backupFolder, false, true);
+    {
+        QMutexLocker lock(&mutex_);
+        backupFolder_ = stored->backupFolder;
+        backupFolderMark_ = *found ? replacedDeviceOf(**found) : std::nullopt;
+    }
     const bool moved = !stored->rootFolderId || *stored->rootFolderId != **current;
     if (moved || !*found || !driveIdOf(**found)) {
         auto creating = createDeviceFolder(stored->backupFolder->name);
@@ -336,8 +517,8 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::
     auto ensuring = ensureBackupFolder();
     auto ensured = co_await std::move(ensuring);
     if (!ensured) co_return unexpected(ensured.error());
-    const auto folderId = deviceFolderId();
-    if (!folderId) co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
+    const auto folderId = writableFolderId();
+    if (!folderId) co_return unexpected(folderId.error());
     QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
@@ -392,8 +573,8 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::uploadUserSettingsToDrive(QBy
     auto ensuring = ensureBackupFolder();
     auto ensured = co_await std::move(ensuring);
     if (!ensured) co_return unexpected(ensured.error());
-    const auto folderId = deviceFolderId();
-    if (!folderId) co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
+    const auto folderId = writableFolderId();
+    if (!folderId) co_return unexpected(folderId.error());
     auto finding = getBackupFile(fileName);
     auto existing = co_await std::move(finding);
     if (!existing) co_return unexpected(existing.error());
@@ -481,6 +662,8 @@ QCoro::Task<DriveResult<std::vector<QString>>> GoogleDriveService::getRemoteFile
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::deleteBackupFile(QString id) {
+    // Files are deleted only from this Mac's own folder.
+    if (const auto folder = writableFolderId(); !folder) co_return unexpected(folder.error());
     DriveApi api = authorizedDriveService();
     auto removing = api.remove(id);
     auto removed = co_await std::move(removing);

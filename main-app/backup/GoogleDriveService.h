@@ -11,6 +11,11 @@
 // Drive refuses an expired one, the token is refreshed once and the request sent again.
 // Listings read every page. Deleting a folder that Drive no longer has counts as done.
 //
+// A folder in the way of a new one is never emptied or overwritten: it goes back under the device
+// whose safe it holds, or aside as "<device id>.kept-<time>". While a replacement takes a device's
+// folder over, the folder carries the replaced device's id in the app property "replaced_device";
+// until the account names this Mac in that device's place, nothing of this Mac is written into it.
+//
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 
 #include <qcoro/qcorotask.h>
@@ -38,6 +43,12 @@ public:
     QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString name) override;
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString name) override;
+    QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString id, QString newName,
+                                                                 std::optional<QString> replacedDevice) override;
+    QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) override;
+    void keepDeviceFolder(const DriveFileResource& folder) override;
+    void forgetDeviceFolder() override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString oldName, QString newName,
                                                                                    ProgressHandler progress) override;
     QCoro::Task<DriveResult<bool>> deleteFolder() override;
@@ -70,14 +81,25 @@ public:
     QCoro::Task<DriveResult<DriveFile>> createFolder(QString name, std::optional<QString> parentFolderId);
     QCoro::Task<DriveResult<UploadRequest>> makeUploadQuery(QString path);
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> getDeviceFolderFiles();
-    QCoro::Task<DriveResult<std::vector<DriveFileResource>>> getBackupFiles(QString query);
+    // `fileFields`: the fields each file is answered with (Drive's own few when empty).
+    QCoro::Task<DriveResult<std::vector<DriveFileResource>>> getBackupFiles(QString query, QString fileFields = {});
 
     // The largest file getDataFrom reads into memory (the manifest, the settings).
     static constexpr qint64 maxInMemoryDownload = 256 * 1024 * 1024;
 
+    // The app property that marks a folder taken over by a replacement, and the replaced device a
+    // folder is marked with (none when it is not).
+    static constexpr const char* replacedDeviceProperty = "replaced_device";
+    static std::optional<QString> replacedDeviceOf(const DriveFileResource& folder);
+    // The name a folder kept aside gets: "<device id>.kept-<UTC time>".
+    static QString keptName(const QString& deviceId);
+
 private:
-    void remember(std::optional<QString> rootFolderId, std::optional<DriveFile> backupFolder, bool setRoot,
-                  bool setFolder);
+    void rememberRoot(std::optional<QString> rootFolderId);
+    void rememberFolder(const DriveFileResource& folder);
+    QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId);
+    // The folder in use, when this Mac may write into it: it is this Mac's and no replacement marks it.
+    DriveResult<QString> writableFolderId() const;
     void storeRecord() const;
     QCoro::Task<DriveResult<bool>> upload(QString path, ProgressHandler progress, SecureFolderItemPtr item);
     std::optional<QString> deviceFolderId() const;
@@ -85,6 +107,7 @@ private:
     mutable QMutex mutex_;
     std::optional<QString> rootFolderId_;
     std::optional<DriveFile> backupFolder_;
+    std::optional<QString> backupFolderMark_;  // the replaced device the folder in use is marked with
 };
 
 }  // namespace cindral

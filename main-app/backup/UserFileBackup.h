@@ -37,9 +37,26 @@ public:
     // Folders. The device folder is where every file operation below reads and writes.
     virtual QCoro::Task<DriveResult<bool>> createDeviceFolder(QString name) = 0;
     virtual QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) = 0;
-    // Makes the account's existing device folder `name` the one in use and gives it; none when
-    // the account has no such folder (nothing is created and the folder in use stays as it was).
+    // Makes the account's existing device folder `name` the one this process reads from and gives
+    // it; none when the account has no such folder (nothing is created and the folder in use stays
+    // as it was). The stored record is left alone: a folder opened to restore from becomes this
+    // Mac's only through keepDeviceFolder.
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString name) = 0;
+    // The account's device folder `name` as Drive gives it, with its mark (see GoogleDriveService);
+    // none when there is none. Nothing is remembered.
+    virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString name) = 0;
+    // Gives the folder `id` the name `newName`, marked as holding the safe of `replacedDevice` until
+    // the account takes that device over (none: any mark goes). Nothing is remembered or stored.
+    virtual QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString id, QString newName,
+                                                                         std::optional<QString> replacedDevice) = 0;
+    // Takes the account's device folder `name` out of the way without losing what it holds: a
+    // folder marked with a replaced device goes back under that device's id, any other is kept
+    // aside as "<device id>.kept-<time>"; only an empty folder is deleted. Nothing when there is none.
+    virtual QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) = 0;
+    // The folder becomes this Mac's folder in use and is stored.
+    virtual void keepDeviceFolder(const DriveFileResource& folder) = 0;
+    // No folder is in use any more; a stored record that names the forgotten one goes too.
+    virtual void forgetDeviceFolder() = 0;
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
         QString oldName, QString newName, ProgressHandler progress) = 0;
     virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;

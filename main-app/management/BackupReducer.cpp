@@ -1,11 +1,11 @@
 #include "main-app/management/BackupReducer.h"
 
 #include "common/logger/Logger.h"
+#include "common/utils/Overloaded.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
-#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -43,6 +43,12 @@ QCoro::Task<std::optional<QString>> signInStep(BackupReducer deps, Send<Action> 
             user.profile ? std::optional<QString>(user.profile->email) : std::optional<QString>();
         // The address itself stays out of the log.
         logLine(QStringLiteral("email: ") + (email ? QStringLiteral("<private>") : QString()));
+        if (!email) {
+            // Without an address backup does not start: nothing is kept of this sign-in, and the
+            // access it granted is given back.
+            deps.authenticationService->disconnect();
+            co_return std::nullopt;
+        }
         const QString refreshToken = user.refreshToken;
         const QString accessToken = user.accessToken;
         co_await send.action<BackupReducer::User, UserReducer::StoreGoogleTokens>(refreshToken, accessToken);
@@ -99,7 +105,9 @@ QCoro::Task<> activationEffect(BackupReducer deps, bool active, std::optional<QS
             if (!uploaded) failure = uploaded.error();
         }
         if (failure) {
-            // Backup did not start: forget the new tokens so the switch reads off next time too.
+            // Backup did not start: forget the new tokens so the switch reads off next time too,
+            // and give back the access the sign-in granted, as turning off does.
+            deps.authenticationService->disconnect();
             co_await send.action<BackupReducer::User, UserReducer::DeleteGoogleTokens>();
             auto putting = putSwitchBack(deps, false, *failure, send);
             co_await std::move(putting);

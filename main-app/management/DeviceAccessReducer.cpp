@@ -2,13 +2,13 @@
 
 #include <QUuid>
 
+#include "common/utils/Overloaded.h"
 #include "main-app/account/SessionService.h"
 #include "main-app/management/ManagementServices.h"
 #include "main-app/management/SafeFolderSwap.h"
 #include "main-app/pairing/PrimeQRConfig.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
-#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -22,8 +22,13 @@ namespace {
 using common::Overloaded;
 
 QCoro::Task<> deviceCheck(DeviceAccessReducer deps, Send<Action> send) {
-    auto asking = deps.userAccountService->availableDevices();
-    const std::optional<UserDevicesResponse> answer = co_await std::move(asking);
+    auto asking = deps.userAccountService->devices();
+    const RequestResult<UserDevicesResponse> answer = co_await std::move(asking);
+    if (!answer && isRefusedSession(answer.error())) {
+        // The account refused this Mac's session: it no longer knows this Mac.
+        co_await send(DeviceAccessReducer::LogoutConfirmTapped{});
+        co_return;
+    }
     if (!answer) co_return;  // the service has reported it; no logout, no further check
     const UserDevices devices(answer->deviceLimit, answer->devices);
     const auto device =

@@ -3,7 +3,9 @@
 #include <QUuid>
 #include <chrono>
 
+#include "common/logger/Logger.h"
 #include "common/uikit/Kit.h"
+#include "common/utils/Overloaded.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/localization/Localization.h"
 #include "main-app/management/ManagementServices.h"
@@ -11,7 +13,6 @@
 #include "main-app/management/SafeFolderSwap.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
-#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -59,12 +60,12 @@ QCoro::Task<> replaceApproval(ManageYourSafeReducer deps, R::State copy, Send<Ac
     // has been.
     const std::optional<QString> thisId = replace::thisDeviceId(deps);
     const std::optional<QString> replacedId = replace::replacedDeviceId(device);
-    bool taken = false;
+    std::optional<bool> taken = false;
     if (thisId && replacedId) {
         auto taking = replace::takeOver(deps, *device, *thisId, *replacedId);
         taken = co_await std::move(taking);
     }
-    if (!taken) {
+    if (!taken.value_or(false)) {
         co_await send(R::ReplaceFailedAlertTapped{});
         co_return;
     }
@@ -80,12 +81,24 @@ QCoro::Task<> newSafeApproval(ManageYourSafeReducer deps, R::State copy, Send<Ac
     co_await send.action<R::Delegate, R::SetupNewSafeTapped>();
 }
 
-QCoro::Task<> settleReplacement(DeviceKeychain keychain, UserDevices devices) {
+// The list says how a replacement that went unanswered before a crash ended: the safe on the Mac,
+// and a folder in Drive that the replacement marked (when this Mac can reach the account's Drive).
+QCoro::Task<> settleReplacement(ManageYourSafeReducer deps, UserDevices devices) {
+    const DeviceKeychain keychain = deps.deviceKeychain;
     const auto device = keychain.simple
                             ? keychain.simple->getDecodedData<Device>(QString::fromLatin1(DeviceKeychain::account))
                             : std::nullopt;
     SafeFolderSwap::settle(listsThisMac(devices, device));
-    co_return;
+    const UserKeychain users = deps.userReducer.userKeychain;
+    const auto user = users.simple ? users.currentUser() : std::nullopt;
+    if (!device || device->deviceId.isEmpty() || !user || !user->googleRefreshToken) co_return;
+    auto settling = replace::settleDeviceFolder(deps.driveClient(), device->deviceId, devices);
+    const DriveResult<void> settled = co_await std::move(settling);
+    if (!settled)
+        common::Logger::log(
+            common::LogCategory::businessRule, common::LogType::error,
+            QStringLiteral("A replaced device's folder could not be settled: ") + settled.error().toString(),
+            std::nullopt);
 }
 
 using Button = R::AlertState::Button;
@@ -174,9 +187,8 @@ Effect<Action> ManageYourSafeReducer::core(State& state, const Action& action) c
                 state.devices = a.devices;
                 // The list says how a take-over that went unanswered before a crash ended; the
                 // safe is put right before the user can choose anything here.
-                return Effect<Action>::run([keychain = deviceKeychain, devices = a.devices](Send<Action>) {
-                    return settleReplacement(keychain, devices);
-                });
+                return Effect<Action>::run(
+                    [deps = *this, devices = a.devices](Send<Action>) { return settleReplacement(deps, devices); });
             },
             [&](const SetCurrentDevice& a) -> Effect<Action> {
                 state.currentDevice = a.device;

@@ -12,8 +12,10 @@
 //   the manifest kept there is missing or does not open, the force-replace alert offers a fresh,
 //   empty folder instead; a manifest that does not arrive is a failure to try again.
 // The backend entry is rewritten last and the hand-over waits for its answer; until then nothing
-// is final: a failure puts the old safe and the Drive folder back, shows the failure alert and
-// stays on the screen.
+// is final: a refusal puts the old safe and the Drive folder back, shows the failure alert and
+// stays on the screen. An answer that does not come (or a server error) is no refusal: the
+// account's device list says whether the take-over went through, and when it cannot be read
+// either, everything waits as after a crash until the list is read again.
 
 #include <QString>
 #include <memory>

@@ -59,12 +59,20 @@ HostNameKey::Value HostNameKey::liveValue() {
 QString deviceName() { return platform::Dependencies::get<HostNameKey>()().value_or(QStringLiteral("NONE")); }
 
 bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device) {
-    if (!device || !devices.devices) return false;
-    const QUuid mine = QUuid::fromString(device->deviceId);
-    if (mine.isNull()) return false;
+    return device && listsDevice(devices, device->deviceId);
+}
+
+bool listsDevice(const UserDevices& devices, const QString& id) {
+    if (!devices.devices) return false;
+    const QUuid wanted = QUuid::fromString(id);
+    if (wanted.isNull()) return false;
     for (const UserDevice& entry : *devices.devices)
-        if (entry.id && *entry.id == mine) return true;
+        if (entry.id && *entry.id == wanted) return true;
     return false;
+}
+
+bool tookOver(const UserDevices& devices, const QString& thisId, const QString& replacedId) {
+    return listsDevice(devices, thisId) && !listsDevice(devices, replacedId);
 }
 
 }  // namespace cindral

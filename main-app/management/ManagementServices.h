@@ -58,5 +58,10 @@ QString deviceName();
 // Whether the list holds an entry with this Mac's id. Ids are UUIDs: compared as such, whatever
 // the case they were written in; a missing or malformed id of the Mac matches nothing.
 bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device);
+// Whether the account lists the device `id` (UUID text in either case).
+bool listsDevice(const UserDevices& devices, const QString& id);
+// Whether this Mac holds the replaced device's place on the account: the account lists this Mac
+// and no longer the replaced device.
+bool tookOver(const UserDevices& devices, const QString& thisId, const QString& replacedId);
 
 }  // namespace cindral

@@ -6,6 +6,7 @@
 
 #include "common/logger/Logger.h"
 #include "main-app/backup/BackupService.h"
+#include "main-app/backup/GoogleDriveService.h"
 #include "main-app/backup/GoogleSignIn.h"
 #include "main-app/management/ManagementServices.h"
 #include "main-app/management/SafeFolderSwap.h"
@@ -97,27 +98,34 @@ QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key) {
 }
 
 // Where the replaced device's backup is: its own folder, or (when a replacement stopped after the
-// rename) the folder already named by this Mac's id. The one found becomes the folder in use.
+// rename) the folder already named by this Mac's id and marked with the device (or left unmarked
+// by an older version). The one found becomes the folder read from. A folder under this Mac's id
+// that another device's replacement marked goes back under that device's id first.
 struct FoundFolder {
     std::optional<DriveFileResource> folder;
     bool underThisId = false;
 };
 QCoro::Task<DriveResult<FoundFolder>> findBackup(UserFileBackup& drive, QString replacedId, QString thisId) {
-    for (const QString& name : {replacedId, thisId}) {
-        auto opening = drive.openDeviceFolder(name);
-        auto opened = co_await std::move(opening);
-        if (!opened) co_return platform::unexpected(opened.error());
-        if (*opened) co_return FoundFolder{std::move(*opened), name == thisId};
-    }
-    co_return FoundFolder{};
-}
+    auto opening = drive.openDeviceFolder(replacedId);
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return platform::unexpected(opened.error());
+    if (*opened) co_return FoundFolder{std::move(*opened), false};
 
-// Gives the device folder its old name back after a replacement that did not go through, so the
-// backup stays where the replaced device's entry expects it.
-QCoro::Task<> renameBack(UserFileBackup& drive, QString thisId, QString replacedId) {
-    auto renaming = drive.renameFolderInDrive(thisId, replacedId, ProgressHandler{});
-    const auto renamed = co_await std::move(renaming);
-    if (!renamed) reportDriveError(renamed.error(), " in replaceDeviceInGoogleDrive");
+    auto looking = drive.findDeviceFolder(thisId);
+    auto found = co_await std::move(looking);
+    if (!found) co_return platform::unexpected(found.error());
+    if (!*found) co_return FoundFolder{};
+    const std::optional<QString> mark = GoogleDriveService::replacedDeviceOf(**found);
+    if (mark && mark->compare(replacedId, Qt::CaseInsensitive) != 0) {
+        auto moving = drive.moveAsideDeviceFolder(thisId);
+        auto moved = co_await std::move(moving);
+        if (!moved) co_return platform::unexpected(moved.error());
+        co_return FoundFolder{};
+    }
+    auto reopening = drive.openDeviceFolder(thisId);
+    auto reopened = co_await std::move(reopening);
+    if (!reopened) co_return platform::unexpected(reopened.error());
+    co_return FoundFolder{std::move(*reopened), reopened->has_value()};
 }
 
 QCoro::Task<> fail(Send send, bool showAlert) {
@@ -145,13 +153,45 @@ std::optional<QString> replacedDeviceId(const std::optional<UserDevice>& device)
     return device->id->toString(QUuid::WithoutBraces).toUpper();
 }
 
-QCoro::Task<bool> takeOver(ManageYourSafeReducer deps, UserDevice device, QString thisId, QString replacedId) {
+QCoro::Task<std::optional<bool>> takeOver(ManageYourSafeReducer deps, UserDevice device, QString thisId,
+                                          QString replacedId) {
     auto updating = deps.userAccountService->updateDevice(replacedId, thisId, deviceName(), device.cloudEmail);
     const RequestResult<bool> updated = co_await std::move(updating);
-    if (!updated) co_return false;  // the account service has reported it
+    if (!updated) {
+        // The account service has reported it.
+        const RequestError& error = updated.error();
+        const int status = error.kind == RequestError::Kind::requestFailed ? error.statusCode : 0;
+        if (status >= 400 && status < 500 && status != 408 && status != 429) co_return false;
+        auto asking = deps.userAccountService->availableDevices();
+        const std::optional<UserDevicesResponse> answer = co_await std::move(asking);
+        if (!answer) co_return std::nullopt;
+        const bool taken = tookOver(UserDevices(answer->deviceLimit, answer->devices), thisId, replacedId);
+        Logger::log(LogCategory::businessRule, LogType::info,
+                    taken ? QStringLiteral("The account took the device over although its answer did not come")
+                          : QStringLiteral("The account did not take the device over"),
+                    std::nullopt);
+        if (!taken) co_return false;
+    }
     auto writing = deps.userDefaults.setBool(device.cloudEmail.has_value(), rawValue(UserDefaultsKey::isBackupActive));
     co_await std::move(writing);
     co_return true;
+}
+
+QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString thisId, UserDevices devices) {
+    auto looking = drive.findDeviceFolder(thisId);
+    const auto found = co_await std::move(looking);
+    if (!found) co_return platform::unexpected(found.error());
+    if (!*found) co_return DriveResult<void>{};
+    const std::optional<QString> mark = GoogleDriveService::replacedDeviceOf(**found);
+    if (!mark) co_return DriveResult<void>{};
+    if (tookOver(devices, thisId, *mark)) {
+        auto unmarking = drive.moveDeviceFolder(*driveIdOf(**found), thisId, std::nullopt);
+        const auto unmarked = co_await std::move(unmarking);
+        if (!unmarked) co_return platform::unexpected(unmarked.error());
+        co_return DriveResult<void>{};
+    }
+    auto moving = drive.moveAsideDeviceFolder(thisId);
+    co_return co_await std::move(moving);
 }
 
 QCoro::Task<> googleSignInStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send) {
@@ -190,15 +230,40 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         co_await std::move(failing);
         co_return;
     }
-    // This Mac is not one of the account's devices: a take-over whose answer never came did not
-    // happen, and the safe it left in place goes back before anything else.
-    SafeFolderSwap::settle(false);
-
     UserFileBackup& drive = deps.driveClient();
+
+    // An earlier attempt whose take-over never answered is settled first, by the account's list
+    // as it is now: when this Mac is listed, that attempt went through and the flow hands over.
+    if (SafeFolderSwap::pending()) {
+        auto asking = deps.userAccountService->availableDevices();
+        const std::optional<UserDevicesResponse> answer = co_await std::move(asking);
+        if (!answer) {
+            auto failing = fail(send, true);
+            co_await std::move(failing);
+            co_return;
+        }
+        const UserDevices devices(answer->deviceLimit, answer->devices);
+        const bool listed = listsDevice(devices, *thisId);
+        SafeFolderSwap::settle(listed);
+        if (listed) {
+            // The folder that attempt took over is this Mac's folder in use from now on.
+            auto settling = settleDeviceFolder(drive, *thisId, devices);
+            const auto settled = co_await std::move(settling);
+            if (!settled) reportDriveError(settled.error(), " in replaceDeviceInGoogleDrive");
+            auto loading = drive.loadDeviceFolder(*thisId);
+            const auto loaded = co_await std::move(loading);
+            if (!loaded) reportDriveError(loaded.error(), " in replaceDeviceInGoogleDrive");
+            co_await send.action<R::Delegate, R::UserDeviceUpdated>();
+            co_await send(R::SetLoading{false});
+            co_return;
+        }
+    }
+
     auto finding = findBackup(drive, *replacedId, *thisId);
     const DriveResult<FoundFolder> found = co_await std::move(finding);
     if (!found) {
         reportDriveError(found.error(), " in replaceDeviceInGoogleDrive");
+        drive.forgetDeviceFolder();
         auto failing = fail(send, true);
         co_await std::move(failing);
         co_return;
@@ -213,6 +278,7 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
     Restore restore = co_await std::move(restoring);
     if (restore.outcome != Restore::Outcome::restored) {
         logError(QStringLiteral("The safe was not restored from Drive: ") + restore.reason);
+        drive.forgetDeviceFolder();
         co_await send(R::SetLoading{false});
         if (restore.outcome == Restore::Outcome::unreadable)
             co_await send(R::ForceReplaceAlertTapped{});
@@ -221,41 +287,70 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         co_return;
     }
 
+    // A failure from here on puts the old safe back and leaves the backup under the device's id.
+    auto giveUp = [&](const std::optional<DriveServiceError>& error) {
+        if (error) reportDriveError(*error, " in replaceDeviceInGoogleDrive");
+        restore.swap->rollback();
+        drive.forgetDeviceFolder();
+    };
+
     // The folder takes this Mac's name only once the safe is whole on the Mac, and before the
     // account's entry names this Mac: whatever stops the replacement from here, the backup is
-    // under one of the two ids the next attempt looks for.
+    // under one of the two ids the next attempt looks for. Anything else under this Mac's id is
+    // moved out of the way first, and the name and the mark change in one step.
+    const QString folderId = *driveIdOf(*found->folder);
     if (!found->underThisId) {
-        auto renaming = drive.renameFolderInDrive(*replacedId, *thisId, ProgressHandler{});
-        const auto renamed = co_await std::move(renaming);
-        if (!renamed || !*renamed) {
-            if (!renamed) reportDriveError(renamed.error(), " in replaceDeviceInGoogleDrive");
-            restore.swap->rollback();
+        auto clearing = drive.moveAsideDeviceFolder(*thisId);
+        const auto cleared = co_await std::move(clearing);
+        if (!cleared) {
+            giveUp(cleared.error());
             auto failing = fail(send, true);
             co_await std::move(failing);
             co_return;
         }
+    }
+    auto marking = drive.moveDeviceFolder(folderId, *thisId, *replacedId);
+    const DriveResult<DriveFileResource> marked = co_await std::move(marking);
+    if (!marked) {
+        giveUp(marked.error());
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
     }
 
     // The account's entry changes only once the journal says so: after a crash from here on, the
     // next start keeps or undoes the swap by whether the account lists this Mac.
     const bool journaled = restore.swap->markTakingOver();
     if (!journaled) logError(QStringLiteral("The replacement's journal could not be written"));
-    bool taken = false;
+    std::optional<bool> taken = false;
     if (journaled) {
         auto taking = takeOver(deps, *copy.currentDevice, *thisId, *replacedId);
         taken = co_await std::move(taking);
     }
     if (!taken) {
-        restore.swap->rollback();
-        if (!found->underThisId) {
-            auto putting = renameBack(drive, *thisId, *replacedId);
-            co_await std::move(putting);
-        }
+        // Nothing tells how the take-over ended: everything stays as a crash here would leave it
+        // (the journal waits, the folder keeps its mark) until the account's list is read again.
+        drive.forgetDeviceFolder();
+        auto failing = fail(send, true);
+        co_await std::move(failing);
+        co_return;
+    }
+    if (!*taken) {
+        giveUp(std::nullopt);
+        auto returning = drive.moveAsideDeviceFolder(*thisId);
+        const auto returned = co_await std::move(returning);
+        if (!returned) reportDriveError(returned.error(), " in replaceDeviceInGoogleDrive");
         auto failing = fail(send, true);
         co_await std::move(failing);
         co_return;
     }
     restore.swap->commit();
+    // The folder is this Mac's now: its mark goes (a mark left by a failure here is taken off
+    // at the next start, once the account's list is read) and it is the folder in use.
+    auto unmarking = drive.moveDeviceFolder(folderId, *thisId, std::nullopt);
+    const DriveResult<DriveFileResource> unmarked = co_await std::move(unmarking);
+    if (!unmarked) reportDriveError(unmarked.error(), " in replaceDeviceInGoogleDrive");
+    drive.keepDeviceFolder(unmarked ? *unmarked : *marked);
     interactor->setFailedRestoreRemoteFiles(restore.failed);
     co_await send.action<R::Delegate, R::UserDeviceUpdated>();
     co_await send(R::SetLoading{false});
@@ -280,8 +375,8 @@ QCoro::Task<> newDeviceFolderStep(ManageYourSafeReducer deps, std::optional<User
     co_await send(R::SetLoading{true});
     co_await send.action<R::SetCurrentDevice>(device);
     auto taking = takeOver(deps, *device, *thisId, *replacedId);
-    const bool taken = co_await std::move(taking);
-    if (!taken) {
+    const std::optional<bool> taken = co_await std::move(taking);
+    if (!taken.value_or(false)) {
         auto failing = fail(send, true);
         co_await std::move(failing);
         co_return;

@@ -8,11 +8,15 @@
 // - The Drive step (`replaceDeviceInGoogleDrive`): the device's folder is looked for under the
 //   device's id and then under this Mac's (where a replacement that stopped after the rename left
 //   it); the safe is restored from it into a fresh folder while the old one waits beside it; the
-//   folder is renamed to this Mac's id; the backend entry is taken over; only then is the old safe
-//   deleted and the flow handed over. Every step on the Mac is journaled (SafeFolderSwap), so a
-//   crash anywhere is put right at the next start. No folder, no manifest in it, or a manifest
-//   that does not open with the key: the force-replace alert. A manifest that does not arrive
-//   (no connection, a server error) or any later failure: the failure alert, nothing changed.
+//   folder takes this Mac's id, marked as the device's until the account says otherwise; the
+//   backend entry is taken over; only then is the old safe deleted, the mark taken off and the
+//   flow handed over. Every step on the Mac is journaled (SafeFolderSwap) and the mark lives in
+//   Drive, so a crash anywhere is put right from the account's device list. No folder, no manifest
+//   in it, or a manifest that does not open with the key: the force-replace alert. A manifest that
+//   does not arrive (no connection, a server error) or any later failure: the failure alert,
+//   nothing changed.
+//   A take-over that does not answer yes is settled by the account's device list, as after a
+//   crash: when the list names this Mac in the device's place the replacement went through.
 // - The new-device-folder step (`createDeviceInGoogleDrive`): a fresh, empty folder for this Mac,
 //   then the take-over and the hand-over.
 // - The take-over: the replaced device's backend entry rewritten with this Mac's id and name (and
@@ -36,8 +40,16 @@ std::optional<QString> thisDeviceId(const ManageYourSafeReducer& deps);
 // The replaced device's id as upper-case UUID text; none (after an error line) without one.
 std::optional<QString> replacedDeviceId(const std::optional<UserDevice>& device);
 
-// Rewrites the backend entry and writes "isBackupActive"; false when the backend refused.
-QCoro::Task<bool> takeOver(ManageYourSafeReducer deps, UserDevice device, QString thisId, QString replacedId);
+// Rewrites the backend entry and writes "isBackupActive". True when the account took the device
+// over, false when it refused; a lost answer or a server error is no proof either way, and the
+// account's device list then says how it ended (tookOver). None when neither can tell.
+QCoro::Task<std::optional<bool>> takeOver(ManageYourSafeReducer deps, UserDevice device, QString thisId,
+                                          QString replacedId);
+
+// A folder under this Mac's id that a replacement marked is settled by the account's list: it
+// stays this Mac's (the mark goes) when the account took that device over, and goes back under
+// the device's id otherwise. Nothing to do without such a folder.
+QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString thisId, UserDevices devices);
 
 QCoro::Task<> googleSignInStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send);
 QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State copy, Send send);

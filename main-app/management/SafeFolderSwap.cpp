@@ -236,4 +236,9 @@ void SafeFolderSwap::settle(bool listed) {
     if (QFileInfo::exists(journalPath(folder))) putRight(folder, listed);
 }
 
+bool SafeFolderSwap::pending() {
+    const auto directory = SecureFolderService::userDirectory();
+    return directory && QFileInfo::exists(journalPath(QDir::cleanPath(*directory)));
+}
+
 }  // namespace cindral

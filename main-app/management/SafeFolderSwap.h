@@ -44,6 +44,8 @@ public:
     // deletes the old one) when it did, puts the old safe back when it did not. Any other
     // unfinished replacement of the current user is put right as at start.
     static void settle(bool listed);
+    // Whether a replacement of the current user's safe is unfinished (its journal is there).
+    static bool pending();
 
     // The journal of a safe folder.
     static QString journalPath(const QString& folder);

@@ -5,14 +5,15 @@
 #include <algorithm>
 
 #include "common/logger/Logger.h"
+#include "common/utils/Overloaded.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/mainscreen/MainPageFactory.h"
+#include "main-app/management/ReplaceDevice.h"
 #include "main-app/phone/ClientConnectionService.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/store/Scope.h"
 #include "platform/store/Send.h"
 #include "platform/store/Subscribe.h"
-#include "common/utils/Overloaded.h"
 
 namespace cindral {
 
@@ -27,8 +28,13 @@ namespace {
 
 using common::Overloaded;
 
-// Looks this device's backup folder up in Drive and keeps it for the backup.
-QCoro::Task<std::optional<platform::crash::ReportedError>> loadDriveDeviceFolder(QString deviceId) {
+// Looks this device's backup folder up in Drive and keeps it for the backup. A folder that a
+// replacement marked is settled by the account's list first.
+QCoro::Task<std::optional<platform::crash::ReportedError>> loadDriveDeviceFolder(QString deviceId,
+                                                                                 UserDevices devices) {
+    auto settling = replace::settleDeviceFolder(GoogleDriveService::shared(), deviceId, devices);
+    const auto settled = co_await std::move(settling);
+    if (!settled) co_return settled.error().reported();
     auto loading = GoogleDriveService::shared().loadDeviceFolder(deviceId);
     const auto loaded = co_await std::move(loading);
     if (loaded) co_return std::nullopt;
@@ -60,11 +66,22 @@ QCoro::Task<> setFlag(UserDefaultsClient defaults, bool value, UserDefaultsKey k
 
 QCoro::Task<> deviceCheck(R reducer, Send<R::Action> send) {
     co_await send(R::SetLoading{true});
-    std::optional<UserDevicesResponse> fetched;
+    RequestResult<UserDevicesResponse> fetched = platform::unexpected(RequestError::missingTestJson());
     for (std::size_t attempt = 0;; ++attempt) {
-        fetched = co_await reducer.userAccountService->availableDevices();
-        if (fetched || attempt >= reducer.devicesRetryDelays.size()) break;
+        auto asking = reducer.userAccountService->devices();
+        fetched = co_await std::move(asking);
+        if (fetched || isRefusedSession(fetched.error()) || attempt >= reducer.devicesRetryDelays.size()) break;
         co_await send.sleep(reducer.devicesRetryDelays[attempt]);
+    }
+    if (!fetched && isRefusedSession(fetched.error())) {
+        // The backend answered and does not know this Mac's session (the device was removed from
+        // the account, say): as for a Mac the account does not list, it is logged out and pairs
+        // again. The safe on the Mac stays as it is.
+        Logger::log(LogCategory::businessRule, LogType::error,
+                    QStringLiteral("The account refused this Mac's session; it pairs again"), std::nullopt);
+        co_await send(R::SetLoading{false});
+        co_await send.action<R::MainPage, MainPageReducer::Device, DeviceAccessReducer::LogoutConfirmTapped>();
+        co_return;
     }
     if (!fetched) {
         // The service has reported the failure. The pairing stays as it is: the scan-QR screen
@@ -94,7 +111,8 @@ QCoro::Task<> deviceCheck(R reducer, Send<R::Action> send) {
     }
     if (listed) {
         const QString id = *deviceId;
-        const auto failure = co_await reducer.loadDeviceFolder(id);
+        auto loading = reducer.loadDeviceFolder(id, devices);
+        const auto failure = co_await std::move(loading);
         if (failure) Logger::capture(*failure, QStringLiteral("Could not set backup folder"));
         co_await send(R::OpenConfirmOnYourPhoneScreen{});
         co_await setFlag(reducer.userDefaults, true, UserDefaultsKey::manageYourSafeScreen);
@@ -197,8 +215,9 @@ QCoro::Task<> quietDeviceRetries(R reducer, Send<R::Action> send) {
     if (pauses.empty()) co_return;
     for (std::size_t attempt = 0;; ++attempt) {
         co_await send.sleep(pauses[std::min(attempt, pauses.size() - 1)]);
-        const auto fetched = co_await reducer.userAccountService->availableDevices();
-        if (fetched) {
+        auto asking = reducer.userAccountService->devices();
+        const auto fetched = co_await std::move(asking);
+        if (fetched || isRefusedSession(fetched.error())) {
             co_await send(R::RetryDeviceCheck{});
             co_return;
         }
@@ -242,7 +261,9 @@ R R::live() {
     reducer.accountService = Dependencies::get<AccountServiceKey>();
     reducer.restartBonjourBrowser = [] { Dependencies::get<ClientConnectionKey>()->restartBonjourBrowser(); };
     reducer.userDefaults = Dependencies::get<UserDefaultsClientKey>();
-    reducer.loadDeviceFolder = [](QString deviceId) { return loadDriveDeviceFolder(std::move(deviceId)); };
+    reducer.loadDeviceFolder = [](QString deviceId, UserDevices devices) {
+        return loadDriveDeviceFolder(std::move(deviceId), std::move(devices));
+    };
     reducer.setReportedUser = [](const QString& userId) { platform::crash::currentShared()->setUser(userId); };
     reducer.hostName = &localHostName;
     reducer.network = NetworkReachability::live();

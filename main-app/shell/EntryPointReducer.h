@@ -161,9 +161,10 @@ struct EntryPointReducer {
     std::function<void()> restartBonjourBrowser;  // of the phone connection service
     UserDefaultsClient userDefaults;
     std::function<platform::Expected<void, SessionServiceError>()> loadSession = &SessionService::loadSession;
-    // Looks this device's backup folder up in Drive by the device id and keeps it for the backup;
-    // the failure, if any.
-    std::function<QCoro::Task<std::optional<platform::crash::ReportedError>>(QString deviceId)> loadDeviceFolder;
+    // Looks this device's backup folder up in Drive by the device id and keeps it for the backup,
+    // once a replacement's mark on it is settled by the account's devices; the failure, if any.
+    std::function<QCoro::Task<std::optional<platform::crash::ReportedError>>(QString deviceId, UserDevices devices)>
+        loadDeviceFolder;
     // Later crash reports carry this user id.
     std::function<void(const QString& userId)> setReportedUser;
     // The name this Mac is registered under; none when it has none.

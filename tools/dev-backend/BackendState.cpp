@@ -77,6 +77,7 @@ ResponseRule ResponseRule::fromJson(const Json& value) {
     rule.delayMs = value.value("delayMs", 0);
     rule.truncate = value.value("truncate", false);
     rule.drop = value.value("drop", false);
+    rule.dropAnswer = value.value("dropAnswer", false);
     rule.remaining = value.value("times", -1);
     return rule;
 }

@@ -47,8 +47,9 @@ struct PairingEntry {
 // Makes matching requests answer differently: after `delayMs`, with `status` and the raw `body`
 // (given as text, or as Base64 in `bodyBase64` for bytes that are not UTF-8)
 // when a status is set, with the regular answer's body cut in half when `truncate` is set, or by
-// closing the connection without an answer when `drop` is set. `headers` are added to a rule's own
-// answer (e.g. a "Location" for a redirect).
+// closing the connection without an answer when `drop` is set. With `dropAnswer` the request is
+// served as usual (it takes effect) and then the connection closes before the answer: a lost
+// answer. `headers` are added to a rule's own answer (e.g. a "Location" for a redirect).
 struct ResponseRule {
     std::string method;  // empty: any method
     std::string path;    // exact path
@@ -59,6 +60,7 @@ struct ResponseRule {
     int delayMs = 0;
     bool truncate = false;
     bool drop = false;
+    bool dropAnswer = false;
     int remaining = -1;  // how many more requests it applies to; -1: all
 
     static ResponseRule fromJson(const Json& value);

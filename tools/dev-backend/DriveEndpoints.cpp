@@ -1,12 +1,13 @@
 // The fake Drive v3: each Google account has its own app-data folder, kept in memory. It serves
-// what a client of that folder uses: files.list with `spaces`, `q`, `pageSize` and `pageToken`
-// (answers page by page with nextPageToken), files.create with metadata only or with content
-// (uploadType=multipart or media), files.update of metadata or content, files.get (also
-// alt=media) and files.delete, which takes a folder's whole content with it. Every request needs
-// a valid access token with the app-data scope; without one Drive answers 401.
+// what a client of that folder uses: files.list with `spaces`, `q`, `pageSize`, `pageToken` and
+// `fields` (answers page by page with nextPageToken; `fields` picks what each file carries), files.create with metadata
+// only or with content (uploadType=multipart or media), files.update of metadata or content, files.get (also alt=media)
+// and files.delete, which takes a folder's whole content with it. Every request needs a valid access token with the
+// app-data scope; without one Drive answers 401.
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "tools/dev-backend/Base64.h"
@@ -189,6 +190,61 @@ bool applyMetadata(DriveItem& item, const Json& metadata, Space& space) {
     return true;
 }
 
+// What a listing's `fields` asks for ("nextPageToken,files(id,name,appProperties)"): the top-level
+// names and the names inside "files(...)". Without `fields`, Drive's own few.
+struct ListFields {
+    std::set<std::string> top{"kind", "incompleteSearch", "nextPageToken", "files"};
+    std::optional<std::set<std::string>> file;  // none: the default resource
+
+    static std::optional<ListFields> parse(const std::string& text) {
+        ListFields fields;
+        fields.top.clear();
+        std::set<std::string> inner;
+        std::string word;
+        bool inFiles = false;
+        for (char c : text + ",") {
+            if (c == '(') {
+                if (inFiles || word != "files") return std::nullopt;
+                inFiles = true;
+                fields.top.insert(word);
+                word.clear();
+            } else if (c == ')') {
+                if (!inFiles) return std::nullopt;
+                if (!word.empty()) inner.insert(word);
+                word.clear();
+                inFiles = false;
+            } else if (c == ',') {
+                if (!word.empty()) (inFiles ? inner : fields.top).insert(word);
+                word.clear();
+            } else if (std::isalnum(static_cast<unsigned char>(c))) {
+                word += c;
+            } else if (c != ' ') {
+                return std::nullopt;
+            }
+        }
+        if (inFiles) return std::nullopt;
+        if (fields.top.count("files"))
+            fields.file = inner.empty() ? std::set<std::string>{"kind", "id", "name", "mimeType"} : inner;
+        return fields;
+    }
+
+    Json resource(const DriveItem& item) const {
+        if (!file) return item.resource();
+        const Json all{{"kind", "drive#file"},      {"id", item.id},           {"name", item.name},
+                       {"mimeType", item.mimeType}, {"parents", item.parents}, {"trashed", item.trashed}};
+        Json picked = Json::object();
+        for (const std::string& name : *file) {
+            if (name == "appProperties") {
+                // Drive leaves the field out when a file has none.
+                if (!item.appProperties.empty()) picked[name] = item.appProperties;
+            } else if (all.contains(name)) {
+                picked[name] = all[name];
+            }
+        }
+        return picked;
+    }
+};
+
 void listFiles(const httplib::Request& request, httplib::Response& response, BackendState&) {
     if (answeredByFault(request, response)) return;
     GoogleState& state = googleState();
@@ -216,6 +272,12 @@ void listFiles(const httplib::Request& request, httplib::Response& response, Bac
             return invalidValue(response, "pageToken");
         offset = std::stoul(token.substr(7));
     }
+    ListFields fields;
+    if (request.has_param("fields")) {
+        auto parsed = ListFields::parse(request.get_param_value("fields"));
+        if (!parsed) return invalidValue(response, "fields");
+        fields = *parsed;
+    }
     // Only the app-data folder exists here; a listing of any other space finds nothing.
     const std::string spaces = request.get_param_value("spaces");
     const bool appData = spaces.find(appDataFolder) != std::string::npos;
@@ -229,9 +291,12 @@ void listFiles(const httplib::Request& request, httplib::Response& response, Bac
 
     Json files = Json::array();
     for (std::size_t i = offset; i < matching.size() && i < offset + pageSize; ++i)
-        files.push_back(matching[i]->resource());
-    Json answer{{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", files}};
-    if (offset + pageSize < matching.size())
+        files.push_back(fields.resource(*matching[i]));
+    Json answer = Json::object();
+    if (fields.top.count("kind")) answer["kind"] = "drive#fileList";
+    if (fields.top.count("incompleteSearch")) answer["incompleteSearch"] = false;
+    if (fields.top.count("files")) answer["files"] = files;
+    if (offset + pageSize < matching.size() && fields.top.count("nextPageToken"))
         answer["nextPageToken"] = base64Encode("offset:" + std::to_string(offset + pageSize));
     sendJson(response, 200, answer);
 }

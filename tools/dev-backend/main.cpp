@@ -45,7 +45,13 @@ void serve(const httplib::Request& request, httplib::Response& response, Backend
         rule = state.takeRule(request.method, request.path);
     }
     if (rule && rule->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule->delayMs));
-    if (rule && rule->drop) {
+    if (rule && (rule->drop || rule->dropAnswer)) {
+        // The request takes effect first when only its answer is lost.
+        if (rule->dropAnswer) {
+            handler(request, response, state);
+            response.body.clear();
+            response.headers.clear();
+        }
         // Headers go out, then the connection closes before the promised body.
         response.status = 200;
         response.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });

@@ -95,6 +95,17 @@ public:
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString, QString, std::optional<QString>) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    void keepDeviceFolder(const DriveFileResource&) override {}
+    void forgetDeviceFolder() override {}
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString, QString,
                                                                                    ProgressHandler) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));

@@ -106,6 +106,12 @@ protected:
 
     cindral::UserKeychain users() const { return platform::Dependencies::get<cindral::UserKeychainKey>(); }
 
+    // Empties every account's Drive (a folder goes with what it holds).
+    void clearDrive() {
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(QStringLiteral("appDataFolder"))) google->remove(item.id);
+    }
+
     // Stores `userId` as the current user.
     void makeCurrentUser(const QString& userId) {
         users().saveCurrentUser(cindral::User{userId, true, std::nullopt, std::nullopt});

@@ -129,16 +129,90 @@ TEST_F(DriveClientTest, QuotesAndBackslashesInNamesAreEscaped) {
     EXPECT_TRUE(escaped);
 }
 
-TEST_F(DriveClientTest, ANewDeviceFolderReplacesTheOldOneAndItsFiles) {
-    ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("DEVICE-1"))).value());
-    const QString first = *drive.backupFolder()->id;
-    ASSERT_TRUE(run(drive.uploadItem(archived("content"), {})).value());
-    ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("DEVICE-1"))).value());
-    EXPECT_NE(drive.backupFolder()->id, first);
-    for (const auto& item : google->driveItems()) {
-        EXPECT_NE(item.id, first);
-        EXPECT_FALSE(item.parents.contains(first)) << "the old folder's files went with it";
+TEST_F(DriveClientTest, ANewDeviceFolderKeepsWhatTheOneInItsWayHolds) {
+    struct Case {
+        const char* what;
+        bool withFile;
+        QString replacedDevice;  // the folder was taken over by a replacement of this device
+        QString keptUnder;       // the name the old folder has afterwards; empty: it is gone
+    };
+    const Case cases[] = {
+        {"an empty folder", false, {}, {}},
+        {"a folder with a backup", true, {}, QStringLiteral("DEVICE-1.kept-")},
+        {"a replaced device's backup", true, QStringLiteral("OLD-MAC"), QStringLiteral("OLD-MAC")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearDrive();
+        ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("DEVICE-1"))).value());
+        const QString first = *drive.backupFolder()->id;
+        if (c.withFile) {
+            ASSERT_TRUE(run(drive.uploadItem(archived("content"), {})).value());
+        }
+        if (!c.replacedDevice.isEmpty()) {
+            ASSERT_TRUE(run(drive.moveDeviceFolder(first, QStringLiteral("DEVICE-1"), c.replacedDevice)));
+        }
+
+        ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("DEVICE-1"))).value());
+        EXPECT_NE(drive.backupFolder()->id, first);
+        EXPECT_EQ(items(QStringLiteral("DEVICE-1")).size(), 1u);
+        std::optional<devbackend::testing::DriveItem> old;
+        std::size_t inOld = 0;
+        for (const auto& item : google->driveItems()) {
+            if (item.id == first) old = item;
+            inOld += item.parents.contains(first);
+        }
+        if (c.keptUnder.isEmpty()) {
+            EXPECT_FALSE(old);
+            continue;
+        }
+        ASSERT_TRUE(old);
+        EXPECT_TRUE(old->name.startsWith(c.keptUnder)) << old->name.toStdString();
+        EXPECT_FALSE(old->appProperties.contains(QStringLiteral("replaced_device")));
+        EXPECT_EQ(inOld, 1u) << "the file stays in it";
     }
+}
+
+TEST_F(DriveClientTest, NothingOfThisMacIsWrittenIntoAnotherDevicesFolder) {
+    ASSERT_TRUE(platform::Dependencies::get<cindral::DeviceKeychainKey>().simple->storeData(
+        cindral::jsonEncoded(cindral::Device{QStringLiteral("DEVICE-1")}),
+        QStringLiteral("Current Device Identifier")));
+    auto theFolderHolds = [&](const QString& folderId) {
+        std::map<QString, QByteArray> files;
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(folderId) && !item.trashed) files[item.name] = item.content;
+        return files;
+    };
+
+    // A replacement took the folder over and the account has not said yet that it went through.
+    ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("DEVICE-1"))).value());
+    const QString marked = *drive.backupFolder()->id;
+    ASSERT_TRUE(run(drive.uploadItem(archived("the old device's"), {})).value());
+    ASSERT_TRUE(run(drive.moveDeviceFolder(marked, QStringLiteral("DEVICE-1"), QStringLiteral("OLD-MAC"))));
+    const auto held = theFolderHolds(marked);
+    GoogleDriveService fresh;  // knows nothing but the record
+    const auto refusedWith = [](const auto& result) {
+        return !result && result.error() == ServiceFileError::folderOfAnotherDevice;
+    };
+    EXPECT_TRUE(refusedWith(run(fresh.uploadItem(archived("this Mac's"), {}))));
+    EXPECT_TRUE(refusedWith(run(fresh.uploadUserSettingsToDrive("{}", QStringLiteral("user_settings.json"), {}))));
+    for (const auto& [name, bytes] : held) {
+        (void)bytes;
+        EXPECT_TRUE(refusedWith(run(fresh.deleteBackupFile(items(name).front().id))));
+    }
+    EXPECT_FALSE(run(fresh.deleteFolder()).value()) << "turning backup off deletes this Mac's folder only";
+    EXPECT_EQ(theFolderHolds(marked), held);
+    EXPECT_EQ(items(QStringLiteral("DEVICE-1")).size(), 1u);
+
+    // A record that names another device's folder (left by an older version) is dropped.
+    clearDrive();
+    ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("OLD-MAC"))).value());
+    const QString other = *drive.backupFolder()->id;
+    ASSERT_TRUE(record());
+    GoogleDriveService next;
+    EXPECT_FALSE(run(next.uploadItem(archived("this Mac's"), {})));
+    EXPECT_FALSE(record());
+    EXPECT_TRUE(theFolderHolds(other).empty());
 }
 
 TEST_F(DriveClientTest, LoadRenameAndDeleteTheDeviceFolder) {

@@ -272,20 +272,38 @@ TEST_F(BackupSwitchTest, TurningOnWithoutAnOpenSafeOnlyPreparesTheFolder) {
     EXPECT_TRUE(viewModel.isBackupActive);
 }
 
-TEST_F(BackupSwitchTest, ASignInWithoutAnAddressTurnsTheSwitchOff) {
-    google->settings(Json{{"authorizationError", "access_denied"}});
-    auto store = makeStore(true);
-    store->send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
-    store->receive(BackupReducer::SetBackupEnabled{false}, [](State& s) {
-        s.isBackupEnabled = false;
-        s.backupState = BackupState::turnOff;
-    });
-    store->finish();
-    EXPECT_TRUE(hasLogLine(QStringLiteral(".authError state: ")));
-    EXPECT_FALSE(hasDeviceFolder());
-    EXPECT_TRUE(deviceUpdates().empty());
-    EXPECT_FALSE(users().currentUser()->googleRefreshToken);
-    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+TEST_F(BackupSwitchTest, ASignInWithoutAnAddressTurnsTheSwitchOffAndKeepsNothing) {
+    struct Case {
+        const char* what;
+        Json google;
+        bool granted;  // Google granted access, which is given back
+    };
+    const Case cases[] = {
+        {"the user refused the access", Json{{"authorizationError", "access_denied"}}, false},
+        {"the account has no address", Json{{"authorizationError", nullptr}, {"email", ""}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        google->settings(c.google);
+        auto store = makeStore(true);
+        store->send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
+        store->receive(BackupReducer::SetBackupEnabled{false}, [](State& s) {
+            s.isBackupEnabled = false;
+            s.backupState = BackupState::turnOff;
+        });
+        store->finish();
+        if (c.granted) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return grantRevoked(); }));
+        } else {
+            EXPECT_TRUE(hasLogLine(QStringLiteral(".authError state: ")));
+        }
+        EXPECT_FALSE(hasDeviceFolder());
+        EXPECT_TRUE(deviceUpdates().empty());
+        // Nothing read at the next start would turn the switch on.
+        EXPECT_FALSE(users().currentUser()->googleRefreshToken);
+        EXPECT_FALSE(users().currentUser()->googleAccessToken);
+        EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+    }
 }
 
 TEST_F(BackupSwitchTest, AFolderThatCannotBeMadeLeavesTheBackupOff) {
@@ -302,6 +320,8 @@ TEST_F(BackupSwitchTest, AFolderThatCannotBeMadeLeavesTheBackupOff) {
     store->finish();
     EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()});
     EXPECT_FALSE(users().currentUser()->googleRefreshToken);
+    // The access the sign-in granted is given back, as turning off does.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return grantRevoked(); }));
     EXPECT_TRUE(deviceUpdates().empty());
     EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
     EXPECT_FALSE(viewModel.isBackupActive);

@@ -155,6 +155,7 @@ TEST_F(DeviceAccessTest, AMacTheAccountNoLongerListsIsLoggedOut) {
         const char* what;
         Json devices;
         bool keepDeviceId;
+        int refusal = 0;  // the status the account answers the list with instead
     };
     const Case cases[] = {
         {"an empty list", Json::array(), true},
@@ -162,11 +163,16 @@ TEST_F(DeviceAccessTest, AMacTheAccountNoLongerListsIsLoggedOut) {
         {"only entries without an id", Json::array({Json{{"name", "Old Mac"}}}), true},
         {"only other devices", Json::array({Json{{"id", otherMac}, {"name", "Other"}}}), true},
         {"no device id stored", Json::array({Json{{"id", thisMac}}}), false},
+        {"the account refuses this Mac's session", Json::array({Json{{"id", thisMac}}}), true, 401},
+        {"the account forbids this Mac's session", Json::array({Json{{"id", thisMac}}}), true, 403},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         backend->reset();
         seedDevices(c.devices);
+        if (c.refusal)
+            backend->addRule(
+                Json{{"method", "GET"}, {"path", "/api/cindral/devices"}, {"status", c.refusal}, {"body", "{}"}});
         cindral::Session session;
         session.authToken = QString::fromLatin1(authToken);
         cindral::SessionService::setSession(session);

@@ -2,6 +2,8 @@
 // its fake Google and Drive: no backup, a backup restored, the wrong Google account, a missing
 // Drive folder followed by the force replace, a restore that fails half way (the old safe is back
 // byte for byte), the backend refusing the take-over, the new safe, and the alerts' texts.
+#include <signal.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,12 +11,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QUuid>
-#include <signal.h>
 
 #include "ManagementTestSupport.h"
+#include "main-app/backup/BackupController.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/localization/Localization.h"
 #include "main-app/management/ManageYourSafeReducer.h"
+#include "main-app/management/ReplaceDevice.h"
 #include "main-app/management/SafeFolderSwap.h"
 #include "main-app/safe/SecureFolderService.h"
 #include "platform/crypto/Random.h"
@@ -187,10 +190,14 @@ protected:
         manifest->setItems(items);
         EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
         signInAndStoreTokens();
+        // That device backs its safe up, with its own id.
+        storeDeviceId(QString::fromLatin1(deviceId));
         EXPECT_TRUE(run(drive.createDeviceFolder(QString::fromLatin1(deviceId))));
         EXPECT_TRUE(run(drive.uploadManifest({})));
         cindral::BackupService service(&drive);
         EXPECT_TRUE(run(service.uploadFiles(manifest)));
+        storeDeviceId(QString::fromLatin1(thisMac));
+        drive.forgetDeviceFolder();
         // The Mac forgets the account again; the flow signs in afresh.
         users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
         QDir(safeFolder()).removeRecursively();
@@ -212,6 +219,26 @@ protected:
         std::size_t count = 0;
         for (const auto& item : items) count += !id.isEmpty() && item.parents.contains(id) && !item.trashed;
         return count;
+    }
+    // The replaced device a live folder of that name is marked with ("" when none, "<no folder>").
+    QString markOf(const QString& folderName) {
+        for (const auto& item : google->driveItems())
+            if (item.isFolder() && !item.trashed && item.name == folderName)
+                return item.appProperties.value(QStringLiteral("replaced_device"));
+        return QStringLiteral("<no folder>");
+    }
+    // The live folder kept aside for `deviceId` ("<id>.kept-<time>"); empty when there is none.
+    QString keptFolder(const char* deviceId) {
+        for (const QString& name : driveFolders())
+            if (name.startsWith(QLatin1String(deviceId) + QStringLiteral(".kept-"))) return name;
+        return {};
+    }
+    std::size_t driveFilesIn(const QString& folderName) { return driveFilesIn(folderName.toUtf8().constData()); }
+    // The Drive folder the stored record names ("" without one).
+    QString recordedFolder() {
+        auto model = platform::Dependencies::get<cindral::GoogleDriveKeychainKey>()
+                         .simple->getDecodedData<cindral::GoogleDriveModel>(QStringLiteral("drive"));
+        return model && model->backupFolder ? model->backupFolder->name : QString();
     }
     Json entryOnBackend(const char* id) {
         for (const auto& entry : devicesOnBackend())
@@ -438,32 +465,50 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) 
 }
 
 TEST_F(ManageYourSafeTest, AManifestThatDoesNotOpenOffersANewFolderAndLeavesTheBackupAlone) {
-    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
-    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
-    writeRemoteBackup(otherMac, 3);
-    phone.key = platform::crypto::SymmetricKey::generate();  // the backup was sealed under another key
-    const Files before = writeOldSafe();
+    struct Case {
+        const char* what;
+        const char* backupUnder;
+    };
+    // Under this Mac's id the backup was left by an earlier replacement that stopped.
+    for (const Case& c : {Case{"under the device's id", otherMac}, Case{"under this Mac's id", thisMac}}) {
+        SCOPED_TRACE(c.what);
+        clearDrive();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+        const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+        const platform::crypto::SymmetricKey sealedUnder = phone.key;
+        writeRemoteBackup(c.backupUnder, 3);
+        phone.key = platform::crypto::SymmetricKey::generate();  // the backup was sealed under another key
+        const Files before = writeOldSafe();
 
-    auto store = makeStore();
-    chooseAndApprove(*store, old);
-    signInFromTheModal(*store, old);
-    receiveForceReplaceAlert(*store);
-    EXPECT_EQ(safeFiles(), before);
-    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
+        auto store = makeStore();
+        chooseAndApprove(*store, old);
+        signInFromTheModal(*store, old);
+        receiveForceReplaceAlert(*store);
+        EXPECT_EQ(safeFiles(), before);
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(c.backupUnder)});
 
-    store->send(R::AlertAction{R::Alert::forceReplaceConfirmTapped}, [](State& s) { s.alert.reset(); });
-    store->receive(R::CreateDeviceInGoogleDrive{});
-    store->receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
-    store->receive(R::SetCurrentDevice{old});
-    waitForClock(*store);
-    store->advance(std::chrono::seconds(2));
-    receiveReplaced(*store);
+        store->send(R::AlertAction{R::Alert::forceReplaceConfirmTapped}, [](State& s) { s.alert.reset(); });
+        store->receive(R::CreateDeviceInGoogleDrive{});
+        store->receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+        store->receive(R::SetCurrentDevice{old});
+        waitForClock(*store);
+        store->advance(std::chrono::seconds(2));
+        receiveReplaced(*store);
 
-    // This Mac starts a fresh backup; the one it could not read stays in Drive as it was.
-    EXPECT_EQ(driveFolders(), (QStringList{QString::fromLatin1(otherMac), QString::fromLatin1(thisMac)}));
-    EXPECT_EQ(driveFilesIn(otherMac), 4u);
-    EXPECT_EQ(driveFilesIn(thisMac), 0u);
-    EXPECT_EQ(safeFiles(), before);
+        // This Mac starts a fresh backup; the one it could not read stays in Drive, whole, under
+        // the device's id or kept aside under a name that says whose folder it was.
+        const bool underItsOwnId = QLatin1String(c.backupUnder) == QLatin1String(otherMac);
+        const QString keptAs = underItsOwnId ? QString::fromLatin1(otherMac) : keptFolder(thisMac);
+        ASSERT_FALSE(keptAs.isEmpty()) << driveFolders().join(QLatin1Char(' ')).toStdString();
+        QStringList expected{keptAs, QString::fromLatin1(thisMac)};
+        expected.sort();
+        EXPECT_EQ(driveFolders(), expected);
+        EXPECT_EQ(driveFilesIn(keptAs), 4u);
+        EXPECT_EQ(driveFilesIn(thisMac), 0u);
+        EXPECT_EQ(safeFiles(), before);
+        phone.key = sealedUnder;
+    }
 }
 
 TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
@@ -484,6 +529,157 @@ TEST_F(ManageYourSafeTest, ATakeOverTheBackendRefusesLeavesEverythingAsItWas) {
     EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(otherMac)});
     EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
     EXPECT_FALSE(storedDefaults().contains(QStringLiteral("isBackupActive")));
+}
+
+TEST_F(ManageYourSafeTest, ATakeOverWhoseAnswerIsLostIsSettledByTheAccountsList) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    auto remote = writeRemoteBackup(otherMac, 4);
+    writeOldSafe();
+    // The backend takes the device over, and its answer never arrives (nor that of a request sent
+    // again).
+    backend->addRule(
+        Json{{"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"dropAnswer", true}});
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    // The account's list names this Mac in the device's place: the replacement went through.
+    receiveReplaced(*store);
+    std::vector<QString> asked;
+    for (const auto& request : backendRequests(QStringLiteral("/api/cindral/devices"))) asked.push_back(request.method);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), QStringLiteral("PUT"));
+    EXPECT_EQ(asked.back(), QStringLiteral("GET")) << "the account's list was read after the lost answer";
+
+    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+    EXPECT_EQ((*manifest)->items().size(), 4u);
+    for (const auto& [item, bytes] : remote)
+        EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    EXPECT_FALSE(QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())));
+    // The backup is this Mac's: under its id, unmarked, and the folder its backups go to.
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(driveFilesIn(thisMac), 5u);
+    EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString());
+    EXPECT_EQ(recordedFolder(), QString::fromLatin1(thisMac));
+    EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+    EXPECT_EQ(backupFlag(), QVariant(true));
+}
+
+TEST_F(ManageYourSafeTest, AnUnansweredTakeOverWaitsForTheAccountsListAndTryingAgainFinishesIt) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    auto remote = writeRemoteBackup(otherMac, 4);
+    const Files before = writeOldSafe();
+    // The take-over is made but its answer is lost, and the account's list cannot be read either.
+    backend->addRule(
+        Json{{"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"dropAnswer", true}});
+    backend->addRule(
+        Json{{"method", "GET"}, {"path", "/api/cindral/devices"}, {"status", 503}, {"body", "{}"}, {"times", 1}});
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    receiveFailedAlert(*store);
+    // Nothing is decided on a guess: the restored safe waits with the old one beside it, and the
+    // backup stays under this Mac's id, marked with the device it came from.
+    EXPECT_TRUE(QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())));
+    EXPECT_EQ(besideTheSafe().size(), 2);
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(driveFilesIn(thisMac), 5u);
+    EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString::fromLatin1(otherMac));
+    EXPECT_NE(recordedFolder(), QString::fromLatin1(otherMac));
+
+    // The user tries again: the account's list now says this Mac took the device's place.
+    users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+    auto again = makeStore();
+    chooseAndApprove(*again, old);
+    signInFromTheModal(*again, old);
+    receiveReplaced(*again);
+    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+    EXPECT_EQ((*manifest)->items().size(), 4u);
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    EXPECT_FALSE(QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())));
+    EXPECT_EQ(driveFilesIn(thisMac), 5u);
+    EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString());
+    EXPECT_EQ(recordedFolder(), QString::fromLatin1(thisMac));
+}
+
+TEST_F(ManageYourSafeTest, ABackupLeftUnderThisMacsIdIsKeptWhenANewSafeIsSetUp) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 4);
+    const Files before = writeOldSafe();
+    // The backend refuses the take-over, and Drive refuses once to give the folder its name back.
+    backend->addRule(Json{
+        {"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"status", 500}, {"body", "{}"}});
+    google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", "/drive/v3/files/"}, {"skip", 1}, {"status", 503}});
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    receiveFailedAlert(*store);
+    EXPECT_EQ(safeFiles(), before);
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(driveFilesIn(thisMac), 5u);
+    EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString::fromLatin1(otherMac));
+
+    // The user sets up a new safe instead; its backup asks for a fresh folder under this Mac's id,
+    // with the Google tokens the replacement's sign-in stored.
+    ASSERT_TRUE(users().currentUser()->googleRefreshToken);
+    ASSERT_TRUE(run(cindral::BackupService(&drive).prepareDeviceFolder()));
+    // The old device's backup is whole and back under its own id; the new safe's folder is empty.
+    EXPECT_EQ(driveFolders(), (QStringList{QString::fromLatin1(otherMac), QString::fromLatin1(thisMac)}));
+    EXPECT_EQ(driveFilesIn(otherMac), 5u);
+    EXPECT_EQ(markOf(QString::fromLatin1(otherMac)), QString());
+    EXPECT_EQ(driveFilesIn(thisMac), 0u);
+    EXPECT_EQ(entryOnBackend(otherMac).value("cloudEmail", ""), account);
+}
+
+TEST_F(ManageYourSafeTest, AFailedReplacementLeavesNoRecordALaterBackupCouldWriteInto) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(otherMac, 4);
+    writeOldSafe();
+    const auto backupBefore = google->driveItems();
+    // The manifest's download answers 503: try again.
+    google->addFault(
+        Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/"}, {"queryContains", "alt=media"}, {"status", 503}});
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    receiveFailedAlert(*store);
+    EXPECT_NE(recordedFolder(), QString::fromLatin1(otherMac));
+
+    // The user sets up a new safe; Drive refuses its new folder once.
+    google->clearFaults();
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}});
+    EXPECT_FALSE(run(cindral::BackupService(&drive).prepareDeviceFolder()));
+
+    // The next start: a new Drive client with what the keychain holds loads this Mac's folder,
+    // and the new, empty safe is backed up.
+    QDir(safeFolder()).removeRecursively();
+    auto empty = cindral::SecureFolderManifest::make();
+    ASSERT_TRUE(cindral::SecureFolderService::writeManifest(*empty, phone.key, false));
+    cindral::GoogleDriveService nextStart;
+    ASSERT_TRUE(run(nextStart.loadDeviceFolder(QString::fromLatin1(thisMac))));
+    cindral::BackupController controller(empty, phone.key, &nextStart);
+    run(controller.runBackup());
+
+    // Nothing of the old device's backup was written over or deleted.
+    auto same = [](const devbackend::testing::DriveItem& a, const devbackend::testing::DriveItem& b) {
+        return a.id == b.id && a.name == b.name && a.content == b.content && a.parents == b.parents;
+    };
+    for (const auto& item : backupBefore) {
+        if (item.name.startsWith(QStringLiteral("Cindral-"))) continue;
+        bool kept = false;
+        for (const auto& now : google->driveItems()) kept |= same(item, now) && !now.trashed;
+        EXPECT_TRUE(kept) << item.name.toStdString();
+    }
+    EXPECT_EQ(driveFilesIn(otherMac), 5u);
 }
 
 TEST_F(ManageYourSafeTest, WithoutABackendAnswerThereIsNoHandOver) {
@@ -637,9 +833,8 @@ struct KillPoint {
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
 
 // The replacement of a device with a six-file backup, run in a helper process that is killed
-// with SIGKILL at a chosen step; then Cindral starts again. Nothing may be lost on the Mac or in
-// Drive, and pressing Replace again must find the backup and restore it.
-class ReplaceCrashTest : public ManageYourSafeTest, public testing::WithParamInterface<KillPoint> {
+// with SIGKILL at a chosen step; then Cindral starts again.
+class ReplaceInAHelperTest : public ManageYourSafeTest {
 protected:
     int mediaDownloads() {
         int count = 0;
@@ -688,37 +883,59 @@ protected:
     }
     bool journalLeft() { return QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())); }
 
+    // The old device's six-file backup in Drive and the old safe on this Mac; the replacement of
+    // that device runs in the helper until the request `point.until` arrives, and the helper is
+    // killed with SIGKILL then. Returns the backup's entries; `signedIn` is the account the
+    // replacement signed in with (this process's keychain has forgotten it again).
+    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> killReplacementAt(const KillPoint& point,
+                                                                                       const UserDevice& old,
+                                                                                       cindral::User* signedIn) {
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+        auto remote = writeRemoteBackup(otherMac, 6);
+        inDrive = backupInDrive();
+        EXPECT_EQ(inDrive.size(), 7u);
+        before = writeOldSafe();
+        // The replacement runs with the account the user signed in with.
+        signInAndStoreTokens();
+        *signedIn = *users().currentUser();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+
+        if (!point.googleFault.is_null()) google->addFault(point.googleFault);
+        if (!point.backendRule.is_null()) backend->addRule(point.backendRule);
+        backend->clearRequests();
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(testsupport::binaryPath(QStringLiteral("tests/main-app/management/replace_device_helper")),
+                     {writeHelperConfig(old, *signedIn)});
+        EXPECT_TRUE(helper.waitForStarted());
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return arrived(QString::fromLatin1(point.until)) || helper.state() == QProcess::NotRunning; },
+            std::chrono::seconds(60)));
+        const qint64 pid = helper.processId();
+        if (helper.state() != QProcess::Running || pid <= 0) {
+            ADD_FAILURE() << "the replacement ended before it was killed: "
+                          << helper.readAllStandardOutput().toStdString();
+            return remote;
+        }
+        ::kill(pid_t(pid), SIGKILL);
+        EXPECT_TRUE(helper.waitForFinished());
+        EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+        return remote;
+    }
+
     QTemporaryDir helperFolder;
+    std::map<QString, QByteArray> inDrive;  // the backup's files as Drive held them
+    Files before;                           // the old safe
 };
+
+class ReplaceCrashTest : public ReplaceInAHelperTest, public testing::WithParamInterface<KillPoint> {};
 
 TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup) {
     const KillPoint& point = GetParam();
     const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
-    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
-    auto remote = writeRemoteBackup(otherMac, 6);
-    const auto inDrive = backupInDrive();
-    ASSERT_EQ(inDrive.size(), 7u);
-    const Files before = writeOldSafe();
-    // The replacement runs with the account the user signed in with.
-    signInAndStoreTokens();
-    const cindral::User signedIn = *users().currentUser();
-    users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
-
-    if (!point.googleFault.is_null()) google->addFault(point.googleFault);
-    if (!point.backendRule.is_null()) backend->addRule(point.backendRule);
-    backend->clearRequests();
-    QProcess helper;
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(testsupport::binaryPath(QStringLiteral("tests/main-app/management/replace_device_helper")),
-                 {writeHelperConfig(old, signedIn)});
-    ASSERT_TRUE(helper.waitForStarted());
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return arrived(QString::fromLatin1(point.until)) || helper.state() == QProcess::NotRunning; },
-        std::chrono::seconds(60)));
-    ASSERT_EQ(helper.state(), QProcess::Running) << helper.readAllStandardOutput().toStdString();
-    ::kill(pid_t(helper.processId()), SIGKILL);
-    ASSERT_TRUE(helper.waitForFinished());
-    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    cindral::User signedIn;
+    auto remote = killReplacementAt(point, old, &signedIn);
+    if (HasFailure()) return;
     // A stalled request the server still makes: wait for its outcome before starting again.
     if (QLatin1String(point.until) == QLatin1String("PATCH")) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return driveFolders() == QStringList{QString::fromLatin1(thisMac)}; },
@@ -747,6 +964,15 @@ TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup
         EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
         EXPECT_FALSE(journalLeft());
         EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+        // The next start reads the account's list: the folder is this Mac's, its mark goes.
+        EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString::fromLatin1(otherMac));
+        users().updateUser(signedIn);
+        const auto listed = run(cindral::UserAccountService().availableDevices());
+        ASSERT_TRUE(listed);
+        ASSERT_TRUE(run(cindral::replace::settleDeviceFolder(drive, QString::fromLatin1(thisMac),
+                                                             UserDevices(listed->deviceLimit, listed->devices))));
+        EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString());
+        EXPECT_EQ(backupInDrive(), inDrive);
         return;
     }
     // The account still lists the old device; once its list is on the screen, the old safe is
@@ -798,6 +1024,50 @@ INSTANTIATE_TEST_SUITE_P(
                     KillPoint{"BeforeTheAccountAnswersTheTakeOver", Json(), stalledTakeOver(false), "PUT", true},
                     KillPoint{"BeforeTheAccountRefusesTheTakeOver", Json(), stalledTakeOver(true), "PUT", false}),
     [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+TEST_F(ReplaceInAHelperTest, ABackupAKilledReplacementLeftUnderThisMacsIdIsKeptForTheOldDevice) {
+    struct Case {
+        const char* what;
+        bool driveAnswersAtTheList;  // Drive settles the folder when the device list shows
+    };
+    for (const Case& c :
+         {Case{"settled when the device list shows", true}, Case{"settled by the new safe's folder", false}}) {
+        SCOPED_TRACE(c.what);
+        clearDrive();
+        QDir(documents.path()).removeRecursively();
+        QDir().mkpath(documents.path());
+        // Killed after the folder took this Mac's name, while the account answers the take-over
+        // (with a refusal, once the process is gone).
+        const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+        cindral::User signedIn;
+        killReplacementAt(KillPoint{"AfterTheRename", Json(), stalledTakeOver(true), "PUT", false}, old, &signedIn);
+        if (HasFailure()) return;
+        EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString::fromLatin1(otherMac));
+
+        // Cindral starts again with the Google tokens that sign-in stored; the account still lists
+        // the old device only.
+        users().updateUser(signedIn);
+        cindral::SafeFolderSwap::recover(documents.path());
+        if (!c.driveAnswersAtTheList)
+            google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 503}});
+        auto store = makeStore();
+        const UserDevices listed(
+            3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, old.cloudEmail}});
+        store->send(R::ReceivedDevices{listed}, [&](State& s) { s.devices = listed; });
+        store->finish();
+        EXPECT_EQ(safeFiles(), before);
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(c.driveAnswersAtTheList ? otherMac : thisMac)});
+
+        // The user sets up a new safe; its backup asks for a fresh folder under this Mac's id.
+        google->clearFaults();
+        ASSERT_TRUE(run(cindral::BackupService(&drive).prepareDeviceFolder()));
+        EXPECT_EQ(driveFolders(), (QStringList{QString::fromLatin1(otherMac), QString::fromLatin1(thisMac)}));
+        EXPECT_EQ(driveFilesIn(otherMac), 7u);
+        EXPECT_EQ(markOf(QString::fromLatin1(otherMac)), QString());
+        EXPECT_EQ(driveFilesIn(thisMac), 0u);
+        EXPECT_EQ(entryOnBackend(otherMac).value("cloudEmail", ""), account);
+    }
+}
 
 }  // namespace
 

@@ -264,6 +264,42 @@ TEST_F(CindralWindowTest, APairedMacThatCannotReachTheBackendOffersARetryAndGoes
     setExtraCaCertificateFiles({});
 }
 
+TEST_F(CindralWindowTest, APairedMacWhoseSessionTheAccountRefusesPairsAgain) {
+    devbackend::testing::DevBackend backend;
+    QString error;
+    ASSERT_TRUE(backend.start(&error)) << error.toStdString();
+    setExtraCaCertificateFiles({backend.caFile()});
+    // The backend answers, and no longer knows this Mac's session (the device was removed from
+    // the account, say).
+    backend.seedAccount({{"token", "token-1"}, {"userId", "user-1"}, {"deviceLimit", 3}, {"devices", nullptr}});
+    backend.addRule({{"method", "GET"}, {"path", "/api/cindral/devices"}, {"status", 401}, {"body", "{}"}});
+    ASSERT_NO_FATAL_FAILURE(pairThisMac(backend.host()));
+    CindralApp app(shelltest::recordingStartUp(calls));
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+
+    // Not "can't reach its server": the scan-QR screen, to pair this Mac again.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownScreens().contains("ScanQRView"); }, std::chrono::seconds(30)))
+        << shownScreens().join(", ").toStdString();
+    EXPECT_FALSE(shownScreens().contains("ConnectionErrorView")) << shownScreens().join(", ").toStdString();
+    EXPECT_FALSE(env.suite->boolValue(QStringLiteral("paired")));
+    // Each device check asked once: a refusal is not asked again.
+    auto askedOncePerCheck = [&] {
+        std::size_t asked = 0;
+        for (const auto& request : backend.requests()) asked += request.path == QStringLiteral("/api/cindral/devices");
+        return asked ==
+               std::size_t(env.log.messages().filter(QStringLiteral("The account refused this Mac's session")).size());
+    };
+    EXPECT_TRUE(testsupport::waitUntil(askedOncePerCheck, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isExposed(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QQuickItem* code = findItem(window->contentItem(), QStringLiteral("qrCode"));
+        return code && code->isVisible() && code->property("status").toInt() == 1;
+    }));
+    window->grabWindow().save(testsupport::screenshotPath("shell/window-session-refused.png"));
+    setExtraCaCertificateFiles({});
+}
+
 }  // namespace
 
 }  // namespace cindral_window_test

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <deque>
 
@@ -108,7 +109,7 @@ protected:
             linesBeforeRestart = env.log.records().size();
         };
         made.userDefaults = env.defaults();
-        made.loadDeviceFolder = [this](QString id) {
+        made.loadDeviceFolder = [this](QString id, UserDevices) {
             events.push_back("loadDeviceFolder " + id);
             return folderAnswer(folderFailure);
         };
@@ -125,6 +126,9 @@ protected:
                                         env.opener()};
         made.scanQR = ScanQRReducer{pairingService(), env.defaults(), env.client<DeviceKeychain>()};
         made.user = UserReducer::live();
+        // The main page's own logout, with its clean-up.
+        made.mainPage.device.primeQRKeychain = env.client<PrimeQRKeychain>();
+        made.mainPage.device.userDefaults = env.defaults();
         return made;
     }
     PairingService pairingService() const {
@@ -167,6 +171,14 @@ protected:
         s.shouldOpenMainScreen = main;
         s.shouldOpenManageYourSafeScreen = manage;
         s.shouldOpenConnectionErrorScreen = connectionError;
+    }
+    // The device check met a refusal: the main page's logout runs and the scan-QR screen opens.
+    static void receiveLogout(TestStore<R>& store) {
+        store.receive(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
+        store.receive(R::MainPage{MainPageReducer::Device{DeviceAccessReducer::LogoutConfirmTapped{}}});
+        store.receive(R::MainPage{
+            MainPageReducer::Device{DeviceAccessReducer::Delegate{DeviceAccessReducer::LogoutConfirmTapped{}}}});
+        store.receive(R::OpenScanQRScreen{}, [](R::State& s) { onlyScreen(s, true, false, false, false); });
     }
     // The reports of failed device-list requests so far.
     std::size_t devicesListFailures() const {
@@ -358,6 +370,38 @@ TEST_F(InstallerEntryTest, WithoutTheAccountsDevicesTheCheckTriesTwiceMoreThenSh
     EXPECT_EQ(requestsTo("/api/cindral/devices").size(), 3u);
     // Nothing of the pairing is undone.
     EXPECT_TRUE(flag(UserDefaultsKey::paired) || !env.suite->contains("paired"));
+    EXPECT_TRUE(env.client<DeviceKeychain>().simple->getDecodedData<Device>("Current Device Identifier"));
+}
+
+TEST_F(EntryPointReducerTest, ARefusedSessionLogsThisMacOutToPairAgainAndKeepsItsSafe) {
+    // The backend answers but no longer knows this Mac's session (the device was removed from the
+    // account, say): no network fault to wait out.
+    pair();
+    env.storeCurrentUser("user-1");
+    env.suite->setValue("paired", true);
+    env.suite->setValue("manageYourSafeScreen", true);
+    seedAccount(nlohmann::json::array({device(thisMac)}));
+    backend->addRule({{"method", "GET"}, {"path", "/api/cindral/devices"}, {"status", 401}, {"body", "{}"}});
+    const QString manifest = env.documents.filePath("user-1/manifest.archive");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(manifest).path()));
+    {
+        QFile file(manifest);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the sealed manifest");
+    }
+
+    auto store = makeStore(withInteractor());
+    store->send(R::CheckAvailableDevices{});
+    store->receive(R::SetLoading{true}, [](R::State& s) { s.isLoading = true; });
+    receiveLogout(*store);
+    store->finish();
+
+    EXPECT_EQ(requestsTo("/api/cindral/devices").size(), 1u) << "a refusal is not asked again";
+    EXPECT_FALSE(flag(UserDefaultsKey::paired));
+    EXPECT_FALSE(flag(UserDefaultsKey::manageYourSafeScreen));
+    QFile file(manifest);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the sealed manifest");
     EXPECT_TRUE(env.client<DeviceKeychain>().simple->getDecodedData<Device>("Current Device Identifier"));
 }
 
@@ -608,7 +652,7 @@ TEST_F(EntryPointReducerTest, APairedFlagFoundOnScanQRFollowsManageYourSafeScree
         bool manifestLookedUp;
     };
     env.storeCurrentUser("user-1");
-    retryDelays.clear();  // no session: the devices cannot be fetched
+    retryDelays.clear();
     for (const Case& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, true}}) {
         SCOPED_TRACE(std::to_string(c.paired) + std::to_string(c.manageYourSafeScreen));
         interactor->reset();
@@ -620,9 +664,8 @@ TEST_F(EntryPointReducerTest, APairedFlagFoundOnScanQRFollowsManageYourSafeScree
         } else {
             store->receive(R::CheckAvailableDevices{});
             store->receive(R::SetLoading{true}, [](R::State& s) { s.isLoading = true; });
-            store->receive(R::OpenConnectionErrorScreen{},  // no session
-                           [](R::State& s) { s.shouldOpenConnectionErrorScreen = true; });
-            store->receive(R::SetLoading{false}, [](R::State& s) { s.isLoading = false; });
+            // Without a session the account refuses the request: this Mac pairs again.
+            receiveLogout(*store);
         }
         store->finish();
         EXPECT_EQ(interactor->isReady(), c.manifestLookedUp);

@@ -53,7 +53,8 @@ public:
     nlohmann::json accounts();
     void seedPairing(const QString& nonce, const QString& authenticationToken, const QString& pairingPayload);
     void queueRelayReply(int status, const QByteArray& body);
-    // {"method", "path", "status", "body", "headers": {name: value}, "delayMs", "truncate", "drop", "times"}
+    // {"method", "path", "status", "body", "headers": {name: value}, "delayMs", "truncate", "drop", "dropAnswer",
+    //  "times"}
     void addRule(const nlohmann::json& rule);
     // The next request to `path` answers with `status` and exactly these bytes.
     void answerOnce(const QString& path, int status, const QByteArray& body);
