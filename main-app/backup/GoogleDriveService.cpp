@@ -306,17 +306,10 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::loadDeviceFolder(QString name
 }
 
 QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::openDeviceFolder(QString name) {
-    auto rooting = findRootFolderId();
-    auto root = co_await std::move(rooting);
-    if (!root) co_return unexpected(root.error());
-    if (!*root) co_return std::optional<DriveFileResource>{};
-    auto finding = getBackupFolder(name, *root);
+    auto finding = findDeviceFolder(name);
     auto found = co_await std::move(finding);
-    if (!found) co_return unexpected(found.error());
-    if (!*found || !driveIdOf(**found)) co_return std::optional<DriveFileResource>{};
-    rememberRoot(*root);
-    rememberFolder(**found);
-    co_return *found;
+    if (found && *found) rememberFolder(**found);
+    co_return found;
 }
 
 QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::findDeviceFolder(QString name) {
@@ -324,6 +317,7 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::f
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
     if (!*root) co_return std::optional<DriveFileResource>{};
+    rememberRoot(*root);
     auto finding = getBackupFolder(name, *root);
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());

@@ -43,7 +43,7 @@ public:
     // Mac's only through keepDeviceFolder.
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString name) = 0;
     // The account's device folder `name` as Drive gives it, with its mark (see GoogleDriveService);
-    // none when there is none. Nothing is remembered.
+    // none when there is none. The folder in use and the stored record stay as they were.
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString name) = 0;
     // Gives the folder `id` the name `newName`, marked as holding the safe of `replacedDevice` until
     // the account takes that device over (none: any mark goes). Nothing is remembered or stored.

@@ -246,6 +246,19 @@ protected:
         return Json();
     }
     QVariant backupFlag() { return storedDefaults().value(QStringLiteral("isBackupActive")); }
+    // The safe on the Mac is the backup's: its manifest opens with the key and holds the backup's
+    // entries, each with the archive Drive kept.
+    void expectTheSafeFromDrive(const std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>>& remote) {
+        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+        ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+        EXPECT_EQ((*manifest)->items().size(), remote.size());
+        const Files files = safeFiles();
+        for (const auto& [item, bytes] : remote) {
+            const auto archive = files.find(cindral::SecureFolderService::archiveFileName(item->id()));
+            ASSERT_NE(archive, files.end());
+            EXPECT_EQ(archive->second, bytes);
+        }
+    }
 
     std::shared_ptr<cindral::WelcomeInteractor> interactor;
 };
@@ -397,11 +410,7 @@ TEST_F(ManageYourSafeTest, ABackupAlreadyUnderThisMacsIdIsRestoredNotReplaced) {
     signInFromTheModal(*store, old);
     receiveReplaced(*store);
 
-    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
-    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
-    EXPECT_EQ((*manifest)->items().size(), 3u);
-    for (const auto& [item, bytes] : remote)
-        EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+    ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
     EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
     EXPECT_EQ(driveFilesIn(thisMac), 4u);
     EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
@@ -552,11 +561,7 @@ TEST_F(ManageYourSafeTest, ATakeOverWhoseAnswerIsLostIsSettledByTheAccountsList)
     EXPECT_EQ(asked.front(), QStringLiteral("PUT"));
     EXPECT_EQ(asked.back(), QStringLiteral("GET")) << "the account's list was read after the lost answer";
 
-    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
-    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
-    EXPECT_EQ((*manifest)->items().size(), 4u);
-    for (const auto& [item, bytes] : remote)
-        EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+    ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
     EXPECT_FALSE(QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())));
     // The backup is this Mac's: under its id, unmarked, and the folder its backups go to.
@@ -598,9 +603,7 @@ TEST_F(ManageYourSafeTest, AnUnansweredTakeOverWaitsForTheAccountsListAndTryingA
     chooseAndApprove(*again, old);
     signInFromTheModal(*again, old);
     receiveReplaced(*again);
-    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
-    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
-    EXPECT_EQ((*manifest)->items().size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
     EXPECT_FALSE(QFileInfo::exists(cindral::SafeFolderSwap::journalPath(safeFolder())));
     EXPECT_EQ(driveFilesIn(thisMac), 5u);
@@ -954,11 +957,7 @@ TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup
 
     if (point.accountTakesOver) {
         // The account lists this Mac: the restored safe is the one in place, whole.
-        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
-        ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
-        EXPECT_EQ((*manifest)->items().size(), 6u);
-        for (const auto& [item, bytes] : remote)
-            EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+        ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
         // The main page's device check finds this Mac listed and lets the old safe go.
         cindral::SafeFolderSwap::settle(true);
         EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
@@ -989,11 +988,7 @@ TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup
     chooseAndApprove(*store, old);
     signInFromTheModal(*store, old);
     receiveReplaced(*store);
-    auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
-    ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
-    EXPECT_EQ((*manifest)->items().size(), 6u);
-    for (const auto& [item, bytes] : remote)
-        EXPECT_EQ(safeFiles()[cindral::SecureFolderService::archiveFileName(item->id())], bytes);
+    ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
     EXPECT_FALSE(journalLeft());
     EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
