@@ -91,7 +91,8 @@ protected:
         }
     }
 
-    void open() {
+    // `started` runs once the window is made and shown, before it has drawn anything.
+    void open(const std::function<void()>& started = {}) {
         installer::MainViewEnvironment main;
         main.requestAttention = [] {};
         main.quit = [this] { ++quits; };
@@ -103,6 +104,7 @@ protected:
         ASSERT_TRUE(app->start());
         window = app->window();
         ASSERT_NE(window, nullptr);
+        if (started) started();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
     }
 
@@ -211,6 +213,29 @@ TEST_F(InstallerWindow, PhoneAppStepThenPairing) {
     EXPECT_TRUE(all(QStringLiteral("pairingQRCode")).isEmpty());
 }
 
+TEST_F(InstallerWindow, TheFirstFramesShowTheSettledLayout) {
+    // The left column's width and the window's in every frame drawn during the first two seconds.
+    struct Frame {
+        qreal column;
+        qreal window;
+    };
+    std::vector<Frame> frames;
+    QMetaObject::Connection sampling;
+    open([&] {
+        sampling = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+            const auto columns = all(QStringLiteral("leftColumn"));
+            if (!columns.isEmpty()) frames.push_back({columns.first()->width(), qreal(window->width())});
+        });
+    });
+    QTest::qWait(2000);
+    QObject::disconnect(sampling);
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].window, 1260) << "frame " << i;
+        ASSERT_NEAR(frames[i].column, 957.6, 0.02) << "frame " << i << " of " << frames.size();
+    }
+}
+
 TEST_F(InstallerWindow, PairingErrorOffersTryAgain) {
     backend.addRule(
         {{"method", "POST"}, {"path", "/api/multi-pairing/initialize"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
@@ -290,8 +315,7 @@ TEST_F(InstallerWindow, AVideoCardWaitingForItsPictureShowsALightSpinner) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("thumbnailSpinner"); }));
     QQuickItem* spinner = item("thumbnailSpinner");
     // Where it stands (it turns about its centre).
-    const QRect area =
-        QRectF(spinner->parentItem()->mapToScene(spinner->position()), spinner->size()).toAlignedRect();
+    const QRect area = QRectF(spinner->parentItem()->mapToScene(spinner->position()), spinner->size()).toAlignedRect();
     const QImage image = capture("step3-video-card-spinner.png");
     // The spinner's dots stand out from the dark card: the lightest of them is far lighter than
     // the card's ground.
