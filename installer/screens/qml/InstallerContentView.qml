@@ -154,6 +154,7 @@ Item {
         sourceComponent: Component {
             CongratulationsView {
                 extensionViewModel: content.extensionViewModel
+                installViewModel: content.viewModel
             }
         }
     }

@@ -1,8 +1,10 @@
 // The installer's window rendered on the test display, step by step in each step's main states,
 // written to screenshots/installer/: the phone-app step, the pairing step (loading, the QR code from
 // a session on the development backend, the error), the extension step with the browsers of a fake
-// machine and its alert, the final screen with none, two and three browsers, and the sheet of an
-// installation that left the apps out. Checks the layout the steps share, the buttons of the bottom
+// machine and its alert, the final screen with none, two and three browsers, and an installation
+// that left the apps out: its sheet, the bottom bar's notice once the sheet is closed, and the final
+// screen that shows the failure instead of success. And the first frames of the window, which show
+// the settled layout. Checks the layout the steps share, the buttons of the bottom
 // bar and what the screens show.
 #include <gtest/gtest.h>
 
@@ -392,14 +394,39 @@ TEST_F(InstallerWindow, AFailedInstallationIsShownWithTryAgain) {
     click("installTryAgainButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return installs == 3 && !isShown("installFailedTitle"); }));
 
-    // Closed without trying again, it stays closed.
+    // Closed without trying again: the alert goes, the failure stays in sight with Try again.
     installInPlace = false;
     app->mainViewModel()->viewModel()->retryInstall();
     ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedCloseButton"); }));
     click("installFailedCloseButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !isShown("installFailedTitle"); }));
-    EXPECT_FALSE(app->mainViewModel()->viewModel()->installFailed());
+    EXPECT_TRUE(app->mainViewModel()->viewModel()->installFailed());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedNoticeTryAgainButton"); }));
+    EXPECT_EQ(item("installFailedNoticeText")->property("text").toString(),
+              QStringLiteral("Cindral and Korvi Agent were not installed"));
     EXPECT_EQ(installs, 4);
+    capture("install-failed-closed.png");
+
+    // Nothing claims success: the final screen shows the failure, with Try again, in place of the
+    // confetti, the videos and the card that opens Cindral.
+    for (int i = 0; i < 3; ++i) app->mainViewModel()->viewModel()->nextStep();
+    ASSERT_TRUE(settledOn({"congratulationsScreen"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("finalTryAgainButton"); }));
+    EXPECT_EQ(item("notInstalledTitle")->property("text").toString(),
+              QStringLiteral("Cindral and Korvi Agent were not installed"));
+    for (const char* success : {"congratulationAnimation", "headline", "cindralCard", "openCindralButton",
+                                "cindralVideoCard", "installFailedNotice"})
+        EXPECT_FALSE(isShown(QString::fromLatin1(success))) << success;
+    EXPECT_TRUE(isShown("doneButton"));
+    capture("final-not-installed.png");
+
+    // Tried again from there, and this time the apps are installed: the success.
+    installInPlace = true;
+    click("finalTryAgainButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("cindralCard") && isShown("congratulationAnimation"); }));
+    EXPECT_FALSE(isShown("finalTryAgainButton"));
+    EXPECT_FALSE(isShown("installFailedNotice"));
+    EXPECT_EQ(installs, 5);
 }
 
 }  // namespace
