@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -17,8 +18,11 @@ Q_IMPORT_QML_PLUGIN(KorviAgentPlugin)
 
 namespace agent {
 
-KvAgentApp::KvAgentApp(std::function<void()> close, QObject* parent) : QObject(parent), close_(std::move(close)) {
+KvAgentApp::KvAgentApp(std::function<void()> close, ShowAbout showAbout, QObject* parent)
+    : QObject(parent), close_(std::move(close)), showAbout_(std::move(showAbout)) {
     if (!close_) close_ = [] { QCoreApplication::exit(0); };
+    if (!showAbout_)
+        showAbout_ = [](const QString& title, const QString& text) { QMessageBox::about(nullptr, title, text); };
 }
 
 KvAgentApp::~KvAgentApp() = default;
@@ -48,7 +52,8 @@ bool KvAgentApp::start() {
     setupBrowserManifestsAtLaunch();
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->setInitialProperties({{QStringLiteral("updater"), QVariant::fromValue<QObject*>(updater_.get())},
+    engine_->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject*>(this)},
+                                   {QStringLiteral("updater"), QVariant::fromValue<QObject*>(updater_.get())},
                                    {QStringLiteral("checkForUpdatesTitle"), common::CheckForUpdatesView::title()}});
     engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/KorviAgent/Main.qml")));
     QQuickWindow* shown = window();
@@ -63,6 +68,15 @@ bool KvAgentApp::start() {
 }
 
 void KvAgentApp::onCloseRequested() { close_(); }
+
+void KvAgentApp::showAbout() {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    const QString version = bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString();
+    const QString build = bundle.infoValue(QStringLiteral("CFBundleVersion")).toString();
+    showAbout_(QStringLiteral("About Korvi Agent"), QStringLiteral("Korvi Agent %1 (%2)").arg(version, build));
+}
+
+void KvAgentApp::quit() { close_(); }
 
 QQuickWindow* KvAgentApp::window() const {
     if (!engine_ || engine_->rootObjects().isEmpty()) return nullptr;

@@ -3,12 +3,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 
-// Korvi Agent's one window: its menu with "Check for Updates…", then the logo, the hero band, and
-// what the browser link does. The content is 520 by 704 and the window keeps that size.
+// Korvi Agent's one window: its menu (About, "Check for Updates…", Quit), then the logo, the hero
+// band, and what the browser link does. The content is 520 by 704 and the window keeps that size.
 ApplicationWindow {
     id: window
     objectName: "agentWindow"
 
+    required property QtObject app              // KvAgentApp: showAbout(), quit()
     required property QtObject updater          // SoftwareUpdater: canCheckForUpdates, checkForUpdates()
     required property string checkForUpdatesTitle
 
@@ -39,10 +40,26 @@ ApplicationWindow {
             objectName: "applicationMenu"
             title: "Korvi Agent"
             MenuItem {
+                objectName: "aboutItem"
+                text: "About Korvi Agent"
+                onTriggered: window.app.showAbout()
+            }
+            MenuItem {
                 objectName: "checkForUpdatesItem"
                 text: window.checkForUpdatesTitle
                 enabled: window.updater.canCheckForUpdates
                 onTriggered: window.updater.checkForUpdates()
+            }
+            MenuSeparator {
+                objectName: "quitSeparator"
+            }
+            MenuItem {
+                objectName: "quitItem"
+                action: Action {
+                    text: "Quit Korvi Agent"
+                    shortcut: StandardKey.Quit
+                    onTriggered: window.app.quit()
+                }
             }
         }
     }

@@ -129,6 +129,7 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
         return reply(Json{{"ok", true},
                           {"step", rawValue(model->viewModel()->currentStep()).toStdString()},
                           {"installing", model->viewModel()->isInstalling()},
+                          {"installFailed", model->viewModel()->installFailed()},
                           {"alert", model->isAlertPresented()}});
     }
     if (name == "grab") {
@@ -139,14 +140,19 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
         return reply(Json{{"ok", true}, {"width", image.width()}, {"height", image.height()}});
     }
     if (name == "visible") {
-        // With the opacity it is drawn with, so a test can wait for a transition to end.
+        // With the opacity it is drawn with, so a test can wait for a transition to end, and its
+        // width beside the window's.
         QQuickItem* item = shownItem(objectName());
         double opacity = 0;
         if (item) {
             opacity = 1;
             for (QQuickItem* at = item; at; at = at->parentItem()) opacity *= at->opacity();
         }
-        return reply(Json{{"ok", true}, {"visible", item != nullptr}, {"opacity", opacity}});
+        return reply(Json{{"ok", true},
+                          {"visible", item != nullptr},
+                          {"opacity", opacity},
+                          {"width", item ? item->width() : 0.0},
+                          {"windowWidth", window->width()}});
     }
     if (name == "click") {
         QQuickItem* item = shownItem(objectName());

@@ -22,6 +22,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/deps/Dependencies.h"
+#include "platform/update/BundleInstaller.h"
 
 namespace installer {
 
@@ -223,6 +224,12 @@ BundledAppsInstaller::ScriptResult BundledAppsInstaller::runScript(const QString
 
 bool BundledAppsInstaller::installBundledApplications() {
     sweepStaleWorkFolders(options_.temporaryRoot);
+    // An update of an installed app that was killed between its two renames left that bundle only
+    // in the updater's staging folder: it goes back first, so the versions below are compared with
+    // the copy the user had (with only Cindral installed, nothing else would put it back).
+    for (const QString& restored : platform::update::recoverInterruptedUpdates(options_.installRoot))
+        Console::printLine(QStringLiteral("Put back ") + restored +
+                           QStringLiteral(", which an interrupted update had left in its staging folder."));
     QString error;
     auto work = WorkFolder::make(options_.temporaryRoot, &error);
     if (!work) {

@@ -1,10 +1,12 @@
 #pragma once
 // Installs the apps the installer carries (Cindral and Korvi Agent, as tar.gz archives in its
-// bundle's resources) into the install root. Each archive is unpacked into a private work folder
-// (0700 under the temporary folder, locked while in use, removed afterwards; ones left by an
-// installer that was killed are swept at the next start); an app is installed when nothing is there
-// yet, when the installed short version is older (compared as version numbers: 1.10 is newer than
-// 1.9) or when the short versions are equal and the installed build is older.
+// bundle's resources) into the install root. First, a bundle that an update killed between its two
+// renames left only in the updater's staging folder beside it is put back. Each archive is unpacked
+// into a private work folder (0700 under the temporary folder, locked while in use, removed
+// afterwards; ones left by an installer that was killed are swept at the next start); an app is
+// installed when nothing is there yet, when the installed short version is older (compared as
+// version numbers: 1.10 is newer than 1.9) or when the short versions are equal and the installed
+// build is older.
 //
 // The bundles are put in place by one fixed script (install-apps.sh, in the same resources) that
 // takes the destinations as arguments and the bundles as a tar.gz stream on its standard input:

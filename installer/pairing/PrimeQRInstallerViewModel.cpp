@@ -393,7 +393,7 @@ QCoro::Task<> PrimeQRInstallerViewModel::finishPairing(std::shared_ptr<Session> 
         co_return;
     }
     saveDeviceConfigs(*keychain, configs);
-    manifest_();
+    manifest_->pairingFinished();
 
     auto verification = keychain->verifyDeviceConfigs();
     const bool verified = co_await std::move(verification);

@@ -40,6 +40,7 @@
 #include "common/pairing/PairingPayload.h"
 #include "common/phone/Async.h"
 #include "installer/browsers/BrowserExtensionChecker.h"
+#include "installer/pairing/ManifestSetup.h"
 #include "installer/pairing/MultiPairingService.h"
 #include "installer/pairing/PairingClient.h"
 #include "installer/pairing/PrimeQRKeychain.h"
@@ -147,7 +148,7 @@ private:
     std::shared_ptr<const BrowserExtensionChecker> extensionChecker_;
     MultiPairingService multiPairing_;
     std::shared_ptr<const PrimeQRKeychain> keychain_;
-    std::function<void()> manifest_;
+    std::shared_ptr<ManifestSetup> manifest_;
     std::shared_ptr<Session> current_;
     std::shared_ptr<Poll> poll_;
     int restartsInARow_ = 0;  // sessions replaced since a poll was last accepted

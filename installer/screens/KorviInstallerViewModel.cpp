@@ -4,11 +4,12 @@
 
 #include "common/phone/Async.h"
 #include "installer/install/BundledAppsInstaller.h"
+#include "platform/deps/Dependencies.h"
 
 namespace installer {
 
 KorviInstallerViewModel::KorviInstallerViewModel(Install install, QObject* parent)
-    : QObject(parent), install_(std::move(install)) {
+    : QObject(parent), install_(std::move(install)), manifests_(platform::Dependencies::get<ManifestServiceKey>()) {
     if (!install_) install_ = [] { return installer::installBundledApplications(); };
 }
 
@@ -35,20 +36,25 @@ void KorviInstallerViewModel::installBundledApplications() {
     if (installing_) return;
     installing_ = true;
     installFailed_ = false;
+    failureAlertClosed_ = false;
+    appsInstalled_ = false;
     emit installingChanged();
     QPointer<KorviInstallerViewModel> self(this);
-    common::startTask(install_(), [self](bool inPlace) {
+    common::startTask(install_(), [self, manifests = manifests_](bool inPlace) {
+        // The host is in place now: manifests that pairing left waiting are written.
+        if (inPlace) manifests->installationSucceeded();
         if (!self) return;
         self->installing_ = false;
         self->installFailed_ = !inPlace;
+        self->appsInstalled_ = inPlace;
         emit self->installingChanged();
         emit self->installFinished();
     });
 }
 
 void KorviInstallerViewModel::dismissInstallFailure() {
-    if (!installFailed_) return;
-    installFailed_ = false;
+    if (!installFailedAlertShown()) return;
+    failureAlertClosed_ = true;
     emit installingChanged();
 }
 

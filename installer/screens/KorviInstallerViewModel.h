@@ -6,18 +6,23 @@
 //
 // A run that leaves a carried app out of place (it could not be unpacked or installed, the
 // administrator's approval was refused, or the program that asks for it is missing) sets
-// `installFailed`; the main view then shows the failure with a way to try again.
+// `installFailed`, which stays until another run starts: the main view shows the failure in an
+// alert and, once the alert is closed, still with a way to try again. Nothing claims success until
+// a run has put every app in place (`appsInstalled`); that run also writes the browsers' manifests
+// that pairing left waiting for the host.
 //
-// QML reads `currentStep`, `isInstalling` and `installFailed` and calls nextStep() / previousStep(),
-// retryInstall() and dismissInstallFailure().
+// QML reads `currentStep`, `isInstalling`, `installFailed`, `installFailedAlertShown` and
+// `appsInstalled` and calls nextStep() / previousStep(), retryInstall() and dismissInstallFailure().
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <variant>
 
+#include "installer/pairing/ManifestSetup.h"
 #include "installer/screens/InstallerStep.h"
 
 namespace installer {
@@ -30,6 +35,8 @@ class KorviInstallerViewModel : public QObject {
     Q_PROPERTY(QString currentStep READ currentStepName NOTIFY stateChanged)
     Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY installingChanged)
     Q_PROPERTY(bool installFailed READ installFailed NOTIFY installingChanged)
+    Q_PROPERTY(bool installFailedAlertShown READ installFailedAlertShown NOTIFY installingChanged)
+    Q_PROPERTY(bool appsInstalled READ appsInstalled NOTIFY installingChanged)
 public:
     struct State {
         InstallerStep currentStep = InstallerStep::mobileQR;
@@ -49,6 +56,7 @@ public:
     // installer::installBundledApplications().
     using Install = std::function<QCoro::Task<bool>()>;
 
+    // Reads the `ManifestServiceKey` dependency.
     explicit KorviInstallerViewModel(Install install = {}, QObject* parent = nullptr);
     ~KorviInstallerViewModel() override;
 
@@ -67,9 +75,13 @@ public:
     bool isInstalling() const { return installing_; }
     // The last run ended with a carried app out of place (cleared when a new run starts).
     bool installFailed() const { return installFailed_; }
+    // The failure's alert is up: the run failed and the alert was not closed.
+    bool installFailedAlertShown() const { return installFailed_ && !failureAlertClosed_; }
+    // The last run put every carried app in place (false while a run is under way).
+    bool appsInstalled() const { return appsInstalled_; }
     // The failure's "Try again": another run.
     Q_INVOKABLE void retryInstall() { installBundledApplications(); }
-    // The failure was dismissed without trying again.
+    // The failure's alert was closed without trying again; the failure stays.
     Q_INVOKABLE void dismissInstallFailure();
 
 signals:
@@ -83,8 +95,11 @@ private:
 
     State state_;
     Install install_;
+    std::shared_ptr<ManifestSetup> manifests_;
     bool installing_ = false;
     bool installFailed_ = false;
+    bool failureAlertClosed_ = false;
+    bool appsInstalled_ = false;
 };
 
 // The phone-app step's view model; the step reads nothing from it and nothing sends it an action.

@@ -1,6 +1,7 @@
 // Korvi Agent's window, rendered on the test display: its fixed size, the colours of the hero band,
 // the text and the button, the Close button's action, the updater's one background check, and the
-// menu's "Check for Updates…", enabled while the updater can check, which asks it for a check.
+// menu: About, then "Check for Updates…", enabled while the updater can check, which asks it for a
+// check, then Quit.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include "agent/KvAgentApp.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/deps/Dependencies.h"
 #include "platform/log/SystemLog.h"
 #include "tests/support/TestSupport.h"
@@ -143,7 +145,7 @@ TEST(AgentWindow, RendersAtItsFixedSizeWithTheBandTheTextAndTheButton) {
     EXPECT_EQ(calls->backgroundChecks, 1);
 }
 
-TEST(AgentWindow, CheckForUpdatesInItsMenuAsksTheUpdaterWhileItCan) {
+TEST(AgentWindow, ItsMenuHoldsAboutThenCheckForUpdatesWhileTheUpdaterCanThenQuit) {
     platform::log::ScopedLogCapture log;
     platform::DependencyScope scope;
     auto calls = std::make_shared<UpdaterCalls>();
@@ -153,7 +155,10 @@ TEST(AgentWindow, CheckForUpdatesInItsMenuAsksTheUpdaterWhileItCan) {
         updater = made.get();
         return made;
     });
-    agent::KvAgentApp app([] {});
+    int closes = 0;
+    QStringList about;
+    agent::KvAgentApp app([&closes] { ++closes; },
+                          [&about](const QString& title, const QString& text) { about << title << text; });
     ASSERT_TRUE(app.start());
     QQuickWindow* window = app.window();
     ASSERT_NE(window, nullptr);
@@ -162,14 +167,34 @@ TEST(AgentWindow, CheckForUpdatesInItsMenuAsksTheUpdaterWhileItCan) {
     QQuickItem* entry = menuBarEntry(item(window, "menuBar"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Korvi Agent"));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                      entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    const auto openMenu = [&] {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    };
+    const auto clickOn = [&](QQuickItem* target) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
+    };
+    openMenu();
     QQuickItem* check = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] {
         check = shownItem(window->contentItem(), QStringLiteral("checkForUpdatesItem"));
         return check && check->width() > 0;
     }));
     EXPECT_EQ(check->property("text").toString(), QString::fromUtf8("Check for Updates\u2026"));
+    // The usual About first, "Check for Updates…" after it, then a separator and the usual Quit.
+    QQuickItem* aboutItem = shownItem(window->contentItem(), QStringLiteral("aboutItem"));
+    QQuickItem* separator = shownItem(window->contentItem(), QStringLiteral("quitSeparator"));
+    QQuickItem* quitItem = shownItem(window->contentItem(), QStringLiteral("quitItem"));
+    ASSERT_TRUE(aboutItem && separator && quitItem);
+    EXPECT_EQ(aboutItem->property("text").toString(), QStringLiteral("About Korvi Agent"));
+    EXPECT_EQ(quitItem->property("text").toString(), QStringLiteral("Quit Korvi Agent"));
+    const auto top = [](QQuickItem* at) { return at->mapToScene({0, 0}).y(); };
+    EXPECT_LT(top(aboutItem), top(check));
+    EXPECT_LT(top(check), top(separator));
+    EXPECT_LT(top(separator), top(quitItem));
+    EXPECT_TRUE(aboutItem->isEnabled());
+    EXPECT_TRUE(quitItem->isEnabled());
     // The updater cannot check yet: the item is there, disabled, and a click asks for nothing.
     EXPECT_FALSE(check->isEnabled());
     QTest::qWait(100);  // the menu has opened
@@ -194,6 +219,33 @@ TEST(AgentWindow, CheckForUpdatesInItsMenuAsksTheUpdaterWhileItCan) {
                       check->mapToScene({check->width() / 2, check->height() / 2}).toPoint());
     ASSERT_TRUE(testsupport::waitUntil([&] { return calls->userChecks == 1; }));
     EXPECT_EQ(calls->backgroundChecks, 1);
+
+    // About shows the name with this build's version; Quit ends the agent as Close does.
+    const auto pick = [&](const char* name) {
+        QQuickItem* target = nullptr;
+        if (!testsupport::waitUntil([&] { return !shownItem(window->contentItem(), QString::fromLatin1(name)); }))
+            return false;
+        openMenu();
+        if (!testsupport::waitUntil([&] {
+                target = shownItem(window->contentItem(), QString::fromLatin1(name));
+                return target && target->width() > 0;
+            }))
+            return false;
+        QTest::qWait(100);
+        clickOn(target);
+        return true;
+    };
+    ASSERT_TRUE(pick("aboutItem"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return about.size() == 2; }));
+    const platform::Bundle& bundle = platform::Bundle::main();
+    EXPECT_EQ(about, (QStringList{QStringLiteral("About Korvi Agent"),
+                                  QStringLiteral("Korvi Agent %1 (%2)")
+                                      .arg(bundle.infoValue(QStringLiteral("CFBundleShortVersionString")).toString(),
+                                           bundle.infoValue(QStringLiteral("CFBundleVersion")).toString())}));
+    EXPECT_EQ(closes, 0);
+    ASSERT_TRUE(pick("quitItem"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closes == 1; }));
+    EXPECT_EQ(calls->userChecks, 1);
 }
 
 }  // namespace

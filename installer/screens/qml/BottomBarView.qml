@@ -3,15 +3,18 @@ import KorviInstaller
 
 // The bottom bar: Back on every step but the first; Continue on the phone-app and extension steps
 // (drawn disabled on the extension step while no browser has the extension, but still clickable);
-// Done on the final screen. The pairing step moves on by itself, so it offers Back only.
+// Done on the final screen. The pairing step moves on by itself, so it offers Back only. While the
+// carried apps are not installed after a failed installation, the middle says so, with Try again.
 Item {
     id: bar
 
     required property BrowserExtensionInstallerViewModel extensionViewModel
     required property string currentStep
+    property bool installFailed: false
     signal back()
     signal next()
     signal done()
+    signal tryAgain()
 
     readonly property bool onExtensionStep: currentStep === "installBrowserExtension"
     readonly property bool continueLooksDisabled: onExtensionStep
@@ -57,5 +60,31 @@ Item {
         styleHeight: 52
         text: "Done"
         onClicked: bar.done()
+    }
+
+    Row {
+        objectName: "installFailedNotice"
+        anchors.centerIn: parent
+        visible: bar.installFailed
+        spacing: 24
+
+        Text {
+            objectName: "installFailedNoticeText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Cindral and Korvi Agent were not installed"
+            textFormat: Text.PlainText
+            font: Styles.karlaMedium16
+            color: Styles.white
+        }
+        InstallerButton {
+            objectName: "installFailedNoticeTryAgainButton"
+            anchors.verticalCenter: parent.verticalCenter
+            buttonStyle: InstallerButtonStyle.TryAgain
+            styleWidth: 173
+            styleHeight: 44
+            leftIcon: "tryAgain"
+            text: "Try again"
+            onClicked: bar.tryAgain()
+        }
     }
 }

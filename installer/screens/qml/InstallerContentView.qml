@@ -36,15 +36,14 @@ Item {
             NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
         }
 
-        property real leftWidth: width * content.leftShare
-        // A spring of response 0.5 s and damping fraction 0.7, for step changes only (not while
-        // the window first lays out).
-        property bool springs: false
-        Component.onCompleted: Qt.callLater(() => firstTwo.springs = true)
-        Behavior on leftWidth {
-            enabled: firstTwo.springs
-            SpringAnimation { spring: 2.5; damping: 0.28; epsilon: 0.01 }
+        // The share springs when the step changes (a spring of response 0.5 s and damping
+        // fraction 0.7); the width follows the window at once, so the first frame, drawn before
+        // the window has its final size or after, already shows the settled columns.
+        property real leftShare: content.leftShare
+        Behavior on leftShare {
+            SpringAnimation { spring: 2.5; damping: 0.28; epsilon: 0.00001 }
         }
+        readonly property real leftWidth: width * leftShare
 
         Image {
             anchors.fill: parent
@@ -155,6 +154,7 @@ Item {
         sourceComponent: Component {
             CongratulationsView {
                 extensionViewModel: content.extensionViewModel
+                installViewModel: content.viewModel
             }
         }
     }

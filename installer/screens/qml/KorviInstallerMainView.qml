@@ -3,7 +3,7 @@ import KorviInstaller
 
 // The root view: the background over the whole window, the title band, the current step's screen
 // under the bottom bar, the sheet that asks for a browser extension, and the one that says the
-// apps were not installed.
+// apps were not installed (closed, the bottom bar goes on saying it, with Try again).
 Item {
     id: root
 
@@ -49,9 +49,12 @@ Item {
             anchors.bottom: parent.bottom
             extensionViewModel: root.model.extensionViewModel
             currentStep: root.viewModel.currentStep
+            // The final screen says it itself, in place of its success.
+            installFailed: root.viewModel.installFailed && root.viewModel.currentStep !== "congratulations"
             onBack: root.model.onBack()
             onNext: root.model.onNext()
             onDone: root.model.onDone()
+            onTryAgain: root.viewModel.retryInstall()
         }
     }
 
@@ -67,7 +70,7 @@ Item {
 
     Sheet {
         objectName: "installFailedSheet"
-        visible: root.viewModel.installFailed && !root.model.isAlertPresented
+        visible: root.viewModel.installFailedAlertShown && !root.model.isAlertPresented
         onClosed: root.viewModel.dismissInstallFailure()
 
         InstallFailedAlert {

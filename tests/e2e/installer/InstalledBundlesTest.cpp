@@ -1,10 +1,13 @@
 // `cmake --install` into a temporary install root: the bundles are relocatable (every RUNPATH is
 // relative to $ORIGIN and stays inside its bundle, nothing names the build tree) and the installed
 // programs start from there: Korvi Agent writes manifests for the host inside it, that host runs,
-// and Cindral shows its window. The installer's carried archives hold the same bundles. And no
-// program or library the build makes, in a bundle or not, has a RUNPATH entry that the loader would
-// take relative to the current folder (an empty one above all).
+// and Cindral shows its window. The installer's carried archives hold the same bundles. An update
+// killed with SIGKILL between its two renames is put back by the other program's start, and, where
+// Cindral is alone, by the installer. And no program or library the build makes, in a bundle or
+// not, has a RUNPATH entry that the loader would take relative to the current folder (an empty one
+// above all).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -84,7 +87,8 @@ QByteArray withoutDebugInformation(QByteArray bytes) {
         if (nameAt >= quint64(bytes.size()) || !bytes.mid(qsizetype(nameAt), 6).startsWith(".debug")) continue;
         const quint64 offset = read(header + 0x18, 8);
         const quint64 size = read(header + 0x20, 8);
-        if (offset + size <= quint64(bytes.size())) bytes.replace(qsizetype(offset), qsizetype(size), QByteArray(qsizetype(size), '\0'));
+        if (offset + size <= quint64(bytes.size()))
+            bytes.replace(qsizetype(offset), qsizetype(size), QByteArray(qsizetype(size), '\0'));
     }
     return bytes;
 }
@@ -118,6 +122,54 @@ bool showsItsWindow(const QString& program, const QString& home, QString* log) {
     return rendered && running;
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+bool copyTree(const QString& from, const QString& to) {
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), from, to});
+    return copy.waitForFinished(60000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+}
+
+// Everything in the folder, hidden names too.
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// An update of `<root>/<bundle>` on a file system without the atomic exchange, its newer copy
+// unpacked in the updater's staging folder beside it, killed with SIGKILL between its two renames:
+// the bundle is gone from its place and waits in the staging folder. False when it did not get there.
+bool killUpdateBetweenItsRenames(const QString& root, const QString& bundle, QString* log) {
+    const QString staging = root + QStringLiteral("/.") + bundle + QStringLiteral(".update-Kil1ed");
+    const QString incoming = staging + QStringLiteral("/unpacked/") + bundle;
+    if (!QDir().mkpath(staging + QStringLiteral("/unpacked")) ||
+        !QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+        !copyTree(root + QLatin1Char('/') + bundle, incoming) ||
+        !writeFile(incoming + QStringLiteral("/Contents/Resources/copy"), "update"))
+        return false;
+    QProcess helper;
+    helper.start(testsupport::binaryPath(QStringLiteral("tests/platform/update/update_interrupt_helper")),
+                 {QStringLiteral("swap"), root + QLatin1Char('/') + bundle, incoming});
+    if (!helper.waitForStarted(10000)) return false;
+    QByteArray said;
+    testsupport::waitUntil([&] {
+        said += helper.readAllStandardOutput();
+        return said.contains("between") || helper.state() == QProcess::NotRunning;
+    });
+    if (said.contains("between")) ::kill(pid_t(helper.processId()), SIGKILL);
+    helper.waitForFinished(10000);
+    *log = QString::fromUtf8(said + helper.readAllStandardError());
+    return said.contains("between") && !QFileInfo::exists(root + QLatin1Char('/') + bundle) &&
+           QFileInfo(incoming + QStringLiteral(".previous")).isDir();
+}
+
 class InstalledBundles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -139,6 +191,50 @@ protected:
         const QString path = folder->filePath(QStringLiteral("home-") + name);
         QDir().mkpath(path);
         return path;
+    }
+    // A fresh install root `name` holding copies of the installed bundles named, each marked as the
+    // user's copy.
+    QString installRootWith(const QString& name, const QStringList& bundles) const {
+        const QString root = folder->filePath(name);
+        EXPECT_TRUE(QDir().mkpath(root));
+        for (const QString& bundle : bundles) {
+            EXPECT_TRUE(copyTree(prefix + QLatin1Char('/') + bundle, root + QLatin1Char('/') + bundle))
+                << bundle.toStdString();
+            EXPECT_TRUE(
+                writeFile(root + QLatin1Char('/') + bundle + QStringLiteral("/Contents/Resources/copy"), "user's"));
+        }
+        return root;
+    }
+    // The build tree's installer, installing into `root` while its window shows its first step; once
+    // `lastLine` is out, the test ends it (its window has no one to close it here). Its lines.
+    QStringList runInstaller(const QString& root, const QString& lastLine) const {
+        QProcess installer;
+        QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
+        environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), root);
+        // Asking for rights would be wrong here: the root is the user's own.
+        environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Its pairing step is not shown, but nothing may leave the machine.
+        environment.insert(QStringLiteral("KORVI_BACKEND_HOST"), QStringLiteral("127.0.0.1:9"));
+        environment.insert(QStringLiteral("KORVI_VIDEO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("KORVI_VIDEO_PLAYER_URL"), QStringLiteral("http://127.0.0.1:9"));
+        if (::geteuid() == 0) environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        installer.setProcessEnvironment(environment);
+        installer.start(
+            testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
+            {});
+        QString output;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                output += QString::fromUtf8(installer.readAllStandardOutput());
+                return output.contains(lastLine) || installer.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(60)))
+            << installer.readAllStandardError().toStdString();
+        EXPECT_EQ(installer.state(), QProcess::Running) << installer.readAllStandardError().toStdString();
+        installer.terminate();
+        EXPECT_TRUE(installer.waitForFinished(10000));
+        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     static QTemporaryDir* folder;
@@ -299,38 +395,7 @@ TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
 
 TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallRoot) {
     const QString root = folder->filePath(QStringLiteral("installer's root"));
-    // The installer installs while its window shows its first step; once its last line is out, the
-    // test ends it (its window has no one to close it here).
-    const auto runInstaller = [&](const QString& lastLine) {
-        QProcess installer;
-        QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
-        environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), root);
-        // Asking for rights would be wrong here: the root is the user's own.
-        environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Its pairing step is not shown, but nothing may leave the machine.
-        environment.insert(QStringLiteral("KORVI_BACKEND_HOST"), QStringLiteral("127.0.0.1:9"));
-        environment.insert(QStringLiteral("KORVI_VIDEO_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
-        environment.insert(QStringLiteral("KORVI_VIDEO_PLAYER_URL"), QStringLiteral("http://127.0.0.1:9"));
-        if (::geteuid() == 0) environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        installer.setProcessEnvironment(environment);
-        installer.start(
-            testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
-            {});
-        QString output;
-        EXPECT_TRUE(testsupport::waitUntil(
-            [&] {
-                output += QString::fromUtf8(installer.readAllStandardOutput());
-                return output.contains(lastLine) || installer.state() == QProcess::NotRunning;
-            },
-            std::chrono::seconds(60)))
-            << installer.readAllStandardError().toStdString();
-        EXPECT_EQ(installer.state(), QProcess::Running) << installer.readAllStandardError().toStdString();
-        installer.terminate();
-        EXPECT_TRUE(installer.waitForFinished(10000));
-        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
-    EXPECT_EQ(runInstaller(QStringLiteral("Korvi Agent.app will be installed or updated.")),
+    EXPECT_EQ(runInstaller(root, QStringLiteral("Korvi Agent.app will be installed or updated.")),
               (QStringList{QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
                            QStringLiteral("Cindral.app will be installed or updated."),
                            QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
@@ -339,8 +404,62 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
               filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
     EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")), filesUnder(prefix + QStringLiteral("/Cindral.app")));
     // The same versions again: nothing to do.
-    EXPECT_EQ(runInstaller(QStringLiteral("All applications are up-to-date. No installation needed.")).last(),
+    EXPECT_EQ(runInstaller(root, QStringLiteral("All applications are up-to-date. No installation needed.")).last(),
               QStringLiteral("All applications are up-to-date. No installation needed."));
+}
+
+TEST_F(InstalledBundles, AnUpdateKilledBetweenItsRenamesIsPutBackByTheOtherProgram) {
+    struct Case {
+        const char* killed;   // the bundle whose update was killed
+        const char* starter;  // the program that starts next, from the other bundle
+    };
+    const Case cases[] = {
+        {"Korvi Agent.app", "Cindral.app/Contents/MacOS/Cindral"},
+        {"Cindral.app", "Korvi Agent.app/Contents/MacOS/Korvi Agent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.killed);
+        const QString killed = QString::fromUtf8(c.killed);
+        const QString root = installRootWith(QStringLiteral("both-") + killed,
+                                             {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
+        QString log;
+        ASSERT_TRUE(killUpdateBetweenItsRenames(root, killed, &log)) << log.toStdString();
+
+        // The program that is left starts, and puts the other one back: the user's copy, whole.
+        EXPECT_TRUE(showsItsWindow(root + QLatin1Char('/') + QString::fromUtf8(c.starter),
+                                   home(QStringLiteral("starter-") + killed), &log))
+            << log.toStdString();
+        EXPECT_EQ(readFile(root + QLatin1Char('/') + killed + QStringLiteral("/Contents/Resources/copy")), "user's");
+        EXPECT_EQ(entriesOf(root).join(u'|').toStdString(), "Cindral.app|Korvi Agent.app");
+        // And it starts again.
+        const QString program = killed == QLatin1String("Cindral.app")
+                                    ? root + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral")
+                                    : root + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent");
+        EXPECT_TRUE(showsItsWindow(program, home(QStringLiteral("again-") + killed), &log)) << log.toStdString();
+    }
+}
+
+TEST_F(InstalledBundles, ALoneCindralKilledBetweenItsRenamesIsPutBackByTheInstaller) {
+    // Only Cindral is installed: once its update is killed between the renames, nothing of the
+    // family is left to start. The installer, run again, puts the user's copy back before it
+    // compares versions, and so installs only what is missing.
+    const QString root = installRootWith(QStringLiteral("lone"), {QStringLiteral("Cindral.app")});
+    QString log;
+    ASSERT_TRUE(killUpdateBetweenItsRenames(root, QStringLiteral("Cindral.app"), &log)) << log.toStdString();
+
+    const QStringList lines = runInstaller(root, QStringLiteral("Korvi Agent.app will be installed or updated."));
+    const QStringList expected{
+        QStringLiteral("Put back ") + root +
+            QStringLiteral("/Cindral.app, which an interrupted update had left in its staging folder."),
+        QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping installation."),
+        QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+        QStringLiteral("Korvi Agent.app will be installed or updated.")};
+    EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(readFile(root + QStringLiteral("/Cindral.app/Contents/Resources/copy")), "user's");
+    EXPECT_EQ(entriesOf(root).join(u'|').toStdString(), "Cindral.app|Korvi Agent.app");
+    EXPECT_TRUE(showsItsWindow(root + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"),
+                               home(QStringLiteral("lone")), &log))
+        << log.toStdString();
 }
 
 }  // namespace

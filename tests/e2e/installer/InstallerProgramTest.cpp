@@ -2,12 +2,15 @@
 // simulated phone, walked through its four steps by its control socket: the phone-app step, pairing
 // by one scan (the phone decodes a grab of the installer's window), the extension step with the
 // browsers of a fake machine, and the final screen, whose Cindral card launches the Cindral the
-// installer has just installed (its executable swapped for a stand-in). And: closing the window
-// during the installation ends the program only once the installation is done.
+// installer has just installed (its executable swapped for a stand-in). An installation the script
+// refuses: its failure stays in sight, the final screen claims no success and no manifest names the
+// host until Try again installs it. And: closing the window during the installation ends the program
+// only once the installation is done.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -152,56 +155,82 @@ protected:
         environment.insert(QStringLiteral("KORVI_INSTALLER_TEST_KEYCHAIN_DIR"), path("keychain"));
     }
 
+    // The fake machine: Chrome (a stand-in that notes what it is asked to open) without the
+    // extension, and Firefox with it.
+    void fakeMachine() {
+        writeScript(path("system/opt/google/chrome/chrome"),
+                    "printf '%s\\n' \"$@\" >> '" + path("chrome-opened").toUtf8() + "'\n");
+        writeScript(path("system/usr/bin/firefox"), "exit 0\n");
+        QDir().mkpath(path("home/.config/google-chrome/Default"));
+        writeFile(path("home/.mozilla/firefox/profiles.ini"), "[Profile0]\nIsRelative=1\nPath=main.default\n");
+        writeFile(path("home/.mozilla/firefox/main.default/extensions.json"),
+                  R"({"addons":[{"id":"{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}"}]})");
+    }
+    void startPhone(phonesim::testing::PhoneSim& phone) {
+        phonesim::testing::PhoneSimOptions options;
+        options.backendControlPort = backend.controlPort();
+        options.backendHost = backend.host();
+        options.backendCaFile = backend.caFile();
+        options.authToken = QStringLiteral("tok-phone");
+        QString error;
+        ASSERT_TRUE(phone.start(options, &error)) << error.toStdString();
+    }
+    // From the phone-app step: Continue, and the phone scans the code on the window (grabbed to
+    // `picture`); the installer moves on to the extension step by itself. The clients paired.
+    std::size_t pair(Installer& installer, phonesim::testing::PhoneSim& phone, const QString& picture) {
+        if (!installer.click("continueButton") || !installer.waitForStep("primeQR")) return 0;
+        if (!testsupport::waitUntil(
+                [&] { return installer.isOpaque("pairingQRCode") && !installer.isShown("mobileQR"); }, 20s) ||
+            !installer.grab(picture))
+            return 0;
+        phone.pairImage(picture);
+        auto paired = phone.waitForEvent("installerPaired", 20s);
+        EXPECT_TRUE(paired) << phone.errorOutput().toStdString();
+        if (!paired || !installer.waitForStep("installBrowserExtension", 30s)) return 0;
+        return (*paired)["clients"].size();
+    }
+    QString manifest(const char* browserFolder) const {
+        return path("home/") + QLatin1String(browserFolder) + QStringLiteral("/com.dravik.kvagent.browserhost.json");
+    }
+
     QTemporaryDir root;
     devbackend::testing::DevBackend backend;
 };
 
 TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
-    // The fake machine: Chrome (a stand-in that notes what it is asked to open) without the
-    // extension, and Firefox with it.
-    writeScript(path("system/opt/google/chrome/chrome"),
-                "printf '%s\\n' \"$@\" >> '" + path("chrome-opened").toUtf8() + "'\n");
-    writeScript(path("system/usr/bin/firefox"), "exit 0\n");
-    QDir().mkpath(path("home/.config/google-chrome/Default"));
-    writeFile(path("home/.mozilla/firefox/profiles.ini"), "[Profile0]\nIsRelative=1\nPath=main.default\n");
-    writeFile(path("home/.mozilla/firefox/main.default/extensions.json"),
-              R"({"addons":[{"id":"{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}"}]})");
-
+    fakeMachine();
     phonesim::testing::PhoneSim phone;
-    phonesim::testing::PhoneSimOptions options;
-    options.backendControlPort = backend.controlPort();
-    options.backendHost = backend.host();
-    options.backendCaFile = backend.caFile();
-    options.authToken = QStringLiteral("tok-phone");
-    QString error;
-    ASSERT_TRUE(phone.start(options, &error)) << error.toStdString();
+    startPhone(phone);
 
     Installer installer(root);
     configure(installer);
     ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
 
-    // Step 1: the phone app.
+    // Step 1: the phone app, its columns where they belong from the first look on: for a while after
+    // the start, every sample of the left column is 76 % of the window.
     ASSERT_EQ(installer.state()["step"], "mobileQR");
+    QElapsedTimer sampling;
+    sampling.start();
+    int samples = 0;
+    while (sampling.elapsed() < 2000) {
+        const Json column = installer.send({{"command", "visible"}, {"objectName", "leftColumn"}});
+        if (column["visible"] != true || !column["width"].is_number() || !column["windowWidth"].is_number()) continue;
+        ++samples;
+        const double width = column["width"].get<double>();
+        const double windowWidth = column["windowWidth"].get<double>();
+        ASSERT_NEAR(width, 0.76 * windowWidth, 0.5) << "after " << sampling.elapsed() << " ms";
+    }
+    EXPECT_GT(samples, 10);
     ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("mobileQR"); }));
     ASSERT_TRUE(installer.grab(testsupport::screenshotPath(QStringLiteral("installer/e2e-1-phone-app.png"))));
-    ASSERT_TRUE(installer.click("continueButton"));
 
-    // Step 2: one scan of the code on the window.
-    ASSERT_TRUE(installer.waitForStep("primeQR"));
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return installer.isOpaque("pairingQRCode") && !installer.isShown("mobileQR"); }, 20s))
-        << installer.errors().toStdString();
+    // Step 2: one scan of the code on the window: Cindral's client and one per installed browser.
     const QString picture = path("window.png");
-    ASSERT_TRUE(installer.grab(picture));
+    ASSERT_EQ(pair(installer, phone, picture), 3u) << installer.errors().toStdString();
     QFile::copy(picture, testsupport::screenshotPath(QStringLiteral("installer/e2e-2-pairing.png")));
-    phone.pairImage(picture);
-    auto paired = phone.waitForEvent("installerPaired", 20s);
-    ASSERT_TRUE(paired) << phone.errorOutput().toStdString();
-    // Cindral's client and one per installed browser.
-    EXPECT_EQ((*paired)["clients"].size(), 3u);
 
     // Step 3: the installer moved on by itself; the machine's browsers.
-    ASSERT_TRUE(installer.waitForStep("installBrowserExtension", 30s)) << installer.errors().toStdString();
+    ASSERT_EQ(installer.state()["step"], "installBrowserExtension");
     ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("browserCard-chrome"); }));
     ASSERT_TRUE(installer.waitUntilShown("browserCard-firefox"));
     EXPECT_FALSE(installer.isShown("browserCard-edge"));
@@ -225,8 +254,9 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     } else {
         ADD_FAILURE() << "the pairing item was not written";
     }
-    EXPECT_TRUE(
-        QFileInfo::exists(path("home/.config/google-chrome/NativeMessagingHosts/com.dravik.kvagent.browserhost.json")));
+    // (Written once the installation has put the host in place, when pairing was first.)
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return QFileInfo::exists(manifest(".config/google-chrome/NativeMessagingHosts")); }, 120s));
 
     // Firefox has the extension: Continue leads to the final screen.
     ASSERT_TRUE(installer.click("continueButton"));
@@ -250,6 +280,60 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     ASSERT_TRUE(installer.waitForExit()) << installer.errors().toStdString();
     EXPECT_EQ(installer.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(installer.process().exitCode(), 0);
+}
+
+TEST_F(InstallerProgram, AFailedInstallationShowsNoSuccessAndNoManifestNamesTheMissingHost) {
+    fakeMachine();
+    phonesim::testing::PhoneSim phone;
+    startPhone(phone);
+    // An install root the script refuses: a symbolic link to a folder.
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    ASSERT_TRUE(QFile::link(path("elsewhere"), path("install root")));
+
+    Installer installer(root);
+    configure(installer);
+    ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
+    ASSERT_TRUE(installer.waitUntilShown("installFailedCloseButton", 120s)) << installer.output().toStdString();
+    EXPECT_EQ(installer.state()["installFailed"], true);
+    // Closed, the failure stays in sight with Try again.
+    ASSERT_TRUE(installer.click("installFailedCloseButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !installer.isShown("installFailedTitle"); }));
+    EXPECT_EQ(installer.state()["installFailed"], true);
+    EXPECT_TRUE(installer.waitUntilShown("installFailedNoticeTryAgainButton"));
+
+    // Paired, and on to the final screen: the pairing item is written, but no manifest names a host
+    // that is not there.
+    ASSERT_EQ(pair(installer, phone, path("window.png")), 3u) << installer.errors().toStdString();
+    EXPECT_TRUE(installer.isShown("installFailedNoticeTryAgainButton"));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return installer.output().contains(
+            QStringLiteral("The browser manifests wait for Korvi Agent to be installed."));
+    }));
+    for (const char* folder : {".config/google-chrome/NativeMessagingHosts", ".mozilla/native-messaging-hosts"})
+        EXPECT_FALSE(QFileInfo::exists(manifest(folder))) << folder;
+    ASSERT_TRUE(installer.click("continueButton"));
+    ASSERT_TRUE(installer.waitForStep("congratulations"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("congratulationsScreen"); }));
+    for (const char* success : {"congratulationAnimation", "openCindralButton", "cindralCard", "headline"})
+        EXPECT_FALSE(installer.isShown(success)) << success;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("finalTryAgainButton"); }));
+    ASSERT_TRUE(installer.grab(testsupport::screenshotPath(QStringLiteral("installer/e2e-failed-install-final.png"))));
+
+    // The install root mended, Try again installs the apps: now the success, and the manifests name
+    // the host just installed.
+    ASSERT_TRUE(QFile::remove(path("install root")));
+    ASSERT_TRUE(QDir().mkpath(path("install root")));
+    ASSERT_TRUE(installer.click("finalTryAgainButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isShown("openCindralButton"); }, 120s))
+        << installer.output().toStdString();
+    EXPECT_FALSE(installer.isShown("finalTryAgainButton"));
+    EXPECT_EQ(installer.state()["installFailed"], false);
+    QFile written(manifest(".mozilla/native-messaging-hosts"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString hostPath = QString::fromStdString(Json::parse(written.readAll().toStdString())["path"]);
+    EXPECT_EQ(hostPath, path("install root/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/"
+                             "Korvi Browser Host"));
+    EXPECT_TRUE(QFileInfo(hostPath).isExecutable());
 }
 
 TEST_F(InstallerProgram, ClosingTheWindowWaitsForTheInstallation) {

@@ -93,6 +93,11 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
     const QString keychainFolder = root.filePath(QStringLiteral("keychain"));
     const auto keychain = std::make_shared<host::FolderKeychain>(keychainFolder);
     const QString installRoot = root.filePath(QStringLiteral("install root"));
+    // Korvi Agent is installed (the manifests name only a host that is there); its host here is a
+    // stand-in.
+    const QString installedHost = installer::installedHostPath(installRoot);
+    touch(installedHost);
+    ASSERT_TRUE(QFile::setPermissions(installedHost, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     // ---- The installer: Chrome and Firefox are installed on this (fake) machine.
     const QString system = root.filePath(QStringLiteral("system"));

@@ -3,6 +3,7 @@
 // it), and the finishing that writes one device configuration per answered client.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -108,7 +109,9 @@ protected:
         env.scope.set<MultiPairingKey>(backend.service());
         env.scope.set<PrimeQRKeychainKey>(
             std::make_shared<const PrimeQRKeychain>(env.keychain, folder.filePath(QStringLiteral("lock")), 1ms));
-        env.scope.set<ManifestServiceKey>([this] { ++manifestRuns; });
+        // The host the manifests name is installed (any program will do).
+        env.scope.set<ManifestServiceKey>(std::make_shared<ManifestSetup>(QCoreApplication::applicationFilePath(),
+                                                                          [this](const QString&) { ++manifestRuns; }));
         backend.events = &events;
         // Not yet: 5 ms; failures and restarts: 1, 2, 4, 4… ms. Each wait is recorded as "pause <ms>".
         model = std::make_unique<VM>(PairingTimings{

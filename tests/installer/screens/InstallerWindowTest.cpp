@@ -1,8 +1,10 @@
 // The installer's window rendered on the test display, step by step in each step's main states,
 // written to screenshots/installer/: the phone-app step, the pairing step (loading, the QR code from
 // a session on the development backend, the error), the extension step with the browsers of a fake
-// machine and its alert, the final screen with none, two and three browsers, and the sheet of an
-// installation that left the apps out. Checks the layout the steps share, the buttons of the bottom
+// machine and its alert, the final screen with none, two and three browsers, and an installation
+// that left the apps out: its sheet, the bottom bar's notice once the sheet is closed, and the final
+// screen that shows the failure instead of success. And the first frames of the window, which show
+// the settled layout. Checks the layout the steps share, the buttons of the bottom
 // bar and what the screens show.
 #include <gtest/gtest.h>
 
@@ -91,7 +93,8 @@ protected:
         }
     }
 
-    void open() {
+    // `started` runs once the window is made and shown, before it has drawn anything.
+    void open(const std::function<void()>& started = {}) {
         installer::MainViewEnvironment main;
         main.requestAttention = [] {};
         main.quit = [this] { ++quits; };
@@ -103,6 +106,7 @@ protected:
         ASSERT_TRUE(app->start());
         window = app->window();
         ASSERT_NE(window, nullptr);
+        if (started) started();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
     }
 
@@ -211,6 +215,29 @@ TEST_F(InstallerWindow, PhoneAppStepThenPairing) {
     EXPECT_TRUE(all(QStringLiteral("pairingQRCode")).isEmpty());
 }
 
+TEST_F(InstallerWindow, TheFirstFramesShowTheSettledLayout) {
+    // The left column's width and the window's in every frame drawn during the first two seconds.
+    struct Frame {
+        qreal column;
+        qreal window;
+    };
+    std::vector<Frame> frames;
+    QMetaObject::Connection sampling;
+    open([&] {
+        sampling = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+            const auto columns = all(QStringLiteral("leftColumn"));
+            if (!columns.isEmpty()) frames.push_back({columns.first()->width(), qreal(window->width())});
+        });
+    });
+    QTest::qWait(2000);
+    QObject::disconnect(sampling);
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].window, 1260) << "frame " << i;
+        ASSERT_NEAR(frames[i].column, 957.6, 0.02) << "frame " << i << " of " << frames.size();
+    }
+}
+
 TEST_F(InstallerWindow, PairingErrorOffersTryAgain) {
     backend.addRule(
         {{"method", "POST"}, {"path", "/api/multi-pairing/initialize"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
@@ -290,8 +317,7 @@ TEST_F(InstallerWindow, AVideoCardWaitingForItsPictureShowsALightSpinner) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("thumbnailSpinner"); }));
     QQuickItem* spinner = item("thumbnailSpinner");
     // Where it stands (it turns about its centre).
-    const QRect area =
-        QRectF(spinner->parentItem()->mapToScene(spinner->position()), spinner->size()).toAlignedRect();
+    const QRect area = QRectF(spinner->parentItem()->mapToScene(spinner->position()), spinner->size()).toAlignedRect();
     const QImage image = capture("step3-video-card-spinner.png");
     // The spinner's dots stand out from the dark card: the lightest of them is far lighter than
     // the card's ground.
@@ -368,14 +394,39 @@ TEST_F(InstallerWindow, AFailedInstallationIsShownWithTryAgain) {
     click("installTryAgainButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return installs == 3 && !isShown("installFailedTitle"); }));
 
-    // Closed without trying again, it stays closed.
+    // Closed without trying again: the alert goes, the failure stays in sight with Try again.
     installInPlace = false;
     app->mainViewModel()->viewModel()->retryInstall();
     ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedCloseButton"); }));
     click("installFailedCloseButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !isShown("installFailedTitle"); }));
-    EXPECT_FALSE(app->mainViewModel()->viewModel()->installFailed());
+    EXPECT_TRUE(app->mainViewModel()->viewModel()->installFailed());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedNoticeTryAgainButton"); }));
+    EXPECT_EQ(item("installFailedNoticeText")->property("text").toString(),
+              QStringLiteral("Cindral and Korvi Agent were not installed"));
     EXPECT_EQ(installs, 4);
+    capture("install-failed-closed.png");
+
+    // Nothing claims success: the final screen shows the failure, with Try again, in place of the
+    // confetti, the videos and the card that opens Cindral.
+    for (int i = 0; i < 3; ++i) app->mainViewModel()->viewModel()->nextStep();
+    ASSERT_TRUE(settledOn({"congratulationsScreen"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("finalTryAgainButton"); }));
+    EXPECT_EQ(item("notInstalledTitle")->property("text").toString(),
+              QStringLiteral("Cindral and Korvi Agent were not installed"));
+    for (const char* success : {"congratulationAnimation", "headline", "cindralCard", "openCindralButton",
+                                "cindralVideoCard", "installFailedNotice"})
+        EXPECT_FALSE(isShown(QString::fromLatin1(success))) << success;
+    EXPECT_TRUE(isShown("doneButton"));
+    capture("final-not-installed.png");
+
+    // Tried again from there, and this time the apps are installed: the success.
+    installInPlace = true;
+    click("finalTryAgainButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("cindralCard") && isShown("congratulationAnimation"); }));
+    EXPECT_FALSE(isShown("finalTryAgainButton"));
+    EXPECT_FALSE(isShown("installFailedNotice"));
+    EXPECT_EQ(installs, 5);
 }
 
 }  // namespace

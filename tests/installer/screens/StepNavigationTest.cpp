@@ -1,10 +1,13 @@
 // The installer's step navigation and its main view's decisions: moves one step at a time, the
 // installation started once and never twice at a time, Continue's insistence on one extension on
 // the extension step, the attention requests while the installer is in the background, and ending
-// only once a running installation is done.
+// only once a running installation is done; a failed installation that stays a failure until a run
+// puts the apps in place, and the browsers' manifests that wait for the host to be installed.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <deque>
 
 #include "common/phone/Async.h"
@@ -21,6 +24,8 @@ using namespace std::chrono_literals;
 using installer::InstallerStep;
 using installer::KorviInstallerMainViewModel;
 using installer::KorviInstallerViewModel;
+using installer::ManifestServiceKey;
+using installer::ManifestSetup;
 
 namespace {
 
@@ -103,7 +108,7 @@ TEST(StepNavigation, RunsOneInstallationAtATime) {
     EXPECT_EQ(second.runs, 2);
 }
 
-TEST(StepNavigation, AnInstallationThatLeavesAnAppOutIsAFailureUntilTriedAgainOrDismissed) {
+TEST(StepNavigation, AnInstallationThatLeavesAnAppOutIsAFailureUntilARunPutsThemInPlace) {
     // Each run waits until the test says whether the apps are in place.
     std::deque<common::Pending<bool>> runs;
     KorviInstallerViewModel model([&runs]() -> QCoro::Task<bool> {
@@ -127,18 +132,70 @@ TEST(StepNavigation, AnInstallationThatLeavesAnAppOutIsAFailureUntilTriedAgainOr
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
     EXPECT_TRUE(model.installFailed());
 
+    // Closing the alert leaves the failure, and nothing is installed.
+    EXPECT_TRUE(model.installFailedAlertShown());
     const auto published = changes.count();
     model.dismissInstallFailure();
-    EXPECT_FALSE(model.installFailed());
+    EXPECT_FALSE(model.installFailedAlertShown());
+    EXPECT_TRUE(model.installFailed());
+    EXPECT_FALSE(model.appsInstalled());
     EXPECT_EQ(changes.count(), published + 1);
     model.dismissInstallFailure();
     EXPECT_EQ(changes.count(), published + 1);
 
-    // A run that puts every app in place is no failure.
+    // A run that puts every app in place is no failure, and only then are the apps installed.
     model.retryInstall();
+    EXPECT_FALSE(model.appsInstalled());
     runs.back().resolve(true);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
     EXPECT_FALSE(model.installFailed());
+    EXPECT_FALSE(model.installFailedAlertShown());
+    EXPECT_TRUE(model.appsInstalled());
+}
+
+TEST(StepNavigation, ManifestsThatPairingLeftWaitingAreWrittenByTheRunThatInstallsTheHost) {
+    QTemporaryDir root;
+    const QString host = root.filePath(QStringLiteral("Korvi Browser Host"));
+    QStringList written;
+    platform::DependencyScope scope;
+    auto manifests =
+        std::make_shared<ManifestSetup>(host, [&written](const QString& hostPath) { written << hostPath; });
+    scope.set<ManifestServiceKey>(manifests);
+    std::deque<common::Pending<bool>> runs;
+    KorviInstallerViewModel model([&runs]() -> QCoro::Task<bool> {
+        auto done = runs.emplace_back();
+        const bool inPlace = co_await done;
+        co_return inPlace;
+    });
+
+    // Paired while the host is not installed: no manifest names it yet.
+    model.installBundledApplications();
+    manifests->pairingFinished();
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_TRUE(manifests->isWaiting());
+    // The installation fails: still none.
+    runs.back().resolve(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+    EXPECT_TRUE(written.isEmpty());
+
+    // Tried again, and the host is installed: the manifests, once.
+    model.retryInstall();
+    QFile program(host);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    runs.back().resolve(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+    EXPECT_EQ(written, QStringList{host});
+    EXPECT_FALSE(manifests->isWaiting());
+    model.retryInstall();
+    runs.back().resolve(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+    EXPECT_EQ(written.size(), 1);
+
+    // Paired once the host is there: at once.
+    manifests->pairingFinished();
+    EXPECT_EQ(written.size(), 2);
 }
 
 class MainView : public ::testing::Test {
