@@ -218,8 +218,11 @@ private:
     // What long work on the worker threads asks between its chunks.
     KeepGoing keepGoing() const;
     SecureFolderItemPtr manifestEntry(const QUuid& id) const;
-    // Whether another entry with the same parent as `self` (or with `parent`) takes the name.
-    bool isNameTaken(const QString& name, const std::optional<QUuid>& parent, const QUuid& self, bool isFolder) const;
+    // Whether another entry than `self`, shown at `level` (a folder, or none for the top level),
+    // takes the name. Entries shown at the top level for want of a parent count there.
+    bool isNameTaken(const QString& name, const std::optional<QUuid>& level, const QUuid& self, bool isFolder) const;
+    // Where the manifest's entries show the item (ItemLevels).
+    std::optional<QUuid> levelOf(const SecureFolderItem& item) const;
     // A folder to add under: none (the top level) or a folder entry of the manifest.
     bool isPresentFolder(const FolderPtr& folder) const;
     QString folderPathOf(const FolderPtr& folder) const;

@@ -279,6 +279,64 @@ TEST_F(BrowserControllerTest, TheSafeRefusesNamesASiblingHasOrTheDiskCannotHold)
     EXPECT_TRUE(onDisk(fits) && onDisk("C.txt") && onDisk("c.txt"));
 }
 
+TEST_F(BrowserControllerTest, EveryItemIsReachableFromTheTopLevel) {
+    // Left and Right each the other's parent; Stray under a folder the manifest lost.
+    auto left = folder("Left"), right = folder("Right", left), gone = folder("Gone");
+    left->setRootFolderId(right->id());
+    auto inLeft = file("in-left.txt", left), inRight = file("in-right.txt", right);
+    auto stray = folder("Stray", gone), inStray = file("in-stray.txt", stray);
+    auto top = file("top.txt");
+    writeSafe({left, right, inLeft, inRight, stray, inStray, top});
+    open();
+
+    // The top level shows the folders of the loop and the stray, and each folder its content.
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Left", "Right", "Stray"}));
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"top.txt"}));
+    EXPECT_EQ(treeText(model->folderItems()), "Left Right Stray");
+    const struct {
+        const char* folder;
+        QStringList files;
+    } insides[] = {{"Left", {"in-left.txt"}}, {"Right", {"in-right.txt"}}, {"Stray", {"in-stray.txt"}}};
+    for (const auto& inside : insides) {
+        SCOPED_TRACE(inside.folder);
+        model->openFolder(Folder::make(*shown(inside.folder)), false);
+        EXPECT_EQ(namesOf(model->files()), inside.files);
+        EXPECT_TRUE(model->foldersForPresent().empty());
+    }
+    model->openFolder(nullptr, false);
+
+    // The folders of the loop are siblings at the top level: one cannot take the other's name.
+    const FolderPtr leftFolder = Folder::make(*left);
+    EXPECT_FALSE(controller->renameItem(leftFolder, "right"));
+    EXPECT_TRUE(onDisk("Left"));
+
+    // A folder of the loop goes with what it shows, not with the folder shown beside it.
+    ASSERT_TRUE(controller->deleteFolder(leftFolder));
+    EXPECT_FALSE(onDisk(left->name()) || onDisk("in-left.txt"));
+    EXPECT_TRUE(onDisk("Right") && onDisk("in-right.txt"));
+    EXPECT_EQ(treeText(model->folderItems()), "Right Stray");
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Right", "Stray"}));
+}
+
+TEST_F(BrowserControllerTest, ItemsShownAtTheTopLevelForWantOfAParentCountAmongItsSiblings) {
+    // a.txt and Stray under a folder the manifest lost: both are shown at the top level.
+    auto gone = folder("Gone");
+    auto stray = folder("Stray", gone), strayFile = file("a.txt", gone), top = file("b.txt");
+    writeSafe({stray, strayFile, top});
+    open();
+    ASSERT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Stray"}));
+    ASSERT_EQ(namesOf(model->files()), (QStringList{"a.txt", "b.txt"}));
+
+    // Their names are taken there, whoever asks: the controller refuses as the forms do.
+    const auto before = controllertest::snapshot(safe);
+    EXPECT_FALSE(controller->updateItem(shown("b.txt"), "a.txt"));
+    EXPECT_FALSE(controller->createFolder("stray", nullptr));
+    EXPECT_TRUE(controllertest::snapshot(safe) == before) << "the safe on disk changed";
+    model->openFolder(nullptr, false);
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Stray"}));
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"a.txt", "b.txt"}));
+}
+
 TEST_F(BrowserControllerTest, AReplacedFileIsImportedBeforeTheOldOneGoes) {
     writeSafe({});
     open();
