@@ -228,9 +228,16 @@ QCoro::Task<std::optional<bool>> SecureFolderController::deleteSelectedItems(Cin
     const FolderList folders = model ? model->selectedFolders() : FolderList{};
     const SecureFolderItemList files = model ? model->selectedFiles() : SecureFolderItemList{};
     if (!co_await approve(approval, false)) co_return std::nullopt;
+    // An item the safe held when the deletes began and that an earlier delete of this command took
+    // with its folder (a folder and its own sub-folder, both selected in search results) is
+    // deleted: it is not deleted again, and it is no failure.
+    QSet<QUuid> heldAtStart;
+    if (manifest_)
+        for (const auto& item : manifest_->items()) heldAtStart.insert(item->id());
+    auto goneAlready = [&](const QUuid& id) { return heldAtStart.contains(id) && !manifestEntry(id); };
     bool ok = true;
     for (const auto& folder : folders) {
-        ok = deleteFolder(folder) && ok;
+        ok = (goneAlready(folder->id()) || deleteFolder(folder)) && ok;
         if (model) {
             auto selected = model->selectedFolders();
             removeFirstWithId(selected, folder);
@@ -238,7 +245,7 @@ QCoro::Task<std::optional<bool>> SecureFolderController::deleteSelectedItems(Cin
         }
     }
     for (const auto& file : files) {
-        ok = deleteFile(file) && ok;
+        ok = (goneAlready(file->id()) || deleteFile(file)) && ok;
         if (model) {
             auto selected = model->selectedFiles();
             removeFirstWithId(selected, file);

@@ -140,6 +140,35 @@ TEST_F(BrowserControllerTest, ADeleteRemovesWhatTheConfirmationNamedWithItsAppro
     EXPECT_TRUE(model->folderItems().empty());
 }
 
+TEST_F(BrowserControllerTest, AFolderSelectedWithItsOwnSubFolderIsOneSuccessfulDelete) {
+    // Both found by a search and selected there, in either order: the sub-folder goes with its
+    // parent, and the delete succeeded.
+    for (const bool parentFirst : {true, false}) {
+        SCOPED_TRACE(parentFirst ? "the parent selected first" : "the sub-folder selected first");
+        model->setItems({});
+        writeSafe({});
+        open();
+        ASSERT_TRUE(controller->createFolder("Papers", nullptr));
+        ASSERT_TRUE(controller->createFolder("Old papers", treeFolder("Papers")));
+        importFile("keep.txt", "k", nullptr);
+        model->setSearchText("papers");
+        model->search("papers");
+        ASSERT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Old papers", "Papers"}));
+        const QString parent = shown("Papers")->id().toString(), sub = shown("Old papers")->id().toString();
+        for (const QString& id : parentFirst ? QStringList{parent, sub} : QStringList{sub, parent})
+            model->setRowSelected(id, true);
+        const DeletionState both = model->deletionTarget();
+        ASSERT_EQ(both.kind(), DeletionState::Case::multiple);
+
+        EXPECT_EQ(finish(model->confirmDeletion(both)), std::optional<bool>(true));
+        EXPECT_EQ(model->popupState(), PopupState::successDelete());
+        EXPECT_FALSE(onDisk("Papers") || onDisk("Old papers"));
+        EXPECT_TRUE(onDisk("keep.txt"));
+        EXPECT_TRUE(model->selectedFolders().empty());
+        EXPECT_TRUE(model->folderItems().empty());
+    }
+}
+
 // Every entry on disk sits at the top level or in a folder entry that is on disk.
 ::testing::AssertionResult everyParentExists(const SecureFolderManifest& manifest) {
     QSet<QUuid> folders;
