@@ -587,11 +587,17 @@ TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
         const char* choice;
         std::function<QQuickItem*()> control;
         bool listsAllFiles;
+        const char* before;  // the picture with the settings open
+        const char* after;   // the picture once the choice closed them
     };
     const Case cases[] = {
         // All files is already the place shown.
-        {"All files", [&] { return view->find("allFilesButton"); }, true},
-        {"a folder", [&] { return folderName("Photos"); }, false},
+        {"All files", [&] { return view->find("allFilesButton"); }, true, "settings-over-all-files", nullptr},
+        {"a folder", [&] { return folderName("Photos"); }, false, "settings-over-a-folder",
+         "settings-closed-by-a-folder"},
+        // Photos is now the folder shown.
+        {"the folder shown", [&] { return folderName("Photos"); }, false, nullptr,
+         "settings-closed-by-the-folder-shown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -599,7 +605,7 @@ TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("optionalRow_openFile") != nullptr; }));
         // Only the settings entry is highlighted, not All files beside it.
         EXPECT_EQ(allFilesColour(), uikit::color("offWhite"));
-        view->capture(QStringLiteral("main/settings-over-%1.png").arg(c.listsAllFiles ? "all-files" : "a-folder"));
+        if (c.before) view->capture(QStringLiteral("main/%1.png").arg(c.before));
 
         QQuickItem* control = c.control();
         ASSERT_NE(control, nullptr);
@@ -610,6 +616,8 @@ TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("fileListView")->isVisible(); }));
         EXPECT_EQ(viewModel->selectedFolder() == nullptr, c.listsAllFiles);
         EXPECT_EQ(allFilesColour() == uikit::color("veryLightGrey"), c.listsAllFiles);
+        EXPECT_EQ(view->find("settingsEntry")->property("color").value<QColor>(), uikit::color("offWhite"));
+        if (c.after) view->capture(QStringLiteral("main/%1.png").arg(c.after));
     }
 }
 
