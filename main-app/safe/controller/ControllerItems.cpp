@@ -159,27 +159,37 @@ bool SecureFolderController::hasSpace(const QStringList& urls) const {
 
 // ---- Replace ----
 
-namespace {
-SecureFolderItemPtr sameNamedFile(const std::shared_ptr<MainPageModel>& model, const QString& url) {
-    if (!model) return nullptr;
+SecureFolderItemPtr SecureFolderController::sameNamedFile(const QString& url, const FolderPtr& target) const {
+    const auto& model = services_.model;
     const QString name = QFileInfo(url).fileName().toLower();
-    const FolderPtr folder = model->selectedFolder();
-    const SecureFolderItemList candidates = files(folder ? folder->files() : model->files());
+    const FolderPtr shown = model ? model->selectedFolder() : nullptr;
+    SecureFolderItemList candidates;
+    if (model && (shown ? target && target->id() == shown->id() : !target)) {
+        // The folder the user is in, in the order its list shows.
+        candidates = files(shown ? shown->files() : model->files());
+    } else if (manifest_) {
+        const std::optional<QUuid> level = target ? std::optional<QUuid>(target->id()) : std::nullopt;
+        const ItemLevels levels(manifest_->items());
+        for (const auto& item : manifest_->items())
+            if (!item->isFolder() && levels.levelOf(*item) == level) candidates.push_back(item);
+    }
     const auto matches = itemsWithName(name, candidates);
     return matches.empty() ? nullptr : matches.front();
 }
-}  // namespace
 
 bool SecureFolderController::removeItemsToBeReplaced(const QString& url) {
-    auto match = sameNamedFile(services_.model, url);
+    auto match = sameNamedFile(url, services_.model ? services_.model->selectedFolder() : nullptr);
     return match && deleteFile(match);
 }
 
 QCoro::Task<bool> SecureFolderController::uploadFiles(QString url) {
+    return uploadFiles(std::move(url), services_.model ? services_.model->selectedFolder() : nullptr);
+}
+
+QCoro::Task<bool> SecureFolderController::uploadFiles(QString url, FolderPtr target) {
     auto self = shared_from_this();
-    // What the user confirmed: the file of that name in the folder they were in.
-    const FolderPtr target = services_.model ? services_.model->selectedFolder() : nullptr;
-    const SecureFolderItemPtr replaced = sameNamedFile(services_.model, url);
+    // What the user confirmed: the file of that name in the folder the file was meant for.
+    const SecureFolderItemPtr replaced = sameNamedFile(url, target);
     if (!co_await approve(CindralMessageType::replaceFile, false)) co_return false;
     if (!replaced || !key_ || !manifestEntry(replaced->id())) co_return false;
     // The new file comes in first; the old one goes only once the new one is stored.

@@ -339,6 +339,26 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
     const auto inside = viewModel->childrenOf(photosFolder->id());
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside.front()->name(), "report.PDF");
+
+    // Dropped on the Photos row once more, in yet another letter case, from the top level: Photos
+    // holds the name now, so the replace alert comes for Photos; confirmed, the file in Photos is
+    // replaced and the one at the top level stays.
+    viewModel->openFolder(nullptr, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-Photos") != nullptr; }));
+    viewModel->setPopupState(PopupState::none());
+    drop({sourceFile("Report.PDF", "newer")}, view->find("itemRow-Photos"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") != nullptr; }))
+        << "message: " << viewModel->popupMessage().toStdString();
+    EXPECT_EQ(viewModel->popupState(), PopupState::none());
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf", "report.PDF"}));
+    view->click(view->find("alertConfirmButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return viewModel->popupState().kind == PopupState::Kind::fileReplaced; }))
+        << "message: " << viewModel->popupMessage().toStdString();
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf", "Report.PDF"}));
+    const auto replaced = viewModel->childrenOf(photosFolder->id());
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced.front()->name(), "Report.PDF");
+    EXPECT_EQ(viewModel->childrenOf(std::nullopt).size(), 2u) << "the top level keeps Photos and Report.pdf";
 }
 
 TEST_F(MainScreenTest, ANameWrittenWithItsAccentsComposedIsTheSameName) {
