@@ -159,7 +159,7 @@ bool SecureFolderController::moveUnreadableSafeAside() {
         return false;
     }
     Logger::log(LogCategory::businessRule, LogType::error,
-                QStringLiteral("[SecureFolderController] The safe cannot be opened; its files were moved to ") + aside,
+                QStringLiteral("[SecureFolderController] The safe cannot be opened; its files were moved aside"),
                 std::nullopt);
     movedAsideFolder_ = aside;
     emit safeMovedAside(aside);

@@ -2,10 +2,15 @@
 // the backup and the panels are doubles. What the user does through the view model and its forms
 // must end up in the manifest on disk, and the lists must show what the safe holds.
 
+#include <sys/stat.h>
+
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
 
 #include "common/utils/TextFormat.h"
 #include "main-app/browser/CreateFolderForm.h"
@@ -364,6 +369,43 @@ TEST_F(BrowserControllerTest, ItemsShownAtTheTopLevelForWantOfAParentCountAmongI
     model->openFolder(nullptr, false);
     EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Stray"}));
     EXPECT_EQ(namesOf(model->files()), (QStringList{"a.txt", "b.txt"}));
+}
+
+TEST_F(BrowserControllerTest, ReportsAndLogLinesTellTheOperationAndTheReasonButNoPathOrName) {
+    writeSafe({});
+    open();
+    ASSERT_TRUE(controller->createFolder("SecretFolder", nullptr));
+    importFile("inside.txt", "i", treeFolder("SecretFolder"));
+    model->openFolder(nullptr, false);
+
+    // A named pipe dropped into the safe cannot be stored.
+    const QString pipe = root.filePath("outside/secret-pipe");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("outside")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(finish(controller->archiveFiles(pipe, key, nullptr)));
+    // The folder exported where a file of its name stands cannot be made.
+    const QString inTheWay = root.filePath("exported/SecretFolder");
+    controllertest::writeFile(inTheWay, "in the way");
+    panels->save = {ExportPanels::Outcome::chosen, inTheWay};
+    model->hoverRow(shown("SecretFolder")->id().toString());
+    finish(model->downloadTarget());
+    EXPECT_EQ(model->popupState(), PopupState::failedDownload());
+
+    QStringList reports;
+    for (const auto& event : crashes.events())
+        reports << event.error.typeName + ": " + event.error.description << event.message;
+    const QStringList lines = logs.messages();
+    const QString all = (reports + lines).join('\n');
+    EXPECT_TRUE(reports.contains("FileSystemError: open: " + QString::fromLocal8Bit(std::strerror(EINVAL))))
+        << all.toStdString();
+    EXPECT_TRUE(reports.contains("FileSystemError: mkdir: " + QString::fromLocal8Bit(std::strerror(EEXIST))))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains("SecureFolderService.archiveFile - open: ")) << all.toStdString();
+    for (const QString& secret :
+         {QStringLiteral("secret-pipe"), QStringLiteral("SecretFolder"), root.path(), QDir::homePath() + "/"}) {
+        SCOPED_TRACE(secret.toStdString());
+        EXPECT_FALSE(all.contains(secret)) << all.toStdString();
+    }
 }
 
 TEST_F(BrowserControllerTest, AReplacedFileIsImportedBeforeTheOldOneGoes) {
