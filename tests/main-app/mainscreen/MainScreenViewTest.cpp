@@ -330,9 +330,29 @@ TEST_F(MainScreenTest, ANewerStatusMessageGetsItsOwnFiveSeconds) {
 TEST_F(MainScreenTest, TheUploadMenuImportsWhatTheFileDialogChose) {
     writeSafe({{"notes.txt", "hello"}}, {});
     showMainPage();
+    // The upload button's label: its image, the text and the arrow, one spacing apart.
+    QQuickItem* upload = view->find("uploadButton");
+    QQuickItem *image = nullptr, *text = itemsNamed(upload, "buttonText").value(0), *arrow = nullptr;
+    for (QQuickItem* each : itemsNamed(upload, "buttonIcon") + itemsNamed(upload, "buttonTrailingIcon") +
+                                itemsNamed(upload, "uploadArrow")) {
+        const QString file = each->property("source").toUrl().fileName();
+        if (file == "upload.svg") image = each;
+        if (file == "arrow_down_white.svg") arrow = each;
+    }
+    ASSERT_TRUE(image && text && arrow);
+    const QRectF textRect = testsupport::ViewHarness::windowRect(text);
+    const QString label = text->property("text").toString();
+    EXPECT_EQ(label.trimmed(), "Upload");
+    const qreal textEnd =
+        textRect.left() + QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(label.trimmed());
+    EXPECT_NEAR(textRect.left() - testsupport::ViewHarness::windowRect(image).right(), 8, 0.5);
+    EXPECT_NEAR(testsupport::ViewHarness::windowRect(arrow).left() - textEnd, 8, 0.5);
+
     view->click(view->find("uploadButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadMenu") != nullptr; }));
     EXPECT_FALSE(store->state().tooltip.uploadTooltipVisible) << "the upload button closes its hint";
+    // Pictured once the hint has faded out.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("uploadTooltip")->isVisible(); }));
     view->capture("main/upload-menu.png");
 
     // A click elsewhere in the window closes the menu.
