@@ -148,6 +148,11 @@ TEST_F(BrowserViewTest, TheActionBarNamesTheButtonUnderThePointerAndReportsItsAc
     view->hover(view->find("moveButton"));
     ASSERT_TRUE(view->waitUntil([&] { return view->find("moveLabel")->isVisible(); }));
     EXPECT_FALSE(view->find("downloadLabel")->isVisible());
+    // Pictured once the move icon has turned into its filled form.
+    QQuickItem* moveButton = view->find("moveButton");
+    auto iconOpacity = [&](const char* name) { return itemsNamed(moveButton, name).value(0)->opacity(); };
+    ASSERT_TRUE(view->waitUntil([&] { return iconOpacity("hoverButtonFilled") == 1.0; }));
+    EXPECT_EQ(iconOpacity("hoverButtonPlain"), 0.0);
     view->capture("browser/action-bar/move-hovered.png");
     view->hover(view->find("deleteButton"));
     ASSERT_TRUE(view->waitUntil([&] { return view->find("deleteLabel")->isVisible(); }));
@@ -167,6 +172,12 @@ TEST_F(BrowserViewTest, TheActionBarNamesTheButtonUnderThePointerAndReportsItsAc
     view->click(view->find("moveButton"));
     EXPECT_EQ(actions().size(), 2);
     view->unhover();
+    // Pictured once every icon is back in its plain form.
+    ASSERT_TRUE(view->waitUntil([&] {
+        for (const char* button : {"downloadButton", "moveButton", "deleteButton"})
+            if (itemsNamed(view->find(button), "hoverButtonPlain").value(0)->opacity() != 1.0) return false;
+        return true;
+    }));
     // Disabled, the icons are dimmed to the disabled grey.
     const QImage disabled = view->capture("browser/action-bar/disabled.png");
     for (const char* button : {"downloadButton", "moveButton", "deleteButton"})
