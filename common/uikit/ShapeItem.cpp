@@ -22,6 +22,7 @@ void ShapeItem::setCorners(int corners) { assign(corners_, corners); }
 void ShapeItem::setFillColor(const QColor& color) { assign(fill_, color); }
 void ShapeItem::setStrokeColor(const QColor& color) { assign(stroke_, color); }
 void ShapeItem::setStrokeWidth(qreal width) { assign(strokeWidth_, width); }
+void ShapeItem::setBandHeight(qreal height) { assign(bandHeight_, height); }
 
 void ShapeItem::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);
@@ -35,6 +36,11 @@ void ShapeItem::paint(QPainter* painter) {
         case Shape::RoundedCorners:
             path = RoundedCornersShape{radius_, RectCorner(corners_)}.path(rect);
             break;
+    }
+    if (bandHeight_ > 0) {
+        QPainterPath band;
+        band.addRect(QRectF(rect.left(), rect.bottom() - bandHeight_, rect.width(), bandHeight_));
+        path = path.intersected(band);
     }
     painter->fillPath(path, fill_);
     if (strokeWidth_ > 0)

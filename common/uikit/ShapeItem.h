@@ -1,8 +1,11 @@
 #pragma once
 // Paints one of the kit's shapes (Shapes.h) in the item's rectangle: filled with `fillColor` and,
-// when strokeWidth > 0, outlined with `strokeColor`.
+// when strokeWidth > 0, outlined with `strokeColor`. With bandHeight > 0 only the part of the shape
+// in a band of that height along the bottom edge is filled: a coloured line along the foot of a
+// rounded card that follows the card's corners.
 //
 //   ShapeItem { shape: ShapeItem.RoundedCorners; radius: 10; corners: 3; fillColor: Theme.veryLightGrey }
+//   ShapeItem { anchors.fill: card; radius: 20; corners: 15; bandHeight: 4; fillColor: Theme.red }
 
 #include <QtQml/qqmlregistration.h>
 
@@ -21,6 +24,7 @@ class ShapeItem : public QQuickPaintedItem {
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor NOTIFY changed)
     Q_PROPERTY(QColor strokeColor READ strokeColor WRITE setStrokeColor NOTIFY changed)
     Q_PROPERTY(qreal strokeWidth READ strokeWidth WRITE setStrokeWidth NOTIFY changed)
+    Q_PROPERTY(qreal bandHeight READ bandHeight WRITE setBandHeight NOTIFY changed)
 public:
     enum class Shape { Arrow, CurveInArrow, RoundedCorners };
     Q_ENUM(Shape)
@@ -39,6 +43,8 @@ public:
     void setStrokeColor(const QColor& color);
     qreal strokeWidth() const { return strokeWidth_; }
     void setStrokeWidth(qreal width);
+    qreal bandHeight() const { return bandHeight_; }
+    void setBandHeight(qreal height);
 
     void paint(QPainter* painter) override;
 
@@ -55,6 +61,7 @@ private:
     QColor fill_ = Qt::black;
     QColor stroke_ = Qt::transparent;
     qreal strokeWidth_ = 0;
+    qreal bandHeight_ = 0;
 };
 
 }  // namespace uikit

@@ -153,6 +153,8 @@ void FolderTreeModel::rowClicked(int row) {
     if (!node) return;
     viewModel_->openFolder(node->folder(), false);
     viewModel_->clearSelection();
+    // Choosing a folder closes the settings, also the folder already shown.
+    setSettingsTapped(false);
 }
 
 void FolderTreeModel::backgroundClicked() { setSettingsTapped(false); }

@@ -53,7 +53,8 @@ public:
     Q_INVOKABLE void arrowClicked();
     // Opens or closes the node's children; the folder is not opened.
     Q_INVOKABLE void iconClicked(int row);
-    // Opens the node's folder in the file list and clears the list's selection.
+    // Opens the node's folder in the file list, clears the list's selection and closes the
+    // settings.
     Q_INVOKABLE void rowClicked(int row);
     // A click where no control takes it.
     Q_INVOKABLE void backgroundClicked();

@@ -58,11 +58,13 @@ QUuid uuidFromText(const QString& text) { return QUuid::fromString(text); }
 
 // The items of each folder (and of the top level), in allItems order; built when first asked
 // for after a change of allItems. An item whose parent is not a folder of the safe (a manifest
-// that lost it) belongs to the top level, so it can be seen and reached.
+// that lost it), and a folder whose parents loop back to it, belong to the top level, so they can
+// be seen and reached (ItemLevels).
 struct MainPageViewModel::ChildIndex {
+    explicit ChildIndex(const SecureFolderItemList& items) : levels(items) {}
+    ItemLevels levels;
     SecureFolderItemList root;
     QHash<QUuid, SecureFolderItemList> byParent;
-    QSet<QUuid> folders;
 };
 
 QString MainPageViewModel::RenameTarget::name() const {
@@ -266,13 +268,10 @@ SortHeader* MainPageViewModel::newFileListHeader() {
 
 const MainPageViewModel::ChildIndex& MainPageViewModel::index() const {
     if (!index_) {
-        index_ = std::make_unique<ChildIndex>();
-        for (const auto& item : allItems_)
-            if (item->isFolder()) index_->folders.insert(item->id());
+        index_ = std::make_unique<ChildIndex>(allItems_);
         for (const auto& item : allItems_) {
-            const auto parent = item->rootFolderId();
-            if (parent && index_->folders.contains(*parent))
-                index_->byParent[*parent].push_back(item);
+            if (const auto level = index_->levels.levelOf(*item))
+                index_->byParent[*level].push_back(item);
             else
                 index_->root.push_back(item);
         }
@@ -280,8 +279,9 @@ const MainPageViewModel::ChildIndex& MainPageViewModel::index() const {
     return *index_;
 }
 
-std::optional<QUuid> MainPageViewModel::levelOf(const std::optional<QUuid>& parent) const {
-    return parent && index().folders.contains(*parent) ? parent : std::nullopt;
+std::optional<QUuid> MainPageViewModel::levelOf(const QUuid& id, const std::optional<QUuid>& parent,
+                                                bool isFolder) const {
+    return index().levels.levelOf(id, parent, isFolder);
 }
 
 const SecureFolderItemList& MainPageViewModel::childrenOf(const std::optional<QUuid>& folderId) const {
@@ -321,13 +321,13 @@ bool MainPageViewModel::isNameAvailable(const QString& name) const {
     const RenameTarget target = renameTargetItem();
     if (target.file) {
         const QString key = canonicalName(trimmedName(name));
-        const auto& siblings = childrenOf(levelOf(target.file->rootFolderId()));
+        const auto& siblings = childrenOf(levelOf(target.file->id(), target.file->rootFolderId(), false));
         return std::none_of(siblings.begin(), siblings.end(),
                             [&](const SecureFolderItemPtr& item) { return canonicalName(item->name()) == key; });
     }
     if (target.folder) {
         const QString key = caselessName(trimmedName(name));
-        const auto& siblings = childrenOf(levelOf(target.folder->rootId()));
+        const auto& siblings = childrenOf(levelOf(target.folder->id(), target.folder->rootId(), true));
         return std::none_of(siblings.begin(), siblings.end(), [&](const SecureFolderItemPtr& item) {
             return item->isFolder() && caselessName(item->name()) == key;
         });
@@ -475,7 +475,7 @@ void MainPageViewModel::growFolders(const SecureFolderItemList& items, bool layO
     // A loaded safe always shows its top level, whatever its folders hang below; new items show it
     // when a folder of theirs lands there.
     const bool topLevelFolder = std::any_of(items.begin(), items.end(), [&](const SecureFolderItemPtr& item) {
-        return item->isFolder() && !levelOf(item->rootFolderId());
+        return item->isFolder() && !levelOf(item->id(), item->rootFolderId(), true);
     });
     if (layOutTopLevel || topLevelFolder) makeFolders(childrenOf(std::nullopt));
 

@@ -170,9 +170,10 @@ public:
     // The items directly inside a folder (none: the top level), in allItems order. The top level
     // also holds the items whose parent is not a folder of the safe.
     const SecureFolderItemList& childrenOf(const std::optional<QUuid>& folderId) const;
-    // The folder an item with this parent is shown in: the parent when it is a folder of the
-    // safe, else none (the top level).
-    std::optional<QUuid> levelOf(const std::optional<QUuid>& parent) const;
+    // The folder the item with this id, parent and kind is shown in (none: the top level): its
+    // parent when that is a folder of the safe, unless the item is a folder whose parents loop
+    // back to it.
+    std::optional<QUuid> levelOf(const QUuid& id, const std::optional<QUuid>& parent, bool isFolder) const;
 
     // ---- Updates from the controller ----
     // Loads the safe's items: a new tree (every node closed) and the top level.

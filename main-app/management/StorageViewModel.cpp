@@ -1,6 +1,5 @@
 #include "main-app/management/StorageViewModel.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "common/utils/TextFormat.h"
@@ -39,9 +38,10 @@ float StorageViewModel::usedPercentage() const {
     const float size = backupSize_ ? static_cast<float>(backupSize_->size) : 0.0f;
     const float capacity = backupSize_ ? static_cast<float>(backupSize_->capacity) : 0.0f;
     if (capacity <= 0) return 0;
+    // The real share, also above 100 when the safe holds more than the storage allows: the bar
+    // stops at full, the figure says by how much.
     const float share = size / capacity * 100.0f;
-    if (!std::isfinite(share)) return 0;
-    return std::clamp(share, 0.0f, 100.0f);
+    return std::isfinite(share) ? share : 0;
 }
 
 QString StorageViewModel::percentageText() const {

@@ -30,7 +30,8 @@ public:
 
     // "<size text> of <capacity in whole MB> <"MB used">", e.g. "1024 MB of 15360 MB used".
     QString usedStorageText() const;
-    // size / capacity × 100 in 32-bit floats, 0 when the capacity is 0, kept within 0–100.
+    // size / capacity × 100 in 32-bit floats, above 100 when the size exceeds the capacity; 0
+    // when the capacity is 0.
     float usedPercentage() const;
     // The header's share: the percentage with at most two fraction digits and "%"; "100%" when
     // it cannot be formatted.

@@ -2,8 +2,11 @@
 // Look-ups over lists of safe items that the controller's operations use to find the entries
 // they act on. Results keep the order of the input and hold the same item objects.
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUuid>
+#include <optional>
 #include <vector>
 
 #include "main-app/safe/Folder.h"
@@ -31,5 +34,25 @@ SecureFolderItemList itemsMatchingFolder(const Folder& folder, const SecureFolde
 SecureFolderItemList childItems(const SecureFolderItem& item, const SecureFolderItemList& items);
 // Removes, in place, every item whose id is listed; the rest keep their order.
 void removeItems(const std::vector<QUuid>& ids, SecureFolderItemList& items);
+
+// Where each item of a safe is shown: inside its parent folder when the parent is a folder entry
+// of the list, else at the top level. A folder whose chain of parents comes back to itself (two
+// folders each the other's parent, a folder its own parent) never reaches the top level that way:
+// it is shown at the top level too, with what is inside it. So every item can be reached from the
+// top level, and the items shown in one place are the siblings whose names must differ.
+class ItemLevels {
+public:
+    explicit ItemLevels(const SecureFolderItemList& items);
+
+    // The folder the item is shown in; none for the top level.
+    std::optional<QUuid> levelOf(const SecureFolderItem& item) const;
+    // The same for an item known by its id, its parent and its kind.
+    std::optional<QUuid> levelOf(const QUuid& id, const std::optional<QUuid>& parent, bool isFolder) const;
+    bool isFolder(const QUuid& id) const { return folders_.contains(id); }
+
+private:
+    QSet<QUuid> folders_;
+    QSet<QUuid> inCycle_;  // folders shown at the top level because their parents loop
+};
 
 }  // namespace cindral

@@ -20,9 +20,10 @@ Item {
     property QtObject timeManager: null     // marked active on header taps and popup entries
     property bool isPopupShown: false
     property bool isHoverEnabled: true
-    // The row of one item; given the ItemListModel roles (index, itemId, name, isFolder, size,
-    // sizeText, createdText, isSelected) and, as ListView.view.fileList, this list.
-    property Component rowDelegate: ItemRow {}
+    // The row of one item (the main screen's ItemRow); given the ItemListModel roles (index,
+    // itemId, name, isFolder, size, sizeText, created, createdText, isSelected) and, as
+    // ListView.view.fileList, this list.
+    required property Component rowDelegate
 
     signal deleteRequested(string itemId)
     signal renameRequested(string itemId)

@@ -35,15 +35,9 @@ Rectangle {
                 objectName: "uploadButton"
                 style: PrimaryStyle {}
                 icon.source: Qt.resolvedUrl("images/upload.svg")
-                text: Kit.localized("mainScreen.upload.button.title") + "  "
+                text: Kit.localized("mainScreen.upload.button.title")
+                trailingIcon: Qt.resolvedUrl("images/" + area.model.uploadArrowImage + ".svg")
                 onClicked: area.model.uploadTapped()
-                Image {
-                    objectName: "uploadArrow"
-                    anchors.right: parent.right
-                    anchors.rightMargin: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: "images/" + area.model.uploadArrowImage + ".svg"
-                }
                 Tooltip {
                     objectName: "uploadTooltip"
                     shown: area.model.uploadTooltipVisible && !area.model.isSearching

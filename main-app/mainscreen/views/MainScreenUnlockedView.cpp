@@ -291,16 +291,12 @@ bool MainScreenUnlockedView::isDuplicate(const QString& path, bool isFile, const
         viewModel_->setPopupState(PopupState::folderDuplicaton());
         return true;
     }
-    const FolderPtr open = viewModel_->selectedFolder();
-    const bool intoOpenFolder = (!open && !destination) || (open && destination && open->id() == destination->id());
-    if (intoOpenFolder) {
-        viewModel_->setFileToReplaceURL(path);
-        setInReplaceingState(true);
-        togglePopupShown();
-    } else {
-        // The replacement works on the open folder; a file taken elsewhere is not replaced.
-        viewModel_->setPopupState(PopupState::failedUpload());
-    }
+    // The replace alert, for the folder the file goes into: the open one, or the folder row it
+    // was dropped on.
+    viewModel_->setFileToReplaceURL(path);
+    replaceDestination_ = destination;
+    setInReplaceingState(true);
+    togglePopupShown();
     return true;
 }
 
@@ -365,9 +361,10 @@ void MainScreenUnlockedView::replaceConfirm() {
         viewModel->setPopupState(PopupState::waitingForApprove());
         const QString url = viewModel->fileToReplaceURL();
         const QString name = QFileInfo(url).fileName().toLower();
+        const FolderPtr destination = self->replaceDestination_;
         std::shared_ptr<SecureFolderController> controller = self->controller();
         if (!controller || url.isEmpty()) co_return;
-        auto replacing = controller->uploadFiles(url);
+        auto replacing = controller->uploadFiles(url, destination);
         const bool replaced = co_await std::move(replacing);
         viewModel->setPopupState(replaced ? PopupState::fileReplaced(name) : PopupState::failedUpload());
     }(this);

@@ -225,6 +225,8 @@ private:
     bool showProfilePopup_ = false;
     bool renameState_ = false;
     bool isInReplaceingState_ = false;
+    // The folder the file of the replace alert was meant for (none: the top level).
+    FolderPtr replaceDestination_;
     bool isInStorageLimitExceeded_ = false;
     bool fileExtensionChanged_ = false;
     bool isPopupShown_ = false;

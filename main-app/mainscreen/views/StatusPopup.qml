@@ -1,11 +1,13 @@
 import QtQuick
+import QtQuick.Controls.impl as ControlsImpl
 import Qt5Compat.GraphicalEffects
 import Korvi.UiKit
 import Cindral.MainScreen
 
-// The status message at the bottom of the content area: its icon and text, a close button and a
-// coloured line along its lower edge, in a 40 high capsule with a soft shadow. It hides itself 5
-// seconds after the message last changed (the content area's C++ side).
+// The status message at the bottom of the content area: its icon in the message's colour, its
+// text, a close button and a coloured line along its lower edge that follows the rounded ends, in
+// a 40 high capsule with a soft shadow. It hides itself 5 seconds after the message last changed
+// (the content area's C++ side).
 Item {
     id: popup
 
@@ -22,7 +24,6 @@ Item {
         anchors.fill: parent
         radius: 20
         color: Theme.controlColor
-        clip: true
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
             color: Theme.tertiaryLabelColor
@@ -36,10 +37,11 @@ Item {
             anchors.leftMargin: Theme.defaultSpacing * 2
             anchors.verticalCenter: parent.verticalCenter
             spacing: Theme.defaultSpacing
-            Image {
+            ControlsImpl.IconImage {
                 objectName: "statusIcon"
                 anchors.verticalCenter: parent.verticalCenter
                 source: popup.window.contentArea.popupIconUrl
+                color: popup.tint
                 visible: source.toString() !== ""
             }
             Text {
@@ -56,16 +58,17 @@ Item {
             anchors.rightMargin: Theme.defaultSpacing * 2
             anchors.verticalCenter: parent.verticalCenter
             style: ExitStyle { width: 24 }
-            icon.source: Qt.resolvedUrl("images/upload_close.svg")
+            icon.source: Kit.image("upload_close")
             onClicked: popup.window.contentArea.closePopup()
         }
-        Rectangle {
+        ShapeItem {
             objectName: "statusLine"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 4
-            color: popup.tint
+            anchors.fill: parent
+            shape: ShapeItem.RoundedCorners
+            radius: capsule.radius
+            corners: 15
+            bandHeight: 4
+            fillColor: popup.tint
         }
     }
 }

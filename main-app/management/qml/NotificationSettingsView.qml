@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls.impl as ControlsImpl
 import Qt5Compat.GraphicalEffects
 import Korvi.UiKit
 
@@ -132,6 +133,7 @@ Rectangle {
         anchors.leftMargin: 32
         anchors.rightMargin: 32
         anchors.bottomMargin: 13
+        readonly property color tint: screen.model.popupColor !== "" ? Theme[screen.model.popupColor] : Theme.clear
         height: 40
         radius: 5
         color: Theme.controlColor
@@ -151,9 +153,11 @@ Rectangle {
 
         RowLayout {
             anchors.fill: parent
-            Image {
+            ControlsImpl.IconImage {
+                objectName: "settingsPopupIcon"
                 Layout.leftMargin: Theme.defaultSpacing
-                source: screen.model.popupIcon !== "" ? "images/" + screen.model.popupIcon + ".svg" : ""
+                source: Kit.image(screen.model.popupIcon)
+                color: popup.tint
                 sourceSize: Qt.size(16, 16)
             }
             Text {
@@ -168,16 +172,19 @@ Rectangle {
                 objectName: "settingsPopupClose"
                 Layout.margins: Theme.defaultSpacing
                 style: ExitStyle { width: 24 }
-                icon.source: Qt.resolvedUrl("images/upload_close.svg")
+                icon.source: Kit.image("upload_close")
                 onClicked: screen.model.hidePopup()
             }
         }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 4
-            radius: 2
-            color: screen.model.popupColor !== "" ? Theme[screen.model.popupColor] : Theme.clear
+        // The coloured line along the foot, following the rounded corners.
+        ShapeItem {
+            objectName: "settingsPopupLine"
+            anchors.fill: parent
+            shape: ShapeItem.RoundedCorners
+            radius: popup.radius
+            corners: 15
+            bandHeight: 4
+            fillColor: popup.tint
         }
     }
 }

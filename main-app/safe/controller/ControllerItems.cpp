@@ -159,27 +159,37 @@ bool SecureFolderController::hasSpace(const QStringList& urls) const {
 
 // ---- Replace ----
 
-namespace {
-SecureFolderItemPtr sameNamedFile(const std::shared_ptr<MainPageModel>& model, const QString& url) {
-    if (!model) return nullptr;
+SecureFolderItemPtr SecureFolderController::sameNamedFile(const QString& url, const FolderPtr& target) const {
+    const auto& model = services_.model;
     const QString name = QFileInfo(url).fileName().toLower();
-    const FolderPtr folder = model->selectedFolder();
-    const SecureFolderItemList candidates = files(folder ? folder->files() : model->files());
+    const FolderPtr shown = model ? model->selectedFolder() : nullptr;
+    SecureFolderItemList candidates;
+    if (model && (shown ? target && target->id() == shown->id() : !target)) {
+        // The folder the user is in, in the order its list shows.
+        candidates = files(shown ? shown->files() : model->files());
+    } else if (manifest_) {
+        const std::optional<QUuid> level = target ? std::optional<QUuid>(target->id()) : std::nullopt;
+        const ItemLevels levels(manifest_->items());
+        for (const auto& item : manifest_->items())
+            if (!item->isFolder() && levels.levelOf(*item) == level) candidates.push_back(item);
+    }
     const auto matches = itemsWithName(name, candidates);
     return matches.empty() ? nullptr : matches.front();
 }
-}  // namespace
 
 bool SecureFolderController::removeItemsToBeReplaced(const QString& url) {
-    auto match = sameNamedFile(services_.model, url);
+    auto match = sameNamedFile(url, services_.model ? services_.model->selectedFolder() : nullptr);
     return match && deleteFile(match);
 }
 
 QCoro::Task<bool> SecureFolderController::uploadFiles(QString url) {
+    return uploadFiles(std::move(url), services_.model ? services_.model->selectedFolder() : nullptr);
+}
+
+QCoro::Task<bool> SecureFolderController::uploadFiles(QString url, FolderPtr target) {
     auto self = shared_from_this();
-    // What the user confirmed: the file of that name in the folder they were in.
-    const FolderPtr target = services_.model ? services_.model->selectedFolder() : nullptr;
-    const SecureFolderItemPtr replaced = sameNamedFile(services_.model, url);
+    // What the user confirmed: the file of that name in the folder the file was meant for.
+    const SecureFolderItemPtr replaced = sameNamedFile(url, target);
     if (!co_await approve(CindralMessageType::replaceFile, false)) co_return false;
     if (!replaced || !key_ || !manifestEntry(replaced->id())) co_return false;
     // The new file comes in first; the old one goes only once the new one is stored.
@@ -228,9 +238,16 @@ QCoro::Task<std::optional<bool>> SecureFolderController::deleteSelectedItems(Cin
     const FolderList folders = model ? model->selectedFolders() : FolderList{};
     const SecureFolderItemList files = model ? model->selectedFiles() : SecureFolderItemList{};
     if (!co_await approve(approval, false)) co_return std::nullopt;
+    // An item the safe held when the deletes began and that an earlier delete of this command took
+    // with its folder (a folder and its own sub-folder, both selected in search results) is
+    // deleted: it is not deleted again, and it is no failure.
+    QSet<QUuid> heldAtStart;
+    if (manifest_)
+        for (const auto& item : manifest_->items()) heldAtStart.insert(item->id());
+    auto goneAlready = [&](const QUuid& id) { return heldAtStart.contains(id) && !manifestEntry(id); };
     bool ok = true;
     for (const auto& folder : folders) {
-        ok = deleteFolder(folder) && ok;
+        ok = (goneAlready(folder->id()) || deleteFolder(folder)) && ok;
         if (model) {
             auto selected = model->selectedFolders();
             removeFirstWithId(selected, folder);
@@ -238,7 +255,7 @@ QCoro::Task<std::optional<bool>> SecureFolderController::deleteSelectedItems(Cin
         }
     }
     for (const auto& file : files) {
-        ok = deleteFile(file) && ok;
+        ok = (goneAlready(file->id()) || deleteFile(file)) && ok;
         if (model) {
             auto selected = model->selectedFiles();
             removeFirstWithId(selected, file);
@@ -299,7 +316,7 @@ bool SecureFolderController::deleteFile(const SecureFolderItemPtr& item) {
 bool SecureFolderController::updateItem(const SecureFolderItemPtr& item, const QString& name) {
     if (!manifest_ || !key_ || !item || !fitsOnDisk(name)) return false;
     auto entry = manifestEntry(item->id());
-    if (isNameTaken(name, (entry ? entry : item)->rootFolderId(), item->id(), false)) return false;
+    if (isNameTaken(name, levelOf(*(entry ? entry : item)), item->id(), false)) return false;
     std::vector<Saved> saved;
     if (entry) saved.push_back({entry, entry->name(), entry->folderPath()});
     if (item != entry) saved.push_back({item, item->name(), item->folderPath()});
@@ -319,7 +336,7 @@ bool SecureFolderController::renameItem(const FolderPtr& folder, const QString& 
     if (!manifest_ || !key_ || !folder || !fitsOnDisk(name)) return false;
     auto entry = manifestEntry(folder->id());
     if (!entry || !entry->folderPath()) return false;
-    if (isNameTaken(name, entry->rootFolderId(), entry->id(), true)) return false;
+    if (isNameTaken(name, levelOf(*entry), entry->id(), true)) return false;
     const QString oldPath = *entry->folderPath();
     const QString newPath = parentPath(oldPath) + name + QLatin1Char('/');
 

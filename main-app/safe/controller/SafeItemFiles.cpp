@@ -14,6 +14,7 @@
 #include "common/logger/Logger.h"
 #include "common/utils/FileUtils.h"
 #include "main-app/safe/Checksum.h"
+#include "main-app/safe/ItemQueries.h"
 #include "main-app/safe/SafeJson.h"
 #include "main-app/safe/format/LegacyArchive.h"
 #include "main-app/safe/format/MyFileManager.h"
@@ -269,10 +270,12 @@ SecureFolderItemList SafeItemFiles::folderEntries(const SecureFolderItem& folder
         }
     }
     if (result.empty()) return result;
-    // Each entry's children in list order, gathered in one pass.
+    // Each entry's children in list order, gathered in one pass: what is shown inside it, so a
+    // folder whose parents loop back to it, shown at the top level, goes only by itself.
+    const ItemLevels levels(items);
     QHash<QUuid, std::vector<SecureFolderItemPtr>> children;
     for (const auto& item : items)
-        if (item->rootFolderId()) children[*item->rootFolderId()].push_back(item);
+        if (const auto level = levels.levelOf(*item)) children[*level].push_back(item);
     // Breadth first: each round takes the entries whose parent is already in the set.
     for (std::size_t next = 0; next < result.size(); ++next) {
         const auto found = children.constFind(result[next]->id());

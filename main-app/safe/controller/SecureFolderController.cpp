@@ -159,7 +159,7 @@ bool SecureFolderController::moveUnreadableSafeAside() {
         return false;
     }
     Logger::log(LogCategory::businessRule, LogType::error,
-                QStringLiteral("[SecureFolderController] The safe cannot be opened; its files were moved to ") + aside,
+                QStringLiteral("[SecureFolderController] The safe cannot be opened; its files were moved aside"),
                 std::nullopt);
     movedAsideFolder_ = aside;
     emit safeMovedAside(aside);
@@ -371,16 +371,22 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
 
 // ---- Helpers ----
 
-bool SecureFolderController::isNameTaken(const QString& name, const std::optional<QUuid>& parent, const QUuid& self,
+bool SecureFolderController::isNameTaken(const QString& name, const std::optional<QUuid>& level, const QUuid& self,
                                          bool isFolder) const {
     if (!manifest_) return false;
     const QString key = isFolder ? caselessName(name) : canonicalName(name);
+    const ItemLevels levels(manifest_->items());
     for (const auto& item : manifest_->items()) {
-        if (item->id() == self || item->rootFolderId() != parent) continue;
+        if (item->id() == self || levels.levelOf(*item) != level) continue;
         if (isFolder && item->isFolder() && caselessName(item->name()) == key) return true;
         if (!isFolder && canonicalName(item->name()) == key) return true;
     }
     return false;
+}
+
+std::optional<QUuid> SecureFolderController::levelOf(const SecureFolderItem& item) const {
+    if (!manifest_) return item.rootFolderId();
+    return ItemLevels(manifest_->items()).levelOf(item);
 }
 
 bool SecureFolderController::isPresentFolder(const FolderPtr& folder) const {

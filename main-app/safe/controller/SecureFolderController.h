@@ -147,6 +147,9 @@ public:
     // Replaces the same-named file of the current folder by `url` once the phone approved: the
     // new file is imported first, the old one removed after.
     QCoro::Task<bool> uploadFiles(QString url);
+    // The same for the file of that name in `target` (none: the top level), the folder a drop
+    // went into, whether it is the one shown or not.
+    QCoro::Task<bool> uploadFiles(QString url, FolderPtr target);
     // Deletes the first file of the current folder named like `url` (ignoring case).
     bool removeItemsToBeReplaced(const QString& url);
     // The hovered file and folder (else the first selected ones) as they were when the command
@@ -218,8 +221,14 @@ private:
     // What long work on the worker threads asks between its chunks.
     KeepGoing keepGoing() const;
     SecureFolderItemPtr manifestEntry(const QUuid& id) const;
-    // Whether another entry with the same parent as `self` (or with `parent`) takes the name.
-    bool isNameTaken(const QString& name, const std::optional<QUuid>& parent, const QUuid& self, bool isFolder) const;
+    // Whether another entry than `self`, shown at `level` (a folder, or none for the top level),
+    // takes the name. Entries shown at the top level for want of a parent count there.
+    bool isNameTaken(const QString& name, const std::optional<QUuid>& level, const QUuid& self, bool isFolder) const;
+    // Where the manifest's entries show the item (ItemLevels).
+    std::optional<QUuid> levelOf(const SecureFolderItem& item) const;
+    // The file that a file named like `url` replaces in `target`: the first of that name (ignoring
+    // case) in the folder shown when that is the target, else in the target's content.
+    SecureFolderItemPtr sameNamedFile(const QString& url, const FolderPtr& target) const;
     // A folder to add under: none (the top level) or a folder entry of the manifest.
     bool isPresentFolder(const FolderPtr& folder) const;
     QString folderPathOf(const FolderPtr& folder) const;

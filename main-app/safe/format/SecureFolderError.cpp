@@ -23,7 +23,7 @@ QString toString(SecureFolderError error) {
 }
 
 QString FileSystemError::description() const {
-    return QStringLiteral("%1 %2: %3").arg(operation, path, QString::fromLocal8Bit(std::strerror(code)));
+    return operation + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
 }
 
 SafeError SafeError::damagedContent(SecureFolderError error) {

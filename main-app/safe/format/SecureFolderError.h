@@ -28,11 +28,14 @@ enum class SecureFolderError {
 QString toString(SecureFolderError error);
 
 // A failed file-system call: what was attempted, on which path, and the system's error number.
+// The path stays with the error for the code that handles it; the error's text, which logs and
+// crash reports carry, holds the operation and the reason only: a path names the user's home
+// folder and the files and folders they chose.
 struct FileSystemError {
     QString operation;  // e.g. "rename"
     QString path;
     int code = 0;       // errno
-    QString description() const;  // "rename <path>: <strerror>"
+    QString description() const;  // "rename: <strerror>"
     bool operator==(const FileSystemError&) const = default;
 };
 
@@ -57,7 +60,7 @@ public:
     bool isDamagedContent() const { return damaged_; }
     bool operator==(SecureFolderError error) const { return secureFolderError() == error; }
 
-    // The textual form: the case name, or the file-system error's description.
+    // The textual form: the case name, or the file-system error's description (no path).
     QString toString() const;
     // The error as the crash reporter receives it.
     platform::crash::ReportedError reported() const;

@@ -2,10 +2,15 @@
 // the backup and the panels are doubles. What the user does through the view model and its forms
 // must end up in the manifest on disk, and the lists must show what the safe holds.
 
+#include <sys/stat.h>
+
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
 
 #include "common/utils/TextFormat.h"
 #include "main-app/browser/CreateFolderForm.h"
@@ -138,6 +143,35 @@ TEST_F(BrowserControllerTest, ADeleteRemovesWhatTheConfirmationNamedWithItsAppro
     EXPECT_FALSE(onDisk("Keep") || onDisk("b.txt"));
     EXPECT_FALSE(model->hasItems());
     EXPECT_TRUE(model->folderItems().empty());
+}
+
+TEST_F(BrowserControllerTest, AFolderSelectedWithItsOwnSubFolderIsOneSuccessfulDelete) {
+    // Both found by a search and selected there, in either order: the sub-folder goes with its
+    // parent, and the delete succeeded.
+    for (const bool parentFirst : {true, false}) {
+        SCOPED_TRACE(parentFirst ? "the parent selected first" : "the sub-folder selected first");
+        model->setItems({});
+        writeSafe({});
+        open();
+        ASSERT_TRUE(controller->createFolder("Papers", nullptr));
+        ASSERT_TRUE(controller->createFolder("Old papers", treeFolder("Papers")));
+        importFile("keep.txt", "k", nullptr);
+        model->setSearchText("papers");
+        model->search("papers");
+        ASSERT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Old papers", "Papers"}));
+        const QString parent = shown("Papers")->id().toString(), sub = shown("Old papers")->id().toString();
+        for (const QString& id : parentFirst ? QStringList{parent, sub} : QStringList{sub, parent})
+            model->setRowSelected(id, true);
+        const DeletionState both = model->deletionTarget();
+        ASSERT_EQ(both.kind(), DeletionState::Case::multiple);
+
+        EXPECT_EQ(finish(model->confirmDeletion(both)), std::optional<bool>(true));
+        EXPECT_EQ(model->popupState(), PopupState::successDelete());
+        EXPECT_FALSE(onDisk("Papers") || onDisk("Old papers"));
+        EXPECT_TRUE(onDisk("keep.txt"));
+        EXPECT_TRUE(model->selectedFolders().empty());
+        EXPECT_TRUE(model->folderItems().empty());
+    }
 }
 
 // Every entry on disk sits at the top level or in a folder entry that is on disk.
@@ -277,6 +311,101 @@ TEST_F(BrowserControllerTest, TheSafeRefusesNamesASiblingHasOrTheDiskCannotHold)
     EXPECT_TRUE(controller->updateItem(shown("a.txt"), "C.txt"));
     EXPECT_TRUE(controller->renameItem(treeFolder("Docs"), "Docs"));
     EXPECT_TRUE(onDisk(fits) && onDisk("C.txt") && onDisk("c.txt"));
+}
+
+TEST_F(BrowserControllerTest, EveryItemIsReachableFromTheTopLevel) {
+    // Left and Right each the other's parent; Stray under a folder the manifest lost.
+    auto left = folder("Left"), right = folder("Right", left), gone = folder("Gone");
+    left->setRootFolderId(right->id());
+    auto inLeft = file("in-left.txt", left), inRight = file("in-right.txt", right);
+    auto stray = folder("Stray", gone), inStray = file("in-stray.txt", stray);
+    auto top = file("top.txt");
+    writeSafe({left, right, inLeft, inRight, stray, inStray, top});
+    open();
+
+    // The top level shows the folders of the loop and the stray, and each folder its content.
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Left", "Right", "Stray"}));
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"top.txt"}));
+    EXPECT_EQ(treeText(model->folderItems()), "Left Right Stray");
+    const struct {
+        const char* folder;
+        QStringList files;
+    } insides[] = {{"Left", {"in-left.txt"}}, {"Right", {"in-right.txt"}}, {"Stray", {"in-stray.txt"}}};
+    for (const auto& inside : insides) {
+        SCOPED_TRACE(inside.folder);
+        model->openFolder(Folder::make(*shown(inside.folder)), false);
+        EXPECT_EQ(namesOf(model->files()), inside.files);
+        EXPECT_TRUE(model->foldersForPresent().empty());
+    }
+    model->openFolder(nullptr, false);
+
+    // The folders of the loop are siblings at the top level: one cannot take the other's name.
+    const FolderPtr leftFolder = Folder::make(*left);
+    EXPECT_FALSE(controller->renameItem(leftFolder, "right"));
+    EXPECT_TRUE(onDisk("Left"));
+
+    // A folder of the loop goes with what it shows, not with the folder shown beside it.
+    ASSERT_TRUE(controller->deleteFolder(leftFolder));
+    EXPECT_FALSE(onDisk(left->name()) || onDisk("in-left.txt"));
+    EXPECT_TRUE(onDisk("Right") && onDisk("in-right.txt"));
+    EXPECT_EQ(treeText(model->folderItems()), "Right Stray");
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Right", "Stray"}));
+}
+
+TEST_F(BrowserControllerTest, ItemsShownAtTheTopLevelForWantOfAParentCountAmongItsSiblings) {
+    // a.txt and Stray under a folder the manifest lost: both are shown at the top level.
+    auto gone = folder("Gone");
+    auto stray = folder("Stray", gone), strayFile = file("a.txt", gone), top = file("b.txt");
+    writeSafe({stray, strayFile, top});
+    open();
+    ASSERT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Stray"}));
+    ASSERT_EQ(namesOf(model->files()), (QStringList{"a.txt", "b.txt"}));
+
+    // Their names are taken there, whoever asks: the controller refuses as the forms do.
+    const auto before = controllertest::snapshot(safe);
+    EXPECT_FALSE(controller->updateItem(shown("b.txt"), "a.txt"));
+    EXPECT_FALSE(controller->createFolder("stray", nullptr));
+    EXPECT_TRUE(controllertest::snapshot(safe) == before) << "the safe on disk changed";
+    model->openFolder(nullptr, false);
+    EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Stray"}));
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"a.txt", "b.txt"}));
+}
+
+TEST_F(BrowserControllerTest, ReportsAndLogLinesTellTheOperationAndTheReasonButNoPathOrName) {
+    writeSafe({});
+    open();
+    ASSERT_TRUE(controller->createFolder("SecretFolder", nullptr));
+    importFile("inside.txt", "i", treeFolder("SecretFolder"));
+    model->openFolder(nullptr, false);
+
+    // A named pipe dropped into the safe cannot be stored.
+    const QString pipe = root.filePath("outside/secret-pipe");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("outside")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(finish(controller->archiveFiles(pipe, key, nullptr)));
+    // The folder exported where a file of its name stands cannot be made.
+    const QString inTheWay = root.filePath("exported/SecretFolder");
+    controllertest::writeFile(inTheWay, "in the way");
+    panels->save = {ExportPanels::Outcome::chosen, inTheWay};
+    model->hoverRow(shown("SecretFolder")->id().toString());
+    finish(model->downloadTarget());
+    EXPECT_EQ(model->popupState(), PopupState::failedDownload());
+
+    QStringList reports;
+    for (const auto& event : crashes.events())
+        reports << event.error.typeName + ": " + event.error.description << event.message;
+    const QStringList lines = logs.messages();
+    const QString all = (reports + lines).join('\n');
+    EXPECT_TRUE(reports.contains("FileSystemError: open: " + QString::fromLocal8Bit(std::strerror(EINVAL))))
+        << all.toStdString();
+    EXPECT_TRUE(reports.contains("FileSystemError: mkdir: " + QString::fromLocal8Bit(std::strerror(EEXIST))))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains("SecureFolderService.archiveFile - open: ")) << all.toStdString();
+    for (const QString& secret :
+         {QStringLiteral("secret-pipe"), QStringLiteral("SecretFolder"), root.path(), QDir::homePath() + "/"}) {
+        SCOPED_TRACE(secret.toStdString());
+        EXPECT_FALSE(all.contains(secret)) << all.toStdString();
+    }
 }
 
 TEST_F(BrowserControllerTest, AReplacedFileIsImportedBeforeTheOldOneGoes) {

@@ -92,14 +92,15 @@ TEST_F(ViewModelTest, TheTreeIsKeyedByIdWhateverOrderTheManifestHas) {
     EXPECT_EQ(namesOf(*model->foldersForPresent()[0]->subFolders()), (QStringList{"Tax"}));
 }
 
-TEST_F(ViewModelTest, SameNamedFoldersEachHaveANodeAndAFolderListedUnderItselfIsSkipped) {
+TEST_F(ViewModelTest, SameNamedFoldersEachHaveANodeAndAFolderListedUnderItselfShowsAtTheTop) {
     auto a1 = folder("A"), a2 = folder("A"), x1 = folder("x", a1), x2 = folder("x", a1);
     auto loop = SecureFolderItem::make(QUuid::createUuid(), std::nullopt, "loop", "loop/", std::nullopt, 0, at(0),
                                        std::nullopt, std::nullopt, true);
     loop->setRootFolderId(loop->id());
-    model->setItems({a1, a2, x1, x2, loop});
-    EXPECT_EQ(treeText(model->folderItems()), "A(x x) A");
-    EXPECT_TRUE(model->descendants(*loop).empty());
+    auto inLoop = file("in-loop.txt", loop);
+    model->setItems({a1, a2, x1, x2, loop, inLoop});
+    EXPECT_EQ(treeText(model->folderItems()), "A(x x) A loop");
+    EXPECT_EQ(namesOf(model->descendants(*loop)), QStringList{"in-loop.txt"});
     EXPECT_EQ(model->descendants(*a1).size(), 2u);
 
     model->setItems({file("only.txt"), file("second.txt")});
@@ -193,9 +194,10 @@ TEST_F(ViewModelTest, ControllerUpdatesKeepListsAndTreeInStep) {
 
 TEST_F(ViewModelTest, TheTopLevelIsLaidOutWhenNoFolderIsThere) {
     // Safes whose folders all hang below something: the files at the top level still show, and
-    // a folder whose parent is missing shows there too.
+    // a folder whose chain of parents never reaches the top (a parent missing, or parents that
+    // loop) shows there too, with its content inside it.
     auto gone = folder("Gone"), stray = folder("Stray", gone), inStray = file("in-stray.txt", stray);
-    auto left = folder("Left"), right = folder("Right", left);
+    auto left = folder("Left"), right = folder("Right", left), inLeft = file("in-left.txt", left);
     left->setRootFolderId(right->id());  // each the other's parent
     auto strayFile = file("stray.txt", gone);
     auto top = file("top.txt");
@@ -208,7 +210,11 @@ TEST_F(ViewModelTest, TheTopLevelIsLaidOutWhenNoFolderIsThere) {
     };
     const Case cases[] = {
         {"a folder whose parent is missing", {stray, inStray, top}, {"Stray"}, {"top.txt"}, "Stray"},
-        {"two folders each the other's parent", {left, right, top}, {}, {"top.txt"}, ""},
+        {"two folders each the other's parent",
+         {left, right, inLeft, top},
+         {"Left", "Right"},
+         {"top.txt"},
+         "Left Right"},
         {"a file whose folder is missing", {strayFile, top}, {}, {"stray.txt", "top.txt"}, ""},
         {"a file below a file", {top, file("loose.txt", top)}, {}, {"top.txt", "loose.txt"}, ""},
     };
@@ -227,11 +233,16 @@ TEST_F(ViewModelTest, TheTopLevelIsLaidOutWhenNoFolderIsThere) {
         model->search("");
         EXPECT_EQ(namesOf(model->foldersForPresent()), c.folders);
     }
-    // The stray folder's content is reached through it.
+    // The stray folder's content is reached through it, and so is a looped folder's.
     model->setItems({stray, inStray, top});
     ASSERT_TRUE(node(stray));
     model->openFolder(node(stray), false);
     EXPECT_EQ(namesOf(model->files()), (QStringList{"in-stray.txt"}));
+    model->setItems({left, right, inLeft, top});
+    ASSERT_TRUE(node(left));
+    model->openFolder(node(left), false);
+    EXPECT_EQ(namesOf(model->files()), (QStringList{"in-left.txt"}));
+    EXPECT_TRUE(model->foldersForPresent().empty()) << "Right is shown at the top, not inside Left";
 }
 
 TEST_F(ViewModelTest, AfterADeleteTheViewStandsInTheNearestFolderThatExists) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -15,6 +16,7 @@
 #include <ctime>
 
 #include "common/uikit/Colors.h"
+#include "common/uikit/Kit.h"
 #include "common/utils/TextFormat.h"
 #include "main-app/management/StorageViewModel.h"
 #include "main-app/mainscreen/views/SystemTimeZone.h"
@@ -104,6 +106,44 @@ public:
 private:
     std::optional<std::string> previous_;
 };
+
+// How many pixels of an item, as drawn, lean clearly to red, to green or to blue.
+struct Hues {
+    int red = 0, green = 0, blue = 0;
+};
+Hues huesOf(const QImage& image, QQuickItem* item) {
+    Hues hues;
+    const QRect area = testsupport::ViewHarness::windowRect(item).toAlignedRect() & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > c.green() + 60 && c.red() > c.blue() + 60)
+                ++hues.red;
+            else if (c.green() > c.red() + 40 && c.green() > c.blue() + 40)
+                ++hues.green;
+            else if (c.blue() > c.red() + 60 && c.blue() > c.green() + 30)
+                ++hues.blue;
+        }
+    return hues;
+}
+
+bool sameColour(const QColor& a, const QColor& b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The coloured line along the foot of a rounded card: the tint in the middle of its width, none in
+// the card's bottom corners, which its rounding cuts away.
+void expectLineFollowsCorners(const QImage& image, QQuickItem* card, const QColor& tint) {
+    const QRectF rect = testsupport::ViewHarness::windowRect(card);
+    auto at = [&](qreal x, qreal y) { return image.pixelColor(QPoint(int(rect.left() + x), int(rect.top() + y))); };
+    const qreal foot = rect.height() - 1.5;
+    EXPECT_TRUE(sameColour(at(rect.width() / 2, foot), tint)) << at(rect.width() / 2, foot).name().toStdString();
+    for (const qreal x : {0.5, rect.width() - 1.5}) {
+        SCOPED_TRACE(x);
+        EXPECT_FALSE(sameColour(at(x, foot), tint, 60)) << at(x, foot).name().toStdString();
+    }
+}
 
 QFileDialog* shownFileDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -246,18 +286,42 @@ TEST_F(MainScreenTest, ANewerStatusMessageGetsItsOwnFiveSeconds) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 3 && view->find("itemRow-notes.txt"); }));
     EXPECT_EQ(store->state().tooltip, (ToolTipReducer::State{false, false, false}));
     view->capture("main/list.png");
+    // Each message: its icon in the message's colour (none for a failure), and the coloured line
+    // along its foot, which follows the capsule's rounded ends.
+    QQuickItem* popup = view->find("statusPopup");
+    QQuickItem* icon = view->find("statusIcon");
     viewModel->setPopupState(PopupState::successUpload());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("statusPopup")->isVisible(); }));
-    view->capture("main/status-success.png");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->isVisible(); }));
+    QImage image = view->capture("main/status-success.png");
+    EXPECT_EQ(icon->property("source").toUrl(), uikit::Kit::image("upload_success"));
+    Hues hues = huesOf(image, icon);
+    EXPECT_GT(hues.green, 0);
+    EXPECT_EQ(hues.red + hues.blue, 0);
+    expectLineFollowsCorners(image, popup, uikit::color("lightGreen"));
+    // One picture for one image name, whichever screen shows it.
+    for (const char* name : {"upload_success.svg", "upload_close.svg", "upload_feild.svg"}) {
+        QStringList found;
+        QDirIterator resources(":/", QDirIterator::Subdirectories);
+        while (resources.hasNext())
+            if (const QString path = resources.next(); QFileInfo(path).fileName() == name) found << path;
+        EXPECT_EQ(found.size(), 1) << name << ": " << found.join(", ").toStdString();
+    }
 
     viewModel->setPopupState(PopupState::waitingForApprove());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("statusPopup")->isVisible(); }));
-    view->capture("main/status-waiting.png");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->isVisible(); }));
+    image = view->capture("main/status-waiting.png");
+    EXPECT_EQ(icon->property("source").toUrl(), uikit::Kit::image("upload_feild"));
+    hues = huesOf(image, icon);
+    EXPECT_GT(hues.blue, 0) << "the waiting message's icon is in its blue";
+    EXPECT_EQ(hues.red + hues.green, 0);
+    expectLineFollowsCorners(image, popup, window()->contentArea()->popupColor());
     clock->advance(3s);
     viewModel->setPopupState(PopupState::failedUpload());
     clock->advance(2s);
     EXPECT_EQ(viewModel->popupState(), PopupState::failedUpload()) << "the older message's time ended the newer one";
-    view->capture("main/status-failed.png");
+    image = view->capture("main/status-failed.png");
+    EXPECT_FALSE(icon->isVisible());
+    expectLineFollowsCorners(image, popup, uikit::color("red"));
     clock->advance(3s);
     EXPECT_EQ(viewModel->popupState(), PopupState::none());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("statusPopup")->isVisible(); }));
@@ -266,9 +330,29 @@ TEST_F(MainScreenTest, ANewerStatusMessageGetsItsOwnFiveSeconds) {
 TEST_F(MainScreenTest, TheUploadMenuImportsWhatTheFileDialogChose) {
     writeSafe({{"notes.txt", "hello"}}, {});
     showMainPage();
+    // The upload button's label: its image, the text and the arrow, one spacing apart.
+    QQuickItem* upload = view->find("uploadButton");
+    QQuickItem *image = nullptr, *text = itemsNamed(upload, "buttonText").value(0), *arrow = nullptr;
+    for (QQuickItem* each : itemsNamed(upload, "buttonIcon") + itemsNamed(upload, "buttonTrailingIcon") +
+                                itemsNamed(upload, "uploadArrow")) {
+        const QString file = each->property("source").toUrl().fileName();
+        if (file == "upload.svg") image = each;
+        if (file == "arrow_down_white.svg") arrow = each;
+    }
+    ASSERT_TRUE(image && text && arrow);
+    const QRectF textRect = testsupport::ViewHarness::windowRect(text);
+    const QString label = text->property("text").toString();
+    EXPECT_EQ(label.trimmed(), "Upload");
+    const qreal textEnd =
+        textRect.left() + QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(label.trimmed());
+    EXPECT_NEAR(textRect.left() - testsupport::ViewHarness::windowRect(image).right(), 8, 0.5);
+    EXPECT_NEAR(testsupport::ViewHarness::windowRect(arrow).left() - textEnd, 8, 0.5);
+
     view->click(view->find("uploadButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("uploadMenu") != nullptr; }));
     EXPECT_FALSE(store->state().tooltip.uploadTooltipVisible) << "the upload button closes its hint";
+    // Pictured once the hint has faded out.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->find("uploadTooltip")->isVisible(); }));
     view->capture("main/upload-menu.png");
 
     // A click elsewhere in the window closes the menu.
@@ -339,6 +423,26 @@ TEST_F(MainScreenTest, NamesAreCheckedAgainstTheFolderTheItemsGoInto) {
     const auto inside = viewModel->childrenOf(photosFolder->id());
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside.front()->name(), "report.PDF");
+
+    // Dropped on the Photos row once more, in yet another letter case, from the top level: Photos
+    // holds the name now, so the replace alert comes for Photos; confirmed, the file in Photos is
+    // replaced and the one at the top level stays.
+    viewModel->openFolder(nullptr, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("itemRow-Photos") != nullptr; }));
+    viewModel->setPopupState(PopupState::none());
+    drop({sourceFile("Report.PDF", "newer")}, view->find("itemRow-Photos"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("replaceAlert") != nullptr; }))
+        << "message: " << viewModel->popupMessage().toStdString();
+    EXPECT_EQ(viewModel->popupState(), PopupState::none());
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf", "report.PDF"}));
+    view->click(view->find("alertConfirmButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return viewModel->popupState().kind == PopupState::Kind::fileReplaced; }))
+        << "message: " << viewModel->popupMessage().toStdString();
+    EXPECT_EQ(namesOnDisk(), sorted({"Photos", "Report.pdf", "Report.PDF"}));
+    const auto replaced = viewModel->childrenOf(photosFolder->id());
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced.front()->name(), "Report.PDF");
+    EXPECT_EQ(viewModel->childrenOf(std::nullopt).size(), 2u) << "the top level keeps Photos and Report.pdf";
 }
 
 TEST_F(MainScreenTest, ANameWrittenWithItsAccentsComposedIsTheSameName) {
@@ -485,6 +589,20 @@ TEST_F(MainScreenTest, TheLeftPanelsStorageBackupSwitchAndSettingsEntry) {
         if (showing == 0) {
             firstModel = model;
             view->capture("main/notification-settings.png");
+            // A change stored: the popup with its icon in green, its line following its corners,
+            // with the same "upload_success" image as the content area's message.
+            view->click(view->find("optionalRow_openFile"));
+            QQuickItem* popup = view->find("settingsPopup");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return popup->opacity() == 1.0; }));
+            const QImage image = view->capture("main/notification-settings-updated.png");
+            expectLineFollowsCorners(image, popup, uikit::color("lightGreen"));
+            QQuickItem* icon = view->find("settingsPopupIcon");
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(icon->property("source").toUrl(), uikit::Kit::image("upload_success"));
+            const Hues hues = huesOf(image, icon);
+            EXPECT_GT(hues.green, 0);
+            EXPECT_EQ(hues.red + hues.blue, 0);
+            view->click(view->find("optionalRow_openFile"));  // back as it was
         } else {
             EXPECT_NE(model, firstModel);
         }
@@ -587,11 +705,17 @@ TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
         const char* choice;
         std::function<QQuickItem*()> control;
         bool listsAllFiles;
+        const char* before;  // the picture with the settings open
+        const char* after;   // the picture once the choice closed them
     };
     const Case cases[] = {
         // All files is already the place shown.
-        {"All files", [&] { return view->find("allFilesButton"); }, true},
-        {"a folder", [&] { return folderName("Photos"); }, false},
+        {"All files", [&] { return view->find("allFilesButton"); }, true, "settings-over-all-files", nullptr},
+        {"a folder", [&] { return folderName("Photos"); }, false, "settings-over-a-folder",
+         "settings-closed-by-a-folder"},
+        // Photos is now the folder shown.
+        {"the folder shown", [&] { return folderName("Photos"); }, false, nullptr,
+         "settings-closed-by-the-folder-shown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -599,7 +723,7 @@ TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("optionalRow_openFile") != nullptr; }));
         // Only the settings entry is highlighted, not All files beside it.
         EXPECT_EQ(allFilesColour(), uikit::color("offWhite"));
-        view->capture(QStringLiteral("main/settings-over-%1.png").arg(c.listsAllFiles ? "all-files" : "a-folder"));
+        if (c.before) view->capture(QStringLiteral("main/%1.png").arg(c.before));
 
         QQuickItem* control = c.control();
         ASSERT_NE(control, nullptr);
@@ -610,6 +734,8 @@ TEST_F(MainScreenTest, ChoosingAllFilesOrAFolderClosesTheSettings) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return view->find("fileListView")->isVisible(); }));
         EXPECT_EQ(viewModel->selectedFolder() == nullptr, c.listsAllFiles);
         EXPECT_EQ(allFilesColour() == uikit::color("veryLightGrey"), c.listsAllFiles);
+        EXPECT_EQ(view->find("settingsEntry")->property("color").value<QColor>(), uikit::color("offWhite"));
+        if (c.after) view->capture(QStringLiteral("main/%1.png").arg(c.after));
     }
 }
 

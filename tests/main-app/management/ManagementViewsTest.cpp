@@ -100,6 +100,8 @@ TEST_F(ManagementViews, StorageSectionAndBackupSwitch) {
         {"management/storage/1-of-15-gb.png", size(1073741824ull), true, "6.67%", "lightGreen"},
         {"management/storage/60-percent.png", size(9663676416ull), true, "60%", "yellow"},
         {"management/storage/90-percent.png", size(14495514624ull), false, "90%", "red"},
+        // More in the safe than the storage allows: the real share, the bar full, in black (no level).
+        {"management/storage/over-full.png", size(3 * 16106127360ull), false, "300%", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -133,8 +135,9 @@ TEST_F(ManagementViews, StorageSectionAndBackupSwitch) {
                       QString::fromLatin1(c.percentage));
             QQuickItem* fill = view->find(QStringLiteral("usageFill"));
             ASSERT_GT(fill->width(), 2);
+            EXPECT_LE(fill->width(), view->find(QStringLiteral("usageTrack"))->width()) << "the bar stops at full";
             EXPECT_COLOR(view->pixelAt(fill, QPointF(1, fill->height() / 2)),
-                         uikit::color(QString::fromLatin1(c.color)));
+                         *c.color ? uikit::color(QString::fromLatin1(c.color)) : QColor(Qt::black));
             EXPECT_EQ(view->find(QStringLiteral("usageText"))->property("text").toString(), storage.usedStorageText());
         }
         // Flipping the switch asks for confirmation and hides the backup tooltip.

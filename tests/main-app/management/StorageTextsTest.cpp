@@ -42,7 +42,7 @@ TEST(StorageTextsTest, TheUsedStorageReadsAsTheSizeOfTheCapacity) {
         {"a third", sizeOf(1, 3), "1 B of 0 MB used", 33.333336f, "33.33%"},
         {"a half", sizeOf(524288, 1048576), "512 KB of 1 MB used", 50, "50%"},
         {"no capacity", sizeOf(10, 0), "10 B of 0 MB used", 0, "0%"},
-        {"more than the capacity", sizeOf(3145728, 1048576), "3 MB of 1 MB used", 100, "100%"},
+        {"more than the capacity", sizeOf(3145728, 1048576), "3 MB of 1 MB used", 300, "300%"},
     };
     platform::NotificationCenter center;
     for (const Case& c : cases) {
