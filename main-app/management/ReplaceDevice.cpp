@@ -125,7 +125,8 @@ QCoro::Task<DriveResult<FoundFolder>> findBackup(UserFileBackup& drive, QString 
     auto reopening = drive.openDeviceFolder(thisId);
     auto reopened = co_await std::move(reopening);
     if (!reopened) co_return platform::unexpected(reopened.error());
-    co_return FoundFolder{std::move(*reopened), reopened->has_value()};
+    const bool underThisId = reopened->has_value();
+    co_return FoundFolder{std::move(*reopened), underThisId};
 }
 
 QCoro::Task<> fail(Send send, bool showAlert) {
