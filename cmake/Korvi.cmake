@@ -18,9 +18,11 @@ function(korvi_add_children dir)
   endforeach()
 endfunction()
 
-# Compile options every target of ours gets.
+# Compile options every target of ours gets (-Wsubobject-linkage is g++'s own; clang knows no such
+# warning).
 function(korvi_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
+                         $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   if(KORVI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -76,7 +78,9 @@ function(korvi_add_gtest name)
   if(ARG_VIEWS)
     list(APPEND props ENVIRONMENT "KORVI_VIEW_TEST=1")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # A parameterised case is named by its suite's name generator alone: CTest's "pretty values" would
+  # add the printed parameter, for most of ours a dump of its bytes that changes from build to build.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
   # Kept for a second, sanitized build of the same suite (tests/sanitize).
   set_target_properties(${name} PROPERTIES KORVI_TEST_TIMEOUT ${ARG_TIMEOUT} KORVI_TEST_SERIAL "${ARG_SERIAL}")
 endfunction()

@@ -2,7 +2,9 @@
 // an ordinary user (nobody), a stand-in for pkexec hands the fixed script to the test, which runs it
 // as root with a clean environment, and the same user, in another process, tries to make root copy
 // a root-only folder into the installed bundle by swapping a folder of the bundle for a link the
-// moment it is opened. Only root can run these; elsewhere they are skipped.
+// moment it is opened. Only root can run these; elsewhere they are skipped. As root they skip when
+// the user nobody cannot run their helpers, unless KORVI_REQUIRE_PRIVILEGED_INSTALL=1 (the test
+// command), which makes that a failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -162,14 +164,23 @@ class PrivilegedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!runningAsRoot()) GTEST_SKIP() << "runs the script as root and the installer as another user";
-        // The helpers run as nobody, from the build tree.
-        QProcess probe;
-        probe.start(QStringLiteral("setpriv"),
-                    asNobody(QStringLiteral("/bin/test"), {QStringLiteral("-x"), QStringLiteral(INSTALL_AS_USER)}));
-        ASSERT_TRUE(probe.waitForFinished(10000));
-        if (probe.exitCode() != 0) GTEST_SKIP() << "nobody cannot run programs of this build tree";
         ASSERT_TRUE(base.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        // The helpers run as nobody from root's copies in the test's folder: the build tree may lie
+        // where only root may enter (a clone in root's home).
+        installAsUser = copyProgram(QStringLiteral(INSTALL_AS_USER));
+        linkSwapper = copyProgram(QStringLiteral(LINK_SWAPPER));
+        pkexecRelay = copyProgram(QStringLiteral(PKEXEC_RELAY));
+        for (const QString& program : {installAsUser, linkSwapper, pkexecRelay}) {
+            QProcess probe;
+            probe.start(QStringLiteral("setpriv"),
+                        asNobody(QStringLiteral("/bin/test"), {QStringLiteral("-x"), program}));
+            ASSERT_TRUE(probe.waitForFinished(10000));
+            if (probe.exitCode() == 0) continue;
+            if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
+                FAIL() << "nobody cannot run " << program.toStdString();
+            GTEST_SKIP() << "nobody cannot run " << program.toStdString();
+        }
 
         // A folder only root may read, holding files named as the bundle's resources are.
         secret = base.filePath(QStringLiteral("secret"));
@@ -216,8 +227,7 @@ protected:
         QProcess swapper;
         if (attack) {
             swapper.start(QStringLiteral("setpriv"),
-                          asNobody(QStringLiteral(LINK_SWAPPER),
-                                   {round.temporary, QStringLiteral("Resources"), secret, round.control}));
+                          asNobody(linkSwapper, {round.temporary, QStringLiteral("Resources"), secret, round.control}));
             EXPECT_TRUE(swapper.waitForStarted(10000));
             EXPECT_TRUE(waitForFile(round.control + QStringLiteral("/ready")));
         }
@@ -234,8 +244,7 @@ protected:
                                base.filePath(QStringLiteral("relay-%1.sock").arg(number)));
             installer.setProcessEnvironment(environment);
             installer.start(QStringLiteral("setpriv"),
-                            asNobody(QStringLiteral(INSTALL_AS_USER),
-                                     {resources, round.installRoot, QStringLiteral(PKEXEC_RELAY), round.temporary}));
+                            asNobody(installAsUser, {resources, round.installRoot, pkexecRelay, round.temporary}));
             EXPECT_TRUE(installer.waitForFinished(180000));
             round.lines = QString::fromUtf8(installer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
             EXPECT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
@@ -249,8 +258,18 @@ protected:
         return round;
     }
 
+    // A copy of `program` in the test's folder, root's and runnable by everyone.
+    QString copyProgram(const QString& program) {
+        const QString copy = base.filePath(QStringLiteral("helpers/") + QFileInfo(program).fileName());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        EXPECT_TRUE(QFile::copy(program, copy)) << program.toStdString();
+        EXPECT_TRUE(QFile(copy).setPermissions(everyoneExecutable));
+        return copy;
+    }
+
     QTemporaryDir base;
     QString secret, resources;
+    QString installAsUser, linkSwapper, pkexecRelay;
 };
 
 TEST_F(PrivilegedInstallTest, AFolderSwappedForALinkWhileRootInstallsNeverBringsInARootOnlyFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "platform/update/BundleInstaller.h"
 #include "tests/platform/update/UpdateFixtures.h"
@@ -30,6 +32,19 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
+
+// While it lives, this thread's file accesses are checked as those of the user nobody.
+class FileAccessAsNobody {
+public:
+    FileAccessAsNobody() {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+    }
+    ~FileAccessAsNobody() {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+};
 
 class BundleInstallerTest : public ::testing::Test {
 protected:
@@ -80,9 +95,15 @@ TEST_F(BundleInstallerTest, StagingFolderIsPrivateAndBesideTheBundle) {
 }
 
 TEST_F(BundleInstallerTest, StagingFolderFailsWhenTheInstallLocationIsNotWritable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0555), 0);
+    // Permissions do not bind root: as root, the folder is asked for with the rights of the user nobody.
+    std::optional<FileAccessAsNobody> asNobody;
+    if (::geteuid() == 0) {
+        asNobody.emplace();
+        ASSERT_EQ(::setfsuid(uid_t(-1)), 65534);
+    }
     const auto staging = createStagingFolder(installed);
+    asNobody.reset();
     ::chmod(QFile::encodeName(root.path()).constData(), 0755);
     ASSERT_FALSE(staging.has_value());
     EXPECT_EQ(staging.error().code, UpdateErrorCode::installFailed);
