@@ -1,9 +1,11 @@
 #include "tests/support/views/ViewHarness.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QScreen>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <cstdio>
@@ -18,6 +20,11 @@ ViewHarness::ViewHarness(QSize size)
     window_->setColor(Qt::white);
     window_->resize(size);
     window_->setFlag(Qt::FramelessWindowHint);
+    // The display's one real pointer is parked in its far corner, where no test window lies:
+    // tests running side by side map and unmap windows, and one that does so under the pointer
+    // sends this window a real leave or enter mid-test, taking away the hover a test has set.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
     QObject::connect(
         window_.get(), &QQuickWindow::frameSwapped, window_.get(), [this] { ++frames_; }, Qt::DirectConnection);
     window_->show();
