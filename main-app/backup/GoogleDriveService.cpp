@@ -118,9 +118,22 @@ void GoogleDriveService::rememberRoot(std::optional<QString> rootFolderId) {
 }
 
 void GoogleDriveService::rememberFolder(const DriveFileResource& folder) {
+    useFolder(DriveFile::fromResource(&folder), replacedDeviceOf(folder));
+}
+
+void GoogleDriveService::useFolder(std::optional<DriveFile> folder, std::optional<QString> mark) {
     QMutexLocker lock(&mutex_);
-    backupFolder_ = DriveFile::fromResource(&folder);
-    backupFolderMark_ = replacedDeviceOf(folder);
+    backupFolder_ = std::move(folder);
+    backupFolderMark_ = std::move(mark);
+}
+
+std::optional<DriveFile> GoogleDriveService::dropFolder(const std::optional<QString>& id) {
+    QMutexLocker lock(&mutex_);
+    if (!backupFolder_ || (id && backupFolder_->id != id)) return std::nullopt;
+    std::optional<DriveFile> dropped = std::move(backupFolder_);
+    backupFolder_.reset();
+    backupFolderMark_.reset();
+    return dropped;
 }
 
 DriveResult<QString> GoogleDriveService::writableFolderId() const {
@@ -275,11 +288,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
     auto creating = createFolder(name, *root);
     auto created = co_await std::move(creating);
     if (!created) co_return unexpected(created.error());
-    {
-        QMutexLocker lock(&mutex_);
-        backupFolder_ = *created;
-        backupFolderMark_.reset();
-    }
+    useFolder(*created, std::nullopt);
     storeRecord();
     co_return true;
 }
@@ -387,11 +396,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource f
         logFolders(platform::log::LogLevel::info, QStringLiteral("A device folder in the way was kept as ") + target);
     }
     // It is no longer the folder of the name it had.
-    QMutexLocker lock(&mutex_);
-    if (backupFolder_ && backupFolder_->id == id) {
-        backupFolder_.reset();
-        backupFolderMark_.reset();
-    }
+    dropFolder(id);
     co_return DriveResult<void>{};
 }
 
@@ -401,13 +406,7 @@ void GoogleDriveService::keepDeviceFolder(const DriveFileResource& folder) {
 }
 
 void GoogleDriveService::forgetDeviceFolder() {
-    std::optional<DriveFile> forgotten;
-    {
-        QMutexLocker lock(&mutex_);
-        forgotten = backupFolder_;
-        backupFolder_.reset();
-        backupFolderMark_.reset();
-    }
+    const std::optional<DriveFile> forgotten = dropFolder(std::nullopt);
     const auto stored = storedModel();
     if (forgotten && stored && stored->backupFolder && stored->backupFolder->id == forgotten->id) removeStoredModel();
 }
@@ -446,14 +445,12 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
     const auto folder = backupFolder();
-    const auto keychain = driveKeychain();
-    const QString account = QString::fromLatin1(GoogleDriveKeychain::account);
     // Only this Mac's own folder goes with its backup; another device's safe is never deleted here.
     if (folder && folder->id && !writableFolderId()) {
         logFolders(platform::log::LogLevel::error,
                    QStringLiteral("The device folder in use is another device's; it is not deleted"));
-        forgetDeviceFolder();
-        (void)keychain.simple->removeItem(account);
+        dropFolder(folder->id);
+        removeStoredModel();
         co_return false;
     }
     if (folder && folder->id) {
@@ -461,10 +458,10 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
         auto removing = api.remove(*folder->id);
         auto removed = co_await std::move(removing);
         if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
-        (void)keychain.simple->removeItem(account);
+        removeStoredModel();
         co_return true;
     }
-    (void)keychain.simple->removeItem(account);
+    removeStoredModel();
     co_return false;
 }
 
@@ -477,11 +474,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
         logFolders(platform::log::LogLevel::error,
                    QStringLiteral("The stored device folder is another device's; it is no longer used"));
         removeStoredModel();
-        QMutexLocker lock(&mutex_);
-        if (backupFolder_ && backupFolder_->id == stored->backupFolder->id) {
-            backupFolder_.reset();
-            backupFolderMark_.reset();
-        }
+        dropFolder(stored->backupFolder->id);
         co_return DriveResult<void>{};
     }
     auto rooting = getRootFolderId();
@@ -491,11 +484,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
     auto finding = getBackupFolder(stored->backupFolder->name, *current);
     auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    {
-        QMutexLocker lock(&mutex_);
-        backupFolder_ = stored->backupFolder;
-        backupFolderMark_ = *found ? replacedDeviceOf(**found) : std::nullopt;
-    }
+    useFolder(stored->backupFolder, *found ? replacedDeviceOf(**found) : std::nullopt);
     const bool moved = !stored->rootFolderId || *stored->rootFolderId != **current;
     if (moved || !*found || !driveIdOf(**found)) {
         auto creating = createDeviceFolder(stored->backupFolder->name);

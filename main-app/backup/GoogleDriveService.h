@@ -97,6 +97,10 @@ public:
 private:
     void rememberRoot(std::optional<QString> rootFolderId);
     void rememberFolder(const DriveFileResource& folder);
+    // The folder in use and the replaced device it is marked with.
+    void useFolder(std::optional<DriveFile> folder, std::optional<QString> mark);
+    // No folder in use any more when it is the folder `id` (any folder when none); the one dropped.
+    std::optional<DriveFile> dropFolder(const std::optional<QString>& id);
     QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId);
     // The folder in use, when this Mac may write into it: it is this Mac's and no replacement marks it.
     DriveResult<QString> writableFolderId() const;

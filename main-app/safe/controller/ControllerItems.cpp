@@ -316,7 +316,7 @@ bool SecureFolderController::deleteFile(const SecureFolderItemPtr& item) {
 bool SecureFolderController::updateItem(const SecureFolderItemPtr& item, const QString& name) {
     if (!manifest_ || !key_ || !item || !fitsOnDisk(name)) return false;
     auto entry = manifestEntry(item->id());
-    if (isNameTaken(name, levelOf(*(entry ? entry : item)), item->id(), false)) return false;
+    if (isNameTaken(name, *(entry ? entry : item), false)) return false;
     std::vector<Saved> saved;
     if (entry) saved.push_back({entry, entry->name(), entry->folderPath()});
     if (item != entry) saved.push_back({item, item->name(), item->folderPath()});
@@ -336,7 +336,7 @@ bool SecureFolderController::renameItem(const FolderPtr& folder, const QString& 
     if (!manifest_ || !key_ || !folder || !fitsOnDisk(name)) return false;
     auto entry = manifestEntry(folder->id());
     if (!entry || !entry->folderPath()) return false;
-    if (isNameTaken(name, levelOf(*entry), entry->id(), true)) return false;
+    if (isNameTaken(name, *entry, true)) return false;
     const QString oldPath = *entry->folderPath();
     const QString newPath = parentPath(oldPath) + name + QLatin1Char('/');
 

@@ -371,22 +371,29 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
 
 // ---- Helpers ----
 
-bool SecureFolderController::isNameTaken(const QString& name, const std::optional<QUuid>& level, const QUuid& self,
-                                         bool isFolder) const {
-    if (!manifest_) return false;
+namespace {
+// Whether an entry other than `self`, shown at `level` by `levels`, takes the name.
+bool nameTakenAt(const SecureFolderManifest& manifest, const ItemLevels& levels, const QString& name,
+                 const std::optional<QUuid>& level, const QUuid& self, bool isFolder) {
     const QString key = isFolder ? caselessName(name) : canonicalName(name);
-    const ItemLevels levels(manifest_->items());
-    for (const auto& item : manifest_->items()) {
+    for (const auto& item : manifest.items()) {
         if (item->id() == self || levels.levelOf(*item) != level) continue;
         if (isFolder && item->isFolder() && caselessName(item->name()) == key) return true;
         if (!isFolder && canonicalName(item->name()) == key) return true;
     }
     return false;
 }
+}  // namespace
 
-std::optional<QUuid> SecureFolderController::levelOf(const SecureFolderItem& item) const {
-    if (!manifest_) return item.rootFolderId();
-    return ItemLevels(manifest_->items()).levelOf(item);
+bool SecureFolderController::isNameTaken(const QString& name, const std::optional<QUuid>& level, const QUuid& self,
+                                         bool isFolder) const {
+    return manifest_ && nameTakenAt(*manifest_, ItemLevels(manifest_->items()), name, level, self, isFolder);
+}
+
+bool SecureFolderController::isNameTaken(const QString& name, const SecureFolderItem& self, bool isFolder) const {
+    if (!manifest_) return false;
+    const ItemLevels levels(manifest_->items());
+    return nameTakenAt(*manifest_, levels, name, levels.levelOf(self), self.id(), isFolder);
 }
 
 bool SecureFolderController::isPresentFolder(const FolderPtr& folder) const {

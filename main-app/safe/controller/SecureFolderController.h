@@ -224,8 +224,8 @@ private:
     // Whether another entry than `self`, shown at `level` (a folder, or none for the top level),
     // takes the name. Entries shown at the top level for want of a parent count there.
     bool isNameTaken(const QString& name, const std::optional<QUuid>& level, const QUuid& self, bool isFolder) const;
-    // Where the manifest's entries show the item (ItemLevels).
-    std::optional<QUuid> levelOf(const SecureFolderItem& item) const;
+    // The same for a new name of the entry `self`, among the entries shown where it is shown.
+    bool isNameTaken(const QString& name, const SecureFolderItem& self, bool isFolder) const;
     // The file that a file named like `url` replaces in `target`: the first of that name (ignoring
     // case) in the folder shown when that is the target, else in the target's content.
     SecureFolderItemPtr sameNamedFile(const QString& url, const FolderPtr& target) const;
