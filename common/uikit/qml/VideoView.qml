@@ -36,4 +36,12 @@ Item {
         id: loop
         player: player
     }
+
+    // The media goes while the player still stands. Destroyed with its decoder in place, Qt 6.4's
+    // GStreamer player tears that decoder down from inside its own destructor, and the decoder's
+    // last signal calls back into the half-destroyed player.
+    Component.onDestruction: {
+        player.stop()
+        player.source = ""
+    }
 }

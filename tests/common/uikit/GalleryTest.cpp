@@ -844,6 +844,23 @@ TEST_F(KitGallery, BackgroundVideoPlaysAndLoopsFromElevenSeconds) {
     view->load("import QtQuick\nItem {}");
 }
 
+// A video view can go away at any moment of its start (a lock screen left as soon as the key
+// comes): the media pipeline is taken down while its player still stands, so nothing of it calls
+// back into a player already half destroyed.
+TEST_F(KitGallery, AVideoViewGoesAwayAtAnyMomentOfItsStart) {
+    auto view = open(QSize(240, 135));
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(view->load(R"(
+            import QtQuick
+            import Korvi.UiKit
+            VideoView { videoTye: VideoType.Background }
+        )")) << view->errors().toStdString();
+        testsupport::spin(std::chrono::milliseconds(5 * (round % 20)));
+        ASSERT_TRUE(view->load("import QtQuick\nItem {}"));
+    }
+}
+
 }  // namespace gallery_test
 
 #include "GalleryTest.moc"
