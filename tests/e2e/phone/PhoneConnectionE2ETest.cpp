@@ -61,6 +61,42 @@ platform::Bundle cindralBundle() {
                                         {QStringLiteral("TeamIdentifierPrefix"), QStringLiteral("ZRWQ3HNV8B.")}});
 }
 
+// Real Avahi browsing as on a network where only this test's phones are listed. Other tests
+// running beside this one publish phones of the same type, and every change of the listing drops
+// the link and opens it again: a report caused by their services alone is left out, or a request
+// of this test could meet the link reconnecting and go over the relay.
+class OwnPhonesBrowser : public platform::dnssd::ServiceBrowser {
+public:
+    explicit OwnPhonesBrowser(std::shared_ptr<const QStringList> names)
+        : names_(std::move(names)), inner_(platform::dnssd::makeAvahiServiceBrowser()) {}
+
+    void setStateHandler(StateHandler handler) override { inner_->setStateHandler(std::move(handler)); }
+    void setResultsHandler(ResultsHandler handler) override {
+        inner_->setResultsHandler([this, handler = std::move(handler)](const QList<platform::dnssd::ServiceInfo>&,
+                                                                      const QList<platform::dnssd::ServiceChange>& changes) {
+            QList<platform::dnssd::ServiceChange> own;
+            for (const auto& change : changes)
+                if (isOwn(change.service)) own.append(change);
+            if (!changes.isEmpty() && own.isEmpty()) return;
+            handler(results(), own);
+        });
+    }
+    void start(const QString& type) override { inner_->start(type); }
+    void cancel() override { inner_->cancel(); }
+    QList<platform::dnssd::ServiceInfo> results() const override {
+        QList<platform::dnssd::ServiceInfo> own;
+        for (const auto& service : inner_->results())
+            if (isOwn(service)) own.append(service);
+        return own;
+    }
+
+private:
+    bool isOwn(const platform::dnssd::ServiceInfo& service) const { return names_->contains(service.name); }
+
+    std::shared_ptr<const QStringList> names_;
+    std::unique_ptr<platform::dnssd::ServiceBrowser> inner_;
+};
+
 // Shorter waits for the local road where a test expects it to find nothing; the lines are the same.
 const ClientConnectionService::Timing quickTiming{3, 500ms, 100ms, 5000ms, 5000ms, 2000ms};
 
@@ -108,6 +144,7 @@ protected:
                           phonesim::testing::PhoneKeys keys = phonesim::testing::PhoneKeys::generate()) {
         options.backendControlPort = backend->controlPort();
         options.clients.emplace(deviceId, macKey.publicKey());
+        if (!options.serviceName.isEmpty()) ownPhones->append(options.serviceName);
         phones.push_back(std::make_unique<PhoneSim>(std::move(keys)));
         QString error;
         EXPECT_TRUE(phones.back()->launch(options, &error)) << error.toStdString();
@@ -135,8 +172,8 @@ protected:
     }
 
     void startService(ClientConnectionService::Timing timing = {}) {
-        service = std::make_shared<ClientConnectionService>(makeLivePhoneAccess(), platform::dnssd::avahiServiceBrowserFactory(),
-                                                            timing);
+        service = std::make_shared<ClientConnectionService>(
+            makeLivePhoneAccess(), [names = ownPhones] { return std::make_unique<OwnPhonesBrowser>(names); }, timing);
         service->restartBonjourBrowser();
     }
     bool waitForLink(PhoneSim& phone) {
@@ -193,6 +230,7 @@ protected:
     platform::DependencyScope scope{platform::DependencyMode::test};
     platform::crypto::P256PrivateKey macKey = platform::crypto::P256PrivateKey::generate();
     std::vector<std::unique_ptr<PhoneSim>> phones;
+    std::shared_ptr<QStringList> ownPhones = std::make_shared<QStringList>();  // the service names they publish
     std::shared_ptr<ClientConnectionService> service;
 };
 
