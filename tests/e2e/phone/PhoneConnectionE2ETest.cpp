@@ -72,14 +72,15 @@ public:
 
     void setStateHandler(StateHandler handler) override { inner_->setStateHandler(std::move(handler)); }
     void setResultsHandler(ResultsHandler handler) override {
-        inner_->setResultsHandler([this, handler = std::move(handler)](const QList<platform::dnssd::ServiceInfo>&,
-                                                                      const QList<platform::dnssd::ServiceChange>& changes) {
-            QList<platform::dnssd::ServiceChange> own;
-            for (const auto& change : changes)
-                if (isOwn(change.service)) own.append(change);
-            if (!changes.isEmpty() && own.isEmpty()) return;
-            handler(results(), own);
-        });
+        inner_->setResultsHandler(
+            [this, handler = std::move(handler)](const QList<platform::dnssd::ServiceInfo>&,
+                                                 const QList<platform::dnssd::ServiceChange>& changes) {
+                QList<platform::dnssd::ServiceChange> own;
+                for (const auto& change : changes)
+                    if (isOwn(change.service)) own.append(change);
+                if (!changes.isEmpty() && own.isEmpty()) return;
+                handler(results(), own);
+            });
     }
     void start(const QString& type) override { inner_->start(type); }
     void cancel() override { inner_->cancel(); }

@@ -648,13 +648,8 @@ TEST_F(MainScreenTest, ASafeTheKeyCannotOpenIsMovedAsideAndTheNoticeSaysWhere) {
     ASSERT_TRUE(storage().writeManifest(*cindral::SecureFolderManifest::make(), platform::crypto::SymmetricKey::generate()));
     showMainPage();
     // Up once the card has come to rest where the alert puts it, fully opaque.
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        const QQuickItem* presenter = view->find("safeNoticeView");
-        const auto* card = presenter ? presenter->findChild<QQuickItem*>("alertCard") : nullptr;
-        const auto* alert = presenter ? presenter->property("model").value<QObject*>() : nullptr;
-        return alert && card && alert->property("isPresented").toBool() && card->opacity() == 1 &&
-               presenter->property("offsetY").toReal() == alert->property("modalOffset").toSizeF().height();
-    }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::ViewHarness::alertCardAtRest(view->find("safeNoticeView")); }));
     EXPECT_TRUE(viewModel->safeNoticeText().contains(safe + ".unreadable-")) << viewModel->safeNoticeText().toStdString();
     view->capture("main/safe-notice.png");
     view->click(view->find("safeNoticeButton"));

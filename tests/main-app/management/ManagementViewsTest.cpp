@@ -67,20 +67,15 @@ protected:
         uikit::initialize(view->engine());
         return view;
     }
-    // Waits until the modal's card has come to rest in place (or gone) after its animation: in, the
-    // animated offset has reached the model's and the card is fully opaque and centred to the whole
-    // pixel its anchors align it to. (A spring passes the centre on its way, so "near the centre"
-    // alone is no sign of rest.)
+    // Waits until the modal's card has come to rest in place (or gone) after its animation; at rest
+    // it is centred to the whole pixel its anchors align it to.
     static bool cardSettled(ViewHarness& view, bool shown) {
         return view.waitUntil(
             [&] {
                 QQuickItem* card = view.find(QStringLiteral("alertCard"));
                 if (!card) return false;
                 if (!shown) return card->opacity() < 0.001;
-                QQuickItem* presenter = card->parentItem();
-                QObject* alert = presenter->property("model").value<QObject*>();
-                return alert && card->opacity() == 1.0 &&
-                       presenter->property("offsetY").toReal() == alert->property("modalOffset").toSizeF().height() &&
+                return ViewHarness::alertCardAtRest(card->parentItem()) &&
                        std::abs(card->y() - (view.root()->height() - card->height()) / 2) <= 0.5;
             },
             std::chrono::seconds(20));

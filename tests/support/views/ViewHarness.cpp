@@ -141,6 +141,13 @@ QRectF ViewHarness::windowRect(QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+bool ViewHarness::alertCardAtRest(const QQuickItem* presenter) {
+    const auto* card = presenter ? presenter->findChild<QQuickItem*>(QStringLiteral("alertCard")) : nullptr;
+    const auto* alert = presenter ? presenter->property("model").value<QObject*>() : nullptr;
+    return alert && card && alert->property("isPresented").toBool() && card->opacity() == 1 &&
+           presenter->property("offsetY").toReal() == alert->property("modalOffset").toSizeF().height();
+}
+
 QPoint ViewHarness::toWindow(QQuickItem* item, QPointF itemPoint) const {
     return item->mapToScene(itemPoint).toPoint();
 }

@@ -80,6 +80,10 @@ public:
     QObject* findObject(const QString& name) const;
     // The item's rectangle in window coordinates.
     static QRectF windowRect(QQuickItem* item);
+    // Whether the alert of an AlertPresenter is presented and its card has come to rest: fully
+    // opaque, its animated offset at the model's. (A spring passes its end on the way, so being
+    // near the end is no sign of rest.)
+    static bool alertCardAtRest(const QQuickItem* presenter);
 
     // Input at an item's centre, or at a point in its coordinates. Each waits for a frame.
     void click(QQuickItem* item);
