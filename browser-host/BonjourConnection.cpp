@@ -44,6 +44,7 @@ common::LinkOptions makePhoneLinkParameters() {
     options.keepAliveIdle = std::chrono::seconds(1);
     options.keepAliveIntervalSeconds = 1;
     options.keepAliveProbeCount = 1;
+    options.fastOpen = true;
     options.maximumFrameLength = common::maximumFrameLength;  // 1 MiB
     return options;
 }

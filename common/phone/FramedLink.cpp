@@ -49,6 +49,7 @@ FramedLink::FramedLink(const QString& host, quint16 port, LinkOptions options, Q
     : QObject(parent), socket_(new QTcpSocket(this)), options_(options), reader_(options.maximumFrameLength) {
     peer_ = QStringLiteral("%1:%2").arg(host).arg(port);
     attach();
+    if (options_.fastOpen) askForFastOpen(host);
     socket_->connectToHost(host, port);
 }
 
@@ -120,6 +121,20 @@ void FramedLink::applyKeepAlive() {
         unsigned int milliseconds = unsigned(options_.userTimeout->count());
         setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
     }
+}
+
+void FramedLink::askForFastOpen(const QString& host) {
+    // The option must be on the socket before connect(): bind it first (an ephemeral port, as
+    // connect() would pick), set it, and let connectToHost() go on with that socket.
+    QHostAddress address;
+    if (!address.setAddress(host)) return;  // a name: the resolver picks the family, no fast open
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (!socket_->bind(v6 ? QHostAddress(QHostAddress::AnyIPv6) : QHostAddress(QHostAddress::AnyIPv4), 0)) return;
+    const auto fd = socket_->socketDescriptor();
+    if (fd < 0) return;
+    int on = 1;
+    // A kernel without it refuses the option; the link then connects without it.
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_FASTOPEN_CONNECT, &on, sizeof on);
 }
 
 void FramedLink::setState(LinkState state) {

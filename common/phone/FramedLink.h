@@ -38,6 +38,9 @@ struct LinkOptions {
     // How long sent bytes may stay unacknowledged (and, with keep-alive, how long an unanswered
     // peer is probed) before the link counts as broken; system default when absent.
     std::optional<std::chrono::milliseconds> userTimeout;
+    // TCP Fast Open: where the kernel allows it (net.ipv4.tcp_fastopen) and the peer has given
+    // this host a cookie, the first frame rides in the SYN; otherwise the link connects as usual.
+    bool fastOpen = false;
     std::uint32_t maximumFrameLength = common::maximumFrameLength;
 };
 
@@ -109,6 +112,7 @@ private:
     void fail(LinkError error);
     void setState(LinkState state);
     void applyKeepAlive();
+    void askForFastOpen(const QString& host);
     void finishWaiters(const LinkError& error);
 
     QTcpSocket* socket_ = nullptr;

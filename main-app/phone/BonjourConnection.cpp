@@ -28,6 +28,7 @@ BonjourConnection::BonjourConnection(const platform::dnssd::ServiceInfo& endpoin
     options.keepAliveIntervalSeconds = 1;
     options.keepAliveProbeCount = 3;
     options.userTimeout = std::chrono::seconds(5);
+    options.fastOpen = true;
     link_ = std::make_unique<common::FramedLink>(endpoint.address.toString(), endpoint.port, options);
     link_->setReadObserver([this](qsizetype collected, std::uint32_t expected) {
         if (!receiving_) return;

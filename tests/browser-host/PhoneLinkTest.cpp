@@ -1,6 +1,11 @@
 // Phone discovery and the framed phone link, with a scripted browser and a phone stand-in on
 // 127.0.0.1 that reads and writes real frames.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <QTcpSocket>
 
 #include "browser-host/BonjourConnection.h"
 #include "browser-host/BonjourService.h"
@@ -294,6 +299,26 @@ TEST_F(BonjourConnectionTest, ALockNoticeCallsTheOwnerOnceAndTouchesNoWaiter) {
     EXPECT_TRUE(output.frames().empty());
     connection->cancel();
     ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.size() == 1; }));
+}
+
+TEST_F(BonjourConnectionTest, TheLinksSocketAsksForFastOpenAndKeepAlive) {
+    auto connection = open();
+    ASSERT_TRUE(connection->link());
+    auto* socket = connection->link()->findChild<QTcpSocket*>();
+    ASSERT_TRUE(socket);
+    const int fd = int(socket->socketDescriptor());
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), 1);
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 1);
+    connection->cancel();
 }
 
 TEST_F(BonjourConnectionTest, AMessageSplitAcrossReadsIsAssembledAndSentFramesCarryTheirLength) {

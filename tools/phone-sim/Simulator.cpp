@@ -1,6 +1,9 @@
 #include "tools/phone-sim/Simulator.h"
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -99,7 +102,20 @@ bool Simulator::listen(quint16 linkPort, quint16 relayPort, QString* error) {
         if (error) *error = QStringLiteral("relay port: ") + relay_.errorString();
         return false;
     }
+    if (config_.fastOpen) {
+        // As the phone's listener does: a client holding our cookie may put its first frame in
+        // the SYN. Where the kernel does not offer it, links open the usual way.
+        int queue = 16;
+        ::setsockopt(int(links_.socketDescriptor()), IPPROTO_TCP, TCP_FASTOPEN, &queue, sizeof queue);
+    }
     return true;
+}
+
+int Simulator::fastOpenQueue() const {
+    int queue = 0;
+    socklen_t size = sizeof queue;
+    if (::getsockopt(int(links_.socketDescriptor()), IPPROTO_TCP, TCP_FASTOPEN, &queue, &size) != 0) return 0;
+    return queue;
 }
 
 void Simulator::report(Json event) { emit this->event(QString::fromStdString(event.dump())); }

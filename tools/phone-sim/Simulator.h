@@ -45,6 +45,7 @@ struct SimulatorConfig {
     quint16 backendControlPort = 0;              // the development backend's control port, 0: none
     QString backendHost;                         // "127.0.0.1:<port>" of the backend's API (TLS)
     QString backendCaFile;                       // the certificate that API presents
+    bool fastOpen = true;                        // the link port takes TCP Fast Open SYNs
 };
 
 class Simulator : public QObject {
@@ -57,6 +58,8 @@ public:
     bool listen(quint16 linkPort, quint16 relayPort, QString* error);
     quint16 linkPort() const { return links_.serverPort(); }
     quint16 relayPort() const { return relay_.serverPort(); }
+    // The queue length of the link port's TCP Fast Open as the kernel holds it (0: off).
+    int fastOpenQueue() const;
 
     // Tells the development backend where to forward relayed requests; `done` hears the outcome.
     void registerWithBackend(std::function<void(bool ok, QString error)> done);

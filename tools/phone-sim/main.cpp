@@ -90,10 +90,11 @@ int main(int argc, char** argv) {
                                     QStringLiteral("answer"), QStringLiteral("approve"));
     const QCommandLineOption waitMs(QStringLiteral("wait-ms"), QStringLiteral("wait before answering"), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption relayedOnLink(QStringLiteral("answer-relayed-on-link"), QStringLiteral("answer relayed requests on the client's link"));
+    const QCommandLineOption noFastOpen(QStringLiteral("no-fast-open"), QStringLiteral("take no TCP Fast Open SYNs on the link port"));
     const QCommandLineOption relayHold(QStringLiteral("relay-hold-ms"), QStringLiteral("how long a relayed request waits for a link"),
                                        QStringLiteral("N"), QStringLiteral("30000"));
     parser.addOptions({keysFile, signingKey, agreementKey, safeKey, client, printPublicKeys, name, passcode, port, relayPort,
-                       backendControl, backend, backendCa, authToken, policy, waitMs, relayedOnLink, relayHold});
+                       backendControl, backend, backendCa, authToken, policy, waitMs, relayedOnLink, relayHold, noFastOpen});
     parser.process(app);
 
     SimulatorConfig config;
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     config.backendControlPort = quint16(parser.value(backendControl).toUInt());
     config.backendHost = parser.value(backend);
     config.backendCaFile = parser.value(backendCa);
+    config.fastOpen = !parser.isSet(noFastOpen);
 
     if (::pipe(signalPipe) != 0) die(QStringLiteral("no pipe"), 1);
     struct sigaction action {};

@@ -1,8 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "common/phone/FramedLink.h"
 #include "tests/support/TestSupport.h"
@@ -182,6 +193,146 @@ TEST(FramedLink, AcceptedSocketSpeaksTheSameFrames) {
     EXPECT_EQ(ping->value(), "ping");
     ASSERT_TRUE(run(accepted.send("pong")).value());
     EXPECT_EQ(run(client.receive())->value(), "pong");
+}
+
+// ---- TCP Fast Open ----
+
+int socketOption(qintptr fd, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    if (::getsockopt(int(fd), IPPROTO_TCP, name, &value, &size) != 0) return -1;
+    return value;
+}
+
+void allowFastOpenOn(QTcpServer& server) {
+    int queue = 16;
+    EXPECT_EQ(::setsockopt(int(server.socketDescriptor()), IPPROTO_TCP, TCP_FASTOPEN, &queue, sizeof queue), 0);
+}
+
+struct FastOpenLink {
+    bool linked = false;
+    bool fastOpenAsked = false;   // TCP_FASTOPEN_CONNECT on the link's socket
+    bool firstFrameInSyn = false;  // the kernel says the SYN carried data that the peer took
+};
+
+// One link to `server`: the client's frame goes first (with fast open the SYN waits for it), the
+// peer answers, and the socket is asked what it did.
+FastOpenLink linkOnce(QTcpServer& server, bool fastOpen) {
+    common::LinkOptions options;
+    options.fastOpen = fastOpen;
+    FramedLink client(QStringLiteral("127.0.0.1"), server.serverPort(), options);
+    FastOpenLink result;
+    auto ready = run(client.waitForReady(5s));
+    if (!ready || !*ready) return result;
+    auto* socket = client.findChild<QTcpSocket*>();
+    if (!socket) return result;
+    result.fastOpenAsked = socketOption(socket->socketDescriptor(), TCP_FASTOPEN_CONNECT) == 1;
+    auto sent = run(client.send("ping"));
+    if (!sent || !*sent) return result;
+    if (!testsupport::waitUntil([&] { return server.hasPendingConnections(); })) return result;
+    FramedLink accepted(server.nextPendingConnection());
+    auto ping = run(accepted.receive());
+    if (!ping || !*ping || ping->value() != "ping") return result;
+    auto answered = run(accepted.send("pong"));
+    if (!answered || !*answered) return result;
+    auto pong = run(client.receive());
+    result.linked = pong && *pong && pong->value() == "pong";
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        result.firstFrameInSyn = (info.tcpi_options & TCPI_OPT_SYN_DATA) != 0;
+    return result;
+}
+
+TEST(FramedLink, AsksForFastOpenAndLinksWithAPeerWithOrWithoutIt) {
+    struct Case {
+        const char* name;
+        bool client;
+        bool server;
+    };
+    const Case cases[] = {
+        {"both", true, true},
+        {"a peer without it", true, false},
+        {"a link without it", false, true},
+        {"neither", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        if (c.server) allowFastOpenOn(server);
+        for (int round = 0; round < 2; ++round) {  // the second round may hold a cookie
+            SCOPED_TRACE(round);
+            auto link = linkOnce(server, c.client);
+            EXPECT_TRUE(link.linked);
+            EXPECT_EQ(link.fastOpenAsked, c.client);
+            if (!c.client || !c.server) {
+                EXPECT_FALSE(link.firstFrameInSyn);
+            }
+        }
+    }
+}
+
+// This thread in a network namespace of its own, with its own loopback and fast open allowed
+// both ways, until the object goes and the thread is back in the namespace it came from. Needs
+// root; `reason` says why not otherwise.
+class PrivateNetwork {
+public:
+    PrivateNetwork() {
+        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (home_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            reason = QStringLiteral("no network namespace of our own: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return;
+        }
+        entered_ = true;
+        const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        bool up = control >= 0 && ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+        request.ifr_flags |= IFF_UP;
+        up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+        if (control >= 0) ::close(control);
+        QFile setting(QStringLiteral("/proc/sys/net/ipv4/tcp_fastopen"));
+        if (!up || !setting.open(QIODevice::WriteOnly) || setting.write("3\n") != 2 || !setting.flush())
+            reason = QStringLiteral("the namespace's loopback or fast-open setting could not be set");
+    }
+    ~PrivateNetwork() {
+        if (entered_ && ::setns(home_, CLONE_NEWNET) != 0) std::abort();  // never run on in the wrong network
+        if (home_ >= 0) ::close(home_);
+    }
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+    QString reason;
+
+private:
+    int home_ = -1;
+    bool entered_ = false;
+};
+
+// Where the kernel offers fast open both ways, the second link to a peer that gave a cookie
+// carries its first frame in the SYN, and a peer at that address without fast open still links.
+TEST(FramedLink, TheFirstFrameRidesInTheSynOnceThePeerGaveACookie) {
+    FastOpenLink first, second, withoutIt;
+    {
+        PrivateNetwork network;
+        if (!network.reason.isEmpty()) GTEST_SKIP() << network.reason.toStdString();
+        QTcpServer server;
+        QTcpServer plain;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+        allowFastOpenOn(server);
+        first = linkOnce(server, true);
+        second = linkOnce(server, true);
+        withoutIt = linkOnce(plain, true);
+    }
+    EXPECT_TRUE(first.linked);
+    EXPECT_FALSE(first.firstFrameInSyn) << "no cookie yet: the first SYN only asks for one";
+    EXPECT_TRUE(second.linked);
+    EXPECT_TRUE(second.fastOpenAsked);
+    EXPECT_TRUE(second.firstFrameInSyn);
+    EXPECT_TRUE(withoutIt.linked);
+    EXPECT_FALSE(withoutIt.firstFrameInSyn);
 }
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST_F(ClientConnectionTest, APhoneThatLeavesTheResultsTakesTheLinkWithItAtOnce)
     EXPECT_EQ(count("bonjourConnection is nil after waiting. Retrying..."), 2);
 }
 
-TEST_F(ClientConnectionTest, TheLinkGivesUpOnASilentPhoneWithinSeconds) {
+TEST_F(ClientConnectionTest, TheLinkAsksForFastOpenAndGivesUpOnASilentPhoneWithinSeconds) {
     listPhoneAndWait();
     auto* socket = service->bonjourConnection()->connection()->findChild<QTcpSocket*>();
     ASSERT_TRUE(socket);
@@ -381,6 +381,7 @@ TEST_F(ClientConnectionTest, TheLinkGivesUpOnASilentPhoneWithinSeconds) {
     };
     EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), 1);
     const int probing = option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
     EXPECT_LE(2 + probing, 10) << "seconds until unanswered keep-alive breaks the link";
     const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);

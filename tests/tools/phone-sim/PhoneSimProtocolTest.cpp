@@ -12,6 +12,7 @@
 #include "tools/phone-sim/ClientMessage.h"
 #include "tools/phone-sim/Envelope.h"
 #include "tools/phone-sim/PairClientLink.h"
+#include "tools/phone-sim/Simulator.h"
 #include "tools/phone-sim/Wire.h"
 
 namespace phone_sim_protocol_test {  // this file's own names, apart from its unity batch's
@@ -248,6 +249,18 @@ TEST(PhoneSimPairing, ReadsThePairClientLinkAndSealsItsAnswerWithTheSessionKey) 
                                   QString(link).replace(QStringLiteral("&sessionKey="), QStringLiteral("&other=")),
                                   QString(link).replace(QStringLiteral("ecdsaPublicKey=B"), QStringLiteral("ecdsaPublicKey=C"))}) {
         EXPECT_FALSE(readPairClientLink(broken)) << broken.toStdString();
+    }
+}
+
+TEST(PhoneSimLinkPort, TakesFastOpenSynsUnlessToldNotTo) {
+    for (bool fastOpen : {true, false}) {
+        SCOPED_TRACE(fastOpen);
+        SimulatorConfig config;
+        config.fastOpen = fastOpen;
+        Simulator phone(config);
+        QString error;
+        ASSERT_TRUE(phone.listen(0, 0, &error)) << error.toStdString();
+        EXPECT_EQ(phone.fastOpenQueue(), fastOpen ? 16 : 0);
     }
 }
 

@@ -80,6 +80,7 @@ bool PhoneSim::launch(const PhoneSimOptions& options, QString* error) {
     if (!options.serviceName.isEmpty()) arguments << QStringLiteral("--name") << options.serviceName;
     if (!options.passcode.isEmpty()) arguments << QStringLiteral("--passcode") << options.passcode;
     if (options.answerRelayedOnLink) arguments << QStringLiteral("--answer-relayed-on-link");
+    if (!options.fastOpen) arguments << QStringLiteral("--no-fast-open");
     if (options.backendControlPort != 0)
         arguments << QStringLiteral("--backend-control") << QString::number(options.backendControlPort);
     if (!options.backendHost.isEmpty()) arguments << QStringLiteral("--backend") << options.backendHost;

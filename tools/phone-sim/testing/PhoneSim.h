@@ -33,6 +33,7 @@ struct PhoneSimOptions {
     int waitMs = 0;
     bool answerRelayedOnLink = false;
     int relayHoldMs = 30000;
+    bool fastOpen = true;  // the link port takes TCP Fast Open SYNs
     int backendControlPort = 0;  // the development backend's control port, 0: no relay
     QString backendHost;         // the backend API ("127.0.0.1:<port>"), for pairing
     QString backendCaFile;       // the certificate it presents
