@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <sys/socket.h>
 
 namespace testsupport {
 
@@ -47,6 +48,13 @@ bool rendersWithOpenGL() { return qgetenv("QT_QPA_PLATFORM") == "xcb"; }
 QString systemPython() {
     if (QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) return QStringLiteral("/usr/bin/python3");
     return QStringLiteral("python3");
+}
+
+int socketOption(qintptr socket, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    if (::getsockopt(int(socket), level, name, &value, &size) != 0) return -1;
+    return value;
 }
 
 }  // namespace testsupport

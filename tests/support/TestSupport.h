@@ -31,4 +31,7 @@ bool rendersWithOpenGL();
 // Python interpreter with the `cryptography` package (Debian's, not a user's virtualenv).
 QString systemPython();
 
+// An integer option of a socket (getsockopt), or -1 where the socket does not answer.
+int socketOption(qintptr socket, int level, int name);
+
 }  // namespace testsupport

@@ -197,13 +197,6 @@ TEST(FramedLink, AcceptedSocketSpeaksTheSameFrames) {
 
 // ---- TCP Fast Open ----
 
-int socketOption(qintptr fd, int name) {
-    int value = -1;
-    socklen_t size = sizeof value;
-    if (::getsockopt(int(fd), IPPROTO_TCP, name, &value, &size) != 0) return -1;
-    return value;
-}
-
 void allowFastOpenOn(QTcpServer& server) {
     int queue = 16;
     EXPECT_EQ(::setsockopt(int(server.socketDescriptor()), IPPROTO_TCP, TCP_FASTOPEN, &queue, sizeof queue), 0);
@@ -226,7 +219,7 @@ FastOpenLink linkOnce(QTcpServer& server, bool fastOpen) {
     if (!ready || !*ready) return result;
     auto* socket = client.findChild<QTcpSocket*>();
     if (!socket) return result;
-    result.fastOpenAsked = socketOption(socket->socketDescriptor(), TCP_FASTOPEN_CONNECT) == 1;
+    result.fastOpenAsked = testsupport::socketOption(socket->socketDescriptor(), IPPROTO_TCP, TCP_FASTOPEN_CONNECT) == 1;
     auto sent = run(client.send("ping"));
     if (!sent || !*sent) return result;
     if (!testsupport::waitUntil([&] { return server.hasPendingConnections(); })) return result;

@@ -372,13 +372,7 @@ TEST_F(ClientConnectionTest, TheLinkAsksForFastOpenAndGivesUpOnASilentPhoneWithi
     listPhoneAndWait();
     auto* socket = service->bonjourConnection()->connection()->findChild<QTcpSocket*>();
     ASSERT_TRUE(socket);
-    const int fd = int(socket->socketDescriptor());
-    const auto option = [fd](int level, int name) {
-        int value = -1;
-        socklen_t size = sizeof value;
-        EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
-        return value;
-    };
+    const auto option = [fd = socket->socketDescriptor()](int level, int name) { return testsupport::socketOption(fd, level, name); };
     EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), 1);
