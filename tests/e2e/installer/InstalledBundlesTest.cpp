@@ -513,8 +513,8 @@ TEST_F(InstalledBundles, NeitherTheInstallerNorAnUpdaterPutsBackWhatIsNotCindral
                     QStringLiteral(
                         "Correct or newer version of Korvi Agent.app is already installed. Skipping installation.")};
                 EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
-                EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")),
-                          filesUnder(prefix + QStringLiteral("/Cindral.app")));
+                EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")).join(u'\n').toStdString(),
+                          filesUnder(prefix + QStringLiteral("/Cindral.app")).join(u'\n').toStdString());
                 EXPECT_TRUE(
                     readFile(root + QStringLiteral("/Cindral.app/Contents/Info.plist")).contains("com.dravik.Cindral"));
             } else {
@@ -524,7 +524,7 @@ TEST_F(InstalledBundles, NeitherTheInstallerNorAnUpdaterPutsBackWhatIsNotCindral
                 EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Cindral.app")));
             }
             // What waited is where it was, whole; nothing else went into the install root.
-            EXPECT_EQ(filesUnder(waiting), waitingFiles);
+            EXPECT_EQ(filesUnder(waiting).join(u'\n').toStdString(), waitingFiles.join(u'\n').toStdString());
             EXPECT_EQ(readFile(waiting + QStringLiteral("/Contents/Resources/copy")), "waiting");
             const QStringList entries = entriesOf(root);
             EXPECT_TRUE(entries.contains(QStringLiteral(".Cindral.app.update-Wa1ts0")))
@@ -579,7 +579,8 @@ TEST_F(InstalledBundles, ABrokenCopyThatSaysItIsNewerIsReplacedByTheInstaller) {
             QStringLiteral("Korvi Agent.app will be installed or updated.")};
         EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
         // The carried Korvi Agent, whole, with its host.
-        EXPECT_EQ(filesUnder(agent), filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
+        EXPECT_EQ(filesUnder(agent).join(u'\n').toStdString(),
+                  filesUnder(prefix + QStringLiteral("/Korvi Agent.app")).join(u'\n').toStdString());
         EXPECT_TRUE(QFileInfo(agent + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/"
                                                      "Korvi Browser Host"))
                         .isExecutable());

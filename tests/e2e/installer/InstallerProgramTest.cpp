@@ -110,9 +110,9 @@ public:
     bool click(const char* name) { return send({{"command", "click"}, {"objectName", name}})["ok"] == true; }
     bool isShown(const char* name) { return send({{"command", "visible"}, {"objectName", name}})["visible"] == true; }
     // The text a shown item shows.
-    QString text(const char* name) {
+    std::string text(const char* name) {
         const Json answer = send({{"command", "visible"}, {"objectName", name}});
-        return answer["text"].is_string() ? QString::fromStdString(answer["text"].get<std::string>()) : QString();
+        return answer["text"].is_string() ? answer["text"].get<std::string>() : std::string();
     }
     // Shown at full opacity, its screen's transition over.
     bool isOpaque(const char* name) {
@@ -305,11 +305,12 @@ TEST_F(InstallerProgram, AFailedInstallationShowsNoSuccessAndNoManifestNamesTheM
     ASSERT_TRUE(installer.waitUntilShown("installFailedCloseButton", 120s)) << installer.output().toStdString();
     EXPECT_EQ(installer.state()["installFailed"], true);
     // Both apps, and why: the script's refusal. No request for administrator rights was made.
-    EXPECT_EQ(installer.text("installFailedTitle"), QStringLiteral("Cindral and Korvi Agent were not installed"));
+    EXPECT_EQ(installer.text("installFailedTitle"), "Cindral and Korvi Agent were not installed");
     EXPECT_EQ(installer.text("installFailedText"),
-              QStringLiteral("Installing into ") + path("install root") +
-                  QStringLiteral(" failed: a part of the install root is a symbolic link: ") + path("install root") +
-                  QLatin1Char('.'));
+              (QStringLiteral("Installing into ") + path("install root") +
+               QStringLiteral(" failed: a part of the install root is a symbolic link: ") + path("install root") +
+               QLatin1Char('.'))
+                  .toStdString());
     // Closed, the failure stays in sight with Try again.
     ASSERT_TRUE(installer.click("installFailedCloseButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !installer.isShown("installFailedTitle"); }));
@@ -373,8 +374,8 @@ TEST_F(InstallerProgram, AnAppLeftOutIsNamedWithItsReasonAndTheConsoleDoesNotCal
     configure(installer);
     ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
     ASSERT_TRUE(installer.waitUntilShown("installFailedTitle", 120s)) << installer.output().toStdString();
-    EXPECT_EQ(installer.text("installFailedTitle"), QStringLiteral("Korvi Agent was not installed"));
-    EXPECT_EQ(installer.text("installFailedText"), QStringLiteral("Korvi Agent.tar.gz is missing from the installer."));
+    EXPECT_EQ(installer.text("installFailedTitle"), "Korvi Agent was not installed");
+    EXPECT_EQ(installer.text("installFailedText"), "Korvi Agent.tar.gz is missing from the installer.");
     ASSERT_TRUE(testsupport::waitUntil([&] { return installer.state()["installing"] == false; }));
     const QString output = installer.output();
     EXPECT_TRUE(output.contains(
@@ -390,7 +391,7 @@ TEST_F(InstallerProgram, AnAppLeftOutIsNamedWithItsReasonAndTheConsoleDoesNotCal
     // Closed, the bar names Korvi Agent alone.
     ASSERT_TRUE(installer.click("installFailedCloseButton"));
     ASSERT_TRUE(installer.waitUntilShown("installFailedNoticeTryAgainButton"));
-    EXPECT_EQ(installer.text("installFailedNoticeText"), QStringLiteral("Korvi Agent was not installed"));
+    EXPECT_EQ(installer.text("installFailedNoticeText"), "Korvi Agent was not installed");
 }
 
 TEST_F(InstallerProgram, ClosingTheWindowWaitsForTheInstallation) {

@@ -224,11 +224,10 @@ TEST_F(InstallAppsTest, ACorruptArchiveOrOneWithoutTheAppIsReportedAndSkipped) {
     EXPECT_TRUE(pkexecCalls().empty());
     EXPECT_TRUE(QDir(temporary).isEmpty());
     EXPECT_FALSE(inPlace);
-    EXPECT_EQ(report.notInstalled, (QStringList{QStringLiteral("Cindral"), QStringLiteral("Korvi Agent")}));
-    EXPECT_EQ(report.reasons,
-              (QStringList{QStringLiteral("Cindral.tar.gz in the installer could not be unpacked: The archive is "
-                                          "damaged or of an unknown form."),
-                           QStringLiteral("Korvi Agent.tar.gz in the installer holds no Korvi Agent.app.")}));
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral|Korvi Agent");
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(),
+              "Cindral.tar.gz in the installer could not be unpacked: The archive is damaged or of an unknown "
+              "form.|Korvi Agent.tar.gz in the installer holds no Korvi Agent.app.");
 }
 
 TEST_F(InstallAppsTest, ADismissedPromptChangesNothing) {
@@ -343,12 +342,14 @@ TEST_F(InstallAppsTest, AnotherProgramsBundleAtAnAppsNameIsLeftInPlaceAndTheAppI
     const QStringList before = entriesUnder(app(QStringLiteral("Cindral")));
 
     const QStringList lines = run(options());
-    EXPECT_EQ(lines, (QStringList{
-                         app(QStringLiteral("Cindral")) +
-                             QStringLiteral(" holds another program (com.dravik.KvAgent). It is left in place."),
-                         QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
-                         QStringLiteral("Korvi Agent.app will be installed or updated."),
-                         QStringLiteral("Applications installed successfully in ") + installRoot + QLatin1Char('.')}));
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              (QStringList{app(QStringLiteral("Cindral")) +
+                               QStringLiteral(" holds another program (com.dravik.KvAgent). It is left in place."),
+                           QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                           QStringLiteral("Korvi Agent.app will be installed or updated."),
+                           QStringLiteral("Applications installed successfully in ") + installRoot + QLatin1Char('.')})
+                  .join(u'\n')
+                  .toStdString());
     // The other program's bundle is untouched, and only Korvi Agent went to the script.
     EXPECT_EQ(entriesUnder(app(QStringLiteral("Cindral"))), before);
     EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Korvi Agent")),
@@ -356,10 +357,11 @@ TEST_F(InstallAppsTest, AnotherProgramsBundleAtAnAppsNameIsLeftInPlaceAndTheAppI
     ASSERT_EQ(pkexecCalls().size(), 1u);
     EXPECT_EQ(pkexecCalls().front(), (QStringList{script(), app(QStringLiteral("Korvi Agent"))}));
     EXPECT_FALSE(inPlace);
-    EXPECT_EQ(report.notInstalled, QStringList{QStringLiteral("Cindral")});
-    EXPECT_EQ(report.reasons, QStringList{app(QStringLiteral("Cindral")) +
-                                          QStringLiteral(" holds another program (com.dravik.KvAgent). Move it "
-                                                         "elsewhere, then try again.")});
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral");
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(),
+              (app(QStringLiteral("Cindral")) +
+               QStringLiteral(" holds another program (com.dravik.KvAgent). Move it elsewhere, then try again."))
+                  .toStdString());
 }
 
 TEST_F(InstallAppsTest, ABrokenCopyIsReplacedHoweverNewItSaysItIs) {
@@ -423,7 +425,7 @@ TEST_F(InstallAppsTest, ABrokenCopyIsReplacedHoweverNewItSaysItIs) {
         EXPECT_TRUE(lines.contains(c.app + QStringLiteral(".app will be installed or updated.")))
             << lines.join(u'\n').toStdString();
         EXPECT_TRUE(inPlace);
-        EXPECT_EQ(marker(app(c.app), c.app), c.app + QStringLiteral(" 1.0 1"));
+        EXPECT_EQ(marker(app(c.app), c.app).toStdString(), (c.app + QStringLiteral(" 1.0 1")).toStdString());
         if (c.app == QLatin1String("Korvi Agent")) {
             EXPECT_TRUE(QFileInfo(app(c.app) + QLatin1Char('/') + host).isExecutable());
         }
@@ -434,15 +436,14 @@ TEST_F(InstallAppsTest, AWholeNewerCopyStaysAndWithoutTheAgentsArchiveTheRunClai
     // Cindral 9.0, whole, stays; Korvi Agent cannot be installed: its archive is missing.
     carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
     installed(QStringLiteral("Cindral"), QStringLiteral("9.0"), QStringLiteral("9"));
-    EXPECT_EQ(run(options()),
-              (QStringList{QStringLiteral("Installed version 9.0 is newer than 1.0. Skipping installation."),
-                           QStringLiteral(
-                               "Correct or newer version of Cindral.app is already installed. Skipping installation."),
-                           QStringLiteral("Korvi Agent.tar.gz not found in bundle")}));
+    EXPECT_EQ(run(options()).join(u'\n').toStdString(),
+              "Installed version 9.0 is newer than 1.0. Skipping installation.\n"
+              "Correct or newer version of Cindral.app is already installed. Skipping installation.\n"
+              "Korvi Agent.tar.gz not found in bundle");
     EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 9.0 9"));
     EXPECT_FALSE(inPlace);
-    EXPECT_EQ(report.notInstalled, QStringList{QStringLiteral("Korvi Agent")});
-    EXPECT_EQ(report.reasons, QStringList{QStringLiteral("Korvi Agent.tar.gz is missing from the installer.")});
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Korvi Agent");
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(), "Korvi Agent.tar.gz is missing from the installer.");
 }
 
 TEST_F(InstallAppsTest, TheReportNamesTheAppsLeftOutAndTheReasonTheRunKnows) {
@@ -499,8 +500,8 @@ TEST_F(InstallAppsTest, TheReportNamesTheAppsLeftOutAndTheReasonTheRunKnows) {
         if (c.cindralCurrent) installed(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
         const QStringList lines = run(options(c.writable, c.pkexec));
         EXPECT_FALSE(inPlace);
-        EXPECT_EQ(report.notInstalled, c.notInstalled);
-        EXPECT_EQ(report.reasons, QStringList{c.reason});
+        EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), c.notInstalled.join(u'|').toStdString());
+        EXPECT_EQ(report.reasons.join(u'|').toStdString(), c.reason.toStdString());
         EXPECT_FALSE(lines.contains(QStringLiteral("All applications are up-to-date. No installation needed.")));
     }
 }

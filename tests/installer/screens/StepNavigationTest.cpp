@@ -210,8 +210,8 @@ TEST(StepNavigation, AFailureNamesTheAppsLeftOutAndTheReasonsTheRunGave) {
         model.installBundledApplications();
         ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
         EXPECT_TRUE(model.installFailed());
-        EXPECT_EQ(model.failureTitle(), QString::fromUtf8(c.title));
-        EXPECT_EQ(model.failureText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(model.failureTitle().toStdString(), c.title);
+        EXPECT_EQ(model.failureText().toStdString(), c.text);
     }
 }
 
