@@ -44,15 +44,15 @@ QQuickItem* findShown(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-QCoro::Task<bool> holdThenInstall(QString hold) {
+QCoro::Task<InstallReport> holdThenInstall(QString hold) {
     using namespace std::chrono_literals;
     for (int tries = 0; tries < 1200 && !QFileInfo::exists(hold); ++tries) {
         auto pause = common::sleepFor(50ms);
         co_await pause;
     }
     auto install = installBundledApplications();
-    const bool inPlace = co_await install;
-    co_return inPlace;
+    InstallReport report = co_await install;
+    co_return report;
 }
 
 }  // namespace
@@ -140,19 +140,22 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
         return reply(Json{{"ok", true}, {"width", image.width()}, {"height", image.height()}});
     }
     if (name == "visible") {
-        // With the opacity it is drawn with, so a test can wait for a transition to end, and its
-        // width beside the window's.
+        // With the opacity it is drawn with, so a test can wait for a transition to end, its width
+        // beside the window's, and the text it shows.
         QQuickItem* item = shownItem(objectName());
         double opacity = 0;
         if (item) {
             opacity = 1;
             for (QQuickItem* at = item; at; at = at->parentItem()) opacity *= at->opacity();
         }
-        return reply(Json{{"ok", true},
-                          {"visible", item != nullptr},
-                          {"opacity", opacity},
-                          {"width", item ? item->width() : 0.0},
-                          {"windowWidth", window->width()}});
+        const QVariant text = item ? item->property("text") : QVariant();
+        return reply(
+            Json{{"ok", true},
+                 {"visible", item != nullptr},
+                 {"opacity", opacity},
+                 {"width", item ? item->width() : 0.0},
+                 {"windowWidth", window->width()},
+                 {"text", text.typeId() == QMetaType::QString ? text.toString().toStdString() : std::string()}});
     }
     if (name == "click") {
         QQuickItem* item = shownItem(objectName());

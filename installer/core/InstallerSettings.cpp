@@ -38,8 +38,7 @@ InstallerKeychainKey::Value InstallerKeychainKey::testValue() {
 }
 
 QString installedHostPath(const QString& installRoot) {
-    return QDir::cleanPath(installRoot) +
-           QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+    return QDir::cleanPath(installRoot) + QStringLiteral("/Korvi Agent.app/") + QLatin1String(hostPathInAgentBundle);
 }
 
 }  // namespace installer

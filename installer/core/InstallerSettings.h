@@ -37,6 +37,10 @@ struct InstallerKeychainKey {
     static Value testValue();  // an empty in-memory keychain
 };
 
+// The host program's path inside Korvi Agent's bundle.
+inline constexpr const char* hostPathInAgentBundle =
+    "Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host";
+
 // The host program's path inside the agent's bundle under `installRoot`; the installer writes it
 // into the browsers' manifests.
 QString installedHostPath(const QString& installRoot);

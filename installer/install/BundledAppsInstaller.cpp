@@ -86,14 +86,53 @@ QString utf8OrUnknown(const QByteArray& bytes) {
 
 QStringList versionParts(const QString& version) { return version.split(QLatin1Char('.')); }
 
+// The last line a program wrote to its standard error, as the reason it gives (without the name
+// the install script puts first).
+QString lastLine(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString line = lines.isEmpty() ? QString() : lines.last().trimmed();
+    if (line.startsWith(QLatin1String("install-apps: "))) line.remove(0, 14);
+    return line.left(300);
+}
+
+// "x", "x." when it does not end a sentence yet.
+QString sentence(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) ||
+        trimmed.endsWith(QLatin1Char('?')))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
+// pkexec's exit statuses for a request that was not granted: dismissed, and refused or failed.
+constexpr int requestDismissed = 126;
+constexpr int requestNotGranted = 127;
+
 }  // namespace
 
 const std::vector<CarriedApp>& installerApplications() {
     static const std::vector<CarriedApp> apps = {
-        {QStringLiteral("Cindral"), QStringLiteral("Cindral.tar.gz")},
-        {QStringLiteral("Korvi Agent"), QStringLiteral("Korvi Agent.tar.gz")},
+        {QStringLiteral("Cindral"), QStringLiteral("Cindral.tar.gz"), QStringLiteral("com.dravik.Cindral"), {}},
+        {QStringLiteral("Korvi Agent"),
+         QStringLiteral("Korvi Agent.tar.gz"),
+         QStringLiteral("com.dravik.KvAgent"),
+         {QLatin1String(hostPathInAgentBundle)}},
     };
     return apps;
+}
+
+void InstallReport::notInstalledBecause(const QString& app, const QString& reason) {
+    if (!notInstalled.contains(app)) {
+        // In the order the apps are carried.
+        notInstalled << app;
+        QStringList ordered;
+        for (const CarriedApp& carried : installerApplications())
+            if (notInstalled.contains(carried.name)) ordered << carried.name;
+        for (const QString& other : std::as_const(notInstalled))
+            if (!ordered.contains(other)) ordered << other;
+        notInstalled = ordered;
+    }
+    if (!reason.isEmpty() && !reasons.contains(reason)) reasons << reason;
 }
 
 InstallOptions InstallOptions::live() {
@@ -149,22 +188,61 @@ int BundledAppsInstaller::compareVersions(const QString& a, const QString& b) {
     return 0;
 }
 
-bool BundledAppsInstaller::shouldInstallApp(const QString& newApp, const QString& installedApp) {
+QString BundledAppsInstaller::whatIsBroken(const CarriedApp& app, const QString& installedApp) {
+    const auto bundle = platform::Bundle::load(installedApp);
+    const QVariant identifier = bundle ? bundle->infoValue(QStringLiteral("CFBundleIdentifier")) : QVariant();
+    if (identifier.typeId() != QMetaType::QString || identifier.toString() != app.identifier)
+        return QStringLiteral("its Info.plist does not name ") + app.identifier;
+    const QString main = platform::update::bundleExecutable(installedApp);
+    if (main.isEmpty()) return QStringLiteral("its Info.plist names no program");
+    const auto runnable = [](const QString& path) {
+        const QFileInfo program(path);
+        return program.isFile() && program.isExecutable();
+    };
+    const auto missing = [](const QString& relative) {
+        return relative + QStringLiteral(" is missing or cannot be run");
+    };
+    if (!runnable(main)) return missing(QDir(installedApp).relativeFilePath(main));
+    for (const QString& other : app.otherPrograms)
+        if (!runnable(QDir(installedApp).filePath(other))) return missing(other);
+    return {};
+}
+
+InstallDecision BundledAppsInstaller::shouldInstallApp(const CarriedApp& app, const QString& newApp,
+                                                       const QString& installedApp) {
+    using Kind = InstallDecision::Kind;
+    // Another program under this app's name is never replaced: it is not ours to remove.
+    if (const auto bundle = platform::Bundle::load(installedApp)) {
+        const QVariant identifier = bundle->infoValue(QStringLiteral("CFBundleIdentifier"));
+        if (identifier.typeId() == QMetaType::QString && !identifier.toString().isEmpty() &&
+            identifier.toString() != app.identifier) {
+            Console::printLine(installedApp + QStringLiteral(" holds another program (") + identifier.toString() +
+                               QStringLiteral("). It is left in place."));
+            return {Kind::leaveInPlace, installedApp + QStringLiteral(" holds another program (") +
+                                            identifier.toString() +
+                                            QStringLiteral("). Move it elsewhere, then try again.")};
+        }
+    }
     const auto fresh = bundleVersions(newApp);
     const auto installed = bundleVersions(installedApp);
     if (!fresh || !installed) {
         Console::printLine(QStringLiteral("Unable to retrieve version information. Proceeding with installation."));
-        return true;
+        return {Kind::install, {}};
     }
     const int order = compareVersions(installed->shortVersion, fresh->shortVersion);
-    if (order < 0) return true;
-    if (order > 0) {
+    if (order < 0) return {Kind::install, {}};
+    if (order == 0 && compareVersions(installed->build, fresh->build) < 0) return {Kind::install, {}};
+    // As new or newer: it stays only when it is whole.
+    if (const QString broken = whatIsBroken(app, installedApp); !broken.isEmpty()) {
+        Console::printLine(QStringLiteral("The installed ") + app.name + QStringLiteral(".app is broken: ") + broken +
+                           QStringLiteral(". Replacing it."));
+        return {Kind::install, {}};
+    }
+    if (order > 0)
         Console::printLine(QStringLiteral("Installed version ") + installed->shortVersion +
                            QStringLiteral(" is newer than ") + fresh->shortVersion +
                            QStringLiteral(". Skipping installation."));
-        return false;
-    }
-    return compareVersions(installed->build, fresh->build) < 0;
+    return {Kind::skip, {}};
 }
 
 void BundledAppsInstaller::sweepStaleWorkFolders(const QString& temporaryRoot) {
@@ -188,7 +266,7 @@ void BundledAppsInstaller::sweepStaleWorkFolders(const QString& temporaryRoot) {
 BundledAppsInstaller::ScriptResult BundledAppsInstaller::runScript(const QString& program, const QStringList& arguments,
                                                                    const QString& input) const {
     if (!QFileInfo(program).isFile() || !QFileInfo(program).isExecutable())
-        return {false, QStringLiteral("%1 is missing or cannot be run").arg(program)};
+        return {false, QStringLiteral("%1 is missing or cannot be run").arg(program), false, -1, {}};
     // Released instead of destroyed when the run is stopped while a program with administrator
     // rights still runs: it cannot be ended from here, and the program is ending anyway.
     auto process = std::make_unique<QProcess>();
@@ -198,81 +276,115 @@ BundledAppsInstaller::ScriptResult BundledAppsInstaller::runScript(const QString
     process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process->setStandardInputFile(input);
     process->start();
-    if (!process->waitForStarted(30000)) return {false, process->errorString()};
+    if (!process->waitForStarted(30000)) return {false, process->errorString(), false, -1, {}};
     const QString name = QFileInfo(program).fileName();
+    ScriptResult result;
+    result.started = true;
+    const auto failed = [&](const QString& description) {
+        result.description = description;
+        return result;
+    };
     const auto deadline = std::chrono::steady_clock::now() + options_.scriptTimeout;
     while (!process->waitForFinished(100)) {
         if (process->state() == QProcess::NotRunning) break;
         if (stopped()) {
             process->terminate();
             if (!process->waitForFinished(5000)) (void)process.release();
-            return {false, QStringLiteral("%1 was stopped: the installer is ending").arg(name)};
+            return failed(QStringLiteral("%1 was stopped: the installer is ending").arg(name));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             process->kill();
             process->waitForFinished(5000);
-            return {false, QStringLiteral("%1 did not finish in time").arg(name)};
+            return failed(QStringLiteral("%1 did not finish in time").arg(name));
         }
     }
-    if (process->exitStatus() != QProcess::NormalExit) return {false, QStringLiteral("%1 ended abnormally").arg(name)};
-    if (process->exitCode() != 0) {
+    if (process->exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("%1 ended abnormally").arg(name));
+    result.exitCode = process->exitCode();
+    if (result.exitCode != 0) {
         const QString errors = utf8OrUnknown(process->readAllStandardError());
-        return {false, QStringLiteral("exit status %1: %2").arg(process->exitCode()).arg(errors)};
+        result.errors = lastLine(errors);
+        return failed(QStringLiteral("exit status %1: %2").arg(result.exitCode).arg(errors));
     }
-    return {true, {}};
+    result.ok = true;
+    return result;
 }
 
-bool BundledAppsInstaller::installBundledApplications() {
+InstallReport BundledAppsInstaller::installBundledApplications() {
+    InstallReport report;
+    const auto stoppedNow = [&] {
+        report.stopped = true;
+        const QString reason = QStringLiteral("The installation was stopped: the installer is ending.");
+        if (!report.reasons.contains(reason)) report.reasons << reason;
+        return report;
+    };
     sweepStaleWorkFolders(options_.temporaryRoot);
     // An update of an installed app that was killed between its two renames left that bundle only
     // in the updater's staging folder: it goes back first, so the versions below are compared with
-    // the copy the user had (with only Cindral installed, nothing else would put it back).
-    for (const QString& restored : platform::update::recoverInterruptedUpdates(options_.installRoot))
+    // the copy the user had (with only Cindral installed, nothing else would put it back). Only a
+    // whole bundle of that app goes back under its name.
+    platform::update::BundleIdentifiers carried;
+    for (const CarriedApp& app : installerApplications())
+        carried.insert(app.name + QStringLiteral(".app"), app.identifier);
+    for (const QString& restored : platform::update::recoverInterruptedUpdates(options_.installRoot, carried))
         Console::printLine(QStringLiteral("Put back ") + restored +
                            QStringLiteral(", which an interrupted update had left in its staging folder."));
     QString error;
     auto work = WorkFolder::make(options_.temporaryRoot, &error);
     if (!work) {
         Console::printLine(QStringLiteral("Failed to install applications: no private work folder: ") + error);
-        return false;
+        for (const CarriedApp& app : installerApplications())
+            report.notInstalledBecause(app.name, QStringLiteral("No private work folder could be made in ") +
+                                                     QDir::cleanPath(options_.temporaryRoot) + QStringLiteral(": ") +
+                                                     sentence(error));
+        return report;
     }
     const bool direct = options_.canWrite(options_.installRoot);
+    const QString installRoot = QDir::cleanPath(options_.installRoot);
     // With administrator rights every bundle goes in one archive, in one run of the script.
     const QString together = work->path() + QStringLiteral("/bundles");
     QStringList administratorDestinations;
+    QStringList administratorApps;
     bool attempted = false;
-    bool inPlace = true;
 
     for (const CarriedApp& app : installerApplications()) {
-        if (stopped()) return false;
+        if (stopped()) return stoppedNow();
         const QString archive = QDir::cleanPath(options_.resourcesPath) + QLatin1Char('/') + app.archiveName;
         if (!QFileInfo::exists(archive)) {
             Console::printLine(app.archiveName + QStringLiteral(" not found in bundle"));
-            inPlace = false;
+            report.notInstalledBecause(app.name, app.archiveName + QStringLiteral(" is missing from the installer."));
             continue;
         }
         const QString folder = work->path() + QLatin1Char('/') + app.name + QStringLiteral("Temp");
-        const auto failed = [&](const QString& reason) {
-            Console::printLine(QStringLiteral("Failed to install ") + app.name + QStringLiteral(".app: ") + reason);
-            inPlace = false;
+        const auto failed = [&](const QString& console, const QString& reason) {
+            Console::printLine(QStringLiteral("Failed to install ") + app.name + QStringLiteral(".app: ") + console);
+            report.notInstalledBecause(app.name, reason);
         };
         if (!QDir().mkpath(folder)) {
-            failed(QStringLiteral("cannot create ") + folder);
+            failed(QStringLiteral("cannot create ") + folder,
+                   QStringLiteral("The work folder ") + folder + QStringLiteral(" could not be made."));
             continue;
         }
         if (auto unpacked = platform::archive::extract(archive, folder); !unpacked) {
-            failed(QStringLiteral("ArchiveError: ") + platform::archive::toString(unpacked.error()));
+            const QString why = platform::archive::toString(unpacked.error());
+            failed(QStringLiteral("ArchiveError: ") + why,
+                   app.archiveName + QStringLiteral(" in the installer could not be unpacked: ") + sentence(why));
             continue;
         }
         const QString bundleName = app.name + QStringLiteral(".app");
         const QString unpackedApp = folder + QLatin1Char('/') + bundleName;
         if (!QFileInfo(unpackedApp).isDir()) {
             Console::printLine(app.name + QStringLiteral(".app not found in extracted contents."));
-            inPlace = false;
+            report.notInstalledBecause(app.name, app.archiveName + QStringLiteral(" in the installer holds no ") +
+                                                     bundleName + QLatin1Char('.'));
             continue;
         }
-        const QString destination = QDir::cleanPath(options_.installRoot) + QLatin1Char('/') + bundleName;
-        if (!shouldInstallApp(unpackedApp, destination)) {
+        const QString destination = installRoot + QLatin1Char('/') + bundleName;
+        const InstallDecision decision = shouldInstallApp(app, unpackedApp, destination);
+        if (decision.kind == InstallDecision::Kind::leaveInPlace) {
+            report.notInstalledBecause(app.name, decision.reason);
+            continue;
+        }
+        if (decision.kind == InstallDecision::Kind::skip) {
             Console::printLine(QStringLiteral("Correct or newer version of ") + app.name +
                                QStringLiteral(".app is already installed. Skipping installation."));
             continue;
@@ -283,55 +395,80 @@ bool BundledAppsInstaller::installBundledApplications() {
             // The app's work folder holds only its bundle: that folder is the archive's top.
             const QString stream = work->path() + QLatin1Char('/') + app.name + QStringLiteral(".tar.gz");
             if (auto packed = platform::archive::createTarGz(folder, stream); !packed) {
-                failed(QStringLiteral("ArchiveError: ") + platform::archive::toString(packed.error()));
+                const QString why = platform::archive::toString(packed.error());
+                failed(QStringLiteral("ArchiveError: ") + why,
+                       QStringLiteral("Installing into ") + installRoot + QStringLiteral(" failed: ") + sentence(why));
                 continue;
             }
             const auto result = runScript(options_.scriptPath(), {destination}, stream);
             if (!result.ok) {
-                failed(QStringLiteral("DirectScriptError (") + result.description + QLatin1Char(')'));
+                failed(QStringLiteral("DirectScriptError (") + result.description + QLatin1Char(')'),
+                       QStringLiteral("Installing into ") + installRoot + QStringLiteral(" failed: ") +
+                           sentence(result.errors.isEmpty() ? result.description : result.errors));
                 continue;
             }
         } else {
             if (!QDir().mkpath(together) || !QDir().rename(unpackedApp, together + QLatin1Char('/') + bundleName)) {
-                failed(QStringLiteral("cannot stage the bundle in ") + together);
+                failed(QStringLiteral("cannot stage the bundle in ") + together,
+                       QStringLiteral("The bundle could not be staged in ") + together + QLatin1Char('.'));
                 continue;
             }
             administratorDestinations << destination;
+            administratorApps << app.name;
         }
         Console::printLine(app.name + QStringLiteral(".app will be installed or updated."));
     }
 
     if (attempted && !administratorDestinations.isEmpty()) {
-        if (stopped()) return false;
+        if (stopped()) return stoppedNow();
         // One prompt for every queued app: pkexec runs the fixed script, nothing else, and the
         // script reads the bundles from the archive this side opens.
         const QString stream = work->path() + QStringLiteral("/bundles.tar.gz");
         ScriptResult result;
-        if (auto packed = platform::archive::createTarGz(together, stream); !packed)
-            result = {false, QStringLiteral("ArchiveError: ") + platform::archive::toString(packed.error())};
-        else
+        QString reason;
+        if (auto packed = platform::archive::createTarGz(together, stream); !packed) {
+            result.description = QStringLiteral("ArchiveError: ") + platform::archive::toString(packed.error());
+            reason = QStringLiteral("Installing into ") + installRoot + QStringLiteral(" failed: ") +
+                     sentence(platform::archive::toString(packed.error()));
+        } else {
             result =
                 runScript(options_.pkexecPath, QStringList{options_.scriptPath()} + administratorDestinations, stream);
+            if (!result.started)
+                reason = QStringLiteral("Administrator rights could not be asked for: ") + sentence(result.description);
+            else if (result.exitCode == requestDismissed)
+                reason = QStringLiteral(
+                    "Something went wrong while installing the apps. Try again, and approve the request for "
+                    "administrator rights when it appears.");
+            else if (result.exitCode == requestNotGranted)
+                reason = QStringLiteral("Administrator rights were not granted: ") +
+                         sentence(result.errors.isEmpty() ? result.description : result.errors);
+            else
+                reason = QStringLiteral("Installing into ") + installRoot +
+                         QStringLiteral(" with administrator rights failed: ") +
+                         sentence(result.errors.isEmpty() ? result.description : result.errors);
+        }
         if (result.ok) {
-            Console::printLine(QStringLiteral("Applications installed successfully in ") +
-                               QDir::cleanPath(options_.installRoot) + QLatin1Char('.'));
+            Console::printLine(QStringLiteral("Applications installed successfully in ") + installRoot +
+                               QLatin1Char('.'));
         } else {
             Console::printLine(QStringLiteral("Failed to install applications with admin privileges: ") +
                                result.description);
-            inPlace = false;
+            for (const QString& app : std::as_const(administratorApps)) report.notInstalledBecause(app, reason);
         }
-    } else if (!attempted) {
+    } else if (!attempted && report.inPlace()) {
+        // Said only when it is true: an app that is not in place is not up to date.
         Console::printLine(QStringLiteral("All applications are up-to-date. No installation needed."));
     }
-    return inPlace && !stopped();
+    if (stopped()) return stoppedNow();
+    return report;
 }
 
-QCoro::Task<bool> installBundledApplications() {
+QCoro::Task<InstallReport> installBundledApplications() {
     auto options = InstallOptions::live();
-    QFuture<bool> running = QtConcurrent::run(
+    QFuture<InstallReport> running = QtConcurrent::run(
         [options = std::move(options)] { return BundledAppsInstaller(options).installBundledApplications(); });
-    const bool inPlace = co_await running;
-    co_return inPlace;
+    const InstallReport report = co_await running;
+    co_return report;
 }
 
 void stopInstalling() { liveStop()->store(true); }

@@ -1,12 +1,14 @@
 #pragma once
 // Installs the apps the installer carries (Cindral and Korvi Agent, as tar.gz archives in its
 // bundle's resources) into the install root. First, a bundle that an update killed between its two
-// renames left only in the updater's staging folder beside it is put back. Each archive is unpacked
-// into a private work folder (0700 under the temporary folder, locked while in use, removed
-// afterwards; ones left by an installer that was killed are swept at the next start); an app is
-// installed when nothing is there yet, when the installed short version is older (compared as
-// version numbers: 1.10 is newer than 1.9) or when the short versions are equal and the installed
-// build is older.
+// renames left only in the updater's staging folder beside it is put back (only that app's whole
+// bundle, reached without a symbolic link). Each archive is unpacked into a private work folder
+// (0700 under the temporary folder, locked while in use, removed afterwards; ones left by an
+// installer that was killed are swept at the next start); an app is installed when nothing is there
+// yet, when the installed short version is older (compared as version numbers: 1.10 is newer than
+// 1.9), when the short versions are equal and the installed build is older, or when the installed
+// copy is broken (one of its programs is missing or cannot be run). A bundle of another program at
+// the app's name is never replaced: it is left where it is and the app is not installed.
 //
 // The bundles are put in place by one fixed script (install-apps.sh, in the same resources) that
 // takes the destinations as arguments and the bundles as a tar.gz stream on its standard input:
@@ -31,6 +33,10 @@ namespace installer {
 struct CarriedApp {
     QString name;         // "Cindral"
     QString archiveName;  // "Cindral.tar.gz"
+    QString identifier;   // the CFBundleIdentifier its bundle carries: "com.dravik.Cindral"
+    // Programs a whole installed copy holds besides the one its Info.plist names, relative to the
+    // bundle (Korvi Agent's browser host).
+    QStringList otherPrograms;
 };
 
 // Cindral, then Korvi Agent.
@@ -61,19 +67,47 @@ struct BundleVersions {
     QString build;         // CFBundleVersion
 };
 
+// What a run left undone, and why as far as it knows.
+struct InstallReport {
+    // The carried apps not in place after the run, in the order they are carried.
+    QStringList notInstalled;
+    // Why: one sentence each, in the order met, none twice.
+    QStringList reasons;
+    // The run was stopped before it was done (the installer is ending).
+    bool stopped = false;
+
+    // Every carried app is in place.
+    bool inPlace() const { return notInstalled.isEmpty() && !stopped; }
+    // Notes that `app` is not in place, for `reason`.
+    void notInstalledBecause(const QString& app, const QString& reason);
+};
+
+// What to do with an app whose installed copy is there (or not).
+struct InstallDecision {
+    enum class Kind { install, skip, leaveInPlace };
+    Kind kind = Kind::install;
+    QString reason;  // leaveInPlace: why, for the user
+};
+
 class BundledAppsInstaller {
 public:
     explicit BundledAppsInstaller(InstallOptions options);
 
-    // The whole run; blocks until the script (and the prompt) is done. True when every carried app
-    // is in place afterwards (installed now or already up to date); false when one is missing from
-    // the installer, could not be unpacked or installed, or the run was stopped.
-    bool installBundledApplications();
+    // The whole run; blocks until the script (and the prompt) is done. Every carried app is in place
+    // afterwards (installed now or already up to date and whole), or the report names the ones
+    // that are not: missing from the installer, not unpacked, not installed, a bundle of another
+    // program at their name, or the run was stopped.
+    InstallReport installBundledApplications();
 
     // Both versions from <app>/Contents/Info.plist; none when the file or either value is missing.
     static std::optional<BundleVersions> bundleVersions(const QString& appPath);
-    // Whether the unpacked app should replace the installed one.
-    static bool shouldInstallApp(const QString& newApp, const QString& installedApp);
+    // Whether the unpacked app should replace the installed copy of `app`: not when that copy is
+    // another program's (its identifier differs), nor when it is as new or newer and whole.
+    static InstallDecision shouldInstallApp(const CarriedApp& app, const QString& newApp, const QString& installedApp);
+    // What keeps the installed copy of `app` at `installedApp` from being whole ("Contents/MacOS/Cindral
+    // is missing or cannot be run"), or empty when it is whole: its Info.plist names the app's
+    // identifier and its program, and that program and the app's other programs may be run.
+    static QString whatIsBroken(const CarriedApp& app, const QString& installedApp);
     // Dot-separated components compared from the left as numbers (missing or empty ones count as 0); a
     // component that is not a number is compared as text. <0, 0 or >0.
     static int compareVersions(const QString& a, const QString& b);
@@ -85,7 +119,10 @@ public:
 private:
     struct ScriptResult {
         bool ok = false;
-        QString description;
+        QString description;   // for the console
+        bool started = false;  // the program ran
+        int exitCode = -1;     // when it ended normally
+        QString errors;        // what it wrote to its standard error (the last line)
     };
     // Runs `program` with the arguments and `input` as its standard input.
     ScriptResult runScript(const QString& program, const QStringList& arguments, const QString& input) const;
@@ -95,8 +132,8 @@ private:
 };
 
 // Runs the installation with the live options on a worker thread and resumes the caller when it is
-// done, with its result (the installer's main view starts it when it is shown).
-QCoro::Task<bool> installBundledApplications();
+// done, with its report (the installer's main view starts it when it is shown).
+QCoro::Task<InstallReport> installBundledApplications();
 // Asks the live installation, if one runs, to stop at its next step (the installer is ending).
 void stopInstalling();
 

@@ -38,18 +38,35 @@ void KorviInstallerViewModel::installBundledApplications() {
     installFailed_ = false;
     failureAlertClosed_ = false;
     appsInstalled_ = false;
+    report_ = {};
     emit installingChanged();
     QPointer<KorviInstallerViewModel> self(this);
-    common::startTask(install_(), [self, manifests = manifests_](bool inPlace) {
+    common::startTask(install_(), [self, manifests = manifests_](InstallReport report) {
+        const bool inPlace = report.inPlace();
         // The host is in place now: manifests that pairing left waiting are written.
         if (inPlace) manifests->installationSucceeded();
         if (!self) return;
         self->installing_ = false;
         self->installFailed_ = !inPlace;
         self->appsInstalled_ = inPlace;
+        self->report_ = std::move(report);
         emit self->installingChanged();
         emit self->installFinished();
     });
+}
+
+QString KorviInstallerViewModel::failureTitle() const {
+    QStringList names = report_.notInstalled;
+    if (names.isEmpty())
+        for (const CarriedApp& app : installerApplications()) names << app.name;
+    if (names.size() == 1) return names.first() + QStringLiteral(" was not installed");
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last + QStringLiteral(" were not installed");
+}
+
+QString KorviInstallerViewModel::failureText() const {
+    if (report_.reasons.isEmpty()) return QStringLiteral("Something went wrong while installing the apps. Try again.");
+    return report_.reasons.join(QLatin1Char(' '));
 }
 
 void KorviInstallerViewModel::dismissInstallFailure() {

@@ -7,12 +7,15 @@
 // A run that leaves a carried app out of place (it could not be unpacked or installed, the
 // administrator's approval was refused, or the program that asks for it is missing) sets
 // `installFailed`, which stays until another run starts: the main view shows the failure in an
-// alert and, once the alert is closed, still with a way to try again. Nothing claims success until
-// a run has put every app in place (`appsInstalled`); that run also writes the browsers' manifests
-// that pairing left waiting for the host.
+// alert and, once the alert is closed, still with a way to try again. What it shows names the apps
+// that are not installed (`failureTitle`: "Korvi Agent was not installed") and the reasons the run
+// gave (`failureText`). Nothing claims success until a run has put every app in place
+// (`appsInstalled`); that run also writes the browsers' manifests that pairing left waiting for the
+// host.
 //
-// QML reads `currentStep`, `isInstalling`, `installFailed`, `installFailedAlertShown` and
-// `appsInstalled` and calls nextStep() / previousStep(), retryInstall() and dismissInstallFailure().
+// QML reads `currentStep`, `isInstalling`, `installFailed`, `installFailedAlertShown`,
+// `failureTitle`, `failureText` and `appsInstalled` and calls nextStep() / previousStep(),
+// retryInstall() and dismissInstallFailure().
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <variant>
 
+#include "installer/install/BundledAppsInstaller.h"
 #include "installer/pairing/ManifestSetup.h"
 #include "installer/screens/InstallerStep.h"
 
@@ -37,6 +41,8 @@ class KorviInstallerViewModel : public QObject {
     Q_PROPERTY(bool installFailed READ installFailed NOTIFY installingChanged)
     Q_PROPERTY(bool installFailedAlertShown READ installFailedAlertShown NOTIFY installingChanged)
     Q_PROPERTY(bool appsInstalled READ appsInstalled NOTIFY installingChanged)
+    Q_PROPERTY(QString failureTitle READ failureTitle NOTIFY installingChanged)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY installingChanged)
 public:
     struct State {
         InstallerStep currentStep = InstallerStep::mobileQR;
@@ -52,9 +58,9 @@ public:
     using Action = std::variant<NextStep, PreviousStep, MobileAppInstalled, PrimeQRScanned, BrowserExtensionInstalled,
                                 CindralInstalled, InstallCindral>;
 
-    // What installs the carried apps, true when every one is in place afterwards; by default
+    // What installs the carried apps, with what it left undone; by default
     // installer::installBundledApplications().
-    using Install = std::function<QCoro::Task<bool>()>;
+    using Install = std::function<QCoro::Task<InstallReport>()>;
 
     // Reads the `ManifestServiceKey` dependency.
     explicit KorviInstallerViewModel(Install install = {}, QObject* parent = nullptr);
@@ -79,6 +85,13 @@ public:
     bool installFailedAlertShown() const { return installFailed_ && !failureAlertClosed_; }
     // The last run put every carried app in place (false while a run is under way).
     bool appsInstalled() const { return appsInstalled_; }
+    // What the last run left undone, when it failed.
+    const InstallReport& lastReport() const { return report_; }
+    // "Cindral was not installed", "Cindral and Korvi Agent were not installed": the apps the last
+    // run left out (every carried app when it could not tell).
+    QString failureTitle() const;
+    // The reasons the last run gave, one sentence each.
+    QString failureText() const;
     // The failure's "Try again": another run.
     Q_INVOKABLE void retryInstall() { installBundledApplications(); }
     // The failure's alert was closed without trying again; the failure stays.
@@ -100,6 +113,7 @@ private:
     bool installFailed_ = false;
     bool failureAlertClosed_ = false;
     bool appsInstalled_ = false;
+    InstallReport report_;
 };
 
 // The phone-app step's view model; the step reads nothing from it and nothing sends it an action.

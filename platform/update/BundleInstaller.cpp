@@ -7,16 +7,22 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/crypto/Base64.h"
 #include "platform/update/Version.h"
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
 #endif
@@ -32,12 +38,6 @@ QString infoString(const Bundle& bundle, const char* key) {
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-// Whether anything, even a dangling link, is at `path`.
-bool somethingAt(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // The bundle name a staging folder was made for (".Cindral.app.update-a1B2c3" -> "Cindral.app");
 // empty for any other name.
 QString stagedBundleName(const QString& folderName) {
@@ -51,11 +51,147 @@ QString asidePath(const QString& newBundlePath, const QString& bundleName) {
     return QFileInfo(newBundlePath).absolutePath() + QLatin1Char('/') + bundleName + QStringLiteral(".previous");
 }
 
-// A bundle whose Info.plist reads and whose program file is there.
-bool wholeBundle(const QString& path) {
-    if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink() || !Bundle::load(path)) return false;
-    const QFileInfo executable(bundleExecutable(path));
-    return executable.isFile() && executable.isExecutable();
+// An open descriptor, closed with this object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The folder `name` inside the folder `at`, opened only when it is a folder and no symbolic link.
+int openFolderAt(int at, const QString& name) {
+    return ::openat(at, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+constexpr qint64 maxInfoPlistBytes = 1 << 20;
+
+// The Info.plist of the bundle folder open at `bundle`, reached without following a link.
+std::optional<QVariantMap> infoAt(int bundle) {
+    const Descriptor contents(openFolderAt(bundle, QStringLiteral("Contents")));
+    if (!contents.valid()) return std::nullopt;
+    const Descriptor file(::openat(contents.get(), "Info.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxInfoPlistBytes)
+        return std::nullopt;
+    QFile reader;
+    if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    return Bundle::parseInfoPlist(reader.read(maxInfoPlistBytes + 1));
+}
+
+// Whether `name`, in the folder open at `folder`, is a file this process may run, reached
+// through `folders` (names of folders, one inside the other) without following a link.
+bool programAt(int folder, const QStringList& folders, const QString& name) {
+    std::optional<Descriptor> inner;
+    int at = folder;
+    for (const QString& part : folders) {
+        inner.emplace(openFolderAt(at, part));
+        if (!inner->valid()) return false;
+        at = inner->get();
+    }
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st {};
+    return ::fstatat(at, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(at, native.constData(), X_OK, AT_EACCESS) == 0;
+}
+
+// A program's file name as CFBundleExecutable may give it: one plain name.
+bool plainName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+// Whether `name`, in the folder open at `folder`, is a whole bundle of the program `identifier`:
+// its Info.plist reads and names that identifier, and its program file is there and may be run;
+// nothing on the way to them is a symbolic link.
+bool wholeBundleAt(int folder, const QString& name, const QString& identifier) {
+    const Descriptor bundle(openFolderAt(folder, name));
+    if (!bundle.valid()) return false;
+    const auto info = infoAt(bundle.get());
+    if (!info) return false;
+    const QVariant id = info->value(QStringLiteral("CFBundleIdentifier"));
+    const QVariant program = info->value(QStringLiteral("CFBundleExecutable"));
+    if (id.typeId() != QMetaType::QString || id.toString() != identifier || program.typeId() != QMetaType::QString ||
+        !plainName(program.toString()))
+        return false;
+    return programAt(bundle.get(), {QStringLiteral("Contents"), QStringLiteral("MacOS")}, program.toString());
+}
+
+// Moves `from` in the folder `fromFolder` to `to` in `toFolder`, never over something already there.
+bool moveWithoutReplacing(int fromFolder, const QString& from, int toFolder, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(fromFolder, source.constData(), toFolder, target.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // A file system without that flag: the name was free a moment ago, and renaming a folder
+    // replaces nothing but an empty folder.
+    struct stat st {};
+    if (::fstatat(toFolder, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    return ::renameat(fromFolder, source.constData(), toFolder, target.constData()) == 0;
+}
+
+// The most links one path may pass through, as the system allows.
+constexpr int maxLinkHops = 40;
+
+// Whether the symbolic link at `linkPath` (relative to the folder open at `root`, whose parts are
+// real folders) leads to a place inside that folder: its target is followed part by part as the
+// system would, each link met on the way is followed in turn, and ".." may not climb above the
+// folder. A part that does not exist is judged by its name alone. A loop leads nowhere inside.
+bool linkStaysInside(int root, const QString& linkPath) {
+    QStringList at = linkPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList pending{at.takeLast()};  // the link itself, resolved from its folder
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part.isEmpty() || part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (at.isEmpty()) return false;
+            at.removeLast();
+            continue;
+        }
+        const QByteArray next = QFile::encodeName((at + QStringList{part}).join(QLatin1Char('/')));
+        struct stat st {};
+        if (::fstatat(root, next.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+            at << part;
+            continue;
+        }
+        if (++hops > maxLinkHops) return false;
+        QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlinkat(root, next.constData(), target.data(), target.size());
+        if (length <= 0 || length > PATH_MAX) return false;
+        target.truncate(length);
+        if (target.startsWith('/')) return false;
+        pending = QFile::decodeName(target).split(QLatin1Char('/')) + pending;
+    }
+    return true;
+}
+
+// The first symbolic link inside the bundle folder that leads outside it (relative to the
+// folder), or none.
+std::optional<QString> linkLeavingBundle(const QString& bundlePath) {
+    const Descriptor root(
+        ::open(QFile::encodeName(bundlePath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid()) return QString();
+    const QDir bundle(bundlePath);
+    // The walk never enters a linked folder; every link it lists is judged on its own.
+    QDirIterator it(bundlePath, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        const QString relative = bundle.relativeFilePath(path);
+        if (!linkStaysInside(root.get(), relative)) return relative;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,25 +221,44 @@ StagingLock& StagingLock::operator=(StagingLock&& other) noexcept {
     return *this;
 }
 
-QStringList recoverInterruptedUpdates(const QString& installFolder) {
+const BundleIdentifiers& familyBundleIdentifiers() {
+    static const BundleIdentifiers bundles{
+        {QStringLiteral("Cindral.app"), QStringLiteral("com.dravik.Cindral")},
+        {QStringLiteral("Korvi Agent.app"), QStringLiteral("com.dravik.KvAgent")},
+    };
+    return bundles;
+}
+
+QStringList recoverInterruptedUpdates(const QString& installFolder, const BundleIdentifiers& expected) {
     QStringList restored;
     if (installFolder.isEmpty()) return restored;
     const QDir folder(installFolder);
+    const Descriptor root(
+        ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return restored;
     const QFileInfoList entries =
         folder.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString bundleName = stagedBundleName(entry.fileName());
         if (bundleName.isEmpty()) continue;
         const QString staging = entry.absoluteFilePath();
+        // Opened without following a link; every step below starts from this folder.
         const StagingLock lock(staging);
         if (!lock.holds()) continue;  // a running update's, or not ours to open
-        const QString installed = folder.filePath(bundleName);
-        if (!somethingAt(installed)) {
-            // Killed between the two renames: the old bundle waits in the staging folder.
-            const QString aside = asidePath(staging + QStringLiteral("/unpacked/") + bundleName, bundleName);
-            if (!wholeBundle(aside)) continue;  // the bundle was removed by hand: not ours to clean
-            if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(installed).constData()) != 0) continue;
-            restored << installed;
+        struct stat st {};
+        const bool installed =
+            ::fstatat(root.get(), QFile::encodeName(bundleName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!installed) {
+            // Killed between the two renames: the old bundle waits in the staging folder. It goes
+            // back only when it is this name's program, whole, and no link leads to it; otherwise
+            // the folder stays as it is (the bundle was removed by hand, or what waits is not ours).
+            const QString identifier = expected.value(bundleName);
+            if (identifier.isEmpty()) continue;
+            const Descriptor unpacked(openFolderAt(lock.descriptor(), QStringLiteral("unpacked")));
+            const QString aside = bundleName + QStringLiteral(".previous");
+            if (!unpacked.valid() || !wholeBundleAt(unpacked.get(), aside, identifier)) continue;
+            if (!moveWithoutReplacing(unpacked.get(), aside, root.get(), bundleName)) continue;
+            restored << folder.filePath(bundleName);
         }
         removeStagingFolder(staging);
     }
@@ -186,6 +341,10 @@ Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QS
     if (!executable.isFile() || !executable.isExecutable())
         return unexpected(
             UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("Its program file is missing.")));
+    if (const auto leaving = linkLeavingBundle(bundlePath))
+        return unexpected(
+            UpdateError::make(UpdateErrorCode::invalidBundle,
+                              QStringLiteral("It holds a link that leads outside it (%1).").arg(*leaving)));
     return bundlePath;
 }
 

@@ -13,6 +13,7 @@
 // puts back a bundle that two renames had left only in the staging folder.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -46,17 +47,31 @@ public:
     StagingLock& operator=(const StagingLock&) = delete;
 
     bool holds() const { return fd_ >= 0; }
+    // The locked folder, opened without following a link; -1 when nothing is held.
+    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;
 };
 
+// The bundle names of one install folder whose updates recovery may finish, each with the
+// identifier ("CFBundleIdentifier") a bundle must carry to go back under that name.
+using BundleIdentifiers = QHash<QString, QString>;
+
+// The family's bundles that share an install folder: Cindral.app and Korvi Agent.app.
+const BundleIdentifiers& familyBundleIdentifiers();
+
 // What interrupted updates left in `installFolder` (where the bundles live): every staging folder
 // ".<name>.app.update-XXXXXX" that no running cycle holds is removed. When "<name>.app" itself is
 // missing and the staging folder holds the bundle a two-rename replacement had moved aside (the
-// update died between the renames), that whole bundle is first put back in its place. Returns the
-// paths of the bundles put back. Nothing else in the folder is touched.
-QStringList recoverInterruptedUpdates(const QString& installFolder);
+// update died between the renames), that bundle is first put back in its place, but only when it
+// is whole (its Info.plist and its program are there) and carries the identifier `expected` gives
+// for that name, and when it is reached from the staging folder without a symbolic link anywhere
+// (the staging folder, "unpacked", the bundle, its Contents, Info.plist, MacOS and the program).
+// A staging folder whose bundle does not go back is left as it is, never removed: it holds the only
+// copy of whatever it holds. Returns the paths of the bundles put back. Nothing else in the folder
+// is touched.
+QStringList recoverInterruptedUpdates(const QString& installFolder, const BundleIdentifiers& expected);
 
 // signatureMissing for an empty signature; signatureInvalid when it is not Base64 of 64 bytes or
 // does not match the archive's bytes.
@@ -65,7 +80,9 @@ Expected<void, UpdateError> verifyArchiveSignature(const QString& archivePath, c
 
 // Unpacks the (verified) archive into "<staging>/unpacked" and returns the path of the bundle it
 // holds: exactly one "<name>.app" folder with an Info.plist naming the running bundle's identifier,
-// a version newer than the running one, and its executable.
+// a version newer than the running one, and its executable, and no symbolic link in it that leads
+// outside it: each link is followed where it leads, through the links it meets on the way, as the
+// system would follow it (a link whose way cannot end, a loop, counts as leading outside).
 Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QString& stagingFolder,
                                             const Bundle& running, const archive::ExtractProgress& progress = {});
 

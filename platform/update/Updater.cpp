@@ -133,8 +133,10 @@ Expected<void, UpdateError> Updater::start() {
     if (started_) return {};
     bundle_ = options_.hostBundle ? *options_.hostBundle : Bundle::main();
     // Whatever the settings say, what an interrupted update left beside the bundles goes (and a
-    // bundle it left only in its staging folder is put back).
-    for (const QString& restored : recoverInterruptedUpdates(installFolderOf(bundle_)))
+    // bundle it left only in its staging folder is put back when it is the program of that name).
+    BundleIdentifiers recoverable = familyBundleIdentifiers();
+    if (bundle_.isValid()) recoverable.insert(QFileInfo(bundle_.bundlePath()).fileName(), bundle_.identifier());
+    for (const QString& restored : recoverInterruptedUpdates(installFolderOf(bundle_), recoverable))
         logLine(
             bundle_, log::LogLevel::info,
             QStringLiteral("Put back %1, which an interrupted update had left in its staging folder").arg(restored));

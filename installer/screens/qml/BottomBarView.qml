@@ -4,13 +4,14 @@ import KorviInstaller
 // The bottom bar: Back on every step but the first; Continue on the phone-app and extension steps
 // (drawn disabled on the extension step while no browser has the extension, but still clickable);
 // Done on the final screen. The pairing step moves on by itself, so it offers Back only. While the
-// carried apps are not installed after a failed installation, the middle says so, with Try again.
+// carried apps are not installed after a failed installation, the middle names them, with Try again.
 Item {
     id: bar
 
     required property BrowserExtensionInstallerViewModel extensionViewModel
     required property string currentStep
     property bool installFailed: false
+    property string failureTitle: "Cindral and Korvi Agent were not installed"
     signal back()
     signal next()
     signal done()
@@ -71,7 +72,7 @@ Item {
         Text {
             objectName: "installFailedNoticeText"
             anchors.verticalCenter: parent.verticalCenter
-            text: "Cindral and Korvi Agent were not installed"
+            text: bar.failureTitle
             textFormat: Text.PlainText
             font: Styles.karlaMedium16
             color: Styles.white

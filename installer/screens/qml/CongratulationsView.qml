@@ -7,7 +7,7 @@ import KorviInstaller
 // Cindral and one card per browser that has the extension (in a list that scrolls from three on).
 // Detection runs while the screen is shown, so the browser cards follow the extensions.
 // All that only once the carried apps are installed: until then the screen says that they are
-// being installed, or that they were not, with Try again.
+// being installed, or which were not and why, with Try again.
 Item {
     id: screen
 
@@ -178,7 +178,7 @@ Item {
             objectName: "notInstalledTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: screen.installViewModel.isInstalling ? "Installing Cindral and Korvi Agent…"
-                                                       : "Cindral and Korvi Agent were not installed"
+                                                       : screen.installViewModel.failureTitle
             textFormat: Text.PlainText
             font: Styles.karlaBold34
             color: Styles.lightGrey
@@ -189,7 +189,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: !screen.installViewModel.isInstalling
             width: 600
-            text: "Something went wrong while installing the apps. Try again, and approve the request for administrator rights when it appears."
+            text: screen.installViewModel.failureText
             textFormat: Text.PlainText
             font: Styles.karlaMedium18
             color: Styles.veryLightGrey

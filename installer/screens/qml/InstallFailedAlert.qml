@@ -2,19 +2,23 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import KorviInstaller
 
-// The sheet that says the carried apps are not in place after an installation: "Try again" runs
-// the installation once more; its close button dismisses it.
+// The sheet that says which carried apps are not in place after an installation, and why:
+// "Try again" runs the installation once more; its close button dismisses it. It grows with a long
+// reason.
 Item {
     id: alert
 
+    property string title: "Cindral and Korvi Agent were not installed"
+    property string message
     signal tryAgain()
     signal dismiss()
 
     implicitWidth: 451
-    implicitHeight: 260
+    implicitHeight: Math.max(260, content.implicitHeight + 64)
 
     Rectangle {
         id: card
+        objectName: "installFailedCard"
         anchors.fill: parent
         color: Styles.background
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
@@ -27,6 +31,7 @@ Item {
         }
 
         Column {
+            id: content
             anchors.centerIn: parent
             spacing: 16
 
@@ -34,9 +39,11 @@ Item {
                 objectName: "installFailedTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
                 topPadding: 16
-                text: "Cindral and Korvi Agent were not installed"
+                width: 411
+                text: alert.title
                 textFormat: Text.PlainText
                 font: Styles.karlaBold20
+                wrapMode: Text.WordWrap
                 color: Styles.textTitle
                 horizontalAlignment: Text.AlignHCenter
             }
@@ -44,7 +51,7 @@ Item {
                 objectName: "installFailedText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 387
-                text: "Something went wrong while installing the apps. Try again, and approve the request for administrator rights when it appears."
+                text: alert.message
                 textFormat: Text.PlainText
                 font: Styles.karlaRegular14
                 color: Styles.secondaryText

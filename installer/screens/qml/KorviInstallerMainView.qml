@@ -3,7 +3,7 @@ import KorviInstaller
 
 // The root view: the background over the whole window, the title band, the current step's screen
 // under the bottom bar, the sheet that asks for a browser extension, and the one that says the
-// apps were not installed (closed, the bottom bar goes on saying it, with Try again).
+// apps were not installed and why (closed, the bottom bar goes on naming them, with Try again).
 Item {
     id: root
 
@@ -51,6 +51,7 @@ Item {
             currentStep: root.viewModel.currentStep
             // The final screen says it itself, in place of its success.
             installFailed: root.viewModel.installFailed && root.viewModel.currentStep !== "congratulations"
+            failureTitle: root.viewModel.failureTitle
             onBack: root.model.onBack()
             onNext: root.model.onNext()
             onDone: root.model.onDone()
@@ -74,6 +75,8 @@ Item {
         onClosed: root.viewModel.dismissInstallFailure()
 
         InstallFailedAlert {
+            title: root.viewModel.failureTitle
+            message: root.viewModel.failureText
             onTryAgain: root.viewModel.retryInstall()
             onDismiss: root.viewModel.dismissInstallFailure()
         }

@@ -3,9 +3,10 @@
 // programs start from there: Korvi Agent writes manifests for the host inside it, that host runs,
 // and Cindral shows its window. The installer's carried archives hold the same bundles. An update
 // killed with SIGKILL between its two renames is put back by the other program's start, and, where
-// Cindral is alone, by the installer. And no program or library the build makes, in a bundle or
-// not, has a RUNPATH entry that the loader would take relative to the current folder (an empty one
-// above all).
+// Cindral is alone, by the installer; but neither puts back another program's bundle, or one reached
+// through a link, and the installer replaces a copy that says it is newer but is broken. And no program or library the
+// build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current folder (an
+// empty one above all).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -460,6 +461,131 @@ TEST_F(InstalledBundles, ALoneCindralKilledBetweenItsRenamesIsPutBackByTheInstal
     EXPECT_TRUE(showsItsWindow(root + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"),
                                home(QStringLiteral("lone")), &log))
         << log.toStdString();
+}
+
+TEST_F(InstalledBundles, NeitherTheInstallerNorAnUpdaterPutsBackWhatIsNotCindralsOwnBundle) {
+    // Cindral.app is gone, and its staging folder holds at unpacked/Cindral.app.previous either
+    // Korvi Agent's bundle, or (through "unpacked", a link) a copy of Cindral's in a folder elsewhere.
+    struct Case {
+        const char* name;
+        bool linked;
+    };
+    const Case cases[] = {{"another program's bundle", false}, {"reached through a link", true}};
+    struct Starter {
+        const char* name;
+        bool installer;
+    };
+    const Starter starters[] = {{"the installer", true}, {"Korvi Agent", false}};
+    for (const Case& c : cases) {
+        for (const Starter& starter : starters) {
+            SCOPED_TRACE(std::string(c.name) + ", then " + starter.name);
+            const QString tag = QString::fromLatin1(c.linked ? "linked-" : "foreign-") +
+                                QString::fromLatin1(starter.installer ? "installer" : "agent");
+            const QString root = installRootWith(tag, {QStringLiteral("Korvi Agent.app")});
+            const QString staging = root + QStringLiteral("/.Cindral.app.update-Wa1ts0");
+            const QString elsewhere = folder->filePath(QStringLiteral("elsewhere-") + tag);
+            ASSERT_TRUE(QDir().mkpath(staging));
+            ASSERT_TRUE(QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QString waiting;  // what waits as Cindral.app.previous
+            if (c.linked) {
+                ASSERT_TRUE(QDir().mkpath(elsewhere));
+                ASSERT_TRUE(QFile::link(elsewhere, staging + QStringLiteral("/unpacked")));
+                waiting = elsewhere + QStringLiteral("/Cindral.app.previous");
+                ASSERT_TRUE(copyTree(prefix + QStringLiteral("/Cindral.app"), waiting));
+            } else {
+                ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/unpacked")));
+                waiting = staging + QStringLiteral("/unpacked/Cindral.app.previous");
+                ASSERT_TRUE(copyTree(prefix + QStringLiteral("/Korvi Agent.app"), waiting));
+            }
+            ASSERT_TRUE(writeFile(waiting + QStringLiteral("/Contents/Resources/copy"), "waiting"));
+            const QStringList waitingFiles = filesUnder(waiting);
+
+            QString log;
+            if (starter.installer) {
+                // The installer installs Cindral from its archive instead.
+                const QStringList lines = runInstaller(
+                    root,
+                    QStringLiteral(
+                        "Correct or newer version of Korvi Agent.app is already installed. Skipping installation."));
+                const QStringList expected{
+                    QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                    QStringLiteral("Cindral.app will be installed or updated."),
+                    QStringLiteral(
+                        "Correct or newer version of Korvi Agent.app is already installed. Skipping installation.")};
+                EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+                EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")).join(u'\n').toStdString(),
+                          filesUnder(prefix + QStringLiteral("/Cindral.app")).join(u'\n').toStdString());
+                EXPECT_TRUE(
+                    readFile(root + QStringLiteral("/Cindral.app/Contents/Info.plist")).contains("com.dravik.Cindral"));
+            } else {
+                EXPECT_TRUE(showsItsWindow(root + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent"),
+                                           home(QStringLiteral("agent-") + tag), &log))
+                    << log.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Cindral.app")));
+            }
+            // What waited is where it was, whole; nothing else went into the install root.
+            EXPECT_EQ(filesUnder(waiting).join(u'\n').toStdString(), waitingFiles.join(u'\n').toStdString());
+            EXPECT_EQ(readFile(waiting + QStringLiteral("/Contents/Resources/copy")), "waiting");
+            const QStringList entries = entriesOf(root);
+            EXPECT_TRUE(entries.contains(QStringLiteral(".Cindral.app.update-Wa1ts0")))
+                << entries.join(u'|').toStdString();
+            for (const QString& entry : entries)
+                EXPECT_TRUE(entry == QLatin1String("Cindral.app") || entry == QLatin1String("Korvi Agent.app") ||
+                            entry == QLatin1String(".Cindral.app.update-Wa1ts0"))
+                    << entry.toStdString();
+        }
+    }
+}
+
+TEST_F(InstalledBundles, ABrokenCopyThatSaysItIsNewerIsReplacedByTheInstaller) {
+    struct Case {
+        const char* name;
+        QStringList removed;  // inside Korvi Agent.app
+    };
+    const Case cases[] = {
+        {"no program and no host", {QStringLiteral("Contents/MacOS")}},
+        {"no host", {QStringLiteral("Contents/MacOS/Korvi Browser Host.app")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = installRootWith(QStringLiteral("broken ") + QString::fromLatin1(c.name),
+                                             {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
+        const QString agent = root + QStringLiteral("/Korvi Agent.app");
+        for (const QString& removed : c.removed) {
+            const QString path = agent + QLatin1Char('/') + removed;
+            if (QFileInfo(path).isDir())
+                ASSERT_TRUE(QDir(path).removeRecursively());
+            else
+                ASSERT_TRUE(QFile::remove(path));
+        }
+        // It says it is version 9.0.
+        const QString plist = agent + QStringLiteral("/Contents/Info.plist");
+        QString info = QString::fromUtf8(readFile(plist));
+        static const QRegularExpression version(
+            QStringLiteral("(<key>CFBundleShortVersionString</key>\\s*<string>)[^<]*(</string>)"));
+        ASSERT_TRUE(info.contains(version));
+        info.replace(version, QStringLiteral("\\19.0\\2"));
+        ASSERT_TRUE(writeFile(plist, info.toUtf8()));
+
+        const QStringList lines = runInstaller(root, QStringLiteral("Korvi Agent.app will be installed or updated."));
+        const QString missing =
+            c.removed.first() == QLatin1String("Contents/MacOS")
+                ? QStringLiteral("Contents/MacOS/Korvi Agent")
+                : QStringLiteral("Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+        const QStringList expected{
+            QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping installation."),
+            QStringLiteral("The installed Korvi Agent.app is broken: ") + missing +
+                QStringLiteral(" is missing or cannot be run. Replacing it."),
+            QStringLiteral("Korvi Agent.app will be installed or updated.")};
+        EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        // The carried Korvi Agent, whole, with its host.
+        EXPECT_EQ(filesUnder(agent).join(u'\n').toStdString(),
+                  filesUnder(prefix + QStringLiteral("/Korvi Agent.app")).join(u'\n').toStdString());
+        EXPECT_TRUE(QFileInfo(agent + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/"
+                                                     "Korvi Browser Host"))
+                        .isExecutable());
+        EXPECT_EQ(readFile(root + QStringLiteral("/Cindral.app/Contents/Resources/copy")), "user's");
+    }
 }
 
 }  // namespace

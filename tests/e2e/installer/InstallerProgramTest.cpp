@@ -4,7 +4,9 @@
 // browsers of a fake machine, and the final screen, whose Cindral card launches the Cindral the
 // installer has just installed (its executable swapped for a stand-in). An installation the script
 // refuses: its failure stays in sight, the final screen claims no success and no manifest names the
-// host until Try again installs it. And: closing the window during the installation ends the program
+// host until Try again installs it, and it says which apps were not installed and why (an installer
+// without Korvi Agent's archive names only that one, and its console does not claim that everything
+// is up to date). And: closing the window during the installation ends the program
 // only once the installation is done.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,7 +62,8 @@ QByteArray readAll(const QString& path) {
 // The installer's test build, and its control socket.
 class Installer {
 public:
-    explicit Installer(QTemporaryDir& root) : root_(root) {}
+    explicit Installer(QTemporaryDir& root, QString program = installerProgram())
+        : root_(root), program_(std::move(program)) {}
     ~Installer() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
@@ -81,7 +84,7 @@ public:
             environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (::geteuid() == 0) environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment_);
-        process_.start(installerProgram(), {});
+        process_.start(program_, {});
         if (!process_.waitForStarted(10000)) return false;
         return testsupport::waitUntil(
                    [&] {
@@ -106,6 +109,11 @@ public:
     Json state() { return send({{"command", "state"}}); }
     bool click(const char* name) { return send({{"command", "click"}, {"objectName", name}})["ok"] == true; }
     bool isShown(const char* name) { return send({{"command", "visible"}, {"objectName", name}})["visible"] == true; }
+    // The text a shown item shows.
+    std::string text(const char* name) {
+        const Json answer = send({{"command", "visible"}, {"objectName", name}});
+        return answer["text"].is_string() ? answer["text"].get<std::string>() : std::string();
+    }
     // Shown at full opacity, its screen's transition over.
     bool isOpaque(const char* name) {
         const Json answer = send({{"command", "visible"}, {"objectName", name}});
@@ -130,6 +138,7 @@ public:
 
 private:
     QTemporaryDir& root_;
+    QString program_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     QProcess process_;
     QLocalSocket socket_;
@@ -295,6 +304,13 @@ TEST_F(InstallerProgram, AFailedInstallationShowsNoSuccessAndNoManifestNamesTheM
     ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
     ASSERT_TRUE(installer.waitUntilShown("installFailedCloseButton", 120s)) << installer.output().toStdString();
     EXPECT_EQ(installer.state()["installFailed"], true);
+    // Both apps, and why: the script's refusal. No request for administrator rights was made.
+    EXPECT_EQ(installer.text("installFailedTitle"), "Cindral and Korvi Agent were not installed");
+    EXPECT_EQ(installer.text("installFailedText"),
+              (QStringLiteral("Installing into ") + path("install root") +
+               QStringLiteral(" failed: a part of the install root is a symbolic link: ") + path("install root") +
+               QLatin1Char('.'))
+                  .toStdString());
     // Closed, the failure stays in sight with Try again.
     ASSERT_TRUE(installer.click("installFailedCloseButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !installer.isShown("installFailedTitle"); }));
@@ -334,6 +350,48 @@ TEST_F(InstallerProgram, AFailedInstallationShowsNoSuccessAndNoManifestNamesTheM
     EXPECT_EQ(hostPath, path("install root/Korvi Agent.app/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/"
                              "Korvi Browser Host"));
     EXPECT_TRUE(QFileInfo(hostPath).isExecutable());
+}
+
+TEST_F(InstallerProgram, AnAppLeftOutIsNamedWithItsReasonAndTheConsoleDoesNotCallItUpToDate) {
+    // A copy of the installer without Korvi Agent's archive; the Cindral it carries is installed.
+    const QString copy = path("copy/KorviInstaller.app");
+    const QString built = QFileInfo(installerProgram()).absolutePath() + QStringLiteral("/../..");
+    ASSERT_TRUE(QDir().mkpath(path("copy")));
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), QDir::cleanPath(built), copy});
+    ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitCode() == 0) << cp.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/Contents/Resources/Korvi Agent.tar.gz")));
+    ASSERT_TRUE(QDir().mkpath(path("install root")));
+    QProcess tar;
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-xzf"), copy + QStringLiteral("/Contents/Resources/Cindral.tar.gz"),
+               QStringLiteral("-C"), path("install root")});
+    ASSERT_TRUE(tar.waitForFinished(60000) && tar.exitCode() == 0) << tar.readAllStandardError().toStdString();
+    const QByteArray cindral = readAll(path("install root/Cindral.app/Contents/MacOS/Cindral"));
+    ASSERT_FALSE(cindral.isEmpty());
+
+    Installer installer(root, copy + QStringLiteral("/Contents/MacOS/KorviInstaller"));
+    configure(installer);
+    ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
+    ASSERT_TRUE(installer.waitUntilShown("installFailedTitle", 120s)) << installer.output().toStdString();
+    EXPECT_EQ(installer.text("installFailedTitle"), "Korvi Agent was not installed");
+    EXPECT_EQ(installer.text("installFailedText"), "Korvi Agent.tar.gz is missing from the installer.");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.state()["installing"] == false; }));
+    const QString output = installer.output();
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping installation.")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Korvi Agent.tar.gz not found in bundle"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("All applications are up-to-date"))) << output.toStdString();
+    EXPECT_EQ(readAll(path("install root/Cindral.app/Contents/MacOS/Cindral")), cindral);
+    EXPECT_FALSE(QFileInfo::exists(path("install root/Korvi Agent.app")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("installFailedTitle"); }));
+    ASSERT_TRUE(installer.grab(testsupport::screenshotPath(QStringLiteral("installer/e2e-agent-not-installed.png"))));
+
+    // Closed, the bar names Korvi Agent alone.
+    ASSERT_TRUE(installer.click("installFailedCloseButton"));
+    ASSERT_TRUE(installer.waitUntilShown("installFailedNoticeTryAgainButton"));
+    EXPECT_EQ(installer.text("installFailedNoticeText"), "Korvi Agent was not installed");
 }
 
 TEST_F(InstallerProgram, ClosingTheWindowWaitsForTheInstallation) {

@@ -78,7 +78,8 @@ protected:
     }
     QStringList run(const InstallOptions& o) {
         ScopedConsoleCapture console;
-        inPlace = BundledAppsInstaller(o).installBundledApplications();
+        report = BundledAppsInstaller(o).installBundledApplications();
+        inPlace = report.inPlace();
         return console.lines();
     }
     // Each pkexec call's arguments.
@@ -98,7 +99,8 @@ protected:
 
     QTemporaryDir root;
     QString resources, installRoot, temporary, record;
-    bool inPlace = false;  // what the last run answered
+    InstallReport report;  // what the last run answered
+    bool inPlace = false;  // and whether it put every app in place
 };
 
 TEST_F(InstallAppsTest, NothingInstalledYetOnePromptInstallsBothAndOnlyTheFixedScriptRunsWithRights) {
@@ -213,15 +215,19 @@ TEST_F(InstallAppsTest, ACorruptArchiveOrOneWithoutTheAppIsReportedAndSkipped) {
     writeFile(resources + QStringLiteral("/Cindral.tar.gz"), "this is no archive");
     carry(QStringLiteral("Other"), QStringLiteral("1.0"), QStringLiteral("1"));
     QFile::rename(resources + QStringLiteral("/Other.tar.gz"), resources + QStringLiteral("/Korvi Agent.tar.gz"));
+    // Nothing was attempted, but nothing is up to date either: the run does not say it is.
     EXPECT_EQ(
         run(options()),
         (QStringList{
             QStringLiteral("Failed to install Cindral.app: ArchiveError: The archive is damaged or of an unknown form"),
-            QStringLiteral("Korvi Agent.app not found in extracted contents."),
-            QStringLiteral("All applications are up-to-date. No installation needed.")}));
+            QStringLiteral("Korvi Agent.app not found in extracted contents.")}));
     EXPECT_TRUE(pkexecCalls().empty());
     EXPECT_TRUE(QDir(temporary).isEmpty());
     EXPECT_FALSE(inPlace);
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral|Korvi Agent");
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(),
+              "Cindral.tar.gz in the installer could not be unpacked: The archive is damaged or of an unknown "
+              "form.|Korvi Agent.tar.gz in the installer holds no Korvi Agent.app.");
 }
 
 TEST_F(InstallAppsTest, ADismissedPromptChangesNothing) {
@@ -322,6 +328,182 @@ TEST_F(InstallAppsTest, WorkFoldersLeftBehindAreSweptButNotOnesInUseOrNotOurs) {
     // Once nobody holds it, the next start sweeps it too.
     run(options(/*writable=*/true));
     EXPECT_FALSE(QFileInfo::exists(inUse));
+}
+
+TEST_F(InstallAppsTest, AnotherProgramsBundleAtAnAppsNameIsLeftInPlaceAndTheAppIsNotInstalled) {
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    // Korvi Agent's bundle, newer than anything carried, under Cindral's name.
+    makeBundle(root.filePath(QStringLiteral("elsewhere")), QStringLiteral("Korvi Agent"), QStringLiteral("9.0"),
+               QStringLiteral("9"));
+    ASSERT_TRUE(QDir().mkpath(installRoot));
+    ASSERT_TRUE(
+        QDir().rename(root.filePath(QStringLiteral("elsewhere/Korvi Agent.app")), app(QStringLiteral("Cindral"))));
+    const QStringList before = entriesUnder(app(QStringLiteral("Cindral")));
+
+    const QStringList lines = run(options());
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              (QStringList{app(QStringLiteral("Cindral")) +
+                               QStringLiteral(" holds another program (com.dravik.KvAgent). It is left in place."),
+                           QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                           QStringLiteral("Korvi Agent.app will be installed or updated."),
+                           QStringLiteral("Applications installed successfully in ") + installRoot + QLatin1Char('.')})
+                  .join(u'\n')
+                  .toStdString());
+    // The other program's bundle is untouched, and only Korvi Agent went to the script.
+    EXPECT_EQ(entriesUnder(app(QStringLiteral("Cindral"))), before);
+    EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Korvi Agent")),
+              QStringLiteral("Korvi Agent 9.0 9"));
+    ASSERT_EQ(pkexecCalls().size(), 1u);
+    EXPECT_EQ(pkexecCalls().front(), (QStringList{script(), app(QStringLiteral("Korvi Agent"))}));
+    EXPECT_FALSE(inPlace);
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral");
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(),
+              (app(QStringLiteral("Cindral")) +
+               QStringLiteral(" holds another program (com.dravik.KvAgent). Move it elsewhere, then try again."))
+                  .toStdString());
+}
+
+TEST_F(InstallAppsTest, ABrokenCopyIsReplacedHoweverNewItSaysItIs) {
+    const QString host = QStringLiteral("Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+    const QString hostMissing = host + QStringLiteral(" is missing or cannot be run");
+    struct Case {
+        const char* name;
+        QString app;
+        std::function<void(const QString& bundle)> spoil;
+        QString broken;  // what the run names
+    };
+    const auto remove = [](const QString& relative) {
+        return [relative](const QString& bundle) { ASSERT_TRUE(QFile::remove(bundle + QLatin1Char('/') + relative)); };
+    };
+    const std::vector<Case> cases = {
+        {"no program and no host", QStringLiteral("Korvi Agent"),
+         [&](const QString& bundle) {
+             ASSERT_TRUE(QDir(bundle + QStringLiteral("/Contents/MacOS")).removeRecursively());
+         },
+         QStringLiteral("Contents/MacOS/Korvi Agent is missing or cannot be run")},
+        {"no host", QStringLiteral("Korvi Agent"), remove(host), hostMissing},
+        {"a host that cannot be run", QStringLiteral("Korvi Agent"),
+         [&](const QString& bundle) {
+             ASSERT_TRUE(QFile(bundle + QLatin1Char('/') + host).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+         },
+         hostMissing},
+        {"a host that is a folder", QStringLiteral("Korvi Agent"),
+         [&](const QString& bundle) {
+             ASSERT_TRUE(QFile::remove(bundle + QLatin1Char('/') + host));
+             ASSERT_TRUE(QDir().mkpath(bundle + QLatin1Char('/') + host));
+         },
+         hostMissing},
+        {"Cindral without its program", QStringLiteral("Cindral"), remove(QStringLiteral("Contents/MacOS/Cindral")),
+         QStringLiteral("Contents/MacOS/Cindral is missing or cannot be run")},
+        {"an Info.plist without identifier", QStringLiteral("Cindral"),
+         [](const QString& bundle) {
+             const QString plist = bundle + QStringLiteral("/Contents/Info.plist");
+             QByteArray text = readFile(plist);
+             text.replace("<key>CFBundleIdentifier</key>", "<key>SomethingElse</key>");
+             writeFile(plist, text);
+         },
+         QStringLiteral("its Info.plist does not name com.dravik.Cindral")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(installRoot).removeRecursively();
+        QFile::remove(record);
+        carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+        carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        installed(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+        // Newer than what is carried, and broken.
+        installed(c.app, QStringLiteral("9.0"), QStringLiteral("9"));
+        c.spoil(app(c.app));
+        if (c.app != QLatin1String("Korvi Agent"))
+            installed(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+
+        const QStringList lines = run(options(/*writable=*/true));
+        EXPECT_TRUE(lines.contains(QStringLiteral("The installed ") + c.app + QStringLiteral(".app is broken: ") +
+                                   c.broken + QStringLiteral(". Replacing it.")))
+            << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(c.app + QStringLiteral(".app will be installed or updated.")))
+            << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(inPlace);
+        EXPECT_EQ(marker(app(c.app), c.app).toStdString(), (c.app + QStringLiteral(" 1.0 1")).toStdString());
+        if (c.app == QLatin1String("Korvi Agent")) {
+            EXPECT_TRUE(QFileInfo(app(c.app) + QLatin1Char('/') + host).isExecutable());
+        }
+    }
+}
+
+TEST_F(InstallAppsTest, AWholeNewerCopyStaysAndWithoutTheAgentsArchiveTheRunClaimsNothing) {
+    // Cindral 9.0, whole, stays; Korvi Agent cannot be installed: its archive is missing.
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    installed(QStringLiteral("Cindral"), QStringLiteral("9.0"), QStringLiteral("9"));
+    EXPECT_EQ(run(options()).join(u'\n').toStdString(),
+              "Installed version 9.0 is newer than 1.0. Skipping installation.\n"
+              "Correct or newer version of Cindral.app is already installed. Skipping installation.\n"
+              "Korvi Agent.tar.gz not found in bundle");
+    EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 9.0 9"));
+    EXPECT_FALSE(inPlace);
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Korvi Agent");
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(), "Korvi Agent.tar.gz is missing from the installer.");
+}
+
+TEST_F(InstallAppsTest, TheReportNamesTheAppsLeftOutAndTheReasonTheRunKnows) {
+    const QString denied = root.filePath(QStringLiteral("pkexec-denied"));
+    writeFile(denied, "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n",
+              ownerOnlyExecutable);
+    const QString scriptFails = QStringLiteral("#!/bin/sh\necho 'install-apps: cannot write here' >&2\nexit 1\n");
+    const QString administratorText = QStringLiteral(
+        "Something went wrong while installing the apps. Try again, and approve the request for administrator "
+        "rights when it appears.");
+    struct Case {
+        const char* name;
+        bool writable;
+        QString pkexec;
+        bool failingScript;
+        bool cindralCurrent;
+        QStringList notInstalled;
+        QString reason;
+    };
+    const QStringList both{QStringLiteral("Cindral"), QStringLiteral("Korvi Agent")};
+    const std::vector<Case> cases = {
+        {"request dismissed", false, QStringLiteral("pkexec-dismissed"), false, false, both, administratorText},
+        {"request dismissed, Cindral current",
+         false,
+         QStringLiteral("pkexec-dismissed"),
+         false,
+         true,
+         {QStringLiteral("Korvi Agent")},
+         administratorText},
+        {"not authorized", false, QStringLiteral("pkexec-denied"), false, false, both,
+         QStringLiteral("Administrator rights were not granted: Error executing command as another user: Not "
+                        "authorized.")},
+        {"no pkexec", false, QStringLiteral("no-pkexec-here"), false, false, both,
+         QStringLiteral("Administrator rights could not be asked for: ") +
+             root.filePath(QStringLiteral("no-pkexec-here")) + QStringLiteral(" is missing or cannot be run.")},
+        {"the script fails with rights", false, QStringLiteral("pkexec"), true, false, both,
+         QStringLiteral("Installing into ") + installRoot +
+             QStringLiteral(" with administrator rights failed: cannot write here.")},
+        {"the script fails without rights, Cindral current",
+         true,
+         QStringLiteral("pkexec"),
+         true,
+         true,
+         {QStringLiteral("Korvi Agent")},
+         QStringLiteral("Installing into ") + installRoot + QStringLiteral(" failed: cannot write here.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(installRoot).removeRecursively();
+        placeInstallScript(resources, installRoot);
+        if (c.failingScript) writeFile(script(), scriptFails.toUtf8(), ownerOnlyExecutable);
+        carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+        carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        if (c.cindralCurrent) installed(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+        const QStringList lines = run(options(c.writable, c.pkexec));
+        EXPECT_FALSE(inPlace);
+        EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), c.notInstalled.join(u'|').toStdString());
+        EXPECT_EQ(report.reasons.join(u'|').toStdString(), c.reason.toStdString());
+        EXPECT_FALSE(lines.contains(QStringLiteral("All applications are up-to-date. No installation needed.")));
+    }
 }
 
 struct VersionCase {

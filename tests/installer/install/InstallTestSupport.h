@@ -40,18 +40,30 @@ constexpr QFile::Permissions ownerOnlyExecutable = QFile::ReadOwner | QFile::Wri
 constexpr QFile::Permissions everyoneExecutable =
     ownerOnlyExecutable | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
-// <folder>/<name>.app with Info.plist versions and one marker file, Contents/MacOS/<name>.
+// The identifier a bundle of that name carries: the carried apps' own, "com.example.<name>" for others.
+inline QString identifierOf(const QString& name) {
+    if (name == QLatin1String("Cindral")) return QStringLiteral("com.dravik.Cindral");
+    if (name == QLatin1String("Korvi Agent")) return QStringLiteral("com.dravik.KvAgent");
+    return QStringLiteral("com.example.") + QString(name).remove(u' ');
+}
+
+// <folder>/<name>.app with Info.plist naming its identifier, versions and program, and the program
+// Contents/MacOS/<name> holding a marker; Korvi Agent's also holds the browser host, as the real one.
 inline void makeBundle(const QString& folder, const QString& name, const QString& version, const QString& build) {
     const QString contents = folder + QLatin1Char('/') + name + QStringLiteral(".app/Contents");
     writeFile(contents + QStringLiteral("/Info.plist"),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                             "  <key>CFBundleIdentifier</key>\n  <string>com.example.%1</string>\n"
+                             "  <key>CFBundleIdentifier</key>\n  <string>%1</string>\n"
+                             "  <key>CFBundleExecutable</key>\n  <string>%4</string>\n"
                              "  <key>CFBundleShortVersionString</key>\n  <string>%2</string>\n"
                              "  <key>CFBundleVersion</key>\n  <string>%3</string>\n</dict>\n</plist>\n")
-                  .arg(QString(name).remove(u' '), version, build)
+                  .arg(identifierOf(name), version, build, name)
                   .toUtf8());
     writeFile(contents + QStringLiteral("/MacOS/") + name,
               (name + QLatin1Char(' ') + version + QLatin1Char(' ') + build).toUtf8(), ownerOnlyExecutable);
+    if (name == QLatin1String("Korvi Agent"))
+        writeFile(contents + QStringLiteral("/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"), "host",
+                  ownerOnlyExecutable);
 }
 
 inline QString marker(const QString& appPath, const QString& name) {

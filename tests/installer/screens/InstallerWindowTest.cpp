@@ -98,9 +98,9 @@ protected:
         installer::MainViewEnvironment main;
         main.requestAttention = [] {};
         main.quit = [this] { ++quits; };
-        main.install = [this]() -> QCoro::Task<bool> {
+        main.install = [this]() -> QCoro::Task<installer::InstallReport> {
             ++installs;
-            co_return installInPlace;
+            co_return installInPlace ? installer::InstallReport{} : failure;
         };
         app = std::make_unique<installer::KorviInstallerApp>(main);
         ASSERT_TRUE(app->start());
@@ -171,6 +171,16 @@ protected:
     int quits = 0;
     int installs = 0;
     bool installInPlace = true;  // what each installation answers
+    // What it answers when it fails: both apps left out because the request for rights was dismissed.
+    installer::InstallReport failure = [] {
+        installer::InstallReport report;
+        for (const char* app : {"Cindral", "Korvi Agent"})
+            report.notInstalledBecause(QString::fromLatin1(app), QString::fromLatin1(administratorText));
+        return report;
+    }();
+    static constexpr const char* administratorText =
+        "Something went wrong while installing the apps. Try again, and approve the request for administrator "
+        "rights when it appears.";
 };
 
 TEST_F(InstallerWindow, PhoneAppStepThenPairing) {
@@ -381,7 +391,7 @@ TEST_F(InstallerWindow, AFailedInstallationIsShownWithTryAgain) {
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(item("installFailedTitle")->property("text").toString(),
               QStringLiteral("Cindral and Korvi Agent were not installed"));
-    EXPECT_TRUE(item("installFailedText")->property("text").toString().contains(QStringLiteral("Try again")));
+    EXPECT_EQ(item("installFailedText")->property("text").toString(), QString::fromLatin1(administratorText));
     // Over the first step, faded in.
     ASSERT_TRUE(settledOn({"firstStepScreen", "stepTwoHeading"}));
     capture("install-failed.png");
@@ -414,6 +424,7 @@ TEST_F(InstallerWindow, AFailedInstallationIsShownWithTryAgain) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("finalTryAgainButton"); }));
     EXPECT_EQ(item("notInstalledTitle")->property("text").toString(),
               QStringLiteral("Cindral and Korvi Agent were not installed"));
+    EXPECT_EQ(item("notInstalledText")->property("text").toString(), QString::fromLatin1(administratorText));
     for (const char* success : {"congratulationAnimation", "headline", "cindralCard", "openCindralButton",
                                 "cindralVideoCard", "installFailedNotice"})
         EXPECT_FALSE(isShown(QString::fromLatin1(success))) << success;
@@ -427,6 +438,78 @@ TEST_F(InstallerWindow, AFailedInstallationIsShownWithTryAgain) {
     EXPECT_FALSE(isShown("finalTryAgainButton"));
     EXPECT_FALSE(isShown("installFailedNotice"));
     EXPECT_EQ(installs, 5);
+}
+
+TEST_F(InstallerWindow, AFailureOfOneAppNamesItAndTheReasonTheRunGave) {
+    // Cindral is in place; Korvi Agent's archive is missing from the installer, and the bundle at
+    // Cindral's name is another program's: no request for rights was made.
+    failure = {};
+    failure.notInstalledBecause(QStringLiteral("Korvi Agent"),
+                                QStringLiteral("Korvi Agent.tar.gz is missing from the installer."));
+    installInPlace = false;
+    open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installTryAgainButton"); }));
+    EXPECT_EQ(item("installFailedTitle")->property("text").toString(), QStringLiteral("Korvi Agent was not installed"));
+    EXPECT_EQ(item("installFailedText")->property("text").toString(),
+              QStringLiteral("Korvi Agent.tar.gz is missing from the installer."));
+    ASSERT_TRUE(settledOn({"firstStepScreen", "stepTwoHeading"}));
+    capture("install-failed-one-app.png");
+
+    // A long reason: the sheet grows to hold it, with Try again inside.
+    failure = {};
+    const QString foreign = QStringLiteral(
+        "/home/someone/.local/share/korvi/applications/Cindral.app holds another program (com.dravik.KvAgent). "
+        "Move it elsewhere, then try again.");
+    const QString refused = QStringLiteral(
+        "Installing into /home/someone/.local/share/korvi/applications failed: the install root could not be "
+        "locked: another installation into /home/someone/.local/share/korvi/applications is still running.");
+    failure.notInstalledBecause(QStringLiteral("Cindral"), foreign);
+    failure.notInstalledBecause(QStringLiteral("Korvi Agent"), refused);
+    click("installTryAgainButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return installs == 2 && isShown("installTryAgainButton") && isShown("installFailedTitle") &&
+               item("installFailedTitle")->property("text").toString() ==
+                   QStringLiteral("Cindral and Korvi Agent were not installed");
+    }));
+    EXPECT_EQ(item("installFailedText")->property("text").toString(), foreign + QLatin1Char(' ') + refused);
+    // Once the sheet has taken the longer text's height: the reason above Try again, both in the card.
+    const auto area = [&](const char* name) {
+        QQuickItem* found = item(QString::fromLatin1(name));
+        return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+    };
+    const auto laidOut = [&] {
+        const QRectF text = area("installFailedText"), button = area("installTryAgainButton"),
+                     card = area("installFailedCard");
+        return !text.isEmpty() && text.bottom() <= button.top() && card.contains(text) && card.contains(button);
+    };
+    EXPECT_TRUE(testsupport::waitUntil(laidOut))
+        << "the reason overflows its card: text " << area("installFailedText").bottom() << ", button "
+        << area("installTryAgainButton").top() << ", card " << area("installFailedCard").bottom();
+    EXPECT_GT(area("installFailedCard").height(), 260);
+    capture("install-failed-long-reason.png");
+
+    // Closed: the bar names the apps; the final screen says why.
+    click("installFailedCloseButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedNoticeTryAgainButton"); }));
+    EXPECT_EQ(item("installFailedNoticeText")->property("text").toString(),
+              QStringLiteral("Cindral and Korvi Agent were not installed"));
+    failure = {};
+    failure.notInstalledBecause(QStringLiteral("Korvi Agent"),
+                                QStringLiteral("Korvi Agent.tar.gz is missing from the installer."));
+    click("installFailedNoticeTryAgainButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installs == 3 && isShown("installFailedCloseButton"); }));
+    click("installFailedCloseButton");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("installFailedNoticeTryAgainButton"); }));
+    EXPECT_EQ(item("installFailedNoticeText")->property("text").toString(),
+              QStringLiteral("Korvi Agent was not installed"));
+    capture("install-failed-one-app-closed.png");
+    for (int i = 0; i < 3; ++i) app->mainViewModel()->viewModel()->nextStep();
+    ASSERT_TRUE(settledOn({"congratulationsScreen"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isShown("finalTryAgainButton"); }));
+    EXPECT_EQ(item("notInstalledTitle")->property("text").toString(), QStringLiteral("Korvi Agent was not installed"));
+    EXPECT_EQ(item("notInstalledText")->property("text").toString(),
+              QStringLiteral("Korvi Agent.tar.gz is missing from the installer."));
+    capture("final-not-installed-one-app.png");
 }
 
 }  // namespace

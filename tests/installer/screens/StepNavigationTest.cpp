@@ -29,22 +29,34 @@ using installer::ManifestSetup;
 
 namespace {
 
+using installer::InstallReport;
+
+// What a run reports: every app in place, or both left out.
+InstallReport reportOf(bool inPlace) {
+    InstallReport report;
+    if (!inPlace) {
+        report.notInstalledBecause(QStringLiteral("Cindral"), QStringLiteral("It failed."));
+        report.notInstalledBecause(QStringLiteral("Korvi Agent"), QStringLiteral("It failed."));
+    }
+    return report;
+}
+
 // An installation that runs until the test lets it end, with whether the apps are in place.
 struct HeldInstall {
     int runs = 0;
     common::Pending<bool> release;
 
     KorviInstallerViewModel::Install function() {
-        return [this]() -> QCoro::Task<bool> {
+        return [this]() -> QCoro::Task<InstallReport> {
             ++runs;
             auto done = release;
             const bool inPlace = co_await done;
-            co_return inPlace;
+            co_return reportOf(inPlace);
         };
     }
 };
 
-QCoro::Task<bool> noInstall() { co_return true; }
+QCoro::Task<InstallReport> noInstall() { co_return InstallReport{}; }
 
 TEST(StepNavigation, MovesOneStepAtATimeAndPublishesOnlyChanges) {
     struct Case {
@@ -111,10 +123,10 @@ TEST(StepNavigation, RunsOneInstallationAtATime) {
 TEST(StepNavigation, AnInstallationThatLeavesAnAppOutIsAFailureUntilARunPutsThemInPlace) {
     // Each run waits until the test says whether the apps are in place.
     std::deque<common::Pending<bool>> runs;
-    KorviInstallerViewModel model([&runs]() -> QCoro::Task<bool> {
+    KorviInstallerViewModel model([&runs]() -> QCoro::Task<InstallReport> {
         auto done = runs.emplace_back();
         const bool inPlace = co_await done;
-        co_return inPlace;
+        co_return reportOf(inPlace);
     });
     QSignalSpy changes(&model, &KorviInstallerViewModel::installingChanged);
     model.installBundledApplications();
@@ -153,6 +165,56 @@ TEST(StepNavigation, AnInstallationThatLeavesAnAppOutIsAFailureUntilARunPutsThem
     EXPECT_TRUE(model.appsInstalled());
 }
 
+TEST(StepNavigation, AFailureNamesTheAppsLeftOutAndTheReasonsTheRunGave) {
+    struct Case {
+        const char* name;
+        QStringList notInstalled;
+        QStringList reasons;
+        bool stopped;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the agent",
+         {"Korvi Agent"},
+         {"Korvi Agent.tar.gz is missing from the installer."},
+         false,
+         "Korvi Agent was not installed",
+         "Korvi Agent.tar.gz is missing from the installer."},
+        {"Cindral",
+         {"Cindral"},
+         {"It holds another program.", "And more."},
+         false,
+         "Cindral was not installed",
+         "It holds another program. And more."},
+        {"both",
+         {"Cindral", "Korvi Agent"},
+         {"Administrator rights were not granted."},
+         false,
+         "Cindral and Korvi Agent were not installed",
+         "Administrator rights were not granted."},
+        {"stopped before it could tell",
+         {},
+         {},
+         true,
+         "Cindral and Korvi Agent were not installed",
+         "Something went wrong while installing the apps. Try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallReport report;
+        for (const QString& app : c.notInstalled)
+            for (const QString& reason : c.reasons) report.notInstalledBecause(app, reason);
+        report.stopped = c.stopped;
+        KorviInstallerViewModel model([report]() -> QCoro::Task<InstallReport> { co_return report; });
+        model.installBundledApplications();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !model.isInstalling(); }));
+        EXPECT_TRUE(model.installFailed());
+        EXPECT_EQ(model.failureTitle().toStdString(), c.title);
+        EXPECT_EQ(model.failureText().toStdString(), c.text);
+    }
+}
+
 TEST(StepNavigation, ManifestsThatPairingLeftWaitingAreWrittenByTheRunThatInstallsTheHost) {
     QTemporaryDir root;
     const QString host = root.filePath(QStringLiteral("Korvi Browser Host"));
@@ -162,10 +224,10 @@ TEST(StepNavigation, ManifestsThatPairingLeftWaitingAreWrittenByTheRunThatInstal
         std::make_shared<ManifestSetup>(host, [&written](const QString& hostPath) { written << hostPath; });
     scope.set<ManifestServiceKey>(manifests);
     std::deque<common::Pending<bool>> runs;
-    KorviInstallerViewModel model([&runs]() -> QCoro::Task<bool> {
+    KorviInstallerViewModel model([&runs]() -> QCoro::Task<InstallReport> {
         auto done = runs.emplace_back();
         const bool inPlace = co_await done;
-        co_return inPlace;
+        co_return reportOf(inPlace);
     });
 
     // Paired while the host is not installed: no manifest names it yet.

@@ -211,6 +211,51 @@ TEST_F(BundleInstallerTest, RefusesArchivesThatHoldNoNewerCopyOfTheProgram) {
     EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
 }
 
+TEST_F(BundleInstallerTest, EveryLinkIsJudgedByWhereItLeadsChainsIncluded) {
+    using Links = QList<QPair<QString, QString>>;
+    struct Case {
+        const char* name;
+        Links links;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a library's alias", {{"Contents/lib.so", "lib.so.1"}}, true},
+        {"through a link to its own folder, back to the bundle", {{"Contents/a", "."}, {"Contents/c", "a/a/.."}}, true},
+        {"a chain inside", {{"Contents/one", "two"}, {"Contents/two", "MacOS/Cindral"}}, true},
+        {"a link to nothing inside", {{"Contents/missing", "nothing/here"}}, true},
+        {"through a link to its own folder, out of the bundle",
+         {{"Contents/a", "."}, {"Contents/b", "a/a/a/a/../../../../.."}},
+         false},
+        {"a link to the folder that holds the bundle", {{"Contents/up", "../.."}}, false},
+        {"a chain whose last link climbs out",
+         {{"Contents/one", "Resources/two"}, {"Contents/Resources/two", "../../.."}},
+         false},
+        {"through a link to a deeper folder, then up too far",
+         {{"Contents/deep", "Resources"}, {"Contents/out", "deep/../../.."}},
+         false},
+        {"a loop", {{"Contents/loop", "loop"}}, false},
+        {"two links naming each other", {{"Contents/x", "y"}, {"Contents/y", "x"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleSpec spec = newer();
+        spec.links = c.links;
+        const auto staging = createStagingFolder(installed);
+        ASSERT_TRUE(staging.has_value());
+        const auto bundle = unpackUpdate(archiveOf(spec), *staging, running);
+        if (c.accepted) {
+            EXPECT_TRUE(bundle.has_value()) << bundle.error().description.toStdString();
+        } else {
+            ASSERT_FALSE(bundle.has_value());
+            EXPECT_EQ(bundle.error().code, UpdateErrorCode::invalidBundle);
+            EXPECT_TRUE(bundle.error().description.contains(QStringLiteral("link that leads outside")))
+                << bundle.error().description.toStdString();
+        }
+        removeStagingFolder(*staging);
+    }
+    EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
+}
+
 TEST_F(BundleInstallerTest, ReplacementExchangesTheBundleFolders) {
     for (const bool exchange : {true, false}) {
         SCOPED_TRACE(exchange ? "one exchange" : "two renames");
@@ -257,7 +302,7 @@ TEST_F(BundleInstallerTest, TwoRenamesKilledBetweenThemLeaveTheWholeBundleForThe
     ASSERT_FALSE(QFileInfo::exists(installed)) << "killed with no bundle in place";
 
     // The next start.
-    EXPECT_EQ(recoverInterruptedUpdates(root.path()), QStringList{installed});
+    EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundleIdentifiers()), QStringList{installed});
     EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
     EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
     EXPECT_EQ(bundleExecutable(installed), installed + "/Contents/MacOS/Cindral");
@@ -294,7 +339,7 @@ TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) 
                         QFile::encodeName(root.filePath(".Cindral.app.update-LnK123")).constData()),
               0);
 
-    EXPECT_EQ(recoverInterruptedUpdates(root.path()), QStringList{agentBundle});
+    EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundleIdentifiers()), QStringList{agentBundle});
     const QStringList kept{".Cindral.app.backup", ".Cindral.app.update-LnK123", ".Cindral.app.update-aB3dE6",
                            ".Cindral.app.update-toolong1", QFileInfo(*orphan).fileName(),
                            QFileInfo(*busy).fileName(), "Cindral.app", "Korvi Agent.app"};
@@ -306,6 +351,103 @@ TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) 
     EXPECT_TRUE(QFileInfo::exists(work.path())) << "a link is never followed";
     EXPECT_EQ(readFile(agentBundle + "/Contents/Resources/marker.txt"), "old");
     EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
+}
+
+TEST_F(BundleInstallerTest, OnlyThatProgramsWholeBundleReachedWithoutALinkGoesBack) {
+    // Each time, Cindral.app is gone and its staging folder holds what a killed update would have
+    // left at unpacked/Cindral.app.previous, or something else there.
+    BundleSpec agent;
+    agent.name = QStringLiteral("Korvi Agent");
+    agent.identifier = QStringLiteral("com.dravik.KvAgent");
+    struct Case {
+        const char* name;
+        // Makes <unpacked>/Cindral.app.previous (or what stands there) in the staging folder; may use
+        // `outside`, a folder beside the install location.
+        std::function<void(const QString& unpacked, const QString& outside)> leave;
+        bool putBack;
+    };
+    const auto asCindral = [](const QString& folder, const BundleSpec& spec) {
+        ASSERT_TRUE(QDir().rename(writeBundle(folder, spec), folder + "/Cindral.app.previous"));
+    };
+    const auto linked = [&](const char* part) {
+        // The part is a link to a copy of itself outside.
+        return [&, part = QString::fromLatin1(part)](const QString& unpacked, const QString& outside) {
+            asCindral(unpacked, BundleSpec{});
+            const QString inside = unpacked + "/Cindral.app.previous/" + part;
+            ASSERT_TRUE(QDir().rename(inside, outside + "/" + QFileInfo(part).fileName()));
+            ASSERT_EQ(::symlink(QFile::encodeName(outside + "/" + QFileInfo(part).fileName()).constData(),
+                                QFile::encodeName(inside).constData()),
+                      0);
+        };
+    };
+    const Case cases[] = {
+        {"Cindral's whole bundle", [&](const QString& unpacked, const QString&) { asCindral(unpacked, BundleSpec{}); },
+         true},
+        {"another program's whole bundle", [&](const QString& unpacked, const QString&) { asCindral(unpacked, agent); },
+         false},
+        {"Cindral without its program",
+         [&](const QString& unpacked, const QString&) {
+             BundleSpec broken;
+             broken.withExecutable = false;
+             asCindral(unpacked, broken);
+         },
+         false},
+        {"the bundle is a link",
+         [&](const QString& unpacked, const QString& outside) {
+             asCindral(outside, BundleSpec{});
+             ASSERT_EQ(::symlink(QFile::encodeName(outside + "/Cindral.app.previous").constData(),
+                                 QFile::encodeName(unpacked + "/Cindral.app.previous").constData()),
+                       0);
+         },
+         false},
+        {"Contents is a link", linked("Contents"), false},
+        {"Info.plist is a link", linked("Contents/Info.plist"), false},
+        {"MacOS is a link", linked("Contents/MacOS"), false},
+        {"the program is a link", linked("Contents/MacOS/Cindral"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir location;
+        QTemporaryDir outside;
+        const QString bundle = location.filePath("Cindral.app");
+        const auto staging = createStagingFolder(bundle);
+        ASSERT_TRUE(staging.has_value());
+        ASSERT_TRUE(QDir().mkpath(*staging + "/unpacked"));
+        c.leave(*staging + "/unpacked", outside.path());
+        const QStringList outsideBefore = entriesOf(outside.path());
+        const QStringList left = entriesOf(*staging + "/unpacked");
+
+        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundleIdentifiers());
+        if (c.putBack) {
+            EXPECT_EQ(restored, QStringList{bundle});
+            EXPECT_EQ(entriesOf(location.path()), QStringList{"Cindral.app"});
+            EXPECT_EQ(platform::Bundle::load(bundle)->identifier(), QStringLiteral("com.dravik.Cindral"));
+        } else {
+            // Nothing goes back; what waits stays where it is, and nothing outside moves.
+            EXPECT_TRUE(restored.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(bundle) || QFileInfo(bundle).isSymLink());
+            EXPECT_EQ(entriesOf(*staging + "/unpacked"), left);
+            EXPECT_EQ(entriesOf(location.path()), QStringList{QFileInfo(*staging).fileName()});
+        }
+        EXPECT_EQ(entriesOf(outside.path()), outsideBefore);
+    }
+}
+
+TEST_F(BundleInstallerTest, AStagingFolderWhoseUnpackedFolderIsALinkPutsNothingBack) {
+    // "unpacked" leads to a folder elsewhere that holds a whole Cindral: it is not moved in.
+    QTemporaryDir location;
+    QTemporaryDir outside;
+    const QString bundle = location.filePath("Cindral.app");
+    const auto staging = createStagingFolder(bundle);
+    ASSERT_TRUE(staging.has_value());
+    ASSERT_TRUE(QDir().rename(writeBundle(outside.path(), BundleSpec{}), outside.filePath("Cindral.app.previous")));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(*staging + "/unpacked").constData()),
+        0);
+    EXPECT_TRUE(recoverInterruptedUpdates(location.path(), familyBundleIdentifiers()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    EXPECT_EQ(entriesOf(outside.path()), QStringList{"Cindral.app.previous"});
+    EXPECT_EQ(readFile(outside.filePath("Cindral.app.previous/Contents/Resources/marker.txt")), "old");
 }
 
 TEST_F(BundleInstallerTest, FailedReplacementLeavesBothFoldersAlone) {

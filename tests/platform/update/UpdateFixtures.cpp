@@ -1,6 +1,7 @@
 #include "tests/platform/update/UpdateFixtures.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,11 @@ QString writeBundle(const QString& parent, const BundleSpec& spec) {
         const QString executable = bundle + QStringLiteral("/Contents/MacOS/") + spec.name;
         writeFile(executable, "#!/bin/sh\nexit 0\n");
         ::chmod(QFile::encodeName(executable).constData(), 0755);
+    }
+    for (const auto& [path, target] : spec.links) {
+        const QString link = bundle + QLatin1Char('/') + path;
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData());
     }
     return bundle;
 }

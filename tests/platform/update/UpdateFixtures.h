@@ -23,10 +23,11 @@ struct BundleSpec {
     QByteArray marker = "old";                     // Contents/Resources/marker.txt
     bool withExecutable = true;
     QList<QPair<QString, QString>> extraInfo;  // further Info.plist strings
+    QList<QPair<QString, QString>> links;      // symbolic links: path inside the bundle, target
 };
 
-// Writes <parent>/<name>.app with Contents/Info.plist, an executable Contents/MacOS/<name> and a
-// marker file; returns the bundle's path.
+// Writes <parent>/<name>.app with Contents/Info.plist, an executable Contents/MacOS/<name>, a
+// marker file and the spec's links; returns the bundle's path.
 QString writeBundle(const QString& parent, const BundleSpec& spec);
 
 // The Info.plist document of such a bundle.

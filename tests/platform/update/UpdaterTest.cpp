@@ -82,12 +82,14 @@ protected:
         return updater;
     }
 
-    // Seeds version 2 of the program and a feed naming it; returns the archive's bytes.
-    SignedArchive seedRelease(const std::function<void(FeedItem&, SignedArchive&)>& adjust = {}) {
+    // Seeds version 2 of the program (shaped by `shape`) and a feed naming it; returns the archive's bytes.
+    SignedArchive seedRelease(const std::function<void(FeedItem&, SignedArchive&)>& adjust = {},
+                              const std::function<void(BundleSpec&)>& shape = {}) {
         BundleSpec spec;
         spec.version = QStringLiteral("2");
         spec.shortVersion = QStringLiteral("2.0");
         spec.marker = "new";
+        if (shape) shape(spec);
         SignedArchive archive = signedArchive(writeBundle(source.path(), spec), key);
         FeedItem item{QStringLiteral("2"),  QStringLiteral("2.0"), QStringLiteral("Cindral-2.0.tar.gz"),
                       archive.bytes.size(), archive.signature,     {}};
@@ -204,6 +206,29 @@ TEST_F(UpdaterTest, ArchivesWithoutAValidSignatureAreNeverUnpacked) {
         EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"}) << c.name;
         EXPECT_TRUE(relaunched.isEmpty()) << c.name;
     }
+}
+
+TEST_F(UpdaterTest, ASignedArchiveWithALinkLeadingOutOfTheBundleIsRefusedBeforeReadyToInstall) {
+    // "a" is the folder it lies in, so "b" climbs four levels from Contents: out of the bundle and
+    // out of the staging folder, while its text alone seems to stay inside.
+    seedRelease({}, [](BundleSpec& spec) {
+        spec.links = {{QStringLiteral("Contents/a"), QStringLiteral(".")},
+                      {QStringLiteral("Contents/b"), QStringLiteral("a/a/a/a/../../../../..")}};
+    });
+    const QStringList before = entriesOf(installed + "/Contents");
+    auto updater = startedUpdater();
+    EXPECT_FALSE(runCycle(*updater));
+    ASSERT_EQ(driver->errors.size(), 1u);
+    EXPECT_EQ(driver->errors.front().code, UpdateErrorCode::invalidBundle);
+    EXPECT_TRUE(driver->errors.front().description.contains(QStringLiteral("Contents/b")))
+        << driver->errors.front().description.toStdString();
+    EXPECT_TRUE(driver->saw(Row::extractionStarted));
+    EXPECT_FALSE(driver->saw(Row::readyToInstall));
+    EXPECT_EQ(driver->rows.back(), Row::cycleEnded);
+    EXPECT_EQ(installedMarker(), "old");
+    EXPECT_EQ(entriesOf(installed + "/Contents"), before);
+    EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
+    EXPECT_TRUE(relaunched.isEmpty());
 }
 
 TEST_F(UpdaterTest, FailingServerEndsTheCycleWithAClearErrorAndLosesNothing) {
