@@ -511,7 +511,8 @@ TEST_F(BrowserControllerTest, AFileWhoseArchiveStaysIsStillListedWhicheverWayItW
         importFile("stuck.txt", "s", treeFolder("Sub"));
         importFile("other.txt", "o", treeFolder("Docs"));
         importFile("top.txt", "t", nullptr);
-        const QString stuckArchive = safe + "/" + onDisk("stuck.txt")->id().toString(QUuid::WithoutBraces).toUpper() + ".archive";
+        const QString stuckId = onDisk("stuck.txt")->id().toString(QUuid::WithoutBraces).toUpper();
+        const QString stuckArchive = safe + "/" + stuckId + ".archive";
         ASSERT_TRUE(QFile::remove(stuckArchive));
         controllertest::writeFile(stuckArchive + "/in-the-way", "x");
         crashes.recorder().clear();
@@ -538,8 +539,7 @@ TEST_F(BrowserControllerTest, AFileWhoseArchiveStaysIsStillListedWhicheverWayItW
         }
         EXPECT_EQ(finish(model->confirmDeletion(model->deletionTarget())), std::optional<bool>(false));
         EXPECT_EQ(model->popupState(), PopupState::failedDelete());
-        const QString reported = "[SecureFolderView] Unable to delete item " +
-                                 onDisk("stuck.txt")->id().toString(QUuid::WithoutBraces).toUpper() + " - ";
+        const QString reported = "[SecureFolderView] Unable to delete item " + stuckId + " - ";
         EXPECT_TRUE(std::any_of(crashes.events().begin(), crashes.events().end(),
                                 [&](const auto& event) { return event.message.contains(reported); }));
 
