@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+#ifdef KORVI_CINDRAL_TEST_HOOKS
+    cindral::CindralTestControl::takeGoogleTokenAddress();
+#endif
     cindral::CindralApp::StartUp startUp = cindral::CindralApp::StartUp::live();
 #ifdef KORVI_CINDRAL_TEST_HOOKS
     startUp.updaterOptions = &cindral::CindralTestControl::updaterOptions;

@@ -5,8 +5,6 @@
 namespace cindral {
 
 QString googleTokenAddress() {
-    const QByteArray configured = qgetenv("KORVI_GOOGLE_TOKEN_URL");
-    if (!configured.isEmpty()) return QString::fromUtf8(configured);
     const QVariant info = platform::Bundle::main().infoValue(QStringLiteral("GoogleTokenURL"));
     if (info.typeId() == QMetaType::QString && !info.toString().isEmpty()) return info.toString();
     return QStringLiteral("https://www.googleapis.com/oauth2/v4/token");

@@ -19,9 +19,10 @@ using common::setExtraCaCertificateFiles;
 using common::transfer;
 using common::TransferError;
 
-// Google's OAuth 2.0 token endpoint: the environment variable KORVI_GOOGLE_TOKEN_URL, else the
-// bundle's Info.plist key "GoogleTokenURL", else Google's own address (the development backend
-// serves one on 127.0.0.1).
+// Google's OAuth 2.0 token endpoint, where the refresh token and the client id are posted: the
+// bundle's Info.plist key "GoogleTokenURL", else Google's own address. The release program takes it
+// from nowhere else; the test build may put another address into its bundle's keys (the
+// development backend serves one on 127.0.0.1).
 QString googleTokenAddress();
 
 }  // namespace cindral

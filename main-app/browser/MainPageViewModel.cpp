@@ -619,7 +619,13 @@ void MainPageViewModel::removeFolder(const FolderPtr& folder, const SecureFolder
     // The folder shown goes with them: the view moves up to the nearest folder that stays, so
     // nothing is ever added under a folder that is gone.
     const bool shownGoes = selectedFolder_ && gone.contains(selectedFolder_->id());
-    const FolderPtr stay = shownGoes ? folderStaying(gone) : nullptr;
+    FolderPtr stay = shownGoes ? folderStaying(gone) : nullptr;
+    // Where each folder that stays shows now: a folder of a loop that goes can leave the others of
+    // the loop showing somewhere else.
+    QHash<QUuid, std::optional<QUuid>> shownIn;
+    for (const auto& item : allItems_)
+        if (item->isFolder() && !gone.contains(item->id()))
+            shownIn.insert(item->id(), levelOf(item->id(), item->rootFolderId(), true));
 
     removeItems(items);
     folder->removeFromFolderTree(selectedFolder_, folderItems_);
@@ -639,7 +645,45 @@ void MainPageViewModel::removeFolder(const FolderPtr& folder, const SecureFolder
     emit allFoldersChanged();
     if (files_.size() != filesBefore) emit filesChanged();
 
+    const bool moved = std::any_of(allItems_.begin(), allItems_.end(), [&](const SecureFolderItemPtr& item) {
+        const auto before = shownIn.constFind(item->id());
+        return before != shownIn.constEnd() && *before != levelOf(item->id(), item->rootFolderId(), true);
+    });
+    if (moved) {
+        const QHash<QUuid, FolderItemPtr> nodes = layOutFolderTree();
+        // The folder shown is the new tree's, and its level is derived again where it changed.
+        auto inTree = [&](const FolderPtr& folder) -> FolderPtr {
+            const FolderItemPtr node = folder ? nodes.value(folder->id()) : nullptr;
+            return node ? node->folder() : folder;
+        };
+        if (shownGoes) {
+            stay = inTree(stay);
+        } else if (searchText_.isEmpty()) {
+            openFolder(inTree(selectedFolder_), false);
+            sort(sortBy_);
+        } else if (selectedFolder_) {
+            setSelectedFolder(inTree(selectedFolder_));
+        }
+    }
     if (shownGoes) openFolder(stay, false);
+}
+
+QHash<QUuid, FolderItemPtr> MainPageViewModel::layOutFolderTree() {
+    // Every folder where it shows now, each node open as its folder's node was.
+    QSet<QUuid> opened;
+    const QHash<QUuid, FolderItemPtr> old = nodesById();
+    for (auto it = old.constBegin(); it != old.constEnd(); ++it)
+        if (it.value()->opened()) opened.insert(it.key());
+    FolderList tops = foldersOf(childrenOf(std::nullopt));
+    sortByPlainName(tops);
+    QHash<QUuid, FolderItemPtr> nodes;
+    FolderForest forest;
+    for (const auto& folder : tops)
+        if (!nodes.contains(folder->id())) forest.push_back(buildSubtree(folder, nodes));
+    for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it)
+        if (opened.contains(it.key())) it.value()->setOpened(true);
+    setFolderItems(std::move(forest));
+    return nodes;
 }
 
 // ---- Operations ----

@@ -189,7 +189,9 @@ public:
     void removeItems(const SecureFolderItemList& items);
     void updateItem(const SecureFolderItemPtr& item) override;
     // After a folder and everything below it were deleted. When the folder shown went with them,
-    // the nearest folder above it that stays is shown (the top level when none).
+    // the nearest folder above it that stays is shown (the top level when none). When folders that
+    // stay now show elsewhere (the others of a loop the folder was part of), the tree is laid out
+    // again and the level shown derived again.
     void removeFolder(const FolderPtr& folder, const SecureFolderItemList& items);
     void moveItems(const FolderPtr& folder, const SecureFolderItemList& items) override { removeFolder(folder, items); }
 
@@ -302,6 +304,9 @@ private:
     // The nearest folder above the one shown whose id is not in `gone`; none: the top level.
     FolderPtr folderStaying(const QSet<QUuid>& gone) const;
     QHash<QUuid, FolderItemPtr> nodesById() const;
+    // Builds the folder tree again from the items, keeping which folders are open; its nodes by
+    // folder id.
+    QHash<QUuid, FolderItemPtr> layOutFolderTree();
     void observeController(const std::shared_ptr<SecureFolderController>& controller);
     void setSafeNotice(SafeNotice notice, QString detail);
 

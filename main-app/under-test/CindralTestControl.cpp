@@ -17,6 +17,7 @@
 #include "main-app/safe/controller/TimeManager.h"
 #include "main-app/shell/AppEntryPointView.h"
 #include "main-app/shell/CindralApp.h"
+#include "platform/bundle/Bundle.h"
 
 namespace cindral {
 
@@ -98,6 +99,15 @@ platform::update::UpdaterOptions CindralTestControl::updaterOptions() {
     const QByteArray key = qgetenv("KORVI_UPDATE_PUBLIC_KEY").trimmed();
     if (!key.isEmpty()) options.publicKey = key;
     return options;
+}
+
+void CindralTestControl::takeGoogleTokenAddress() {
+    const QString address = qEnvironmentVariable("KORVI_GOOGLE_TOKEN_URL").trimmed();
+    if (address.isEmpty()) return;
+    const platform::Bundle& bundle = platform::Bundle::main();
+    QVariantMap info = bundle.info();
+    info.insert(QStringLiteral("GoogleTokenURL"), address);
+    platform::Bundle::setMain(platform::Bundle(bundle.bundlePath(), info));
 }
 
 void CindralTestControl::openLocalFile(const QUrl& url) { opened_.append(url.toLocalFile()); }

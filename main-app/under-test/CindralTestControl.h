@@ -19,8 +19,9 @@
 // the work is done; one command at a time per connection.
 //
 // The test build also takes its update feed and the key updates are checked against from
-// KORVI_UPDATE_FEED_URL and KORVI_UPDATE_PUBLIC_KEY (updaterOptions); the release program reads
-// both from its Info.plist only.
+// KORVI_UPDATE_FEED_URL and KORVI_UPDATE_PUBLIC_KEY (updaterOptions), and Google's token endpoint
+// from KORVI_GOOGLE_TOKEN_URL (takeGoogleTokenAddress); the release program reads all three from
+// its Info.plist only.
 
 #include <QByteArray>
 #include <QList>
@@ -51,6 +52,9 @@ public:
 
     // The updater's settings of the test build: the environment's feed and key where set.
     static platform::update::UpdaterOptions updaterOptions();
+    // Where KORVI_GOOGLE_TOKEN_URL is set, the program's bundle takes it as its "GoogleTokenURL".
+    // Called before the program starts.
+    static void takeGoogleTokenAddress();
 
 public slots:
     // The desktop's "open this file" for local files.

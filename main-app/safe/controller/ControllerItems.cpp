@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -279,14 +280,53 @@ bool SecureFolderController::deleteFolder(const FolderPtr& folder) {
         manifest_->setItems(before);
         return false;
     }
-    // No entry lists them any more: the archives of the files below the folder go too.
+    // No entry lists them any more: the archives of the files below the folder go too. A file whose
+    // archive stays keeps its entry, as when it is deleted on its own, and so do the folders
+    // between it and this one: the safe lists what it holds, where it was.
+    const ItemLevels levels(before);
+    QHash<QUuid, SecureFolderItemPtr> removedById;
+    for (const auto& item : removed) removedById.insert(item->id(), item);
+    QSet<QUuid> staying;
     for (const auto& item : removed) {
         if (item->isFolder()) continue;
-        if (auto gone = services_.storage.deleteItemArchive(*item); !gone) reportDeleteFailure(*item, gone.error());
+        if (auto gone = services_.storage.deleteItemArchive(*item); !gone) {
+            reportDeleteFailure(*item, gone.error());
+            for (SecureFolderItemPtr at = item; at && !staying.contains(at->id());) {
+                staying.insert(at->id());
+                const auto level = levels.levelOf(*at);
+                at = level ? removedById.value(*level) : nullptr;
+            }
+        }
+    }
+    if (!staying.isEmpty()) {
+        std::vector<QUuid> goneIds;
+        for (const auto& item : removed)
+            if (!staying.contains(item->id())) goneIds.push_back(item->id());
+        SecureFolderItemList listed = before;
+        removeItems(goneIds, listed);
+        manifest_->setItems(listed);
+        if (writeManifest(*key_)) {
+            if (auto& model = services_.model) {
+                // What went leaves the view as a deleted file or folder of a folder that stays.
+                for (const auto& item : removed) {
+                    if (staying.contains(item->id())) continue;
+                    const auto level = levels.levelOf(*item);
+                    if (!level || !staying.contains(*level)) continue;
+                    if (item->isFolder())
+                        model->moveItems(Folder::make(*item), SafeItemFiles::folderEntries(*item, before));
+                    else
+                        model->removeItem(item);
+                }
+            }
+            syncBackup();
+            return false;
+        }
+        // Memory keeps to whatever the disk holds.
+        manifest_->setItems(kept);
     }
     if (auto& model = services_.model) model->moveItems(folder, removed);
     syncBackup();
-    return true;
+    return staying.isEmpty();
 }
 
 bool SecureFolderController::deleteFile(const SecureFolderItemPtr& item) {

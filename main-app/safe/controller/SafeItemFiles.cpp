@@ -139,10 +139,13 @@ Expected<void, SafeError> decryptTo(const SecureFolderItem& item, const Symmetri
     auto opened = MyFileManager::decryptFile(key, archive, destination, item.name(), keepGoing);
     if (opened) return {};
     if (opened.error().isCancelled()) return opened;
-    // Safes of earlier versions: the older format's error is the one reported.
+    // Safes of earlier versions: the older format's error is the one reported for a file the
+    // current format found damaged. When the machine kept the current format from reading or
+    // writing (no room, a read-only place, a file that cannot be read), that is the failure to tell.
     auto legacy = LegacyArchive::decryptItem(archive, destination, key);
-    if (!legacy) return unexpected(legacy.error());
-    return {};
+    if (legacy) return {};
+    if (!opened.error().isDamagedContent()) return unexpected(opened.error());
+    return unexpected(legacy.error());
 }
 
 // Creates each directory that does not exist yet, in order, noting the ones it made; reports the

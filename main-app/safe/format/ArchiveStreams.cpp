@@ -138,9 +138,10 @@ public:
         return error_ == 0;
     }
 
-    QString errorText() const {
+    QString errorText() const { return systemError("write", errorCode()); }
+    int errorCode() const {
         std::lock_guard lock(mutex_);
-        return systemError("write", error_ ? error_ : EIO);
+        return error_ ? error_ : EIO;
     }
 
 private:
@@ -330,7 +331,7 @@ public:
         if (!ready_) return fail(Failure::sealing, QStringLiteral("the key cannot be used for AES-GCM"));
         if (fill_ > 0 && !sealChunk(chunk_, fill_)) return false;
         fill_ = 0;
-        if (!writer_.flush()) return fail(Failure::writing, writer_.errorText());
+        if (!writer_.flush()) return fail(Failure::writing, writer_.errorText(), writer_.errorCode());
         return true;
     }
 
@@ -342,14 +343,14 @@ private:
         const unsigned char* nonce = nonces_.next();
         if (!nonce) return fail(Failure::sealing, QStringLiteral("the random source failed"));
         unsigned char* out = writer_.claim(size + recordOverhead);
-        if (!out) return fail(Failure::writing, writer_.errorText());
+        if (!out) return fail(Failure::writing, writer_.errorText(), writer_.errorCode());
         if (!context_.seal(nonce, data, size, out)) return fail(Failure::sealing, QStringLiteral("AES-GCM sealing failed"));
         writer_.commit(size + recordOverhead);
         return true;
     }
 
-    bool fail(Failure failure, const QString& text) {
-        if (result_.failure == Failure::none) result_ = Result{failure, text, std::nullopt, 0};
+    bool fail(Failure failure, const QString& text, int code = 0) {
+        if (result_.failure == Failure::none) result_ = Result{failure, text, std::nullopt, 0, code};
         return false;
     }
 
@@ -400,7 +401,7 @@ public:
     bool finish() {
         if (result_.failure != Failure::none) return false;
         if (!ended_) return fail(Failure::stream, QStringLiteral("the compressed stream ends before its final block"));
-        if (!writer_.flush()) return fail(Failure::writing, writer_.errorText());
+        if (!writer_.flush()) return fail(Failure::writing, writer_.errorText(), writer_.errorCode());
         return true;
     }
 
@@ -414,7 +415,7 @@ private:
         stream_.avail_in = uInt(size);
         for (;;) {
             unsigned char* out = writer_.claim(outputPiece);
-            if (!out) return fail(Failure::writing, writer_.errorText());
+            if (!out) return fail(Failure::writing, writer_.errorText(), writer_.errorCode());
             stream_.next_out = out;
             stream_.avail_out = uInt(outputPiece);
             int rc = inflate(&stream_, Z_NO_FLUSH);
@@ -451,7 +452,7 @@ private:
             size -= piece;
             for (;;) {
                 unsigned char* out = writer_.claim(outputPiece);
-                if (!out) return fail(Failure::writing, writer_.errorText());
+                if (!out) return fail(Failure::writing, writer_.errorText(), writer_.errorCode());
                 state.next_out = out;
                 state.avail_out = std::uint32_t(outputPiece);
                 const int rc = isal_inflate(&state);
@@ -484,8 +485,8 @@ private:
     std::unique_ptr<inflate_state> isal_;
 #endif
 
-    bool fail(Failure failure, const QString& text) {
-        if (result_.failure == Failure::none) result_ = Result{failure, text, std::nullopt, 0};
+    bool fail(Failure failure, const QString& text, int code = 0) {
+        if (result_.failure == Failure::none) result_ = Result{failure, text, std::nullopt, 0, code};
         return false;
     }
 
@@ -503,6 +504,7 @@ struct Slot {
     Failure failure = Failure::none;
     QString description;
     std::optional<RecordFailure> recordFailure;
+    int code = 0;  // the system's error number of a reading failure
 };
 
 // Runs produce(state, job, slot) for jobs 0..count-1 on up to `threads` workers, at most `window`
@@ -763,7 +765,10 @@ Result produceDeflate(const Input& input, const Tuning& tuning, const StreamCons
     std::uint64_t total = input.size;
     if (input.fd >= 0) {
         auto size = fileSize(input.fd);
-        if (!size) return Result{Failure::reading, systemError("stat", errno), std::nullopt, 0};
+        if (!size) {
+            const int code = errno;
+            return Result{Failure::reading, systemError("stat", code), std::nullopt, 0, code};
+        }
         total = *size;
     }
     const std::size_t block = std::max<std::size_t>(tuning.blockSize, 64 * 1024);
@@ -784,6 +789,7 @@ Result produceDeflate(const Input& input, const Tuning& tuning, const StreamCons
             if (!readAt(input.fd, state.input.data(), dictionarySize + size, start - dictionarySize, error)) {
                 slot.failure = Failure::reading;
                 slot.description = systemError("read", error);
+                slot.code = error;
                 return;
             }
             base = state.input.data();
@@ -798,7 +804,7 @@ Result produceDeflate(const Input& input, const Tuning& tuning, const StreamCons
     };
     auto consumeSlot = [&](std::size_t, Slot& slot) {
         if (slot.failure != Failure::none) {
-            result = Result{slot.failure, slot.description, std::nullopt, 0};
+            result = Result{slot.failure, slot.description, std::nullopt, 0, slot.code};
             return false;
         }
         if (tuning.keepGoing && !tuning.keepGoing()) {
@@ -829,8 +835,9 @@ Result producePlain(const Input& input, const StreamConsumer& consume) {
     for (;;) {
         ssize_t n = ::read(input.fd, buffer.data(), buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return Result{Failure::reading, systemError("read", errno), std::nullopt, 0};
+            const int code = errno;
+            if (code == EINTR) continue;
+            return Result{Failure::reading, systemError("read", code), std::nullopt, 0, code};
         }
         if (n == 0) break;
         result.streamBytes += std::uint64_t(n);
@@ -873,11 +880,16 @@ Result seal(const Input& input, bool compress, int outFd, const platform::crypto
 
 Result open(int inFd, bool inflate, int outFd, const platform::crypto::SymmetricKey& key, const Tuning& tuning) {
     auto size = fileSize(inFd);
-    if (!size) return Result{Failure::reading, systemError("stat", errno), std::nullopt, 0};
+    if (!size) {
+        const int code = errno;
+        return Result{Failure::reading, systemError("stat", code), std::nullopt, 0, code};
+    }
     // A folder or a device where the archive should be cannot be read as one, whatever size it shows.
     struct stat kind {};
-    if (::fstat(inFd, &kind) == 0 && !S_ISREG(kind.st_mode))
-        return Result{Failure::reading, systemError("read", S_ISDIR(kind.st_mode) ? EISDIR : EINVAL), std::nullopt, 0};
+    if (::fstat(inFd, &kind) == 0 && !S_ISREG(kind.st_mode)) {
+        const int code = S_ISDIR(kind.st_mode) ? EISDIR : EINVAL;
+        return Result{Failure::reading, systemError("read", code), std::nullopt, 0, code};
+    }
     const std::uint64_t total = *size;
     constexpr std::size_t recordsPerJob = 128;
     constexpr std::size_t jobBytes = recordsPerJob * recordSize;
@@ -906,6 +918,7 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
         if (!readAt(inFd, state.input.data(), bytes, start, error)) {
             slot.failure = Failure::reading;
             slot.description = systemError("read", error);
+            slot.code = error;
             return;
         }
         slot.data.resize(bytes);
@@ -929,7 +942,7 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
     };
     auto consume = [&](std::size_t, Slot& slot) {
         if (slot.failure != Failure::none) {
-            recordResult = Result{slot.failure, slot.description, slot.recordFailure, 0};
+            recordResult = Result{slot.failure, slot.description, slot.recordFailure, 0, slot.code};
             return false;
         }
         if (tuning.keepGoing && !tuning.keepGoing()) {
@@ -953,7 +966,7 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
     if (inflate) {
         if (sinkFailed || !inflater.finish()) return inflater.result();
     } else if (sinkFailed || !writer.flush()) {
-        return Result{Failure::writing, writer.errorText(), std::nullopt, 0};
+        return Result{Failure::writing, writer.errorText(), std::nullopt, 0, writer.errorCode()};
     }
     Result result;
     result.streamBytes = streamBytes;
@@ -965,7 +978,7 @@ Result deflateFile(int inFd, int outFd, const Tuning& tuning) {
     auto consume = [&](const unsigned char* data, std::size_t size) { return writer.write(data, size); };
     Result result = produceDeflate(Input::file(inFd), tuning, consume);
     if (result.failure == Failure::writing || (result && !writer.flush()))
-        return Result{Failure::writing, writer.errorText(), std::nullopt, 0};
+        return Result{Failure::writing, writer.errorText(), std::nullopt, 0, writer.errorCode()};
     return result;
 }
 
@@ -977,8 +990,9 @@ Result inflateFile(int inFd, int outFd, const Tuning& tuning) {
     for (;;) {
         ssize_t n = ::read(inFd, buffer.data(), buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return Result{Failure::reading, systemError("read", errno), std::nullopt, 0};
+            const int code = errno;
+            if (code == EINTR) continue;
+            return Result{Failure::reading, systemError("read", code), std::nullopt, 0, code};
         }
         if (n == 0) break;
         total += std::uint64_t(n);

@@ -81,6 +81,7 @@ struct Result {
     QString description;                        // what went wrong, for the log
     std::optional<RecordFailure> recordFailure;  // for Failure::record
     std::uint64_t streamBytes = 0;              // bytes of the DEFLATE stream sealed or opened
+    int code = 0;                               // the system's error number of a reading or writing failure
     explicit operator bool() const { return failure == Failure::none; }
 };
 

@@ -294,30 +294,50 @@ Expected<void, SafeError> moveWithoutReplacing(const QString& source, const QStr
     return unexpected(SafeError(systemError("rename", destination, code)));
 }
 
+// The file system's error of a reading or writing failure of the streams.
+SafeError streamError(const archive::Result& result, const char* operation, const QString& path) {
+    return SafeError(systemError(operation, path, result.code ? result.code : EIO));
+}
+
+// Seals the input (the file `source`, or data in memory when it is empty) into `destination`. A
+// failure of the machine (no room, a read-only place, an input that cannot be read) is the file
+// system's error, so the reason reaches whoever reports it.
 Expected<void, SafeError> sealInto(const archive::Input& input, const SymmetricKey& key, const QString& destination,
-                                   const QString& fileName, const archive::Tuning& tuning = {}) {
+                                   const QString& fileName, const archive::Tuning& tuning = {},
+                                   const QString& source = {}) {
     auto temporary = MyFileManager::temporaryURL(destination, TemporaryFileMode::encrypted, fileName);
     if (!temporary) return unexpected(temporary.error());
     FileDescriptor out(createExclusive(*temporary));
     if (!out.valid()) {
+        const int code = errno;
         removeTemporaryFolderOf(*temporary);
-        return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
+        return unexpected(SafeError(systemError("open", *temporary, code)));
     }
     archive::Result result = archive::seal(input, true, out.get(), key, tuning);
-    if (result && ::fsync(out.get()) != 0) result = archive::Result{archive::Failure::writing, QString(), {}, 0};
-    if (!out.close() && result) result = archive::Result{archive::Failure::writing, QString(), {}, 0};
+    const char* failedWrite = "write";
+    if (result && ::fsync(out.get()) != 0) {
+        result = archive::Result{archive::Failure::writing, QString(), {}, 0, errno};
+        failedWrite = "fsync";
+    }
+    if (!out.close() && result) {
+        result = archive::Result{archive::Failure::writing, QString(), {}, 0, errno};
+        failedWrite = "close";
+    }
     if (!result) {
         MyFileManager::removeTemporaryFiles(*temporary);
         switch (result.failure) {
         case archive::Failure::cancelled:
             return unexpected(SafeError::cancelled(destination));
         case archive::Failure::reading:
+            return unexpected(streamError(result, "read", source));
         case archive::Failure::compression:
             logEncodingError(result.description);
             return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
         case archive::Failure::sealing:
             reportEncryptionFailure(result);
             return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
+        case archive::Failure::writing:
+            return unexpected(streamError(result, failedWrite, *temporary));
         default:
             return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
         }
@@ -366,10 +386,10 @@ Expected<void, SafeError> MyFileManager::encryptFile(const QString& source, cons
                                                      const QString& destination, const QString& fileName,
                                                      const KeepGoing& keepGoing) {
     FileDescriptor in(openForReading(source));
-    if (!in.valid()) return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+    if (!in.valid()) return unexpected(SafeError(systemError("open", source, errno)));
     archive::Tuning tuning;
     tuning.keepGoing = keepGoing;
-    return sealInto(archive::Input::file(in.get()), key, destination, fileName, tuning);
+    return sealInto(archive::Input::file(in.get()), key, destination, fileName, tuning, source);
 }
 
 Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, const QString& archivePath,
@@ -378,18 +398,24 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
     if (!temporary) return unexpected(temporary.error());
     FileDescriptor in(openForReading(archivePath));
     if (!in.valid()) {
+        const int code = errno;
         removeTemporaryFolderOf(*temporary);
-        return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+        return unexpected(SafeError(systemError("open", archivePath, code)));
     }
     FileDescriptor out(createExclusive(*temporary));
     if (!out.valid()) {
+        const int code = errno;
         removeTemporaryFolderOf(*temporary);
-        return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));
+        return unexpected(SafeError(systemError("open", *temporary, code)));
     }
     archive::Tuning tuning;
     tuning.keepGoing = keepGoing;
     archive::Result result = archive::open(in.get(), true, out.get(), key, tuning);
-    if (!out.close() && result) result = archive::Result{archive::Failure::writing, QStringLiteral("close failed"), {}, 0};
+    const char* failedWrite = "write";
+    if (!out.close() && result) {
+        result = archive::Result{archive::Failure::writing, QStringLiteral("close failed"), {}, 0, errno};
+        failedWrite = "close";
+    }
     if (result) return *temporary;
 
     removeTemporaryFiles(*temporary);
@@ -404,10 +430,13 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
             return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
         return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateDecryptionContext));
     case archive::Failure::reading:
-        return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
+        return unexpected(streamError(result, "read", archivePath));
     case archive::Failure::stream:
         logEncodingError(result.description);
         return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateFileStream));
+    case archive::Failure::writing:
+        logEncodingError(result.description);
+        return unexpected(streamError(result, failedWrite, *temporary));
     default:
         logEncodingError(result.description);
         return unexpected(SafeError(SecureFolderError::unableToCreateFileStream));

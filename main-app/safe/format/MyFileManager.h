@@ -52,13 +52,14 @@ public:
     // Compresses (with the quickest deflater the build has) and seals `data` into an archive that
     // replaces whatever is at `destination`.
     // `fileName` only forms the temporary names. Fails with unableToCreateDecryptionContext when
-    // compressing fails, unableToCreateFileStream when sealing or writing fails, or the file
-    // system's error when no temporary location can be had or the final rename fails.
+    // compressing fails, unableToCreateFileStream when sealing fails, or the file system's error
+    // when no temporary location can be had, the sealed records cannot be written (no room, a
+    // read-only place, an I/O error) or the final rename fails.
     static platform::Expected<void, SafeError> encrypt(QByteArrayView data, const platform::crypto::SymmetricKey& key,
                                                       const QString& destination, const QString& fileName);
 
     // The same for the content of a plaintext file, streamed (never held whole in memory). A source
-    // that cannot be opened or read fails like compression: unableToCreateDecryptionContext.
+    // that cannot be opened or read fails with the file system's error.
     static platform::Expected<void, SafeError> encryptFile(const QString& source,
                                                           const platform::crypto::SymmetricKey& key,
                                                           const QString& destination, const QString& fileName,
@@ -66,9 +67,10 @@ public:
 
     // Opens an archive into a fresh temporary plaintext file on the archive's volume and returns its
     // path; the caller owns that file and removes it with removeTemporaryFiles. Fails with
-    // unableToCreateDecryptionContext when the archive cannot be read or a record does not open,
-    // unableToCreateFileStream when the opened stream is not one complete DEFLATE stream or the
-    // plaintext cannot be written, or the file system's error for the temporary location.
+    // unableToCreateDecryptionContext when a record does not open, unableToCreateFileStream when
+    // the opened stream is not one complete DEFLATE stream (both damaged content), or the file
+    // system's error when the archive cannot be opened or read, or the plaintext cannot be placed
+    // or written.
     static platform::Expected<QString, SafeError> decrypt(const platform::crypto::SymmetricKey& key,
                                                          const QString& archive, const QString& fileName,
                                                          const KeepGoing& keepGoing = {});

@@ -344,14 +344,22 @@ TEST_F(BackendClientsTest, ProductionHostIsStoredOnceByTheRequestLayerOnly) {
 
 TEST_F(BackendClientsTest, GoogleTokenRefreshSendsNothingOfTheBackend) {
     signIn();
-    qputenv("KORVI_GOOGLE_TOKEN_URL", QStringLiteral("https://%1/oauth2/v4/token").arg(backend->host()).toUtf8());
+    // The address comes from the bundle's keys alone: a variable of the environment naming another
+    // place is not where the refresh token goes.
+    platform::Bundle bundle = accounttest::cindralBundle();
+    QVariantMap info = bundle.info();
+    info.insert(QStringLiteral("GoogleTokenURL"), QStringLiteral("https://%1/oauth2/v4/token").arg(backend->host()));
+    platform::Bundle::setMain(platform::Bundle(bundle.bundlePath(), info));
+    qputenv("KORVI_GOOGLE_TOKEN_URL", QStringLiteral("https://%1/elsewhere/token").arg(backend->host()).toUtf8());
     answer("/oauth2/v4/token", 200, R"({"access_token":"new-access","expires_in":3599,"token_type":"Bearer","scope":"drive"})");
     auto token = sendNow(GoogleAccessTokenRequest{QStringLiteral("refresh+/=secret")});
     qunsetenv("KORVI_GOOGLE_TOKEN_URL");
+    platform::Bundle::setMain(accounttest::cindralBundle());
     ASSERT_TRUE(token) << toString(token.error()).toStdString();
     EXPECT_EQ(token->accessToken, QStringLiteral("new-access"));
 
     RecordedRequest request = onlyRequest();
+    EXPECT_EQ(request.path, QStringLiteral("/oauth2/v4/token"));
     EXPECT_EQ(request.method, QStringLiteral("POST"));
     EXPECT_TRUE(request.query.isEmpty()) << "the refresh token never goes into the URL";
     EXPECT_EQ(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));

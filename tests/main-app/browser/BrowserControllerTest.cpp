@@ -2,12 +2,19 @@
 // the backup and the panels are doubles. What the user does through the view model and its forms
 // must end up in the manifest on disk, and the lists must show what the safe holds.
 
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -172,6 +179,84 @@ TEST_F(BrowserControllerTest, AFolderSelectedWithItsOwnSubFolderIsOneSuccessfulD
         EXPECT_TRUE(model->selectedFolders().empty());
         EXPECT_TRUE(model->folderItems().empty());
     }
+}
+
+
+// File systems of a test's own, mounted in a mount namespace of the calling thread's own (it is
+// the thread the safe's work runs on here), so nothing mounted is seen outside the test or left
+// behind when it ends. Only root can make them; elsewhere the cases that need them are skipped.
+// Bytes the file system at `path` has left for a file.
+quint64 statvfs_free(const QString& path) {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0) return 0;
+    return quint64(fs.f_bavail) * fs.f_bsize;
+}
+
+bool haveOwnMounts() {
+    static const bool made = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
+}
+
+class SmallVolume {
+public:
+    // A tmpfs of `kib` KiB at `path` (made when missing).
+    SmallVolume(const QString& path, int kib) : path_(path) {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0700";
+        mounted_ = haveOwnMounts() &&
+                   ::mount("korvi-test", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallVolume() {
+        if (mounted_) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+    }
+    SmallVolume(const SmallVolume&) = delete;
+    SmallVolume& operator=(const SmallVolume&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() const {
+        return ::mount(nullptr, QFile::encodeName(path_).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // A file that takes every byte left.
+    bool fill() const {
+        QFile filler(path_ + "/filler");
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return statvfs_free(path_) == 0;
+    }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+};
+
+// While it lives, the calling thread reads and writes files as their modes say, root or not.
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutFileAccessOverride() {
+        if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
+    WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
 }
 
 // Every entry on disk sits at the top level or in a folder entry that is on disk.
@@ -352,6 +437,146 @@ TEST_F(BrowserControllerTest, EveryItemIsReachableFromTheTopLevel) {
     EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"Right", "Stray"}));
 }
 
+TEST_F(BrowserControllerTest, DeletingAFolderOfALoopLaysTheTreeOutAsTheSafeNowHoldsIt) {
+    // A in C, B in A, C in B: all three show at the top level. With A gone, B shows there with C
+    // inside it, on screen as after reopening the safe.
+    enum class Place { topLevel, searchInsideB };
+    for (const Place place : {Place::topLevel, Place::searchInsideB}) {
+        SCOPED_TRACE(place == Place::topLevel ? "the top level shown" : "A found by a search inside B");
+        model->setItems({});
+        auto a = folder("A"), b = folder("B", a), c = folder("C", b);
+        a->setRootFolderId(c->id());
+        auto inC = file("in-c.txt", c);
+        writeSafe({a, b, c, inC});
+        open();
+        ASSERT_EQ(treeText(model->folderItems()), "A B C");
+        ASSERT_EQ(namesOf(model->foldersForPresent()), (QStringList{"A", "B", "C"}));
+        if (place == Place::searchInsideB) {
+            model->openFolder(treeFolder("B"), false);
+            model->setSearchText("a");
+            model->search("a");
+            ASSERT_EQ(namesOf(model->foldersForPresent()), QStringList{"A"});
+        }
+
+        model->hoverRow(a->id().toString());
+        ASSERT_EQ(finish(model->confirmDeletion(model->deletionTarget())), std::optional<bool>(true));
+        EXPECT_FALSE(onDisk("A"));
+        EXPECT_EQ(treeText(model->folderItems()), "B(C)");
+        if (place == Place::topLevel) {
+            EXPECT_FALSE(model->selectedFolder());
+            EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"B"}));
+        } else {
+            EXPECT_TRUE(model->foldersForPresent().empty()) << "nothing else matches";
+            ASSERT_TRUE(model->selectedFolder());
+            EXPECT_EQ(model->selectedFolder(), treeFolder("B")) << "the folder shown is the tree's";
+            model->setSearchText("");
+            model->search("");
+            EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"C"}));
+        }
+        // C is inside B now: the top level takes a new C, and B does not.
+        model->openFolder(nullptr, false);
+        EXPECT_FALSE(controller->createFolder("c", treeFolder("B")));
+        EXPECT_TRUE(controller->createFolder("C", nullptr));
+        EXPECT_EQ(treeText(model->folderItems()), "B(C) C");
+
+        open();
+        EXPECT_EQ(treeText(model->folderItems()), "B(C) C");
+        model->openFolder(treeFolder("B"), false);
+        EXPECT_EQ(namesOf(model->foldersForPresent()), (QStringList{"C"}));
+    }
+}
+
+TEST_F(BrowserControllerTest, AFileWhoseArchiveStaysIsStillListedWhicheverWayItWasDeleted) {
+    // Docs/Sub/stuck.txt, whose archive cannot be removed, Docs/other.txt and top.txt.
+    enum class Route { theFile, itsFolder, theFolderAbove, aSelectionWithItsFolder };
+    const struct {
+        const char* what;
+        Route route;
+        bool otherGoes;  // Docs/other.txt was part of the delete
+    } cases[] = {
+        {"the file's own row", Route::theFile, false},
+        {"its folder's row", Route::itsFolder, false},
+        {"the row of the folder above it", Route::theFolderAbove, true},
+        {"its folder selected with another file", Route::aSelectionWithItsFolder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setItems({});
+        QDir(safe).removeRecursively();
+        QDir().mkpath(safe);
+        writeSafe({});
+        open();
+        ASSERT_TRUE(controller->createFolder("Docs", nullptr));
+        ASSERT_TRUE(controller->createFolder("Sub", treeFolder("Docs")));
+        importFile("stuck.txt", "s", treeFolder("Sub"));
+        importFile("other.txt", "o", treeFolder("Docs"));
+        importFile("top.txt", "t", nullptr);
+        const QString stuckId = onDisk("stuck.txt")->id().toString(QUuid::WithoutBraces).toUpper();
+        const QString stuckArchive = safe + "/" + stuckId + ".archive";
+        ASSERT_TRUE(QFile::remove(stuckArchive));
+        controllertest::writeFile(stuckArchive + "/in-the-way", "x");
+        crashes.recorder().clear();
+
+        model->clearHover();
+        switch (c.route) {
+        case Route::theFile:
+            model->openFolder(treeFolder("Sub"), false);
+            model->hoverRow(shown("stuck.txt")->id().toString());
+            break;
+        case Route::itsFolder:
+            model->openFolder(treeFolder("Docs"), false);
+            model->hoverRow(shown("Sub")->id().toString());
+            break;
+        case Route::theFolderAbove:
+            model->openFolder(nullptr, false);
+            model->hoverRow(shown("Docs")->id().toString());
+            break;
+        case Route::aSelectionWithItsFolder:
+            model->openFolder(treeFolder("Docs"), false);
+            model->setRowSelected(shown("Sub")->id().toString(), true);
+            model->setRowSelected(shown("other.txt")->id().toString(), true);
+            break;
+        }
+        EXPECT_EQ(finish(model->confirmDeletion(model->deletionTarget())), std::optional<bool>(false));
+        EXPECT_EQ(model->popupState(), PopupState::failedDelete());
+        const QString reported = "[SecureFolderView] Unable to delete item " + stuckId + " - ";
+        EXPECT_TRUE(std::any_of(crashes.events().begin(), crashes.events().end(),
+                                [&](const auto& event) { return event.message.contains(reported); }));
+
+        // The file stays where it was, with the folders that lead to it; the rest of the delete went.
+        const QStringList expected = c.otherGoes ? QStringList{"Docs", "Sub", "stuck.txt", "top.txt"}
+                                                 : QStringList{"Docs", "Sub", "stuck.txt", "other.txt", "top.txt"};
+        const auto held = storage().readManifest(key);
+        ASSERT_TRUE(held) << held.error().toString().toStdString();
+        EXPECT_EQ(namesOf((*held)->items()), expected);
+        EXPECT_EQ(namesOf(controller->manifest()->items()), expected);
+        EXPECT_EQ(namesOf(model->allItems()), expected);
+        EXPECT_TRUE(everyParentExists(*controller->manifest()));
+        ASSERT_TRUE(onDisk("Docs") && onDisk("Sub") && onDisk("stuck.txt"));
+        EXPECT_EQ(onDisk("Sub")->rootFolderId(), onDisk("Docs")->id());
+        EXPECT_EQ(onDisk("stuck.txt")->rootFolderId(), onDisk("Sub")->id());
+        // Every archive in the safe is listed.
+        QSet<QString> listed;
+        for (const auto& item : controller->manifest()->items())
+            listed.insert(item->id().toString(QUuid::WithoutBraces).toUpper() + ".archive");
+        for (const QString& name : QDir(safe).entryList({"*.archive"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            EXPECT_TRUE(name == "manifest.archive" || listed.contains(name)) << name.toStdString() << " is listed nowhere";
+
+        // On screen and after reopening: Docs(Sub) in the tree, the file inside Sub.
+        for (const bool reopened : {false, true}) {
+            SCOPED_TRACE(reopened ? "reopened" : "as shown after the delete");
+            if (reopened) open();
+            EXPECT_EQ(treeText(model->folderItems()), "Docs(Sub)");
+            model->openFolder(treeFolder("Sub"), false);
+            EXPECT_EQ(namesOf(model->files()), QStringList{"stuck.txt"});
+            model->openFolder(treeFolder("Docs"), false);
+            EXPECT_EQ(namesOf(model->foldersForPresent()), QStringList{"Sub"});
+            EXPECT_EQ(namesOf(model->files()), c.otherGoes ? QStringList{} : QStringList{"other.txt"});
+        }
+        model->dismissPopup();
+    }
+}
+
 TEST_F(BrowserControllerTest, ItemsShownAtTheTopLevelForWantOfAParentCountAmongItsSiblings) {
     // a.txt and Stray under a folder the manifest lost: both are shown at the top level.
     auto gone = folder("Gone");
@@ -405,6 +630,120 @@ TEST_F(BrowserControllerTest, ReportsAndLogLinesTellTheOperationAndTheReasonButN
          {QStringLiteral("secret-pipe"), QStringLiteral("SecretFolder"), root.path(), QDir::homePath() + "/"}) {
         SCOPED_TRACE(secret.toStdString());
         EXPECT_FALSE(all.contains(secret)) << all.toStdString();
+    }
+}
+
+TEST_F(BrowserControllerTest, ImportsAndExportsReportWhatReallyFailed) {
+    enum class Operation { import, download };
+    enum class Condition {
+        unreadableFile,         // the file imported, or the item's archive, cannot be read
+        fullSafe,               // the safe's file system has no room left
+        readOnlySafe,           // the safe's file system is mounted read-only
+        readOnlyDestination,    // the folder chosen for the download is on a read-only file system
+        fullDestination,        // the folder chosen for the download has no room left
+        archiveOfAnotherFormat  // the item's archive is not in the current format
+    };
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct {
+        const char* what;
+        Operation operation;
+        Condition condition;
+        QString reason;  // the reported error's text, or how it ends
+    } cases[] = {
+        {"an import of a file that cannot be read", Operation::import, Condition::unreadableFile,
+         "open: " + QString::fromLocal8Bit(std::strerror(EACCES))},
+        {"an import into a full safe", Operation::import, Condition::fullSafe, ": " + full},
+        {"an import into a read-only safe", Operation::import, Condition::readOnlySafe,
+         ": " + QString::fromLocal8Bit(std::strerror(EROFS))},
+        {"a download of an archive that cannot be read", Operation::download, Condition::unreadableFile,
+         "open: " + QString::fromLocal8Bit(std::strerror(EACCES))},
+        {"a download while the safe is full", Operation::download, Condition::fullSafe, ": " + full},
+        {"a download into a read-only folder", Operation::download, Condition::readOnlyDestination,
+         "open: " + QString::fromLocal8Bit(std::strerror(EROFS))},
+        {"a download into a full folder", Operation::download, Condition::fullDestination, ": " + full},
+        {"a download of an archive in another format", Operation::download, Condition::archiveOfAnotherFormat,
+         "unableToCreateDecryptionContext"},
+    };
+    const bool mounts = haveOwnMounts();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool onVolumes = c.condition == Condition::fullSafe || c.condition == Condition::readOnlySafe ||
+                               c.condition == Condition::readOnlyDestination ||
+                               c.condition == Condition::fullDestination;
+        if (onVolumes && !mounts) {
+            std::printf("[ SKIPPED  ] %s: no file system of the test's own can be mounted here\n", c.what);
+            continue;
+        }
+        const QString place = root.filePath(QStringLiteral("case-%1").arg(++index));
+        SmallVolume safeVolume(place + "/safe-volume", 2048), destinationVolume(place + "/destination", 256);
+        ASSERT_EQ(safeVolume.mounted(), mounts);
+        safe = place + "/safe-volume/user-1";
+        QDir().mkpath(safe);
+        backup->userDirectory = safe;
+        model->setItems({});
+        writeSafe({});
+        open();
+        const QByteArray content = randomBytes(512 * 1024);
+        importFile("stored.bin", content, nullptr);
+        model->openFolder(nullptr, false);
+        const QString incoming = outsideFile(QStringLiteral("incoming-%1.bin").arg(index), content);
+        const QString archive =
+            safe + "/" + shown("stored.bin")->id().toString(QUuid::WithoutBraces).toUpper() + ".archive";
+        const QString destination = place + "/destination/stored.bin";
+
+        switch (c.condition) {
+        case Condition::unreadableFile:
+            ASSERT_EQ(::chmod(QFile::encodeName(c.operation == Operation::import ? incoming : archive).constData(), 0),
+                      0);
+            break;
+        case Condition::fullSafe:
+            ASSERT_TRUE(safeVolume.fill());
+            break;
+        case Condition::readOnlySafe:
+            ASSERT_TRUE(safeVolume.makeReadOnly());
+            break;
+        case Condition::readOnlyDestination:
+            ASSERT_TRUE(destinationVolume.makeReadOnly());
+            break;
+        case Condition::fullDestination:
+            ASSERT_TRUE(destinationVolume.fill());
+            break;
+        case Condition::archiveOfAnotherFormat:
+            controllertest::writeFile(archive, "AEA1 an archive of another kind");
+            break;
+        }
+        const auto before = controllertest::snapshot(safe);
+        crashes.recorder().clear();
+        std::optional<WithoutFileAccessOverride> asTheModesSay;
+        if (c.condition == Condition::unreadableFile) asTheModesSay.emplace();
+
+        QString reported;
+        if (c.operation == Operation::import) {
+            EXPECT_FALSE(finish(controller->archiveFiles(incoming, key, nullptr)));
+            EXPECT_EQ(namesOf(controller->manifest()->items()), QStringList{"stored.bin"});
+            for (const auto& event : crashes.events()) {
+                if (event.kind != platform::crash::RecordingCrashReporter::Event::Kind::message) continue;
+                const QString prefix = "\nMessage: SecureFolderService.archiveFile - ";
+                const auto at = event.message.indexOf(prefix);
+                if (at >= 0) reported = event.message.mid(at + prefix.size()).section('\n', 0, 0);
+            }
+        } else {
+            panels->save = {ExportPanels::Outcome::chosen, destination};
+            model->hoverRow(shown("stored.bin")->id().toString());
+            finish(model->downloadTarget());
+            EXPECT_EQ(model->popupState(), PopupState::failedDownload());
+            EXPECT_FALSE(QFileInfo::exists(destination)) << "a part of the file was left";
+            for (const auto& event : crashes.events())
+                if (event.kind == platform::crash::RecordingCrashReporter::Event::Kind::error) reported = event.error.description;
+        }
+        asTheModesSay.reset();
+        EXPECT_TRUE(reported == c.reason || (c.reason.startsWith(": ") && reported.endsWith(c.reason)))
+            << "reported: " << reported.toStdString();
+        EXPECT_TRUE(controllertest::snapshot(safe) == before) << "the safe changed";
+        model->dismissPopup();
+        model->clearHover();
+        controller.reset();
     }
 }
 

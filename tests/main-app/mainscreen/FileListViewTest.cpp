@@ -148,14 +148,21 @@ TEST_F(FileListViewTest, TheMorePopupActsOnTheRowItWasOpenedFor) {
     EXPECT_GT(ViewHarness::windowRect(popup).top(), ViewHarness::windowRect(more).top());
     view->capture("main/file-list/more-popup.png");
 
-    // Download exports the row's item, once the phone approved (here the save panel is cancelled).
+    // Download exports the row's item, once the phone approved: what lands where the save panel
+    // points is the content of the archive named by b.txt's id, not the selected a.txt's.
+    const QString saved = root.filePath("saved/b.txt");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("saved")));
+    panels->save = {ExportPanels::Outcome::chosen, saved};
     keyPhone.asked.clear();
     view->click(view->find("more_download"));
     EXPECT_FALSE(popup->isVisible());
     EXPECT_FALSE(window()->isPopupShown());
     EXPECT_FALSE(window()->isHoverEnabled());
-    ASSERT_TRUE(view->waitUntil([&] { return viewModel->popupState() == PopupState::failedDownload(); }));
+    ASSERT_TRUE(view->waitUntil([&] { return viewModel->popupState().kind == PopupState::Kind::successDownloaded; }))
+        << viewModel->popupMessage().toStdString();
     EXPECT_EQ(keyPhone.asked, (std::vector<CindralMessageType>{CindralMessageType::downloadFile}));
+    EXPECT_EQ(viewModel->popupMessage(), "b.txt has been successfully downloaded.");
+    EXPECT_EQ(controllertest::readFile(saved), "beta");
     viewModel->setPopupState(PopupState::none());
 
     // Moving the pointer away from the popup closes it without an action.

@@ -101,7 +101,7 @@ protected:
             },
             controllertest::memoryDefaults(std::make_shared<QVariantMap>()),
             [this]() -> QCoro::Task<std::optional<cindral::BackupSize>> { co_return backupSize; },
-            std::make_shared<controllertest::FakePanels>(),
+            panels,
             [](const QString&) {},
             storage(),
             opened,
@@ -225,6 +225,8 @@ protected:
     SymmetricKey key = SymmetricKey::generate();
     KeyPhone keyPhone;
     std::shared_ptr<controllertest::FakeBackup> backup = std::make_shared<controllertest::FakeBackup>();
+    // The save and folder panels of downloads: cancelled unless a test chooses a place.
+    std::shared_ptr<controllertest::FakePanels> panels = std::make_shared<controllertest::FakePanels>();
     std::optional<cindral::BackupSize> backupSize = cindral::BackupSize{0, 1'000'000'000, {}};
     std::shared_ptr<cindral::MainPageViewModel> viewModel =
         std::make_shared<cindral::MainPageViewModel>(cindral::MainPageViewModel::Services{});

@@ -202,7 +202,7 @@ TEST_F(SafeStorage, AManifestThatCannotBeReadFailsWithTheOlderFormatsError) {
              QFile::remove(path);
              QDir().mkpath(path);
          },
-         std::nullopt, SecureFolderError::unableToCreateDecryptionContext, false},
+         std::nullopt, std::nullopt, false},
         {"no room for the plaintext",
          [&] {
              ASSERT_TRUE(SecureFolderService::writeManifest(*sampleManifest(), key, false));

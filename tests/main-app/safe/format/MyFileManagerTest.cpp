@@ -376,11 +376,14 @@ TEST_F(ArchiveTest, EncryptIntoAMissingFolderFailsWithTheFileSystemError) {
     expectOnlyFiles({});
 }
 
-TEST_F(ArchiveTest, EncryptFileOfAMissingSourceFailsLikeCompression) {
+TEST_F(ArchiveTest, EncryptFileOfASourceThatCannotBeOpenedFailsWithTheFileSystemError) {
     auto result = MyFileManager::encryptFile(root.filePath(QStringLiteral("gone.bin")), key, inSafe(QStringLiteral("a.archive")),
                                              QStringLiteral("gone.bin"));
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error() == SecureFolderError::unableToCreateDecryptionContext);
+    ASSERT_NE(result.error().fileSystemError(), nullptr) << result.error().toString().toStdString();
+    EXPECT_EQ(result.error().fileSystemError()->operation, QStringLiteral("open"));
+    EXPECT_EQ(result.error().fileSystemError()->code, ENOENT);
+    EXPECT_FALSE(result.error().isDamagedContent());
     expectOnlyFiles({});
 }
 
