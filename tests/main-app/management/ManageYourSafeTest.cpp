@@ -926,9 +926,8 @@ TEST_F(ManageYourSafeTest, AMacWhoseFolderWasTakenOverDeletesNothingWhenItTurnsB
         const char* what;
         bool takenBack;  // the old Mac replaces this Mac in turn; this Mac turns backup off
     };
-    for (const Case& c :
-         {Case{"the replaced Mac", false}, Case{"this Mac, once the old Mac took the folder back", true}}) {
-        SCOPED_TRACE(c.what);
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
         clearDrive();
         const Computer self = thisComputer();
         actAs(self);
@@ -973,6 +972,11 @@ TEST_F(ManageYourSafeTest, AMacWhoseFolderWasTakenOverDeletesNothingWhenItTurnsB
         EXPECT_EQ(driveFolders(), QStringList{owner});
         EXPECT_EQ(filesIn(owner), backup) << "the backup is whole, with the Mac that took it over";
         actAs(self);
+    };
+    for (const Case& c :
+         {Case{"the replaced Mac", false}, Case{"this Mac, once the old Mac took the folder back", true}}) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
@@ -985,9 +989,8 @@ TEST_F(ManageYourSafeTest, AStoredRecordIsNoChoiceOverTheFolderAReplacementResto
         bool takenOverSince;  // a third computer has taken the recorded folder over since
     };
     constexpr const char* thirdMac = "5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A";
-    for (const Case& c : {Case{"the record names this Mac's own earlier backup", false},
-                          Case{"the record names a folder a third computer has taken over since", true}}) {
-        SCOPED_TRACE(c.what);
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
         clearDrive();
         const Computer self = thisComputer();
         actAs(self);
@@ -1034,6 +1037,11 @@ TEST_F(ManageYourSafeTest, AStoredRecordIsNoChoiceOverTheFolderAReplacementResto
         ASSERT_FALSE(earlierNow.isEmpty()) << driveFolders().join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(filesIn(earlierNow), earlierBackup);
         EXPECT_EQ(driveFolders().size(), 2) << driveFolders().join(QLatin1Char(' ')).toStdString();
+    };
+    for (const Case& c : {Case{"the record names this Mac's own earlier backup", false},
+                          Case{"the record names a folder a third computer has taken over since", true}}) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
@@ -1045,9 +1053,8 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
         const char* what;
         bool folderGone;  // the new folder the record names is no longer in Drive
     };
-    for (const Case& c : {Case{"the record names the new, empty folder", false},
-                          Case{"the record names a folder Drive no longer has", true}}) {
-        SCOPED_TRACE(c.what);
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
         clearDrive();
         google->clearFaults();
         backend->clearRules();
@@ -1103,6 +1110,11 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
         EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)), theirs);
         EXPECT_EQ(recordedFolder(), QString::fromLatin1(thisMac));
         EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+    };
+    for (const Case& c : {Case{"the record names the new, empty folder", false},
+                          Case{"the record names a folder Drive no longer has", true}}) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
@@ -1137,10 +1149,12 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
               {"hold", "this"}},
          true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
         clearDrive();
         google->clearFaults();
+        google->release(QStringLiteral("this"));  // whatever a case before left waiting
+        google->release(QStringLiteral("old"));
         const Computer self = thisComputer();
         actAs(self);
         drive.forgetDeviceFolder();
@@ -1226,14 +1240,18 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
         EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)).count(addedName), c.oldArchiveIn ? 1u : 0u)
             << "what the old Mac put there stays";
         EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
 // A replacement mark that is no device id, on a folder under this Mac's id while the account
 // does not list this Mac: the folder is never named after it, and the reason is logged.
 TEST_F(ManageYourSafeTest, AMarkThatIsNoDeviceIdIsNeverActedOn) {
-    for (const char* mark : {"garbage", "{0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D}", "../0A9B8C7D"}) {
-        SCOPED_TRACE(mark);
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const char* mark) {
         clearDrive();
         drive.forgetDeviceFolder();
         logs.sink().clear();
@@ -1268,6 +1286,10 @@ TEST_F(ManageYourSafeTest, AMarkThatIsNoDeviceIdIsNeverActedOn) {
         EXPECT_EQ(filesIn(kept), backup);
         EXPECT_TRUE(filesIn(QString::fromLatin1(thisMac)).empty());
         EXPECT_EQ(driveFolders().size(), 2);
+    };
+    for (const char* mark : {"garbage", "{0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D}", "../0A9B8C7D"}) {
+        SCOPED_TRACE(mark);
+        check(mark);
     }
 }
 
