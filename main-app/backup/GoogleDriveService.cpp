@@ -586,9 +586,9 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
                     platform::log::LogLevel::error,
                     QStringLiteral("The stored device folder is no longer this Mac's in Drive; it is forgotten"));
                 removeStoredModel();
-                if (const auto inUse = backupFolder(); inUse && inUse->name == nameOf(**read) && !inUse->name.isEmpty() &&
-                                                       inUse->name != recorded.name)
-                    co_return DriveResult<void>{};
+                const auto inUse = backupFolder();
+                const bool openedAsItIs = inUse && inUse->name != recorded.name && inUse->name == nameOf(**read);
+                if (openedAsItIs) co_return DriveResult<void>{};
                 dropFolder(recorded.id);
                 co_return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
             }
@@ -679,7 +679,8 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadManifest(ProgressHandle
     if (!location) co_return unexpected(DriveServiceError(location.error()));
     const auto mine = thisDeviceId();
     if (mine && !backupFolder() && !storedModel()) {
-        // The folder this Mac used is no longer its own: a run looks its folder up by name, as at start.
+        // Nothing in use and nothing stored (a folder another device took over was forgotten, say):
+        // a run looks this Mac's folder up by its name, as at start.
         auto finding = findDeviceFolder(*mine);
         const auto found = co_await std::move(finding);
         if (!found) co_return unexpected(found.error());
