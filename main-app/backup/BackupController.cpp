@@ -50,6 +50,18 @@ QCoro::Task<> BackupController::runBackup() {
                         std::nullopt);
         }
 
+        if (drive_.takeFirstRunAfterTakeOver()) {
+            // The folder has just changed hands: what the replaced device may still have put there
+            // stays. The next run deletes what no entry claims.
+            Logger::log(LogCategory::businessRule, LogType::info,
+                        QStringLiteral("deleteFilesIfNeeded skips the first run in a folder taken over"), std::nullopt);
+            if (!recheck_) {
+                isBackuping_ = false;
+                co_return;
+            }
+            recheck_ = false;
+            continue;
+        }
         auto deleting = service.deleteFilesIfNeeded(manifest_);
         auto deleted = co_await std::move(deleting);
         if (!deleted) {

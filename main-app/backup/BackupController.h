@@ -3,7 +3,9 @@
 // "manifest.archive", then the archives Drive lacks, then deletes the Drive files no entry claims.
 // A run asked for while one is in progress returns at once and makes the running one go once more
 // when it is done; however many ask meanwhile, one more run follows. Failures are reported and end
-// the run; nothing is retried until the next run.
+// the run; nothing is retried until the next run. The first run into a folder this Mac has just
+// taken over from a replaced device deletes nothing: it makes the folder hold what the manifest
+// lists, and leaves what the replaced device may have put there while the folder changed hands.
 //
 // The safe controller owns one per open safe and hands it its manifest object, so each run sees
 // the entries as they are when it reads them; the Drive ids a run sets go into those entries and

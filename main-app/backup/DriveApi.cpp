@@ -300,6 +300,18 @@ QCoro::Task<Expected<void, DriveRequestError>> DriveApi::remove(QString id) {
     co_return Expected<void, DriveRequestError>{};
 }
 
+QCoro::Task<Expected<DriveJson, DriveRequestError>> DriveApi::get(QString id, QString fields) {
+    if (id.isEmpty())
+        co_return unexpected(
+            DriveRequestError{0, QStringLiteral("invalidAddress"), QNetworkReply::ProtocolUnknownError});
+    Call call{"GET", filesPath(false, id)};
+    if (!fields.isEmpty()) call.query.emplace_back(QStringLiteral("fields"), fields);
+    auto sending = send(call);
+    auto answer = co_await std::move(sending);
+    if (!answer) co_return unexpected(answer.error());
+    co_return jsonAnswer(answer->status, answer->body);
+}
+
 QCoro::Task<Expected<QByteArray, DriveRequestError>> DriveApi::download(QString id, qint64 maxBytes) {
     Call call{"GET", filesPath(false, id), {{QStringLiteral("alt"), QStringLiteral("media")}}};
     call.maxAnswer = maxBytes;

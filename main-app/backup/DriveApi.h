@@ -1,8 +1,8 @@
 #pragma once
 // Cindral's client of Google's Drive v3 REST API, the few calls the backup uses: files.list (all
 // pages), files.create and files.update with metadata only or with content (a multipart upload
-// streamed from a file or from bytes, with upload progress), files.get as a media download (to
-// memory or straight into a file) and files.delete.
+// streamed from a file or from bytes, with upload progress), files.get of a file's metadata or as
+// a media download (to memory or straight into a file) and files.delete.
 //
 // Every request carries the access token `accessToken` gives at that moment as a bearer token.
 // When Drive answers 401, `refreshAccessToken` is asked once for a new token and the request is
@@ -69,6 +69,9 @@ public:
                                                                          UploadProgress progress = {});
     // files.delete.
     QCoro::Task<platform::Expected<void, DriveRequestError>> remove(QString id);
+    // files.get of the file's metadata, as Drive has it now; `fields` names what the answer carries
+    // (Drive's own few when empty).
+    QCoro::Task<platform::Expected<DriveJson, DriveRequestError>> get(QString id, QString fields = {});
     // files.get as a media download into memory; a file larger than `maxBytes` fails (status 0,
     // reason "tooLarge").
     QCoro::Task<platform::Expected<QByteArray, DriveRequestError>> download(QString id, qint64 maxBytes);

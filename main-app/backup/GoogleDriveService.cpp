@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <utility>
 
 #include "common/logger/Logger.h"
 #include "common/utils/FileUtils.h"
@@ -29,6 +31,8 @@ const QString logCategory = QStringLiteral("Cindral.GoogleDriveService");
 const QString appPropertyTerm = QStringLiteral("appProperties has { key='uploaded_by_app' and value='true' }");
 // What a device folder's look-up asks Drive for: its own few fields and the folder's mark.
 const QString folderFields = QStringLiteral("kind,id,name,mimeType,appProperties");
+// What reading a folder by its id asks for: the same, and where it is.
+const QString folderStandingFields = folderFields + QStringLiteral(",parents,trashed");
 
 DriveJson appProperties() { return DriveJson{{"uploaded_by_app", "true"}}; }
 
@@ -38,6 +42,19 @@ std::optional<QString> nameOf(const DriveFileResource& file) {
     auto found = file.find("name");
     if (found == file.end() || !found->is_string()) return std::nullopt;
     return QString::fromStdString(found->get<std::string>());
+}
+
+bool isTrashed(const DriveFileResource& file) {
+    auto found = file.find("trashed");
+    return found != file.end() && found->is_boolean() && found->get<bool>();
+}
+
+bool isIn(const DriveFileResource& file, const QString& parentId) {
+    auto found = file.find("parents");
+    if (found == file.end() || !found->is_array()) return false;
+    for (const auto& parent : *found)
+        if (parent.is_string() && QString::fromStdString(parent.get<std::string>()) == parentId) return true;
+    return false;
 }
 
 UserKeychain userKeychain() { return platform::Dependencies::get<UserKeychainKey>(); }
@@ -92,6 +109,12 @@ std::optional<QString> GoogleDriveService::replacedDeviceOf(const DriveFileResou
     return QString::fromStdString(mark->get<std::string>());
 }
 
+bool GoogleDriveService::isDeviceId(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
 QString GoogleDriveService::keptName(const QString& deviceId) {
     return deviceId + QStringLiteral(".kept-") +
            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
@@ -123,6 +146,7 @@ void GoogleDriveService::rememberFolder(const DriveFileResource& folder) {
 
 void GoogleDriveService::useFolder(std::optional<DriveFile> folder, std::optional<QString> mark) {
     QMutexLocker lock(&mutex_);
+    if (!folder || !backupFolder_ || folder->id != backupFolder_->id) takenOver_ = false;
     backupFolder_ = std::move(folder);
     backupFolderMark_ = std::move(mark);
 }
@@ -133,6 +157,7 @@ std::optional<DriveFile> GoogleDriveService::dropFolder(const std::optional<QStr
     std::optional<DriveFile> dropped = std::move(backupFolder_);
     backupFolder_.reset();
     backupFolderMark_.reset();
+    takenOver_ = false;
     return dropped;
 }
 
@@ -143,6 +168,48 @@ DriveResult<QString> GoogleDriveService::writableFolderId() const {
     if (backupFolderMark_ || (mine && backupFolder_->name != *mine))
         return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
     return *backupFolder_->id;
+}
+
+void GoogleDriveService::forgetFolder(const QString& id) {
+    dropFolder(id);
+    const auto stored = storedModel();
+    if (stored && stored->backupFolder && stored->backupFolder->id == id) removeStoredModel();
+}
+
+QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::readFolder(QString id) {
+    DriveApi api = authorizedDriveService();
+    auto reading = api.get(id, folderStandingFields);
+    auto read = co_await std::move(reading);
+    if (!read) {
+        if (alreadyGone(read.error())) co_return std::optional<DriveFileResource>{};
+        co_return unexpected(failure(read.error()));
+    }
+    if (!read->is_object()) co_return unexpected(DriveServiceError(ServiceFileError::invalidResponse));
+    co_return std::optional<DriveFileResource>(std::move(*read));
+}
+
+QCoro::Task<DriveResult<QString>> GoogleDriveService::confirmedFolderId() {
+    const auto folder = backupFolder();
+    if (!folder || !folder->id) co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
+    const QString id = *folder->id;
+    auto reading = readFolder(id);
+    const auto read = co_await std::move(reading);
+    if (!read) co_return unexpected(read.error());
+    if (!*read || isTrashed(**read)) {
+        // Deleted or trashed in Drive: the layout check finds or makes this Mac's folder again.
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The device folder in use is gone from Drive; nothing is written into it"));
+        dropFolder(id);
+        co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
+    }
+    const QString mine = thisDeviceId().value_or(folder->name);
+    if (nameOf(**read) != mine || replacedDeviceOf(**read)) {
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The device folder in use is no longer this Mac's in Drive; it is forgotten"));
+        forgetFolder(id);
+        co_return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
+    }
+    co_return id;
 }
 
 void GoogleDriveService::storeRecord() const {
@@ -370,12 +437,15 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString
 QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId) {
     const QString id = *driveIdOf(folder);
     const QString name = nameOf(folder).value_or(QString());
-    const std::optional<QString> owner = replacedDeviceOf(folder);
+    // A mark that is no device id names nobody: the folder is kept aside under its own name.
+    std::optional<QString> owner = replacedDeviceOf(folder);
+    const bool marked = owner.has_value();
+    if (owner && !isDeviceId(*owner)) owner.reset();
     // Anything inside counts, whoever put it there.
     auto listing = getBackupFiles(DriveApi::quoted(id) + QStringLiteral(" in parents and trashed=false"));
     auto inside = co_await std::move(listing);
     if (!inside) co_return unexpected(inside.error());
-    if (inside->empty() && !owner) {
+    if (inside->empty() && !marked) {
         DriveApi api = authorizedDriveService();
         auto removing = api.remove(id);
         auto removed = co_await std::move(removing);
@@ -402,7 +472,16 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource f
 
 void GoogleDriveService::keepDeviceFolder(const DriveFileResource& folder) {
     rememberFolder(folder);
+    {
+        QMutexLocker lock(&mutex_);
+        takenOver_ = true;
+    }
     storeRecord();
+}
+
+bool GoogleDriveService::takeFirstRunAfterTakeOver() {
+    QMutexLocker lock(&mutex_);
+    return std::exchange(takenOver_, false);
 }
 
 void GoogleDriveService::forgetDeviceFolder() {
@@ -445,52 +524,96 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
     const auto folder = backupFolder();
-    // Only this Mac's own folder goes with its backup; another device's safe is never deleted here.
-    if (folder && folder->id && !writableFolderId()) {
-        logFolders(platform::log::LogLevel::error,
-                   QStringLiteral("The device folder in use is another device's; it is not deleted"));
-        dropFolder(folder->id);
+    if (!folder || !folder->id) {
         removeStoredModel();
         co_return false;
     }
-    if (folder && folder->id) {
+    // Only this Mac's own folder goes with its backup, as Drive says it is now: a folder another
+    // device took over since, or one a replacement marks, is never deleted here.
+    const QString id = *folder->id;
+    auto reading = readFolder(id);
+    const auto read = co_await std::move(reading);
+    if (!read) co_return unexpected(read.error());
+    const QString mine = thisDeviceId().value_or(folder->name);
+    if (*read && (nameOf(**read) != mine || replacedDeviceOf(**read))) {
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The device folder in use is another device's; it is not deleted"));
+        forgetFolder(id);
+        removeStoredModel();
+        co_return false;
+    }
+    if (*read) {
         DriveApi api = authorizedDriveService();
-        auto removing = api.remove(*folder->id);
+        auto removing = api.remove(id);
         auto removed = co_await std::move(removing);
         if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
-        removeStoredModel();
-        co_return true;
     }
     removeStoredModel();
-    co_return false;
+    co_return true;
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
     auto stored = storedModel();
     if (!stored || !stored->backupFolder) co_return DriveResult<void>{};
-    if (const auto mine = thisDeviceId(); mine && stored->backupFolder->name != *mine) {
+    const DriveFile recorded = *stored->backupFolder;
+    // The record is a hint about this Mac's folder, never a choice over the folder in use.
+    if (const auto inUse = backupFolder(); inUse && inUse->id != recorded.id) co_return DriveResult<void>{};
+    if (const auto mine = thisDeviceId(); mine && recorded.name != *mine) {
         // A record that names another device's folder is no backup of this Mac: it goes, and the
         // folder stays as it is.
         logFolders(platform::log::LogLevel::error,
                    QStringLiteral("The stored device folder is another device's; it is no longer used"));
         removeStoredModel();
-        dropFolder(stored->backupFolder->id);
+        dropFolder(recorded.id);
         co_return DriveResult<void>{};
     }
     auto rooting = getRootFolderId();
     auto current = co_await std::move(rooting);
     if (!current) co_return unexpected(current.error());
     if (!*current) co_return DriveResult<void>{};
-    auto finding = getBackupFolder(stored->backupFolder->name, *current);
-    auto found = co_await std::move(finding);
-    if (!found) co_return unexpected(found.error());
-    useFolder(stored->backupFolder, *found ? replacedDeviceOf(**found) : std::nullopt);
     const bool moved = !stored->rootFolderId || *stored->rootFolderId != **current;
-    if (moved || !*found || !driveIdOf(**found)) {
-        auto creating = createDeviceFolder(stored->backupFolder->name);
-        auto created = co_await std::move(creating);
-        if (!created) co_return unexpected(created.error());
+    if (!moved && recorded.id) {
+        // What the recorded folder is now, as Drive says.
+        auto reading = readFolder(*recorded.id);
+        const auto read = co_await std::move(reading);
+        if (!read) co_return unexpected(read.error());
+        if (*read && !isTrashed(**read) && isIn(**read, **current)) {
+            if (nameOf(**read) != recorded.name || replacedDeviceOf(**read)) {
+                // Another device took it over since (or is taking it over): nothing of this Mac
+                // goes into it, and this Mac's folder is looked for by its name from now on. A
+                // folder opened as what it is now (to restore from) stays open for reading.
+                logFolders(
+                    platform::log::LogLevel::error,
+                    QStringLiteral("The stored device folder is no longer this Mac's in Drive; it is forgotten"));
+                removeStoredModel();
+                const auto inUse = backupFolder();
+                const bool openedAsItIs = inUse && inUse->name != recorded.name && inUse->name == nameOf(**read);
+                if (openedAsItIs) co_return DriveResult<void>{};
+                dropFolder(recorded.id);
+                co_return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
+            }
+            rememberFolder(**read);
+            co_return DriveResult<void>{};
+        }
+        // Deleted or trashed in Drive: a folder of this Mac's name is this Mac's folder, as at start.
+        auto finding = getBackupFolder(recorded.name, **current);
+        const auto found = co_await std::move(finding);
+        if (!found) co_return unexpected(found.error());
+        if (*found && driveIdOf(**found)) {
+            if (replacedDeviceOf(**found)) {
+                // A replacement holds it: not this Mac's folder yet.
+                dropFolder(recorded.id);
+                co_return DriveResult<void>{};
+            }
+            rememberFolder(**found);
+            storeRecord();
+            co_return DriveResult<void>{};
+        }
     }
+    // None there (or the account changed): a new, empty one under the current root.
+    auto creating = createDeviceFolder(recorded.name);
+    auto created = co_await std::move(creating);
+    if (!created) co_return unexpected(created.error());
     co_return DriveResult<void>{};
 }
 
@@ -527,6 +650,13 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::upload(QString path, Progress
     auto making = makeUploadQuery(path);
     auto request = co_await std::move(making);
     if (!request) co_return unexpected(request.error());
+    if (!item) {
+        // The manifest says what the folder holds: it goes up only once Drive has just said that
+        // the folder is still this Mac's.
+        auto confirming = confirmedFolderId();
+        const auto confirmed = co_await std::move(confirming);
+        if (!confirmed) co_return unexpected(confirmed.error());
+    }
     const bool create = !request->updateId;
     auto sending =
         create ? uploadFileToDrive(std::move(*request), std::move(progress)) : updateFileToDrive(std::move(*request));
@@ -547,6 +677,18 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadItem(SecureFolderItemPt
 QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadManifest(ProgressHandler progress) {
     auto location = SecureFolderService::manifestURL();
     if (!location) co_return unexpected(DriveServiceError(location.error()));
+    const auto mine = thisDeviceId();
+    if (mine && !backupFolder() && !storedModel()) {
+        // Nothing in use and nothing stored (a folder another device took over was forgotten, say):
+        // a run looks this Mac's folder up by its name, as at start.
+        auto finding = findDeviceFolder(*mine);
+        const auto found = co_await std::move(finding);
+        if (!found) co_return unexpected(found.error());
+        if (*found && !replacedDeviceOf(**found)) {
+            rememberFolder(**found);
+            storeRecord();
+        }
+    }
     auto uploading = upload(*location, std::move(progress), nullptr);
     co_return co_await std::move(uploading);
 }
@@ -578,6 +720,9 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::uploadUserSettingsToDrive(QBy
         record->completed = sent;
         if (progress) progress(*record);
     };
+    auto confirming = confirmedFolderId();
+    const auto confirmed = co_await std::move(confirming);
+    if (!confirmed) co_return unexpected(confirmed.error());
     auto sending = request.updateId ? api.update(*request.updateId, request.metadata, request.media, onProgress)
                                     : api.create(request.metadata, request.media, onProgress);
     auto answer = co_await std::move(sending);
@@ -645,8 +790,11 @@ QCoro::Task<DriveResult<std::vector<QString>>> GoogleDriveService::getRemoteFile
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::deleteBackupFile(QString id) {
-    // Files are deleted only from this Mac's own folder.
+    // Files are deleted only from this Mac's own folder, as Drive says it is just now.
     if (const auto folder = writableFolderId(); !folder) co_return unexpected(folder.error());
+    auto confirming = confirmedFolderId();
+    const auto confirmed = co_await std::move(confirming);
+    if (!confirmed) co_return unexpected(confirmed.error());
     DriveApi api = authorizedDriveService();
     auto removing = api.remove(id);
     auto removed = co_await std::move(removing);

@@ -15,6 +15,15 @@
 // whose safe it holds, or aside as "<device id>.kept-<time>". While a replacement takes a device's
 // folder over, the folder carries the replaced device's id in the app property "replaced_device";
 // until the account names this Mac in that device's place, nothing of this Mac is written into it.
+// A mark that is no device id names nobody: no folder is named or settled after it.
+//
+// A folder belongs to whoever Drive says it does. What this process remembers, and the stored
+// record, only say which folder to ask about: before the manifest or the settings go up, before a
+// file or the folder is deleted, and whenever the record is taken up, the folder is read from
+// Drive by its id, and it is used only while Drive names it by this Mac's id and no replacement
+// marks it. A folder that is no longer this Mac's is forgotten with its record; nothing is
+// written into it, and the next backup run finds this Mac's folder by its name. The record never
+// replaces the folder in use (the replaced device's folder a replacement restores from, say).
 //
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 
@@ -49,6 +58,7 @@ public:
     QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) override;
     void keepDeviceFolder(const DriveFileResource& folder) override;
     void forgetDeviceFolder() override;
+    bool takeFirstRunAfterTakeOver() override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(QString oldName, QString newName,
                                                                                    ProgressHandler progress) override;
     QCoro::Task<DriveResult<bool>> deleteFolder() override;
@@ -91,6 +101,8 @@ public:
     // folder is marked with (none when it is not).
     static constexpr const char* replacedDeviceProperty = "replaced_device";
     static std::optional<QString> replacedDeviceOf(const DriveFileResource& folder);
+    // Whether the text is a device id: a UUID written as 8-4-4-4-12 hexadecimal digits.
+    static bool isDeviceId(const QString& text);
     // The name a folder kept aside gets: "<device id>.kept-<UTC time>".
     static QString keptName(const QString& deviceId);
 
@@ -104,6 +116,13 @@ private:
     QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId);
     // The folder in use, when this Mac may write into it: it is this Mac's and no replacement marks it.
     DriveResult<QString> writableFolderId() const;
+    // The folder `id` as Drive has it now (trashed included); none when Drive no longer has it.
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> readFolder(QString id);
+    // The folder in use, once Drive has said it is still this Mac's; a folder that is not is
+    // forgotten (folderOfAnotherDevice), one that is gone is no longer used (folderIdRequired).
+    QCoro::Task<DriveResult<QString>> confirmedFolderId();
+    // The folder `id` is no longer used, and a stored record that names it goes.
+    void forgetFolder(const QString& id);
     void storeRecord() const;
     QCoro::Task<DriveResult<bool>> upload(QString path, ProgressHandler progress, SecureFolderItemPtr item);
     std::optional<QString> deviceFolderId() const;
@@ -112,6 +131,7 @@ private:
     std::optional<QString> rootFolderId_;
     std::optional<DriveFile> backupFolder_;
     std::optional<QString> backupFolderMark_;  // the replaced device the folder in use is marked with
+    bool takenOver_ = false;                   // taken over; no backup run has finished in it yet
 };
 
 }  // namespace cindral

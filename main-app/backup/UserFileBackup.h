@@ -53,10 +53,15 @@ public:
     // folder marked with a replaced device goes back under that device's id, any other is kept
     // aside as "<device id>.kept-<time>"; only an empty folder is deleted. Nothing when there is none.
     virtual QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) = 0;
-    // The folder becomes this Mac's folder in use and is stored.
+    // The folder, just taken over from a replaced device, becomes this Mac's folder in use and is
+    // stored.
     virtual void keepDeviceFolder(const DriveFileResource& folder) = 0;
     // No folder is in use any more; a stored record that names the forgotten one goes too.
     virtual void forgetDeviceFolder() = 0;
+    // True once after keepDeviceFolder made a folder taken over from a replaced device the folder in
+    // use: the first backup run into it deletes none of the files it found there, since the
+    // replaced device may still have put some of its own there while the folder changed hands.
+    virtual bool takeFirstRunAfterTakeOver() { return false; }
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
         QString oldName, QString newName, ProgressHandler progress) = 0;
     virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;

@@ -185,10 +185,17 @@ QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString
     if (!*found) co_return DriveResult<void>{};
     const std::optional<QString> mark = GoogleDriveService::replacedDeviceOf(**found);
     if (!mark) co_return DriveResult<void>{};
+    if (!GoogleDriveService::isDeviceId(*mark)) {
+        // Not a mark this program wrote: it names no device to give the folder back to, and
+        // says nothing about the account.
+        logError(QStringLiteral("The device folder's replacement mark is no device id; the folder is left as it is"));
+        co_return DriveResult<void>{};
+    }
     if (tookOver(devices, thisId, *mark)) {
         auto unmarking = drive.moveDeviceFolder(*driveIdOf(**found), thisId, std::nullopt);
         const auto unmarked = co_await std::move(unmarking);
         if (!unmarked) co_return platform::unexpected(unmarked.error());
+        drive.keepDeviceFolder(*unmarked);
         co_return DriveResult<void>{};
     }
     auto moving = drive.moveAsideDeviceFolder(thisId);

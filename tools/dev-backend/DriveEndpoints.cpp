@@ -1,9 +1,9 @@
 // The fake Drive v3: each Google account has its own app-data folder, kept in memory. It serves
 // what a client of that folder uses: files.list with `spaces`, `q`, `pageSize`, `pageToken` and
 // `fields` (answers page by page with nextPageToken; `fields` picks what each file carries), files.create with metadata
-// only or with content (uploadType=multipart or media), files.update of metadata or content, files.get (also alt=media)
-// and files.delete, which takes a folder's whole content with it. Every request needs a valid access token with the
-// app-data scope; without one Drive answers 401.
+// only or with content (uploadType=multipart or media), files.update of metadata or content, files.get (with
+// `fields`, also alt=media) and files.delete, which takes a folder's whole content with it. Every request needs a valid
+// access token with the app-data scope; without one Drive answers 401.
 
 #include <algorithm>
 #include <cctype>
@@ -228,12 +228,14 @@ struct ListFields {
         return fields;
     }
 
-    Json resource(const DriveItem& item) const {
-        if (!file) return item.resource();
+    Json resource(const DriveItem& item) const { return file ? picked(item, *file) : item.resource(); }
+
+    // The fields `names` of the item, as Drive answers them.
+    static Json picked(const DriveItem& item, const std::set<std::string>& names) {
         const Json all{{"kind", "drive#file"},      {"id", item.id},           {"name", item.name},
                        {"mimeType", item.mimeType}, {"parents", item.parents}, {"trashed", item.trashed}};
         Json picked = Json::object();
-        for (const std::string& name : *file) {
+        for (const std::string& name : names) {
             if (name == "appProperties") {
                 // Drive leaves the field out when a file has none.
                 if (!item.appProperties.empty()) picked[name] = item.appProperties;
@@ -244,6 +246,24 @@ struct ListFields {
         return picked;
     }
 };
+
+// What a files.get's `fields` asks for ("id,name,appProperties"); none when it is malformed.
+std::optional<std::set<std::string>> fileFields(const std::string& text) {
+    std::set<std::string> names;
+    std::string word;
+    for (char c : text + ",") {
+        if (c == ',') {
+            if (!word.empty()) names.insert(word);
+            word.clear();
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (c != ' ') {
+            return std::nullopt;
+        }
+    }
+    if (names.empty()) return std::nullopt;
+    return names;
+}
 
 void listFiles(const httplib::Request& request, httplib::Response& response, BackendState&) {
     if (answeredByFault(request, response)) return;
@@ -387,6 +407,11 @@ void getFile(const httplib::Request& request, httplib::Response& response, Backe
         response.status = 200;
         response.set_content(found->second.content, found->second.mimeType.c_str());
         return;
+    }
+    if (request.has_param("fields")) {
+        auto names = fileFields(request.get_param_value("fields"));
+        if (!names) return invalidValue(response, "fields");
+        return sendJson(response, 200, ListFields::picked(found->second, *names));
     }
     sendJson(response, 200, found->second.resource());
 }

@@ -26,6 +26,15 @@ bool answeredByFault(const httplib::Request& request, httplib::Response& respons
             for (auto& [token, grant] : state.accessTokens) grant.expired = true;
     }
     if (!fault || fault->expireTokens) return false;
+    if (!fault->hold.empty()) {
+        GoogleState& state = googleState();
+        std::unique_lock lock(state.mutex);
+        const std::uint64_t released = state.releases[fault->hold];
+        const std::uint64_t resets = state.resets;
+        state.holdsReleased.wait_for(lock, std::chrono::minutes(2),
+                                     [&] { return state.releases[fault->hold] != released || state.resets != resets; });
+        if (!fault->status && !fault->drop && fault->delayMs == 0) return false;  // only held: served as usual
+    }
     if (fault->delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         if (!fault->status && !fault->drop) return false;  // only stalled: served as usual
@@ -324,6 +333,15 @@ void addFault(const httplib::Request& request, httplib::Response& response, Back
     sendJson(response, 200, Json{{"ok", true}});
 }
 
+// {"hold"}: the requests held under that name go on.
+void releaseHold(const httplib::Request& request, httplib::Response& response, BackendState&) {
+    const Json body = Json::parse(request.body);
+    GoogleState& state = googleState();
+    std::lock_guard lock(state.mutex);
+    state.release(body.at("hold").get<std::string>());
+    sendJson(response, 200, Json{{"ok", true}});
+}
+
 void clearFaults(const httplib::Request&, httplib::Response& response, BackendState&) {
     GoogleState& state = googleState();
     std::lock_guard lock(state.mutex);
@@ -351,9 +369,10 @@ std::vector<Endpoint> googleEndpoints() {
 
 std::vector<Endpoint> googleControlEndpoints() {
     std::vector<Endpoint> endpoints = {
-        {"POST", "/control/google/reset", resetGoogle}, {"POST", "/control/google/settings", settings},
-        {"GET", "/control/google/tokens", listTokens},  {"POST", "/control/google/expire-tokens", expireTokens},
-        {"POST", "/control/google/faults", addFault},   {"DELETE", "/control/google/faults", clearFaults},
+        {"POST", "/control/google/reset", resetGoogle},   {"POST", "/control/google/settings", settings},
+        {"GET", "/control/google/tokens", listTokens},    {"POST", "/control/google/expire-tokens", expireTokens},
+        {"POST", "/control/google/faults", addFault},     {"DELETE", "/control/google/faults", clearFaults},
+        {"POST", "/control/google/release", releaseHold},
     };
     append(endpoints, driveControlEndpoints());
     return endpoints;

@@ -35,6 +35,7 @@ Fault Fault::fromJson(const Json& value) {
     fault.drop = value.value("drop", false);
     fault.expireTokens = value.value("expireTokens", false);
     fault.delayMs = std::clamp(value.value("delayMs", 0), 0, 600'000);
+    fault.hold = value.value("hold", std::string());
     return fault;
 }
 
@@ -48,6 +49,13 @@ void GoogleState::reset() {
     accessTokens.clear();
     drives.clear();
     faults.clear();
+    ++resets;
+    holdsReleased.notify_all();
+}
+
+void GoogleState::release(const std::string& hold) {
+    ++releases[hold];
+    holdsReleased.notify_all();
 }
 
 std::string GoogleState::newToken(const std::string& prefix) {

@@ -3,6 +3,7 @@
 // Drive app-data space per Google account, the faults tests inject and its settings. Every member
 // is guarded by `mutex`; the one instance lives as long as the program.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -64,8 +65,9 @@ struct DriveItem {
 // Makes matching requests fail or wait. `skip` matching requests pass first; then `times` of them
 // (-1: all) answer with `status` and `body`, or close the connection (`drop`), or find every
 // access token expired (`expireTokens`, so Drive answers 401 until the client refreshes). With
-// `delayMs` the request first waits that long (a stalled transfer); without a status or `drop`
-// it is then served as usual, so a client that gave up meanwhile still has its change made.
+// `delayMs` the request first waits that long (a stalled transfer); with `hold` it waits until the
+// test releases the hold of that name (at most two minutes, or until a reset). Without a status or
+// `drop` it is then served as usual, so a client that gave up meanwhile still has its change made.
 struct Fault {
     std::string method;         // empty: any
     std::string pathPrefix;     // e.g. "/upload/drive/v3/files"
@@ -77,6 +79,7 @@ struct Fault {
     bool drop = false;
     bool expireTokens = false;
     int delayMs = 0;
+    std::string hold;  // empty: none
 
     static Fault fromJson(const Json& value);
 };
@@ -96,8 +99,14 @@ struct GoogleState {
     std::map<std::string, std::map<std::string, DriveItem>> drives;  // by account e-mail, then id
     std::vector<Fault> faults;
     std::uint64_t counter = 0;
+    // Held requests wait for a release of their hold's name, or for a reset.
+    std::condition_variable holdsReleased;
+    std::map<std::string, std::uint64_t> releases;
+    std::uint64_t resets = 0;
 
     void reset();
+    // Lets every request held under `hold` go on (the caller holds the lock).
+    void release(const std::string& hold);
     std::string newToken(const std::string& prefix);
     // The first fault for this request, consuming one use of it.
     std::optional<Fault> takeFault(const std::string& method, const std::string& path, const std::string& query);

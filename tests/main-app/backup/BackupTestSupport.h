@@ -122,12 +122,14 @@ protected:
         std::optional<cindral::GoogleUser> user;
         std::optional<cindral::GoogleSignInError> error;
         bool done = false;
-        signIn->signIn(nullptr, std::nullopt, {QString::fromLatin1(cindral::driveAppDataScope)},
-                       [&](std::optional<cindral::GoogleUser> u, std::optional<cindral::GoogleSignInError> e) {
-                           user = std::move(u);
-                           error = std::move(e);
-                           done = true;
-                       });
+        // The sign-in of the computer the registry points at.
+        platform::Dependencies::get<cindral::GoogleSignInKey>()->signIn(
+            nullptr, std::nullopt, {QString::fromLatin1(cindral::driveAppDataScope)},
+            [&](std::optional<cindral::GoogleUser> u, std::optional<cindral::GoogleSignInError> e) {
+                user = std::move(u);
+                error = std::move(e);
+                done = true;
+            });
         EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, std::chrono::seconds(20)));
         EXPECT_TRUE(user) << (error ? error->description.toStdString() : std::string("no answer"));
         if (!user) return {};

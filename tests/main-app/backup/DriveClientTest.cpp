@@ -139,7 +139,8 @@ TEST_F(DriveClientTest, ANewDeviceFolderKeepsWhatTheOneInItsWayHolds) {
     const Case cases[] = {
         {"an empty folder", false, {}, {}},
         {"a folder with a backup", true, {}, QStringLiteral("DEVICE-1.kept-")},
-        {"a replaced device's backup", true, QStringLiteral("OLD-MAC"), QStringLiteral("OLD-MAC")},
+        {"a replaced device's backup", true, QStringLiteral("0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D"),
+         QStringLiteral("0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,8 +192,11 @@ TEST_F(DriveClientTest, NothingOfThisMacIsWrittenIntoAnotherDevicesFolder) {
     ASSERT_TRUE(run(drive.moveDeviceFolder(marked, QStringLiteral("DEVICE-1"), QStringLiteral("OLD-MAC"))));
     const auto held = theFolderHolds(marked);
     GoogleDriveService fresh;  // knows nothing but the record
+    // Refused as another device's folder, or (once Drive said so and the record went) for want of
+    // a folder of this Mac's.
     const auto refusedWith = [](const auto& result) {
-        return !result && result.error() == ServiceFileError::folderOfAnotherDevice;
+        return !result && (result.error() == ServiceFileError::folderOfAnotherDevice ||
+                           result.error() == ServiceFileError::folderIdRequired);
     };
     EXPECT_TRUE(refusedWith(run(fresh.uploadItem(archived("this Mac's"), {}))));
     EXPECT_TRUE(refusedWith(run(fresh.uploadUserSettingsToDrive("{}", QStringLiteral("user_settings.json"), {}))));
@@ -202,6 +206,7 @@ TEST_F(DriveClientTest, NothingOfThisMacIsWrittenIntoAnotherDevicesFolder) {
     }
     EXPECT_FALSE(run(fresh.deleteFolder()).value()) << "turning backup off deletes this Mac's folder only";
     EXPECT_EQ(theFolderHolds(marked), held);
+    EXPECT_FALSE(record()) << "a record of a folder a replacement marks is no longer used";
     EXPECT_EQ(items(QStringLiteral("DEVICE-1")).size(), 1u);
 
     // A record that names another device's folder (left by an older version) is dropped.

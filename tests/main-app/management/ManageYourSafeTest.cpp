@@ -16,6 +16,7 @@
 #include "main-app/backup/BackupController.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/localization/Localization.h"
+#include "main-app/management/BackupReducer.h"
 #include "main-app/management/ManageYourSafeReducer.h"
 #include "main-app/management/ReplaceDevice.h"
 #include "main-app/management/SafeFolderSwap.h"
@@ -35,6 +36,7 @@ using cindral::UserDevice;
 using cindral::UserDevices;
 using R = cindral::ManageYourSafeReducer;
 using State = R::State;
+using cindral::BackupReducer;
 using platform::store::TestStore;
 
 constexpr const char* account = "ana@example.com";
@@ -257,6 +259,95 @@ protected:
             const auto archive = files.find(cindral::SecureFolderService::archiveFileName(item->id()));
             ASSERT_NE(archive, files.end());
             EXPECT_EQ(archive->second, bytes);
+        }
+    }
+
+    // ---- Two computers on one account ----
+
+    // The manage-your-safe screen of `computer` (the registry points at it), with an interactor of
+    // its own.
+    std::unique_ptr<TestStore<R>> makeStoreOn(const Computer& computer) {
+        cindral::WelcomeInteractor::Services services;
+        services.clientConnection = phone.clientConnection();
+        services.userKeychain = users();
+        services.userDefaults = computer.defaults;
+        State state = State::make({});
+        state.interactor = std::make_shared<cindral::WelcomeInteractor>(services);
+        R r = R::live();
+        r.drive = computer.drive;
+        auto store = std::make_unique<TestStore<R>>(state, r);
+        store->setTimeout(std::chrono::seconds(30));
+        return store;
+    }
+    // `computer` (the registry points at it) replaces `replaced` with its backup, as the user
+    // does on its manage-your-safe screen; the replacement hands over.
+    void replaceOn(const Computer& computer, const UserDevice& replaced) {
+        auto store = makeStoreOn(computer);
+        chooseAndApprove(*store, replaced);
+        signInFromTheModal(*store, replaced);
+        receiveReplaced(*store);
+    }
+    // The computer the registry points at keeps a safe of `count` files sealed with the phone's
+    // key and backs it up under its own id with `client`, as turning backup on does: a fresh
+    // folder, the manifest, every archive, and the manifest again with the archives' Drive ids.
+    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> backUpHere(cindral::GoogleDriveService& client,
+                                                                                int count) {
+        QDir(safeFolder()).removeRecursively();
+        std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> entries;
+        cindral::SecureFolderItemList items;
+        for (int i = 0; i < count; ++i) {
+            auto item = cindral::SecureFolderItem::make(
+                QUuid::createUuid(), std::nullopt, QStringLiteral("file-%1.txt").arg(i), std::nullopt, std::nullopt,
+                100, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, false);
+            const QByteArray bytes = *platform::crypto::randomBytes(3000 + i);
+            writeFile(*cindral::SecureFolderService::itemArchiveURL(*item), bytes);
+            items.push_back(item);
+            entries.emplace_back(item, bytes);
+        }
+        auto manifest = cindral::SecureFolderManifest::make();
+        manifest->setItems(items);
+        EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+        signInAndStoreTokens();
+        cindral::BackupService service(&client);
+        auto done = [](const char* step, const auto& result) {
+            EXPECT_TRUE(result) << step << ": " << (result ? std::string() : result.error().toString().toStdString());
+        };
+        done("the folder", run(service.prepareDeviceFolder()));
+        done("the manifest", run(client.uploadManifest({})));
+        done("the archives", run(service.uploadFiles(manifest)));
+        EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+        done("the manifest with the archives' ids", run(client.uploadManifest({})));
+        return entries;
+    }
+    // The live files of the live folder `folderName`, by name, with their content.
+    Files filesIn(const QString& folderName) {
+        QString id;
+        auto items = google->driveItems();
+        for (const auto& item : items)
+            if (item.isFolder() && !item.trashed && item.name == folderName) id = item.id;
+        Files files;
+        for (const auto& item : items)
+            if (!id.isEmpty() && item.parents.contains(id) && !item.trashed) files[item.name] = item.content;
+        return files;
+    }
+    QByteArray localFile(const QString& name) {
+        QFile file(safeFolder() + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    }
+    // The folder `folderName` holds what the safe on the computer the registry points at lists:
+    // its manifest, and each entry's archive as the safe holds it.
+    void expectTheFolderHoldsTheSafe(const QString& folderName) {
+        const Files held = filesIn(folderName);
+        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+        ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
+        ASSERT_TRUE(held.count(QStringLiteral("manifest.archive")));
+        EXPECT_EQ(held.at(QStringLiteral("manifest.archive")), localFile(QStringLiteral("manifest.archive")))
+            << "the manifest in Drive is this safe's own";
+        for (const auto& entry : cindral::files((*manifest)->items())) {
+            const QString name = cindral::SecureFolderService::archiveFileName(entry->id());
+            ASSERT_TRUE(held.count(name)) << name.toStdString();
+            EXPECT_EQ(held.at(name), localFile(name)) << name.toStdString();
         }
     }
 
@@ -822,6 +913,384 @@ TEST_F(ManageYourSafeTest, TheScreensEventsOnlyChangeTheState) {
     receivePresent(*store);
     store->send(R::AlertAction{std::nullopt});
     store->finish();
+}
+
+// ---- Two computers on one account ----
+// Each computer has its own keychain, documents and defaults folders, Google sign-in and Drive
+// client, against the one development backend; the registry points at the one acting.
+
+// The replaced Mac, still on its main page, turns backup off once this Mac has taken its folder
+// over (and this Mac does, once the old Mac has taken the folder back): nothing of the backup goes.
+TEST_F(ManageYourSafeTest, AMacWhoseFolderWasTakenOverDeletesNothingWhenItTurnsBackupOff) {
+    struct Case {
+        const char* what;
+        bool takenBack;  // the old Mac replaces this Mac in turn; this Mac turns backup off
+    };
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        clearDrive();
+        const Computer self = thisComputer();
+        actAs(self);
+        drive.forgetDeviceFolder();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        auto old = makeComputer(otherMac, QStringLiteral("Old Mac"));
+        actAs(*old);
+        backUpHere(old->ownDrive, 4);
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+
+        actAs(self);
+        writeOldSafe();
+        replaceOn(self, device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account)));
+        const Computer* turningOff = old.get();
+        QString owner = QString::fromLatin1(thisMac);
+        if (c.takenBack) {
+            actAs(*old);
+            replaceOn(*old, device(thisMac, QStringLiteral("studio"), QString::fromLatin1(account)));
+            turningOff = &self;
+            owner = QString::fromLatin1(otherMac);
+        }
+        ASSERT_EQ(driveFolders(), QStringList{owner});
+        const Files backup = filesIn(owner);
+        ASSERT_EQ(backup.size(), 5u);
+
+        // The Mac whose folder it was turns backup off, and the phone approves.
+        actAs(*turningOff);
+        BackupReducer backupSwitch = BackupReducer::live();
+        backupSwitch.clientConnection = phone.connection();
+        backupSwitch.viewModel = viewModel.client();
+        backupSwitch.drive = turningOff->drive;
+        backupSwitch.notifications = &notifications;
+        TestStore<BackupReducer> store(BackupReducer::State{{}, true, std::nullopt}, backupSwitch);
+        store.setTimeout(std::chrono::seconds(30));
+        store.send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+        store.receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+        store.receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
+        store.receive(BackupReducer::User{cindral::UserReducer::DeleteGoogleTokens{}});
+        store.receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+        store.finish();
+
+        EXPECT_EQ(driveFolders(), QStringList{owner});
+        EXPECT_EQ(filesIn(owner), backup) << "the backup is whole, with the Mac that took it over";
+        actAs(self);
+    };
+    for (const Case& c :
+         {Case{"the replaced Mac", false}, Case{"this Mac, once the old Mac took the folder back", true}}) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// This Mac once backed up and was logged out; its stored record still names the folder of that
+// backup. It then replaces another computer: only the folder the replacement chose is restored
+// from, and the next start's backup run leaves all of it in place.
+TEST_F(ManageYourSafeTest, AStoredRecordIsNoChoiceOverTheFolderAReplacementRestoresFrom) {
+    struct Case {
+        const char* what;
+        bool takenOverSince;  // a third computer has taken the recorded folder over since
+    };
+    constexpr const char* thirdMac = "5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A";
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        clearDrive();
+        const Computer self = thisComputer();
+        actAs(self);
+        drive.forgetDeviceFolder();
+        QString earlierName = QString::fromLatin1(thisMac);
+        {
+            cindral::GoogleDriveService earlier;  // gone with the process that logged out
+            backUpHere(earlier, 2);
+            ASSERT_EQ(recordedFolder(), QString::fromLatin1(thisMac));
+            if (c.takenOverSince) {
+                earlierName = QString::fromLatin1(thirdMac);
+                ASSERT_TRUE(run(earlier.moveDeviceFolder(*earlier.backupFolder()->id, earlierName, std::nullopt)));
+            }
+        }
+        const Files earlierBackup = filesIn(earlierName);
+        ASSERT_EQ(earlierBackup.size(), 3u);
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+
+        auto replaced = makeComputer(otherMac, QStringLiteral("Old Mac"));
+        actAs(*replaced);
+        auto remote = backUpHere(replaced->ownDrive, 4);
+        const Files theirs = filesIn(QString::fromLatin1(otherMac));
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+
+        actAs(self);
+        replaceOn(self, device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account)));
+        ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote)) << "the safe is the replaced computer's";
+
+        // The next start: a Drive client with what the keychain holds loads this Mac's folder, and
+        // a backup run of the restored safe follows.
+        cindral::GoogleDriveService nextStart;
+        ASSERT_TRUE(run(nextStart.loadDeviceFolder(QString::fromLatin1(thisMac))));
+        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+        ASSERT_TRUE(manifest);
+        cindral::BackupController controller(*manifest, phone.key, &nextStart);
+        run(controller.runBackup());
+
+        ASSERT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(QString::fromLatin1(thisMac)));
+        Files expected = theirs;
+        expected[QStringLiteral("manifest.archive")] = localFile(QStringLiteral("manifest.archive"));
+        EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)), expected) << "every archive of the backup is kept";
+        // The earlier backup is whole: kept aside, or with the computer that took it over.
+        const QString earlierNow = c.takenOverSince ? earlierName : keptFolder(thisMac);
+        ASSERT_FALSE(earlierNow.isEmpty()) << driveFolders().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(filesIn(earlierNow), earlierBackup);
+        EXPECT_EQ(driveFolders().size(), 2) << driveFolders().join(QLatin1Char(' ')).toStdString();
+    };
+    for (const Case& c : {Case{"the record names this Mac's own earlier backup", false},
+                          Case{"the record names a folder a third computer has taken over since", true}}) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// A first attempt finds no manifest; "Replace anyway" makes a new folder, and the account then
+// refuses the take-over. Trying again once the backup opens restores it, whatever record the
+// failed attempt left.
+TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttemptStored) {
+    struct Case {
+        const char* what;
+        bool folderGone;  // the new folder the record names is no longer in Drive
+    };
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        clearDrive();
+        google->clearFaults();
+        backend->clearRules();
+        const Computer self = thisComputer();
+        actAs(self);
+        drive.forgetDeviceFolder();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        auto replaced = makeComputer(otherMac, QStringLiteral("Old Mac"));
+        actAs(*replaced);
+        auto remote = backUpHere(replaced->ownDrive, 4);
+        const Files theirs = filesIn(QString::fromLatin1(otherMac));
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+        const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+
+        actAs(self);
+        const Files before = writeOldSafe();
+        // Drive does not list the manifest this once: the backup cannot be found or opened.
+        google->addFault(Json{{"method", "GET"},
+                              {"pathPrefix", "/drive/v3/files"},
+                              {"queryContains", "name = 'manifest.archive'"},
+                              {"status", 200},
+                              {"body", Json{{"files", Json::array()}}}});
+        // The account refuses the take-over of "Replace anyway".
+        backend->addRule(Json{{"method", "PUT"},
+                              {"path", std::string("/api/cindral/devices/") + otherMac},
+                              {"status", 500},
+                              {"body", "{}"},
+                              {"times", 1}});
+        {
+            auto store = makeStore();
+            chooseAndApprove(*store, old);
+            signInFromTheModal(*store, old);
+            receiveForceReplaceAlert(*store);
+            store->send(R::AlertAction{R::Alert::forceReplaceConfirmTapped}, [](State& s) { s.alert.reset(); });
+            store->receive(R::CreateDeviceInGoogleDrive{});
+            store->receive(R::SetLoading{true}, [](State& s) { s.isLoading = true; });
+            store->receive(R::SetCurrentDevice{old});
+            receiveFailedAlert(*store);
+        }
+        ASSERT_EQ(recordedFolder(), QString::fromLatin1(thisMac));
+        ASSERT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+        if (c.folderGone) {
+            for (const auto& item : google->driveItems())
+                if (item.isFolder() && item.name == QLatin1String(thisMac)) google->remove(item.id);
+        }
+        EXPECT_EQ(safeFiles(), before);
+
+        // The user tries again, and the backup opens now.
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        replaceOn(self, old);
+        ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+        EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)), theirs);
+        EXPECT_EQ(recordedFolder(), QString::fromLatin1(thisMac));
+        EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
+    };
+    for (const Case& c : {Case{"the record names the new, empty folder", false},
+                          Case{"the record names a folder Drive no longer has", true}}) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// The old Mac, still backing up, has a request of its backup run on its way while this Mac takes
+// its folder over: the manifest goes up only into a folder Drive has just called the old Mac's,
+// nothing later of that run goes in, and this Mac's first run makes the folder hold what its own
+// manifest lists, deleting nothing the old Mac put there.
+TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOver) {
+    struct Case {
+        const char* what;
+        Json oldMacWaits;    // the old Mac's request that waits while the folder changes hands
+        Json thisMacWaits;   // this Mac's restore waits first, until the old Mac's request is out
+        bool oldManifestIn;  // the old Mac's manifest went up before the folder changed hands
+        bool oldArchiveIn;   // the old Mac's new archive arrived after the folder changed hands
+    };
+    const Json media{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/"}, {"queryContains", "alt=media"}};
+    const Case cases[] = {
+        {"its look-up before the manifest upload",
+         Json{{"method", "GET"},
+              {"pathPrefix", "/drive/v3/files"},
+              {"queryContains", "name = 'manifest.archive'"},
+              {"hold", "old"}},
+         Json(), false, false},
+        {"its manifest upload", Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files/"}, {"hold", "old"}},
+         Json(), true, false},
+        {"its new archive's upload, once this Mac has read the manifest",
+         Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "old"}},
+         Json{{"method", "GET"},
+              {"pathPrefix", "/drive/v3/files/"},
+              {"queryContains", "alt=media"},
+              {"skip", 1},
+              {"hold", "this"}},
+         true, true},
+    };
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        clearDrive();
+        google->clearFaults();
+        google->release(QStringLiteral("this"));  // whatever a case before left waiting
+        google->release(QStringLiteral("old"));
+        const Computer self = thisComputer();
+        actAs(self);
+        drive.forgetDeviceFolder();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        auto old = makeComputer(otherMac, QStringLiteral("Old Mac"));
+        actAs(*old);
+        auto remote = backUpHere(old->ownDrive, 4);
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+        const Files backedUp = filesIn(QString::fromLatin1(otherMac));
+        // Meanwhile on the old Mac, its first file is deleted and a new one is added.
+        auto changed = *cindral::SecureFolderService::readManifest(phone.key, false);
+        const QString deletedName = cindral::SecureFolderService::archiveFileName(remote[0].first->id());
+        auto added = cindral::SecureFolderItem::make(QUuid::createUuid(), std::nullopt, QStringLiteral("new.txt"),
+                                                     std::nullopt, std::nullopt, 100, QDateTime::currentDateTimeUtc(),
+                                                     std::nullopt, std::nullopt, false);
+        const QString addedName = cindral::SecureFolderService::archiveFileName(added->id());
+        writeFile(*cindral::SecureFolderService::itemArchiveURL(*added), *platform::crypto::randomBytes(1234));
+        cindral::SecureFolderItemList items;
+        for (const auto& item : changed->items())
+            if (item->id() != remote[0].first->id()) items.push_back(item);
+        items.push_back(added);
+        changed->setItems(items);
+        QFile::remove(safeFolder() + QLatin1Char('/') + deletedName);
+        ASSERT_TRUE(cindral::SecureFolderService::writeManifest(*changed, phone.key, false));
+        const QByteArray oldManifest = localFile(QStringLiteral("manifest.archive"));
+        cindral::BackupController oldRuns(changed, phone.key, &old->ownDrive);
+
+        auto count = [&](const Json& fault) {
+            int n = 0;
+            for (const auto& request : driveRequests())
+                n += request.method == QString::fromStdString(fault.at("method").get<std::string>()) &&
+                     request.path.startsWith(QString::fromStdString(fault.at("pathPrefix").get<std::string>())) &&
+                     QUrl::fromPercentEncoding(request.query.toUtf8())
+                         .contains(QString::fromStdString(fault.value("queryContains", std::string())));
+            return n;
+        };
+        actAs(self);
+        writeOldSafe();
+        auto store = makeStore();
+        const UserDevice oldDevice = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+        if (!c.thisMacWaits.is_null()) {
+            // This Mac's replacement runs until it has read the manifest.
+            google->addFault(c.thisMacWaits);
+            const int before = count(media);
+            chooseAndApprove(*store, oldDevice);
+            signInFromTheModal(*store, oldDevice);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return count(media) >= before + 2; }, std::chrono::seconds(30)));
+        }
+        // The old Mac's backup run, until its request is on its way.
+        actAs(*old);
+        google->addFault(c.oldMacWaits);
+        const int sent = count(c.oldMacWaits);
+        auto oldRun = oldRuns.runBackup();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return count(c.oldMacWaits) > sent; }, std::chrono::seconds(30)));
+        // This Mac takes the folder over meanwhile.
+        actAs(self);
+        if (c.thisMacWaits.is_null()) {
+            chooseAndApprove(*store, oldDevice);
+            signInFromTheModal(*store, oldDevice);
+        } else {
+            google->release(QStringLiteral("this"));
+        }
+        receiveReplaced(*store);
+        ASSERT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+        // The old Mac's request goes on, and its run ends.
+        actAs(*old);
+        google->release(QStringLiteral("old"));
+        run(std::move(oldRun));
+
+        actAs(self);
+        Files now = filesIn(QString::fromLatin1(thisMac));
+        EXPECT_EQ(now[QStringLiteral("manifest.archive")],
+                  c.oldManifestIn ? oldManifest : backedUp.at(QStringLiteral("manifest.archive")));
+        EXPECT_EQ(now.count(addedName), c.oldArchiveIn ? 1u : 0u) << "the old Mac's new archive";
+        EXPECT_EQ(now[deletedName], backedUp.at(deletedName)) << "an archive this Mac lists is not deleted";
+
+        // This Mac's first backup run into the folder.
+        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+        ASSERT_TRUE(manifest);
+        cindral::BackupController firstRun(*manifest, phone.key, &drive);
+        run(firstRun.runBackup());
+        ASSERT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(QString::fromLatin1(thisMac)));
+        EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)).count(addedName), c.oldArchiveIn ? 1u : 0u)
+            << "what the old Mac put there stays";
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// A replacement mark that is no device id, on a folder under this Mac's id while the account
+// does not list this Mac: the folder is never named after it, and the reason is logged.
+TEST_F(ManageYourSafeTest, AMarkThatIsNoDeviceIdIsNeverActedOn) {
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const char* mark) {
+        clearDrive();
+        drive.forgetDeviceFolder();
+        logs.sink().clear();
+        writeRemoteBackup(thisMac, 2);
+        signInAndStoreTokens();
+        ASSERT_TRUE(run(drive.openDeviceFolder(QString::fromLatin1(thisMac))));
+        ASSERT_TRUE(run(drive.moveDeviceFolder(*drive.backupFolder()->id, QString::fromLatin1(thisMac),
+                                               QString::fromLatin1(mark))));
+        drive.forgetDeviceFolder();
+        const Files backup = filesIn(QString::fromLatin1(thisMac));
+        ASSERT_EQ(backup.size(), 3u);
+        seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+
+        // The account's list shows on the manage-your-safe screen.
+        auto store = makeStore();
+        const UserDevices listed(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"),
+                                                                        QUuid::fromString(QLatin1String(otherMac)),
+                                                                        QString::fromLatin1(account)}});
+        store->send(R::ReceivedDevices{listed}, [&](State& s) { s.devices = listed; });
+        store->finish();
+        EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+        EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString::fromLatin1(mark));
+        EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)), backup);
+        const QString why = QStringLiteral(
+            "⚠️ - The device folder's replacement mark is no device id; the folder is left as it is.");
+        EXPECT_TRUE(logs.messages().contains(why));
+
+        // A new safe's folder takes its place; what it holds is kept under this Mac's id.
+        ASSERT_TRUE(run(cindral::BackupService(&drive).prepareDeviceFolder()));
+        const QString kept = keptFolder(thisMac);
+        ASSERT_FALSE(kept.isEmpty()) << driveFolders().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(filesIn(kept), backup);
+        EXPECT_TRUE(filesIn(QString::fromLatin1(thisMac)).empty());
+        EXPECT_EQ(driveFolders().size(), 2);
+    };
+    for (const char* mark : {"garbage", "{0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D}", "../0A9B8C7D"}) {
+        SCOPED_TRACE(mark);
+        check(mark);
+    }
 }
 
 // Where the replacement's process is killed: the request it is waiting for when SIGKILL comes.

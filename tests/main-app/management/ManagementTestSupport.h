@@ -120,6 +120,26 @@ void receiveModalReset(platform::store::TestStore<R>& store) {
     receiveModal<Member, Case>(store, M::ModalOffsetChanged{M::State().alertStartPosition, uikit::Animation::none()});
 }
 
+// A computer of the account, with what it keeps apart from the others: its keychain, documents
+// and defaults folders, Google sign-in, Drive client and name. The fixture's own members make up
+// this Mac; ManagementTest::makeComputer makes more, on the same account and Google account.
+struct Computer {
+    QString deviceId;
+    std::shared_ptr<platform::keychain::InMemoryKeychain> keychain;
+    QString documents;
+    cindral::UserDefaultsClient defaults;
+    std::shared_ptr<cindral::GoogleSignIn> signIn;
+    cindral::HostNameKey::Value hostName;
+    cindral::GoogleDriveService* drive = nullptr;
+};
+
+// Another computer: the folders and the Drive client it owns.
+struct OtherComputer : Computer {
+    QTemporaryDir documentsFolder;
+    QTemporaryDir defaultsFolder;
+    cindral::GoogleDriveService ownDrive;
+};
+
 class ManagementTest : public backuptest::BackupTest {
 protected:
     void SetUp() override {
@@ -148,6 +168,57 @@ protected:
         window.create();  // the sign-in needs a window to belong to
     }
     void TearDown() override { cindral::SessionService::clear(); }
+
+    // This Mac as a computer among others.
+    Computer thisComputer() {
+        return Computer{QString::fromLatin1(thisMac),  keychain, documents.path(), defaults, signIn,
+                        [this]() { return hostName; }, &drive};
+    }
+    // Another computer on this account, signed in with its own session and nothing else stored.
+    std::unique_ptr<OtherComputer> makeComputer(const char* deviceId, const QString& name) {
+        auto computer = std::make_unique<OtherComputer>();
+        EXPECT_TRUE(computer->documentsFolder.isValid() && computer->defaultsFolder.isValid());
+        computer->deviceId = QString::fromLatin1(deviceId);
+        computer->keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
+        computer->documents = computer->documentsFolder.path();
+        computer->defaults =
+            cindral::UserDefaultsClient::live(cindral::fileSuiteOpener(computer->defaultsFolder.path()));
+        computer->signIn = std::make_shared<cindral::GoogleSignIn>(browser.opener(*google), std::chrono::seconds(20));
+        computer->hostName = [name]() -> std::optional<QString> { return name; };
+        computer->drive = &computer->ownDrive;
+        auto store = [&](const char* service, const char* account, const QByteArray& data) {
+            EXPECT_TRUE(computer->keychain->set(QString::fromLatin1(service), QString::fromLatin1(account), data));
+        };
+        store("com.cindral.keychain.environment", "environment",
+              cindral::jsonEncoded(cindral::URLEnvironment{backend->host()}));
+        store("com.cindral.keychain.device", "Current Device Identifier",
+              cindral::jsonEncoded(cindral::Device{computer->deviceId}));
+        store("com.cindral.keychain.user", "users",
+              cindral::jsonEncoded(
+                  cindral::UserList{{cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt}}}));
+        return computer;
+    }
+    // Points the dependency registry at `computer`: what runs from now on runs on it.
+    void actAs(const Computer& computer) {
+        using namespace cindral;
+        const auto& backing = computer.keychain;
+        scope.set<KeychainBackendKey>(backing);
+        scope.set<DeviceKeychainKey>(makeKeychainClient<DeviceKeychain>(backing));
+        scope.set<SecurityCredentialsKeychainKey>(makeKeychainClient<SecurityCredentialsKeychain>(backing));
+        scope.set<UserKeychainKey>(makeKeychainClient<UserKeychain>(backing));
+        scope.set<GoogleDriveKeychainKey>(makeKeychainClient<GoogleDriveKeychain>(backing));
+        scope.set<EnvironmentKeychainKey>(makeKeychainClient<EnvironmentKeychain>(backing));
+        scope.set<PrimeQRKeychainKey>(makeKeychainClient<PrimeQRKeychain>(backing));
+        const QString folder = computer.documents;
+        scope.set<DocumentsDirectoryKey>([folder]() -> std::optional<QString> { return folder; });
+        scope.set<UserDefaultsClientKey>(computer.defaults);
+        scope.set<GoogleSignInKey>(computer.signIn);
+        scope.set<HostNameKey>(computer.hostName);
+        Session session;
+        session.authToken = QString::fromLatin1(authToken);
+        session.deviceId = computer.deviceId;
+        SessionService::setSession(session);
+    }
 
     void storeDeviceId(const QString& id) {
         ASSERT_TRUE(platform::Dependencies::get<cindral::DeviceKeychainKey>().simple->storeData(

@@ -44,6 +44,9 @@ nlohmann::json FakeGoogle::tokens() { return control("GET", "/control/google/tok
 void FakeGoogle::expireTokens() { control("POST", "/control/google/expire-tokens"); }
 void FakeGoogle::addFault(const nlohmann::json& fault) { control("POST", "/control/google/faults", fault); }
 void FakeGoogle::clearFaults() { control("DELETE", "/control/google/faults"); }
+void FakeGoogle::release(const QString& hold) {
+    control("POST", "/control/google/release", nlohmann::json{{"hold", hold.toStdString()}});
+}
 
 std::vector<DriveItem> FakeGoogle::driveItems() {
     std::vector<DriveItem> items;

@@ -56,9 +56,11 @@ public:
     nlohmann::json tokens();  // {"accessTokens": [...], "refreshTokens": [...]}
     void expireTokens();
     // {"method", "pathPrefix", "queryContains", "skip", "times", "status", "body", "drop", "expireTokens",
-    //  "delayMs"}
+    //  "delayMs", "hold"}
     void addFault(const nlohmann::json& fault);
     void clearFaults();
+    // The requests a fault holds under `hold` go on.
+    void release(const QString& hold);
 
     std::vector<DriveItem> driveItems();
     QString addDriveItem(const nlohmann::json& item);  // {"owner", "name", ...}; returns the id
