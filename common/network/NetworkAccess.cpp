@@ -2,12 +2,14 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QThread>
+#include <utility>
 
 namespace common {
 
@@ -51,15 +53,31 @@ QList<QSslCertificate> extraCaCertificates() {
     return certificates;
 }
 
+namespace {
+
+thread_local QNetworkAccessManager* threadManager = nullptr;
+
+// Runs on the main thread while the application object is being destroyed, before it is gone:
+// the manager stops its HTTP thread there, so no event of a live connection is delivered into a
+// half torn-down application.
+void releaseMainThreadManager() {
+    delete std::exchange(threadManager, nullptr);
+}
+
+}  // namespace
+
 QNetworkAccessManager& networkAccessManager() {
-    thread_local QNetworkAccessManager* manager = nullptr;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    if (!threadManager) {
+        threadManager = new QNetworkAccessManager;
+        threadManager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         QThread* thread = QThread::currentThread();
-        QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+        const QCoreApplication* application = QCoreApplication::instance();
+        if (application && thread == application->thread())
+            qAddPostRoutine(releaseMainThreadManager);
+        else
+            QObject::connect(thread, &QThread::finished, threadManager, &QObject::deleteLater);
     }
-    return *manager;
+    return *threadManager;
 }
 
 std::optional<QUrl> backendUrl(const QString& host, const QString& path) {
