@@ -64,7 +64,7 @@ public:
     ~Installer() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(testsupport::scaledMs(5000));
         }
     }
 
@@ -82,7 +82,8 @@ public:
         if (::geteuid() == 0) environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment_);
         process_.start(installerProgram(), {});
-        if (!process_.waitForStarted(10000)) return false;
+        if (!process_.waitForStarted(testsupport::scaledMs(10000))) return false;
+        // The socket listens once the window is shown; a program that ends first has failed.
         return testsupport::waitUntil(
                    [&] {
                        if (process_.state() == QProcess::NotRunning) return true;
@@ -93,23 +94,38 @@ public:
                socket_.state() == QLocalSocket::ConnectedState;
     }
 
+    // One command and its answer. Without an answer the link is dropped, so that a late answer is
+    // never read as a later command's.
     Json send(const Json& command) {
         socket_.write(QByteArray::fromStdString(command.dump()) + '\n');
         socket_.flush();
         if (!testsupport::waitUntil(
                 [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, 20s) ||
-            !socket_.canReadLine())
+            !socket_.canReadLine()) {
+            socket_.abort();
             return Json{{"ok", false}, {"error", "no answer"}};
+        }
         const QByteArray line = socket_.readLine();
         return Json::parse(line.begin(), line.end(), nullptr, false);
     }
     Json state() { return send({{"command", "state"}}); }
-    bool click(const char* name) { return send({{"command", "click"}, {"objectName", name}})["ok"] == true; }
     bool isShown(const char* name) { return send({{"command", "visible"}, {"objectName", name}})["visible"] == true; }
     // Shown at full opacity, its screen's transition over.
     bool isOpaque(const char* name) {
         const Json answer = send({{"command", "visible"}, {"objectName", name}});
         return answer["visible"] == true && answer["opacity"].is_number() && answer["opacity"].get<double>() >= 1;
+    }
+    // Shown at full opacity and enabled: a click there reaches it.
+    bool isReady(const char* name) {
+        const Json answer = send({{"command", "visible"}, {"objectName", name}});
+        return answer["visible"] == true && answer["opacity"].is_number() && answer["opacity"].get<double>() >= 1 &&
+               answer["enabled"] == true;
+    }
+    // Clicks the item once it is ready: a screen shows its items some frames after its state says
+    // so, and a click before then goes nowhere.
+    bool click(const char* name) {
+        return testsupport::waitUntil([&] { return isReady(name); }, 20s) &&
+               send({{"command", "click"}, {"objectName", name}})["ok"] == true;
     }
     bool grab(const QString& path) { return send({{"command", "grab"}, {"path", path.toStdString()}})["ok"] == true; }
     bool waitForStep(const char* step, std::chrono::milliseconds timeout = 20s) {
@@ -207,12 +223,14 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
 
     // Step 1: the phone app, its columns where they belong from the first look on: for a while after
-    // the start, every sample of the left column is 76 % of the window.
+    // the start (two seconds, and ten samples at least however slowly the program answers), every
+    // sample of the left column is 76 % of the window.
     ASSERT_EQ(installer.state()["step"], "mobileQR");
     QElapsedTimer sampling;
     sampling.start();
     int samples = 0;
-    while (sampling.elapsed() < 2000) {
+    const auto samplingBound = testsupport::scaled(20s);
+    while ((sampling.elapsed() < 2000 || samples <= 10) && sampling.elapsed() < samplingBound.count()) {
         const Json column = installer.send({{"command", "visible"}, {"objectName", "leftColumn"}});
         if (column["visible"] != true || !column["width"].is_number() || !column["windowWidth"].is_number()) continue;
         ++samples;
