@@ -55,6 +55,17 @@ function(korvi_add_library name)
   korvi_target_defaults(${name})
 endfunction()
 
+# korvi_scale_discovered_timeouts(target seconds): CTest's limit on each case gtest_discover_tests
+# found in `target` is `seconds` times the test command's scale (KORVI_TEST_TIME_SCALE), worked out
+# when CTest lists the tests (cmake/TestTimeScale.cmake). Called after gtest_discover_tests, whose
+# list of the cases it reads.
+function(korvi_scale_discovered_timeouts target seconds)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_time_scale.cmake")
+  file(WRITE "${script}" "include([==[${PROJECT_SOURCE_DIR}/cmake/TestTimeScale.cmake]==])\n"
+                         "korvi_scale_timeouts(${seconds} \${${target}_TESTS})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # korvi_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SERIAL] [VIEWS])
 # One GoogleTest binary; its cases are discovered when CTest runs. The shared test main puts
 # Qt offscreen with the software renderer; a VIEWS suite renders on the X display the test
@@ -81,6 +92,7 @@ function(korvi_add_gtest name)
   # A parameterised case is named by its suite's name generator alone: CTest's "pretty values" would
   # add the printed parameter, for most of ours a dump of its bytes that changes from build to build.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
+  korvi_scale_discovered_timeouts(${name} ${ARG_TIMEOUT})
   # Kept for a second, sanitized build of the same suite (tests/sanitize).
   set_target_properties(${name} PROPERTIES KORVI_TEST_TIMEOUT ${ARG_TIMEOUT} KORVI_TEST_SERIAL "${ARG_SERIAL}")
 endfunction()

@@ -16,6 +16,7 @@
 #include "installer/install/BundledAppsInstaller.h"
 #include "installer/screens/KorviInstallerApp.h"
 #include "platform/deps/Dependencies.h"
+#include "tests/support/TimeScale.h"
 
 namespace installer {
 
@@ -46,7 +47,9 @@ QQuickItem* findShown(QQuickItem* root, const QString& name) {
 
 QCoro::Task<InstallReport> holdThenInstall(QString hold) {
     using namespace std::chrono_literals;
-    for (int tries = 0; tries < 1200 && !QFileInfo::exists(hold); ++tries) {
+    // A minute on the test command's scale: a test on a slow machine gets there later.
+    const int bound = 1200 * testsupport::timeScale();
+    for (int tries = 0; tries < bound && !QFileInfo::exists(hold); ++tries) {
         auto pause = common::sleepFor(50ms);
         co_await pause;
     }
@@ -140,8 +143,8 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
         return reply(Json{{"ok", true}, {"width", image.width()}, {"height", image.height()}});
     }
     if (name == "visible") {
-        // With the opacity it is drawn with, so a test can wait for a transition to end, its width
-        // beside the window's, and the text it shows.
+        // With the opacity it is drawn with, so a test can wait for a transition to end, whether it
+        // takes input, its width beside the window's, and the text it shows.
         QQuickItem* item = shownItem(objectName());
         double opacity = 0;
         if (item) {
@@ -153,6 +156,7 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
             Json{{"ok", true},
                  {"visible", item != nullptr},
                  {"opacity", opacity},
+                 {"enabled", item && item->isEnabled()},
                  {"width", item ? item->width() : 0.0},
                  {"windowWidth", window->width()},
                  {"text", text.typeId() == QMetaType::QString ? text.toString().toStdString() : std::string()}});

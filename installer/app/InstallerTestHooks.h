@@ -3,15 +3,16 @@
 // Constructed before the installer's app object, it points browser detection and the pairing item
 // at the test's folders (KORVI_INSTALLER_TEST_SYSTEM_ROOT, KORVI_INSTALLER_TEST_KEYCHAIN_DIR);
 // environment() holds the installation back until a file exists (KORVI_INSTALLER_TEST_HOLD_INSTALL,
-// at most a minute); attach() then opens the control socket, when one is named.
+// at most a minute times KORVI_TEST_TIME_SCALE); attach() then opens the control socket, when one
+// is named.
 //
 // Control socket (KORVI_INSTALLER_TEST_CONTROL): one JSON object per line in, one per line out.
 //   {"command":"state"}                         {"ok":true,"step":"primeQR","installing":false,
 //                                               "installFailed":false,"alert":false}
 //   {"command":"grab","path":P}                 the window as rendered now, written to P as PNG
-//   {"command":"visible","objectName":N}        {"ok":true,"visible":B,"opacity":O,"width":W,"windowWidth":V}:
-//                                               an item of that name is shown, drawn with opacity O, W wide
-//                                               in a window V wide
+//   {"command":"visible","objectName":N}        {"ok":true,"visible":B,"opacity":O,"enabled":E,"width":W,
+//                                               "windowWidth":V}: an item of that name is shown, drawn with
+//                                               opacity O, takes input (E), W wide in a window V wide
 //   {"command":"click","objectName":N}          a left click at the centre of the shown item named N
 //   {"command":"close"}                         closes the window as its close button would
 // A failed command answers {"ok":false,"error":…}; every command fails with "no window" once the

@@ -168,6 +168,10 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
                 items.push_back(item->name().toStdString());
         Json opened = Json::array();
         for (const QString& path : opened_) opened.push_back(path.toStdString());
+        // The backup's figures, once they have come in: imports are checked against them.
+        Json storage;
+        if (safe && safe->backupSize())
+            storage = Json{{"size", safe->backupSize()->size}, {"capacity", safe->backupSize()->capacity}};
         bool locked = false;
         const QList<MainPageRefactoredView*> pages = mainPages();
         for (MainPageRefactoredView* page : pages) locked = locked || page->lockState() == LockState::locked;
@@ -178,6 +182,7 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
                                 {"mainPages", pages.size()},
                                 {"unlockedScreen", screen != nullptr},
                                 {"inactive", screen && screen->timeManager()->isInactiveState()},
+                                {"storage", storage},
                                 {"items", items},
                                 {"opened", opened}}));
         return;

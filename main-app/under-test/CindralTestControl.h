@@ -7,7 +7,9 @@
 //
 // One JSON object per line in, one per line out:
 //   {"command":"state"}               {"ok":true,"screen":S,"unlocked":B,"locked":B,"inactive":B,
-//                                      "items":[names at the top of the safe],"opened":[paths]}
+//                                      "storage":{"size":N,"capacity":N} once the backup's figures
+//                                      are in (else null), "items":[names at the top of the safe],
+//                                      "opened":[paths]}
 //   {"command":"grab","path":P}       the window as rendered now, written to P as PNG
 //   {"command":"import","paths":[P]}  imports the files at the top of the safe: {"ok":stored}
 //   {"command":"open","name":N}       opens the file named N: {"ok":opened}

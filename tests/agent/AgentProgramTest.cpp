@@ -38,7 +38,7 @@ protected:
         environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
         process.setProcessEnvironment(environment);
         process.start(agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Agent"), {QStringLiteral("/bin")});
-        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(process.waitForStarted(testsupport::scaledMs(10000)));
         QByteArray errors;
         const bool shown = testsupport::waitUntil([&] {
             errors += process.readAllStandardError();
@@ -46,7 +46,7 @@ protected:
         });
         EXPECT_TRUE(shown && process.state() == QProcess::Running) << errors.toStdString();
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(testsupport::scaledMs(5000));
         return QString::fromUtf8(errors + process.readAllStandardError());
     }
 

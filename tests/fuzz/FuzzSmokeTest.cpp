@@ -33,7 +33,7 @@ void runBriefly(const QString& binary, const QString& corpus) {
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(binary, {QStringLiteral("-max_total_time=4"), QStringLiteral("-runs=20000"), QStringLiteral("-rss_limit_mb=1024"),
                        QStringLiteral("-max_len=20000"), QStringLiteral("-print_final_stats=1"), corpus});
-    ASSERT_TRUE(run.waitForFinished(90000));
+    ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(90000)));
     const QByteArray output = run.readAll();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << output.right(4000).toStdString();

@@ -9,6 +9,7 @@
 namespace testsupport {
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    timeout = scaled(timeout);
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

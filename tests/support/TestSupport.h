@@ -7,12 +7,15 @@
 #include <chrono>
 #include <functional>
 
+#include "tests/support/TimeScale.h"
+
 namespace testsupport {
 
-// Runs the Qt event loop until `done` returns true or `timeout` passes; returns `done()`.
+// Runs the Qt event loop until `done` returns true or `timeout`, on the test command's scale
+// (scaled()), passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Runs the event loop for `duration`.
+// Runs the event loop for `duration` (not scaled: a time in which nothing is to happen).
 void spin(std::chrono::milliseconds duration);
 
 // Absolute path of a file in the source tree, e.g. sourcePath("tests/data/x.bin").

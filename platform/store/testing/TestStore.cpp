@@ -4,9 +4,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "tests/support/TimeScale.h"
+
 namespace platform::store::testing_detail {
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    timeout = testsupport::scaled(timeout);
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done()) {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/store/Store.h"
+#include "tests/support/TimeScale.h"
 
 namespace platform::store {
 
@@ -48,7 +49,8 @@ template <class S>
 concept TestableState = std::copy_constructible<S> && std::equality_comparable<S>;
 
 namespace testing_detail {
-// Runs the event loop until `done` holds or `timeout` passes; returns `done()`.
+// Runs the event loop until `done` holds or `timeout`, on the test command's scale
+// (tests/support/TimeScale.h), passes; returns `done()`.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 }  // namespace testing_detail
 
@@ -161,7 +163,8 @@ public:
     const State& state() const { return core_->state(); }
     TestClock& clock() { return *clock_; }
 
-    // How long receive() and finish() wait for work that completes through the event loop.
+    // How long receive() and finish() wait for work that completes through the event loop (on the
+    // test command's scale).
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
 private:
@@ -184,7 +187,8 @@ private:
         reportFailures(where);
         if (received_.empty()) {
             fail(where, "Expected to receive " + ::testing::PrintToString(expected) +
-                            ", but no action arrived within " + std::to_string(timeout_.count()) + " ms" +
+                            ", but no action arrived within " + std::to_string(testsupport::scaled(timeout_).count()) +
+                            " ms" +
                             (clock_->pendingTimers() ? " (an effect is waiting on the clock: advance it)." : "."));
             return;
         }

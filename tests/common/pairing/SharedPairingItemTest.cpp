@@ -180,7 +180,7 @@ TEST(PairingItemLock, ConcurrentRewritesFromTwoProcessesLoseNoEntry) {
             WhenAbsent::writeEmpty);
         ASSERT_TRUE(result.written);
     }
-    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(other.waitForFinished(testsupport::scaledMs(30000)));
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     auto read = item.read();
     ASSERT_TRUE(read);

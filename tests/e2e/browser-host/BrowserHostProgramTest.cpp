@@ -92,12 +92,12 @@ public:
         env.insert(QStringLiteral("KORVI_LOG_STDERR"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         process.start(hostProgram(), {QStringLiteral("chrome-extension://hcjnkbolfpaedmibgkcfjhnolapdegmb/")});
-        started = process.waitForStarted(10000);
+        started = process.waitForStarted(testsupport::scaledMs(10000));
     }
     ~HostProcess() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(testsupport::scaledMs(5000));
         }
     }
     void write(const QByteArray& bytes) { process.write(bytes); }

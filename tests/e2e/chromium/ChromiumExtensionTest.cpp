@@ -77,10 +77,10 @@ std::optional<QString> chromiumUnavailable() {
     if (!QFileInfo(chromiumProgram).isExecutable()) return chromiumProgram + QStringLiteral(" is not installed");
     QProcess probe;
     probe.start(chromiumProgram, {QStringLiteral("--version")});
-    if (!probe.waitForStarted(10000)) return QStringLiteral("chromium does not start: ") + probe.errorString();
-    if (!probe.waitForFinished(30000)) {
+    if (!probe.waitForStarted(testsupport::scaledMs(10000))) return QStringLiteral("chromium does not start: ") + probe.errorString();
+    if (!probe.waitForFinished(testsupport::scaledMs(30000))) {
         probe.kill();
-        probe.waitForFinished(5000);
+        probe.waitForFinished(testsupport::scaledMs(5000));
         return QStringLiteral("chromium --version did not finish");
     }
     if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
@@ -134,7 +134,7 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setChildProcessModifier([] { ::setpgid(0, 0); });
         process_.start(chromiumProgram, arguments);
-        started_ = process_.waitForStarted(10000);
+        started_ = process_.waitForStarted(testsupport::scaledMs(10000));
     }
     ~Chromium() { stop(); }
 
@@ -152,7 +152,7 @@ public:
         ::kill(-group, SIGTERM);
         if (!testsupport::waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 10s)) {
             ::kill(-group, SIGKILL);
-            process_.waitForFinished(5000);
+            process_.waitForFinished(testsupport::scaledMs(5000));
         }
         // Helpers that outlived the browser in its group.
         ::kill(-group, SIGKILL);

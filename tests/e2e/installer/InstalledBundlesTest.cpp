@@ -59,7 +59,7 @@ QStringList filesUnder(const QString& folder) {
 QStringList runPaths(const QString& path) {
     QProcess readelf;
     readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral("-W"), path});
-    readelf.waitForFinished(30000);
+    readelf.waitForFinished(testsupport::scaledMs(30000));
     QStringList entries;
     static const QRegularExpression line(QStringLiteral(R"(\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\])"));
     auto matches = line.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput()));
@@ -110,7 +110,7 @@ bool showsItsWindow(const QString& program, const QString& home, QString* log) {
     QProcess process;
     process.setProcessEnvironment(userEnvironment(home));
     process.start(program, {});
-    if (!process.waitForStarted(10000)) return false;
+    if (!process.waitForStarted(testsupport::scaledMs(10000))) return false;
     QByteArray errors;
     const bool rendered = testsupport::waitUntil([&] {
         errors += process.readAllStandardError();
@@ -118,7 +118,7 @@ bool showsItsWindow(const QString& program, const QString& home, QString* log) {
     });
     const bool running = process.state() == QProcess::Running;
     process.kill();
-    process.waitForFinished(5000);
+    process.waitForFinished(testsupport::scaledMs(5000));
     *log = QString::fromUtf8(errors + process.readAllStandardError());
     return rendered && running;
 }
@@ -136,7 +136,7 @@ bool writeFile(const QString& path, const QByteArray& content) {
 bool copyTree(const QString& from, const QString& to) {
     QProcess copy;
     copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), from, to});
-    return copy.waitForFinished(60000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+    return copy.waitForFinished(testsupport::scaledMs(60000)) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
 }
 
 // Everything in the folder, hidden names too.
@@ -158,14 +158,14 @@ bool killUpdateBetweenItsRenames(const QString& root, const QString& bundle, QSt
     QProcess helper;
     helper.start(testsupport::binaryPath(QStringLiteral("tests/platform/update/update_interrupt_helper")),
                  {QStringLiteral("swap"), root + QLatin1Char('/') + bundle, incoming});
-    if (!helper.waitForStarted(10000)) return false;
+    if (!helper.waitForStarted(testsupport::scaledMs(10000))) return false;
     QByteArray said;
     testsupport::waitUntil([&] {
         said += helper.readAllStandardOutput();
         return said.contains("between") || helper.state() == QProcess::NotRunning;
     });
     if (said.contains("between")) ::kill(pid_t(helper.processId()), SIGKILL);
-    helper.waitForFinished(10000);
+    helper.waitForFinished(testsupport::scaledMs(10000));
     *log = QString::fromUtf8(said + helper.readAllStandardError());
     return said.contains("between") && !QFileInfo::exists(root + QLatin1Char('/') + bundle) &&
            QFileInfo(incoming + QStringLiteral(".previous")).isDir();
@@ -180,7 +180,7 @@ protected:
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(QStringLiteral(CMAKE_PROGRAM), {QStringLiteral("--install"), QStringLiteral(KORVI_BINARY_DIR),
                                                       QStringLiteral("--prefix"), prefix});
-        ASSERT_TRUE(install.waitForFinished(120000));
+        ASSERT_TRUE(install.waitForFinished(testsupport::scaledMs(120000)));
         ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
     }
     static void TearDownTestSuite() {
@@ -234,7 +234,7 @@ protected:
             << installer.readAllStandardError().toStdString();
         EXPECT_EQ(installer.state(), QProcess::Running) << installer.readAllStandardError().toStdString();
         installer.terminate();
-        EXPECT_TRUE(installer.waitForFinished(10000));
+        EXPECT_TRUE(installer.waitForFinished(testsupport::scaledMs(10000)));
         return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -334,7 +334,7 @@ TEST_F(InstalledBundles, TheBuildTreesBundlesStartedFromAFolderLoadNoLibraryOfIt
         loader.setWorkingDirectory(folder);
         loader.setProcessEnvironment(userEnvironment(folder));
         loader.start(QStringLiteral("ldd"), {testsupport::binaryPath(QString::fromUtf8(program))});
-        ASSERT_TRUE(loader.waitForFinished(30000));
+        ASSERT_TRUE(loader.waitForFinished(testsupport::scaledMs(30000)));
         const QString resolved = QString::fromUtf8(loader.readAllStandardOutput());
         // Found in a system folder, not taken from the current one.
         EXPECT_TRUE(resolved.contains(QStringLiteral("libqrencode.so.4 => /"))) << program << "\n"
@@ -359,7 +359,7 @@ TEST_F(InstalledBundles, TheInstalledProgramsStartFromTheInstallRoot) {
     QProcess host;
     host.setProcessEnvironment(userEnvironment(home(QStringLiteral("host"))));
     host.start(hostPath, {QStringLiteral("{5e2f9a07-c1d4-4b83-9f6e-0a7b3c8d1e24}")});
-    ASSERT_TRUE(host.waitForStarted(10000));
+    ASSERT_TRUE(host.waitForStarted(testsupport::scaledMs(10000)));
     host.closeWriteChannel();  // the browser went away at once: the host ends normally
     ASSERT_TRUE(testsupport::waitUntil([&] { return host.state() == QProcess::NotRunning; }));
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);

@@ -67,7 +67,7 @@ public:
     ~Installer() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(testsupport::scaledMs(5000));
         }
     }
 
@@ -85,7 +85,8 @@ public:
         if (::geteuid() == 0) environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment_);
         process_.start(program_, {});
-        if (!process_.waitForStarted(10000)) return false;
+        if (!process_.waitForStarted(testsupport::scaledMs(10000))) return false;
+        // The socket listens once the window is shown; a program that ends first has failed.
         return testsupport::waitUntil(
                    [&] {
                        if (process_.state() == QProcess::NotRunning) return true;
@@ -96,18 +97,21 @@ public:
                socket_.state() == QLocalSocket::ConnectedState;
     }
 
+    // One command and its answer. Without an answer the link is dropped, so that a late answer is
+    // never read as a later command's.
     Json send(const Json& command) {
         socket_.write(QByteArray::fromStdString(command.dump()) + '\n');
         socket_.flush();
         if (!testsupport::waitUntil(
                 [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, 20s) ||
-            !socket_.canReadLine())
+            !socket_.canReadLine()) {
+            socket_.abort();
             return Json{{"ok", false}, {"error", "no answer"}};
+        }
         const QByteArray line = socket_.readLine();
         return Json::parse(line.begin(), line.end(), nullptr, false);
     }
     Json state() { return send({{"command", "state"}}); }
-    bool click(const char* name) { return send({{"command", "click"}, {"objectName", name}})["ok"] == true; }
     bool isShown(const char* name) { return send({{"command", "visible"}, {"objectName", name}})["visible"] == true; }
     // The text a shown item shows.
     std::string text(const char* name) {
@@ -118,6 +122,18 @@ public:
     bool isOpaque(const char* name) {
         const Json answer = send({{"command", "visible"}, {"objectName", name}});
         return answer["visible"] == true && answer["opacity"].is_number() && answer["opacity"].get<double>() >= 1;
+    }
+    // Shown at full opacity and enabled: a click there reaches it.
+    bool isReady(const char* name) {
+        const Json answer = send({{"command", "visible"}, {"objectName", name}});
+        return answer["visible"] == true && answer["opacity"].is_number() && answer["opacity"].get<double>() >= 1 &&
+               answer["enabled"] == true;
+    }
+    // Clicks the item once it is ready: a screen shows its items some frames after its state says
+    // so, and a click before then goes nowhere.
+    bool click(const char* name) {
+        return testsupport::waitUntil([&] { return isReady(name); }, 20s) &&
+               send({{"command", "click"}, {"objectName", name}})["ok"] == true;
     }
     bool grab(const QString& path) { return send({{"command", "grab"}, {"path", path.toStdString()}})["ok"] == true; }
     bool waitForStep(const char* step, std::chrono::milliseconds timeout = 20s) {
@@ -216,12 +232,14 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
 
     // Step 1: the phone app, its columns where they belong from the first look on: for a while after
-    // the start, every sample of the left column is 76 % of the window.
+    // the start (two seconds, and ten samples at least however slowly the program answers), every
+    // sample of the left column is 76 % of the window.
     ASSERT_EQ(installer.state()["step"], "mobileQR");
     QElapsedTimer sampling;
     sampling.start();
     int samples = 0;
-    while (sampling.elapsed() < 2000) {
+    const auto samplingBound = testsupport::scaled(20s);
+    while ((sampling.elapsed() < 2000 || samples <= 10) && sampling.elapsed() < samplingBound.count()) {
         const Json column = installer.send({{"command", "visible"}, {"objectName", "leftColumn"}});
         if (column["visible"] != true || !column["width"].is_number() || !column["windowWidth"].is_number()) continue;
         ++samples;
@@ -359,14 +377,14 @@ TEST_F(InstallerProgram, AnAppLeftOutIsNamedWithItsReasonAndTheConsoleDoesNotCal
     ASSERT_TRUE(QDir().mkpath(path("copy")));
     QProcess cp;
     cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), QDir::cleanPath(built), copy});
-    ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitCode() == 0) << cp.readAllStandardError().toStdString();
+    ASSERT_TRUE(cp.waitForFinished(testsupport::scaledMs(60000)) && cp.exitCode() == 0) << cp.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/Contents/Resources/Korvi Agent.tar.gz")));
     ASSERT_TRUE(QDir().mkpath(path("install root")));
     QProcess tar;
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-xzf"), copy + QStringLiteral("/Contents/Resources/Cindral.tar.gz"),
                QStringLiteral("-C"), path("install root")});
-    ASSERT_TRUE(tar.waitForFinished(60000) && tar.exitCode() == 0) << tar.readAllStandardError().toStdString();
+    ASSERT_TRUE(tar.waitForFinished(testsupport::scaledMs(60000)) && tar.exitCode() == 0) << tar.readAllStandardError().toStdString();
     const QByteArray cindral = readAll(path("install root/Cindral.app/Contents/MacOS/Cindral"));
     ASSERT_FALSE(cindral.isEmpty());
 

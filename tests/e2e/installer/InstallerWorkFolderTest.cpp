@@ -72,7 +72,7 @@ protected:
         installer.setProcessEnvironment(environment);
         installer.setProcessChannelMode(QProcess::MergedChannels);
         installer.start(program, {});
-        ASSERT_TRUE(installer.waitForStarted(10000));
+        ASSERT_TRUE(installer.waitForStarted(testsupport::scaledMs(10000)));
     }
 
     QTemporaryDir folder;
@@ -93,7 +93,7 @@ TEST_F(InstallerWorkFolder, EndedBySigtermWhileInstallingItRemovesItsWorkFolderA
     EXPECT_EQ(workFolders().size(), 1) << workFolders().join(u' ').toStdString();
 
     ::kill(pid_t(installer.processId()), SIGTERM);
-    ASSERT_TRUE(installer.waitForFinished(30000));
+    ASSERT_TRUE(installer.waitForFinished(testsupport::scaledMs(30000)));
     EXPECT_EQ(installer.exitStatus(), QProcess::NormalExit) << installer.readAll().toStdString();
     EXPECT_TRUE(workFolders().isEmpty()) << workFolders().join(u' ').toStdString();
     // The script it had started was asked to end.

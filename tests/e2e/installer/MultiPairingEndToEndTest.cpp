@@ -188,7 +188,7 @@ TEST_F(MultiPairingEndToEnd, OneScanPairsCindralAndTwoBrowsers) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     host.setProcessEnvironment(environment);
     host.start(hostProgram(), {QStringLiteral("chrome-extension://hcjnkbolfpaedmibgkcfjhnolapdegmb/")});
-    ASSERT_TRUE(host.waitForStarted(10000));
+    ASSERT_TRUE(host.waitForStarted(testsupport::scaledMs(10000)));
     host.write(common::frame(
         QByteArrayLiteral(R"({"transaction":"T1","rpc":{"type":"GetPairingDataRequest","browser":"chrome"}})")));
     common::FrameReader reader{1u << 20};

@@ -27,15 +27,17 @@ void writeFile(const QString& path, const QByteArray& content) {
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(content);
 }
 
-bool CindralControl::connect(const QString& path, std::chrono::milliseconds timeout) {
+bool CindralControl::connect(const QString& path, std::chrono::milliseconds timeout, const QProcess* program) {
     return testsupport::waitUntil(
-        [&] {
-            if (socket_.state() == QLocalSocket::ConnectedState) return true;
-            socket_.abort();
-            socket_.connectToServer(path);
-            return socket_.waitForConnected(100);
-        },
-        timeout);
+               [&] {
+                   if (socket_.state() == QLocalSocket::ConnectedState) return true;
+                   if (program && program->state() == QProcess::NotRunning) return true;
+                   socket_.abort();
+                   socket_.connectToServer(path);
+                   return socket_.waitForConnected(100);
+               },
+               timeout) &&
+           socket_.state() == QLocalSocket::ConnectedState;
 }
 
 Json CindralControl::send(const Json& command, std::chrono::milliseconds timeout) {
@@ -44,8 +46,10 @@ Json CindralControl::send(const Json& command, std::chrono::milliseconds timeout
     socket_.flush();
     if (!testsupport::waitUntil(
             [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, timeout) ||
-        !socket_.canReadLine())
+        !socket_.canReadLine()) {
+        socket_.abort();
         return Json{{"ok", false}, {"error", "no answer"}};
+    }
     const QByteArray line = socket_.readLine();
     return Json::parse(line.begin(), line.end(), nullptr, false);
 }
@@ -62,9 +66,9 @@ bool CindralControl::waitForState(const std::function<bool(const Json&)>& done, 
 QString readQrLink(const QString& picture) {
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), picture});
-    if (!zbar.waitForFinished(20000)) {
+    if (!zbar.waitForFinished(testsupport::scaledMs(20000))) {
         zbar.kill();
-        zbar.waitForFinished(2000);
+        zbar.waitForFinished(testsupport::scaledMs(2000));
         return {};
     }
     for (const QByteArray& line : zbar.readAllStandardOutput().split('\n'))

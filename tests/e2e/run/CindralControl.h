@@ -4,6 +4,7 @@
 // secrets.
 #include <QByteArray>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -21,9 +22,11 @@ void writeFile(const QString& path, const QByteArray& content);
 
 class CindralControl {
 public:
-    // Connects to the socket (waiting up to `timeout` for it to appear).
-    bool connect(const QString& path, std::chrono::milliseconds timeout);
-    // Sends one command and waits (up to `timeout`) for its answer.
+    // Connects to the socket, waiting up to `timeout` for it to listen, and no longer than
+    // `program` (the one that opens it, when given) runs.
+    bool connect(const QString& path, std::chrono::milliseconds timeout, const QProcess* program = nullptr);
+    // Sends one command and waits (up to `timeout`) for its answer. Without an answer the link is
+    // dropped, so that a late answer is never read as a later command's.
     Json send(const Json& command, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     Json state() { return send({{"command", "state"}}); }
     bool grab(const QString& path) { return send({{"command", "grab"}, {"path", path.toStdString()}})["ok"] == true; }

@@ -44,14 +44,14 @@ public:
         if (::geteuid() == 0) environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process.setProcessEnvironment(environment);
         process.start(program, {});
-        return process.waitForStarted(10000);
+        return process.waitForStarted(testsupport::scaledMs(10000));
     }
     void stop() {
         if (process.state() == QProcess::NotRunning) return;
         process.terminate();
-        if (!process.waitForFinished(10000)) {
+        if (!process.waitForFinished(testsupport::scaledMs(10000))) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(testsupport::scaledMs(5000));
         }
     }
     QByteArray log() {
@@ -68,28 +68,44 @@ private:
 // The installer's control socket (see installer/app/InstallerTestHooks.h).
 class InstallerControl {
 public:
-    bool connect(const QString& path) {
+    // Waits for the socket to listen (once the window is shown) while the program runs.
+    bool connect(const QString& path, const QProcess& program) {
         return testsupport::waitUntil(
-            [&] {
-                socket_.abort();
-                socket_.connectToServer(path);
-                return socket_.waitForConnected(100);
-            },
-            30s);
+                   [&] {
+                       if (program.state() == QProcess::NotRunning) return true;
+                       socket_.abort();
+                       socket_.connectToServer(path);
+                       return socket_.waitForConnected(100);
+                   },
+                   30s) &&
+               socket_.state() == QLocalSocket::ConnectedState;
     }
+    // One command and its answer. Without an answer the link is dropped, so that a late answer is
+    // never read as a later command's.
     Json send(const Json& command) {
         socket_.write(QByteArray::fromStdString(command.dump()) + '\n');
         socket_.flush();
         if (!testsupport::waitUntil(
                 [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, 20s) ||
-            !socket_.canReadLine())
+            !socket_.canReadLine()) {
+            socket_.abort();
             return Json{{"ok", false}};
+        }
         const QByteArray line = socket_.readLine();
         return Json::parse(line.begin(), line.end(), nullptr, false);
     }
     bool opaque(const char* name) {
         const Json answer = send({{"command", "visible"}, {"objectName", name}});
         return answer["visible"] == true && answer["opacity"].is_number() && answer["opacity"].get<double>() >= 1;
+    }
+    // Clicks the item once it is shown at full opacity and enabled, not before.
+    bool click(const char* name) {
+        return testsupport::waitUntil([&] {
+                   const Json answer = send({{"command", "visible"}, {"objectName", name}});
+                   return answer["visible"] == true && answer["opacity"].is_number() &&
+                          answer["opacity"].get<double>() >= 1 && answer["enabled"] == true;
+               }) &&
+               send({{"command", "click"}, {"objectName", name}})["ok"] == true;
     }
     bool waitForStep(const char* step, std::chrono::milliseconds timeout = 30s) {
         return testsupport::waitUntil([&] { return send({{"command", "state"}})["step"] == step; }, timeout);
@@ -134,12 +150,11 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
     ASSERT_TRUE(installer.start(testsupport::binaryPath(
         QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller"))));
     InstallerControl control;
-    ASSERT_TRUE(control.connect(path("installer-control"))) << installer.log().toStdString();
+    ASSERT_TRUE(control.connect(path("installer-control"), installer.process)) << installer.log().toStdString();
 
     // One scan of the installer's code pairs Cindral and Chrome.
     ASSERT_TRUE(control.waitForStep("mobileQR"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return control.opaque("continueButton"); }));
-    ASSERT_EQ(control.send({{"command", "click"}, {"objectName", "continueButton"}})["ok"], true);
+    ASSERT_TRUE(control.click("continueButton"));
     ASSERT_TRUE(control.waitForStep("primeQR"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return control.opaque("pairingQRCode"); }, 20s))
         << installer.log().toStdString();
@@ -167,7 +182,7 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
     // Cindral, pointed at the development backend, finds its entry and opens the safe.
     QProcess prepare;
     prepare.start(e2e::runHelper(), {QStringLiteral("prepare-cindral"), backend.host()});
-    ASSERT_TRUE(prepare.waitForFinished(20000) && prepare.exitCode() == 0)
+    ASSERT_TRUE(prepare.waitForFinished(testsupport::scaledMs(20000)) && prepare.exitCode() == 0)
         << prepare.readAllStandardError().toStdString();
     Program cindralProgram;
     cindralProgram.environment.insert(QStringLiteral("KORVI_EXTRA_CA_FILE"), backend.caFile());
@@ -176,7 +191,8 @@ TEST(InstallerToUnlock, OneScanPairsCindralAndABrowserThenCindralOpensTheSafe) {
     cindralProgram.environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), path("cindral-control"));
     ASSERT_TRUE(cindralProgram.start(e2e::cindralUnderTest()));
     e2e::CindralControl cindral;
-    ASSERT_TRUE(cindral.connect(path("cindral-control"), 40s)) << cindralProgram.log().toStdString();
+    ASSERT_TRUE(cindral.connect(path("cindral-control"), 40s, &cindralProgram.process))
+        << cindralProgram.log().toStdString();
     ASSERT_TRUE(cindral.waitForState(
         [](const Json& s) { return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true; }, 45s))
         << cindral.state().dump() << cindralProgram.log().toStdString();

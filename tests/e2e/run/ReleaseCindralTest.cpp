@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(backend.start(&error)) << error.toStdString();
         QProcess prepare;
         prepare.start(e2e::runHelper(), {QStringLiteral("prepare-cindral"), backend.host()});
-        ASSERT_TRUE(prepare.waitForFinished(20000) && prepare.exitCode() == 0)
+        ASSERT_TRUE(prepare.waitForFinished(testsupport::scaledMs(20000)) && prepare.exitCode() == 0)
             << prepare.readAllStandardError().toStdString();
         environment.insert(QStringLiteral("KORVI_EXTRA_CA_FILE"), backend.caFile());
         environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
@@ -42,9 +42,9 @@ protected:
     void TearDown() override {
         if (program.state() == QProcess::NotRunning) return;
         program.terminate();
-        if (!program.waitForFinished(10000)) {
+        if (!program.waitForFinished(testsupport::scaledMs(10000))) {
             program.kill();
-            program.waitForFinished(5000);
+            program.waitForFinished(testsupport::scaledMs(5000));
         }
     }
 
@@ -58,7 +58,7 @@ protected:
     bool startAndWaitForThePairingPoll() {
         program.setProcessEnvironment(environment);
         program.start(releaseCindral(), {});
-        if (!program.waitForStarted(10000)) return false;
+        if (!program.waitForStarted(testsupport::scaledMs(10000))) return false;
         return testsupport::waitUntil(
                    [&] {
                        return requestsUnder(QStringLiteral("/api/pairing")) > 0 ||
@@ -82,7 +82,7 @@ TEST_F(ReleaseCindral, AFirstStartLogsNoErrorButTheKeychainsKeyNotFoundLines) {
     ASSERT_TRUE(startAndWaitForThePairingPoll()) << log().toStdString();
     ASSERT_TRUE(testsupport::waitUntil([&] { return log().contains("Showing ScanQRView"); }));
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(testsupport::scaledMs(10000)));
     // The error lines a first start is meant to write: the keychain's for the items it has no
     // value for yet, and the scan-QR screen's poll while the phone has not answered.
     const QStringList meant{QStringLiteral("Key not found: "),

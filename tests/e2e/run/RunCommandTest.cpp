@@ -53,9 +53,9 @@ protected:
     void TearDown() override {
         if (run.state() != QProcess::NotRunning) {
             ::kill(pid_t(run.processId()), SIGTERM);
-            if (!run.waitForFinished(20000)) {
+            if (!run.waitForFinished(testsupport::scaledMs(20000))) {
                 run.kill();
-                run.waitForFinished(5000);
+                run.waitForFinished(testsupport::scaledMs(5000));
             }
         }
     }
@@ -93,8 +93,8 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
     run.setProcessEnvironment(environment);
     run.start(QStringLiteral("bash"),
               {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    ASSERT_TRUE(cindral.connect(path("control"), 40s)) << errors().toStdString();
+    ASSERT_TRUE(run.waitForStarted(testsupport::scaledMs(10000)));
+    ASSERT_TRUE(cindral.connect(path("control"), 40s, &run)) << errors().toStdString();
 
     // Pairing: the QR code on screen, read by the phone's camera.
     ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["screen"] == "ScanQRView"; }, 40s))
@@ -114,7 +114,9 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
     ASSERT_GE(requests(), 1u);
     screenshot("2-unlocked.png");
 
-    // Import, open, rename, delete.
+    // Import, open, rename, delete; an import once the backup's figures it is checked against are in.
+    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["storage"].is_object(); }))
+        << cindral.state().dump() << errors().toStdString();
     const QByteArray content = "what the safe keeps\n";
     e2e::writeFile(path("notes.txt"), content);
     // Importing and renaming work under the key the unlock brought; opening and deleting ask the
@@ -157,7 +159,7 @@ TEST_F(RunCommand, PairsOffTheScreenThenWorksTheSafeUntilInactivityLocksIt) {
     ASSERT_GE(at, 0);
     const quint16 backendPort = quint16(ready.mid(at + 6).split(' ').first().trimmed().toUInt());
     ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
-    ASSERT_TRUE(run.waitForFinished(30000)) << errors().toStdString();
+    ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(30000))) << errors().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << errors().toStdString();
     QTcpSocket probe;
     probe.connectToHost(QStringLiteral("127.0.0.1"), backendPort);
@@ -199,13 +201,13 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
                        .toUtf8());
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + path("bus/system.conf")});
-    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(bus.waitForStarted(testsupport::scaledMs(30000)));
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(busSocket); }));
     struct StopBus {
         QProcess& bus;
         ~StopBus() {
             bus.terminate();
-            bus.waitForFinished(5000);
+            bus.waitForFinished(testsupport::scaledMs(5000));
         }
     } stopBus{bus};
 
@@ -225,8 +227,8 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
     } else {
         run.start(QStringLiteral("bash"), command);
     }
-    ASSERT_TRUE(run.waitForStarted(10000));
-    ASSERT_TRUE(cindral.connect(path("control"), 60s))
+    ASSERT_TRUE(run.waitForStarted(testsupport::scaledMs(10000)));
+    ASSERT_TRUE(cindral.connect(path("control"), 60s, &run))
         << errors().toStdString() << e2e::readAll(runLog("cindral.log")).toStdString();
     EXPECT_TRUE(errors().contains("run: avahi-daemon is not running; the phone answers through the backend"))
         << errors().toStdString();
@@ -244,7 +246,7 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
     EXPECT_GE(requests(), 1u);
     EXPECT_FALSE(e2e::readAll(runLog("phone.log")).contains("cannot publish"));
     ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
-    ASSERT_TRUE(run.waitForFinished(30000)) << errors().toStdString();
+    ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(30000))) << errors().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << errors().toStdString();
 }
 

@@ -19,7 +19,11 @@ chmod 700 "$XDG_RUNTIME_DIR"
 if command -v Xvfb >/dev/null 2>&1; then
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$home/display" 2>/dev/null &
   xvfb_pid=$!
-  for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+  # (Up to 10 s, times the test command's KORVI_TEST_TIME_SCALE, while Xvfb runs.)
+  for _ in $(seq 1 $((100 * ${KORVI_TEST_TIME_SCALE:-1}))); do
+    { [ -s "$home/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; } && break
+    sleep 0.1
+  done
   [ -s "$home/display" ] && export DISPLAY=":$(head -n1 "$home/display")"
 fi
 dbus-run-session -- sh -c '

@@ -164,17 +164,17 @@ TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBe
     const QByteArray archive = readFile(archiveOf(QStringLiteral("2")));
     QProcess process;
     process.start(script, {app()});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForStarted(testsupport::scaledMs(10000)));
     // Half the archive, then nothing: the script is unpacking into its private folder.
     process.write(archive.left(archive.size() / 2));
-    ASSERT_TRUE(process.waitForBytesWritten(10000));
+    ASSERT_TRUE(process.waitForBytesWritten(testsupport::scaledMs(10000)));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return installRootEntries().size() == 2 || process.state() == QProcess::NotRunning; }));
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     ::kill(pid_t(process.processId()), SIGTERM);
     // The script ends once the command it waits for does: here when its input ends.
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(testsupport::scaledMs(10000)));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
     EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});

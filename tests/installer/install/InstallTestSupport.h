@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/TimeScale.h"
+
 namespace installtest {
 
 inline void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
@@ -170,9 +172,9 @@ inline ScriptRun runInstallScript(const QString& script, const QStringList& argu
     }
     process.start(script, arguments);
     ScriptRun run;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(testsupport::scaledMs(60000))) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(testsupport::scaledMs(5000));
         return run;
     }
     run.errors = process.readAllStandardError();

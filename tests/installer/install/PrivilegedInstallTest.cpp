@@ -175,7 +175,7 @@ protected:
             QProcess probe;
             probe.start(QStringLiteral("setpriv"),
                         asNobody(QStringLiteral("/bin/test"), {QStringLiteral("-x"), program}));
-            ASSERT_TRUE(probe.waitForFinished(10000));
+            ASSERT_TRUE(probe.waitForFinished(testsupport::scaledMs(10000)));
             if (probe.exitCode() == 0) continue;
             if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
                 FAIL() << "nobody cannot run " << program.toStdString();
@@ -228,7 +228,7 @@ protected:
         if (attack) {
             swapper.start(QStringLiteral("setpriv"),
                           asNobody(linkSwapper, {round.temporary, QStringLiteral("Resources"), secret, round.control}));
-            EXPECT_TRUE(swapper.waitForStarted(10000));
+            EXPECT_TRUE(swapper.waitForStarted(testsupport::scaledMs(10000)));
             EXPECT_TRUE(waitForFile(round.control + QStringLiteral("/ready")));
         }
         const auto arm = [&] {
@@ -245,14 +245,14 @@ protected:
             installer.setProcessEnvironment(environment);
             installer.start(QStringLiteral("setpriv"),
                             asNobody(installAsUser, {resources, round.installRoot, pkexecRelay, round.temporary}));
-            EXPECT_TRUE(installer.waitForFinished(180000));
+            EXPECT_TRUE(installer.waitForFinished(testsupport::scaledMs(180000)));
             round.lines = QString::fromUtf8(installer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
             EXPECT_EQ(installer.exitCode(), 0) << installer.readAllStandardError().toStdString();
             round.privilegedRuns = relay.runs();
         }
         if (attack) {
             writeFile(round.control + QStringLiteral("/stop"), {});
-            EXPECT_TRUE(swapper.waitForFinished(10000));
+            EXPECT_TRUE(swapper.waitForFinished(testsupport::scaledMs(10000)));
             round.swapped = QString::fromUtf8(readFile(round.control + QStringLiteral("/swapped")));
         }
         return round;

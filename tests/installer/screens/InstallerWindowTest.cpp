@@ -107,7 +107,7 @@ protected:
         window = app->window();
         ASSERT_NE(window, nullptr);
         if (started) started();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testsupport::scaledMs(5000)));
     }
 
     QList<QQuickItem*> all(const std::function<bool(const QString&)>& matches) const {

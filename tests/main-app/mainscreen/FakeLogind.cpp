@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 
+#include "tests/support/TimeScale.h"
+
 namespace mainscreentest {
 
 PrivateBus::PrivateBus() {
@@ -13,9 +15,9 @@ PrivateBus::PrivateBus() {
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                           QStringLiteral("--print-address=1")});
     daemon_.start();
-    if (!daemon_.waitForStarted(5000)) return;
+    if (!daemon_.waitForStarted(testsupport::scaledMs(5000))) return;
     QByteArray line;
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(testsupport::scaled(std::chrono::seconds(5)));
     while (!line.contains('\n') && !deadline.hasExpired()) {
         daemon_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         line += daemon_.readAllStandardOutput();
@@ -26,7 +28,7 @@ PrivateBus::PrivateBus() {
 PrivateBus::~PrivateBus() {
     for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
     daemon_.terminate();
-    if (!daemon_.waitForFinished(5000)) daemon_.kill();
+    if (!daemon_.waitForFinished(testsupport::scaledMs(5000))) daemon_.kill();
 }
 
 QDBusConnection PrivateBus::connect(const QString& name) {

@@ -72,10 +72,10 @@ TEST(PythonCrossCheck, BothSidesReadEachOther) {
 
     QProcess python;
     python.start(testsupport::systemPython(), {testsupport::sourcePath("tests/platform/crypto/crosscheck.py")});
-    ASSERT_TRUE(python.waitForStarted(10000)) << python.errorString().toStdString();
+    ASSERT_TRUE(python.waitForStarted(testsupport::scaledMs(10000))) << python.errorString().toStdString();
     python.write(QJsonDocument(ours).toJson(QJsonDocument::Compact));
     python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(testsupport::scaledMs(60000)));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonObject theirs = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
     ASSERT_FALSE(theirs.isEmpty());

@@ -28,7 +28,7 @@ ViewHarness::ViewHarness(QSize size)
     QObject::connect(
         window_.get(), &QQuickWindow::frameSwapped, window_.get(), [this] { ++frames_; }, Qt::DirectConnection);
     window_->show();
-    exposed_ = QTest::qWaitForWindowExposed(window_.get(), 5000);
+    exposed_ = QTest::qWaitForWindowExposed(window_.get(), scaledMs(5000));
 }
 
 ViewHarness::~ViewHarness() {
@@ -205,7 +205,7 @@ void ViewHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 
 bool ViewHarness::activate() {
     window_->requestActivate();
-    return QTest::qWaitForWindowActive(window_.get(), 5000);
+    return QTest::qWaitForWindowActive(window_.get(), scaledMs(5000));
 }
 
 }  // namespace testsupport

@@ -21,7 +21,8 @@
 // root object is put in the window's content item at the window's size unless it sets its own.
 // Under the test command a VIEWS suite renders with OpenGL on Xvfb, so what is grabbed is what a
 // desktop shows; elsewhere the software renderer draws (without effects such as shadows).
-// Every wait is bounded; a failed wait returns false and the test decides.
+// Every wait is bounded, on the test command's scale (tests/support/TimeScale.h); a failed wait
+// returns false and the test decides.
 
 #include <QColor>
 #include <QImage>

@@ -27,7 +27,7 @@ using phonesim::testing::PhoneSim;
 QByteArray exchange(quint16 port, const QByteArray& bytes) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socket.waitForConnected(5000));
+    EXPECT_TRUE(socket.waitForConnected(testsupport::scaledMs(5000)));
     socket.write(bytes);
     QByteArray answer;
     testsupport::waitUntil([&] {
@@ -44,14 +44,14 @@ TEST(PhoneSimProgram, DropsAClientLinkThatAnnouncesAnOversizeFrameAndKeepsServin
 
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, phone.linkPort());
-    ASSERT_TRUE(first.waitForConnected(5000));
+    ASSERT_TRUE(first.waitForConnected(testsupport::scaledMs(5000)));
     first.write(phonesim::lengthPrefix(phonesim::largestFrameBody + 1) + "{}");
     ASSERT_TRUE(phone.waitForEvent("linkError"));
     EXPECT_TRUE(testsupport::waitUntil([&] { return first.state() == QAbstractSocket::UnconnectedState; }, 5s));
 
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, phone.linkPort());
-    ASSERT_TRUE(second.waitForConnected(5000));
+    ASSERT_TRUE(second.waitForConnected(testsupport::scaledMs(5000)));
     // The introduction split in two reads, with the length itself cut.
     const QByteArray hello = phonesim::framed(R"({"initialize":{"clientId":"C-2"}})");
     second.write(hello.left(2));
@@ -147,7 +147,7 @@ TEST(PhoneSimProgram, SendsUnaskedRepliesToIntroducedLinksAndTheLockNoticeToAll)
     Client introduced, silent;
     for (Client* client : {&introduced, &silent}) {
         client->socket.connectToHost(QHostAddress::LocalHost, phone.linkPort());
-        ASSERT_TRUE(client->socket.waitForConnected(5000));
+        ASSERT_TRUE(client->socket.waitForConnected(testsupport::scaledMs(5000)));
     }
     introduced.socket.write(phonesim::framed(R"({"initialize":{"clientId":"C-1"}})"));
     ASSERT_TRUE(phone.waitForEvent("initialize"));

@@ -78,7 +78,7 @@ Json runClient(const char* mode, const Json& input) {
     python.start(testsupport::systemPython(), {script, QString::fromLatin1(mode)});
     python.write(QByteArray::fromStdString(input.dump()));
     python.closeWriteChannel();
-    EXPECT_TRUE(python.waitForFinished(20000));
+    EXPECT_TRUE(python.waitForFinished(testsupport::scaledMs(20000)));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return Json::parse(python.readAllStandardOutput().toStdString(), nullptr, false);
 }

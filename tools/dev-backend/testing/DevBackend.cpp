@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+#include "tests/support/TimeScale.h"
+
 namespace devbackend::testing {
 
 std::optional<QString> RecordedRequest::header(const QString& name) const {
@@ -37,11 +39,11 @@ bool DevBackend::start(QString* error) {
     process_->setProgram(QStringLiteral(DEV_BACKEND_PROGRAM));
     process_->setArguments({QStringLiteral("--cert-out"), caFile()});
     process_->start();
-    if (!process_->waitForStarted(10'000)) return fail(QStringLiteral("dev-backend did not start: ") + process_->errorString());
+    if (!process_->waitForStarted(testsupport::scaledMs(10'000))) return fail(QStringLiteral("dev-backend did not start: ") + process_->errorString());
 
     static const QRegularExpression ready(QStringLiteral("READY https=(\\d+) control=(\\d+)"));
     QByteArray output;
-    QDeadlineTimer deadline(10'000);
+    QDeadlineTimer deadline(testsupport::scaled(std::chrono::seconds(10)));
     while (!deadline.hasExpired()) {
         if (!process_->waitForReadyRead(int(deadline.remainingTime()))) break;
         output += process_->readAllStandardOutput();
@@ -58,9 +60,9 @@ bool DevBackend::start(QString* error) {
 void DevBackend::stop() {
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->closeWriteChannel();  // the program exits when its input closes
-        if (!process_->waitForFinished(5'000)) {
+        if (!process_->waitForFinished(testsupport::scaledMs(5'000))) {
             process_->terminate();
-            if (!process_->waitForFinished(5'000)) process_->kill();
+            if (!process_->waitForFinished(testsupport::scaledMs(5'000))) process_->kill();
         }
     }
     process_.reset();

@@ -9,6 +9,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
+#include "tests/support/TimeScale.h"
 
 namespace phonesim::testing {
 
@@ -32,7 +33,9 @@ PhoneSim::~PhoneSim() { stop(); }
 
 namespace {
 
+// Bounded by `timeout` on the test command's scale (tests/support/TimeScale.h).
 bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    timeout = testsupport::scaled(timeout);
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -92,7 +95,7 @@ bool PhoneSim::launch(const PhoneSimOptions& options, QString* error) {
     process_->setProgram(QStringLiteral(PHONE_SIM_PROGRAM));
     process_->setArguments(arguments);
     process_->start();
-    if (!process_->waitForStarted(10'000)) return fail(QStringLiteral("phone-sim did not start: ") + process_->errorString());
+    if (!process_->waitForStarted(testsupport::scaledMs(10'000))) return fail(QStringLiteral("phone-sim did not start: ") + process_->errorString());
     return true;
 }
 
@@ -109,9 +112,9 @@ bool PhoneSim::waitUntilReady(QString* error) {
 void PhoneSim::stop() {
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->closeWriteChannel();  // the program ends when its input closes
-        if (!process_->waitForFinished(5'000)) {
+        if (!process_->waitForFinished(testsupport::scaledMs(5'000))) {
             process_->terminate();
-            if (!process_->waitForFinished(5'000)) process_->kill();
+            if (!process_->waitForFinished(testsupport::scaledMs(5'000))) process_->kill();
         }
     }
     if (process_) collect();

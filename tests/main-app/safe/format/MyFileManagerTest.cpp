@@ -639,7 +639,7 @@ protected:
     void runTool(const QStringList& arguments) {
         QProcess python;
         python.start(testsupport::systemPython(), QStringList{QStringLiteral(ARCHIVE_TOOL)} + arguments);
-        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_TRUE(python.waitForFinished(testsupport::scaledMs(60000)));
         ASSERT_EQ(python.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     }
