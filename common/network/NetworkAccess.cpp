@@ -59,9 +59,19 @@ thread_local QNetworkAccessManager* threadManager = nullptr;
 
 // Runs on the main thread while the application object is being destroyed, before it is gone:
 // the manager stops its HTTP thread there, so no event of a live connection is delivered into a
-// half torn-down application.
+// half torn-down application. A transfer still in flight is abandoned as it stands: its reply is
+// kept out of the manager's deletion (and kept, never freed), so what waits on it stays waiting
+// instead of being resumed into objects that are already gone.
 void releaseMainThreadManager() {
-    delete std::exchange(threadManager, nullptr);
+    QNetworkAccessManager* manager = std::exchange(threadManager, nullptr);
+    if (!manager) return;
+    static auto* abandoned = new QList<QNetworkReply*>;
+    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        if (reply->isFinished()) continue;
+        reply->setParent(nullptr);
+        abandoned->append(reply);
+    }
+    delete manager;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Sends one request through the main thread's network manager to a keep-alive server on
-// 127.0.0.1, lets the application object go, and prints how many of Qt's network threads still
+// 127.0.0.1 and a second one that is never answered, lets the application object go, and prints how many of Qt's network threads still
 // run: one left over keeps delivering events while the process tears the application down.
 #include <QCoreApplication>
 #include <QDir>
@@ -58,6 +58,27 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::printf("answered; network threads while the application lives: %d\n", networkThreadsRunning());
+
+        // A second request stays in flight: this server reads it and never answers.
+        QTcpServer silent;
+        if (!silent.listen(QHostAddress::LocalHost)) return 2;
+        bool heard = false;
+        QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket* socket = silent.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, &loop, [&] {
+                    heard = true;
+                    loop.quit();
+                });
+        });
+        QNetworkReply* pending = common::networkAccessManager().get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!heard || pending->isFinished()) {
+            std::printf("the second request did not stay in flight\n");
+            return 2;
+        }
+        std::printf("a request in flight as the application goes\n");
     }
     // A stopped thread leaves the task list a moment after it returns from its loop; one still
     // running its loop never does.
