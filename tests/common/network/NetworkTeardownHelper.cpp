@@ -1,6 +1,6 @@
 // Sends one request through the main thread's network manager to a keep-alive server on
-// 127.0.0.1 and a second one that is never answered, lets the application object go, and prints how many of Qt's network threads still
-// run: one left over keeps delivering events while the process tears the application down.
+// 127.0.0.1 and a second one that is never answered, lets the application object go, and prints how many of Qt's
+// network threads still run: one left over keeps delivering events while the process tears the application down.
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>

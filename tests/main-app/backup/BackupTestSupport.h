@@ -100,7 +100,8 @@ protected:
         scope.set<cindral::KeychainBackendKey>(keychain);
         const QString folder = documents.path();
         scope.set<cindral::DocumentsDirectoryKey>([folder]() -> std::optional<QString> { return folder; });
-        signIn = std::make_shared<cindral::GoogleSignIn>(browser.opener(*google), std::chrono::seconds(20));
+        signIn = std::make_shared<cindral::GoogleSignIn>(browser.opener(*google),
+                                                         testsupport::scaled(std::chrono::seconds(20)));
         scope.set<cindral::GoogleSignInKey>(signIn);
     }
 

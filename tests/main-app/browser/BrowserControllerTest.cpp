@@ -181,7 +181,6 @@ TEST_F(BrowserControllerTest, AFolderSelectedWithItsOwnSubFolderIsOneSuccessfulD
     }
 }
 
-
 // File systems of a test's own, mounted in a mount namespace of the calling thread's own (it is
 // the thread the safe's work runs on here), so nothing mounted is seen outside the test or left
 // behind when it ends. Only root can make them; elsewhere the cases that need them are skipped.
@@ -519,28 +518,29 @@ TEST_F(BrowserControllerTest, AFileWhoseArchiveStaysIsStillListedWhicheverWayItW
 
         model->clearHover();
         switch (c.route) {
-        case Route::theFile:
-            model->openFolder(treeFolder("Sub"), false);
-            model->hoverRow(shown("stuck.txt")->id().toString());
-            break;
-        case Route::itsFolder:
-            model->openFolder(treeFolder("Docs"), false);
-            model->hoverRow(shown("Sub")->id().toString());
-            break;
-        case Route::theFolderAbove:
-            model->openFolder(nullptr, false);
-            model->hoverRow(shown("Docs")->id().toString());
-            break;
-        case Route::aSelectionWithItsFolder:
-            model->openFolder(treeFolder("Docs"), false);
-            model->setRowSelected(shown("Sub")->id().toString(), true);
-            model->setRowSelected(shown("other.txt")->id().toString(), true);
-            break;
+            case Route::theFile:
+                model->openFolder(treeFolder("Sub"), false);
+                model->hoverRow(shown("stuck.txt")->id().toString());
+                break;
+            case Route::itsFolder:
+                model->openFolder(treeFolder("Docs"), false);
+                model->hoverRow(shown("Sub")->id().toString());
+                break;
+            case Route::theFolderAbove:
+                model->openFolder(nullptr, false);
+                model->hoverRow(shown("Docs")->id().toString());
+                break;
+            case Route::aSelectionWithItsFolder:
+                model->openFolder(treeFolder("Docs"), false);
+                model->setRowSelected(shown("Sub")->id().toString(), true);
+                model->setRowSelected(shown("other.txt")->id().toString(), true);
+                break;
         }
         EXPECT_EQ(finish(model->confirmDeletion(model->deletionTarget())), std::optional<bool>(false));
         EXPECT_EQ(model->popupState(), PopupState::failedDelete());
         const QString reported = "[SecureFolderView] Unable to delete item " + stuckId + " - ";
-        EXPECT_TRUE(std::any_of(crashes.events().begin(), crashes.events().end(),
+        const auto events = crashes.events();
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                                 [&](const auto& event) { return event.message.contains(reported); }));
 
         // The file stays where it was, with the folders that lead to it; the rest of the delete went.
@@ -560,7 +560,8 @@ TEST_F(BrowserControllerTest, AFileWhoseArchiveStaysIsStillListedWhicheverWayItW
         for (const auto& item : controller->manifest()->items())
             listed.insert(item->id().toString(QUuid::WithoutBraces).toUpper() + ".archive");
         for (const QString& name : QDir(safe).entryList({"*.archive"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-            EXPECT_TRUE(name == "manifest.archive" || listed.contains(name)) << name.toStdString() << " is listed nowhere";
+            EXPECT_TRUE(name == "manifest.archive" || listed.contains(name))
+                << name.toStdString() << " is listed nowhere";
 
         // On screen and after reopening: Docs(Sub) in the tree, the file inside Sub.
         for (const bool reopened : {false, true}) {
@@ -693,25 +694,26 @@ TEST_F(BrowserControllerTest, ImportsAndExportsReportWhatReallyFailed) {
         const QString destination = place + "/destination/stored.bin";
 
         switch (c.condition) {
-        case Condition::unreadableFile:
-            ASSERT_EQ(::chmod(QFile::encodeName(c.operation == Operation::import ? incoming : archive).constData(), 0),
-                      0);
-            break;
-        case Condition::fullSafe:
-            ASSERT_TRUE(safeVolume.fill());
-            break;
-        case Condition::readOnlySafe:
-            ASSERT_TRUE(safeVolume.makeReadOnly());
-            break;
-        case Condition::readOnlyDestination:
-            ASSERT_TRUE(destinationVolume.makeReadOnly());
-            break;
-        case Condition::fullDestination:
-            ASSERT_TRUE(destinationVolume.fill());
-            break;
-        case Condition::archiveOfAnotherFormat:
-            controllertest::writeFile(archive, "AEA1 an archive of another kind");
-            break;
+            case Condition::unreadableFile:
+                ASSERT_EQ(
+                    ::chmod(QFile::encodeName(c.operation == Operation::import ? incoming : archive).constData(), 0),
+                    0);
+                break;
+            case Condition::fullSafe:
+                ASSERT_TRUE(safeVolume.fill());
+                break;
+            case Condition::readOnlySafe:
+                ASSERT_TRUE(safeVolume.makeReadOnly());
+                break;
+            case Condition::readOnlyDestination:
+                ASSERT_TRUE(destinationVolume.makeReadOnly());
+                break;
+            case Condition::fullDestination:
+                ASSERT_TRUE(destinationVolume.fill());
+                break;
+            case Condition::archiveOfAnotherFormat:
+                controllertest::writeFile(archive, "AEA1 an archive of another kind");
+                break;
         }
         const auto before = controllertest::snapshot(safe);
         crashes.recorder().clear();
@@ -735,7 +737,8 @@ TEST_F(BrowserControllerTest, ImportsAndExportsReportWhatReallyFailed) {
             EXPECT_EQ(model->popupState(), PopupState::failedDownload());
             EXPECT_FALSE(QFileInfo::exists(destination)) << "a part of the file was left";
             for (const auto& event : crashes.events())
-                if (event.kind == platform::crash::RecordingCrashReporter::Event::Kind::error) reported = event.error.description;
+                if (event.kind == platform::crash::RecordingCrashReporter::Event::Kind::error)
+                    reported = event.error.description;
         }
         asTheModesSay.reset();
         EXPECT_TRUE(reported == c.reason || (c.reason.startsWith(": ") && reported.endsWith(c.reason)))

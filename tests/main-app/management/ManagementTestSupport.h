@@ -183,7 +183,8 @@ protected:
         computer->documents = computer->documentsFolder.path();
         computer->defaults =
             cindral::UserDefaultsClient::live(cindral::fileSuiteOpener(computer->defaultsFolder.path()));
-        computer->signIn = std::make_shared<cindral::GoogleSignIn>(browser.opener(*google), std::chrono::seconds(20));
+        computer->signIn = std::make_shared<cindral::GoogleSignIn>(browser.opener(*google),
+                                                                   testsupport::scaled(std::chrono::seconds(20)));
         computer->hostName = [name]() -> std::optional<QString> { return name; };
         computer->drive = &computer->ownDrive;
         auto store = [&](const char* service, const char* account, const QByteArray& data) {

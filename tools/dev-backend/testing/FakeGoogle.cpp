@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/TimeScale.h"
+
 namespace devbackend::testing {
 
 namespace {
@@ -25,8 +27,8 @@ QMap<QString, QString> FakeGoogle::infoKeys(const QString& clientId) const {
 nlohmann::json FakeGoogle::control(const char* method, const std::string& path,
                                    const std::optional<nlohmann::json>& body) {
     httplib::Client client("127.0.0.1", backend_.controlPort());
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
+    client.set_connection_timeout(5 * testsupport::timeScale());
+    client.set_read_timeout(10 * testsupport::timeScale());
     const std::string verb = method;
     httplib::Result result = verb == "GET" ? client.Get(path)
                              : verb == "DELETE"
@@ -86,8 +88,8 @@ std::future<BrowserVisit> FakeGoogle::visit(const QUrl& authorizationUrl,
         httplib::SSLClient page(authorizationUrl.host().toStdString(), authorizationUrl.port(443));
         page.set_ca_cert_path(ca.c_str());
         page.enable_server_certificate_verification(true);
-        page.set_connection_timeout(5);
-        page.set_read_timeout(10);
+        page.set_connection_timeout(5 * testsupport::timeScale());
+        page.set_read_timeout(10 * testsupport::timeScale());
         const std::string target =
             authorizationUrl.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString();
         httplib::Result answer = page.Get(target);
@@ -103,8 +105,8 @@ std::future<BrowserVisit> FakeGoogle::visit(const QUrl& authorizationUrl,
 
         const QUrl back(visit.location);
         httplib::Client app(back.host().toStdString(), back.port(80));
-        app.set_connection_timeout(5);
-        app.set_read_timeout(10);
+        app.set_connection_timeout(5 * testsupport::timeScale());
+        app.set_read_timeout(10 * testsupport::timeScale());
         httplib::Result reply =
             app.Get(back.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded).toStdString());
         if (!reply) {
