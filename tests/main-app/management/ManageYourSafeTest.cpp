@@ -171,11 +171,10 @@ protected:
         writeFile(safeFolder() + QStringLiteral("/.TemporaryItems/leftover"), "bytes");
         return safeFiles();
     }
-    // The replaced device's backup in Drive: a manifest of `count` files sealed with the phone's
-    // key and their archives, in a device folder named by `deviceId`. Returns the manifest's
-    // entries with their archives' bytes.
-    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> writeRemoteBackup(const char* deviceId,
-                                                                                       int count) {
+    // A fresh local safe of `count` files sealed with the phone's key, archive i holding `size` + i
+    // random bytes: its manifest, and its entries with their archives' bytes.
+    std::pair<cindral::SecureFolderManifestPtr, std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>>>
+    writeLocalSafe(int count, int size) {
         QDir(safeFolder()).removeRecursively();
         std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> entries;
         cindral::SecureFolderItemList items;
@@ -183,7 +182,7 @@ protected:
             auto item = cindral::SecureFolderItem::make(
                 QUuid::createUuid(), std::nullopt, QStringLiteral("file-%1.txt").arg(i), std::nullopt, std::nullopt,
                 100, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, false);
-            const QByteArray bytes = *platform::crypto::randomBytes(2000 + i);
+            const QByteArray bytes = *platform::crypto::randomBytes(size + i);
             writeFile(*cindral::SecureFolderService::itemArchiveURL(*item), bytes);
             items.push_back(item);
             entries.emplace_back(item, bytes);
@@ -191,6 +190,14 @@ protected:
         auto manifest = cindral::SecureFolderManifest::make();
         manifest->setItems(items);
         EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+        return {manifest, entries};
+    }
+    // The replaced device's backup in Drive: a manifest of `count` files sealed with the phone's
+    // key and their archives, in a device folder named by `deviceId`. Returns the manifest's
+    // entries with their archives' bytes.
+    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> writeRemoteBackup(const char* deviceId,
+                                                                                       int count) {
+        auto [manifest, entries] = writeLocalSafe(count, 2000);
         signInAndStoreTokens();
         // That device backs its safe up, with its own id.
         storeDeviceId(QString::fromLatin1(deviceId));
@@ -292,21 +299,7 @@ protected:
     // folder, the manifest, every archive, and the manifest again with the archives' Drive ids.
     std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> backUpHere(cindral::GoogleDriveService& client,
                                                                                 int count) {
-        QDir(safeFolder()).removeRecursively();
-        std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> entries;
-        cindral::SecureFolderItemList items;
-        for (int i = 0; i < count; ++i) {
-            auto item = cindral::SecureFolderItem::make(
-                QUuid::createUuid(), std::nullopt, QStringLiteral("file-%1.txt").arg(i), std::nullopt, std::nullopt,
-                100, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, false);
-            const QByteArray bytes = *platform::crypto::randomBytes(3000 + i);
-            writeFile(*cindral::SecureFolderService::itemArchiveURL(*item), bytes);
-            items.push_back(item);
-            entries.emplace_back(item, bytes);
-        }
-        auto manifest = cindral::SecureFolderManifest::make();
-        manifest->setItems(items);
-        EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+        auto [manifest, entries] = writeLocalSafe(count, 3000);
         signInAndStoreTokens();
         cindral::BackupService service(&client);
         auto done = [](const char* step, const auto& result) {
@@ -526,11 +519,10 @@ TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) 
     const Case cases[] = {
         {"the connection drops while the manifest downloads", media(Json{{"drop", true}})},
         {"the manifest's download answers 503", media(Json{{"status", 503}})},
-        {"looking the manifest up answers 500",
-         Json{{"method", "GET"},
-              {"pathPrefix", "/drive/v3/files"},
-              {"queryContains", "name = 'manifest.archive'"},
-              {"status", 500}}},
+        {"looking the manifest up answers 500", Json{{"method", "GET"},
+                                                     {"pathPrefix", "/drive/v3/files"},
+                                                     {"queryContains", "name = 'manifest.archive'"},
+                                                     {"status", 500}}},
         {"the manifest's download answers 401 and the token cannot be renewed",
          media(Json{{"status", 401}, {"times", 2}})},
     };
@@ -1296,9 +1288,9 @@ TEST_F(ManageYourSafeTest, AMarkThatIsNoDeviceIdIsNeverActedOn) {
 // Where the replacement's process is killed: the request it is waiting for when SIGKILL comes.
 struct KillPoint {
     const char* name;
-    Json googleFault;   // stalls a Drive request (empty: none)
-    Json backendRule;   // stalls the account's take-over (empty: none)
-    const char* until;  // the request that must have arrived: "media:<n>", "PATCH" or "PUT"
+    Json googleFault;       // stalls a Drive request (empty: none)
+    Json backendRule;       // stalls the account's take-over (empty: none)
+    const char* until;      // the request that must have arrived: "media:<n>", "PATCH" or "PUT"
     bool accountTakesOver;  // the stalled take-over is made after the process died
 };
 
@@ -1414,8 +1406,8 @@ TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup
                                            std::chrono::seconds(30)));
     }
     if (point.accountTakesOver) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !entryOnBackend(thisMac).is_null(); },
-                                           std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !entryOnBackend(thisMac).is_null(); }, std::chrono::seconds(30)));
     }
     google->clearFaults();
     backend->clearRules();
@@ -1446,7 +1438,8 @@ TEST_P(ReplaceCrashTest, AKilledReplacementLosesNothingAndTheRetryFindsTheBackup
     // The account still lists the old device; once its list is on the screen, the old safe is
     // back byte for byte.
     auto store = makeStore();
-    const UserDevices listed(3, QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, old.cloudEmail}});
+    const UserDevices listed(3,
+                             QList<cindral::UserDeviceResponse>{{QStringLiteral("Old Mac"), old.id, old.cloudEmail}});
     store->send(R::ReceivedDevices{listed}, [&](State& s) { s.devices = listed; });
     EXPECT_EQ(safeFiles(), before);
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
@@ -1473,7 +1466,8 @@ Json stalledMedia(int skip) {
                 {"delayMs", 60000}};
 }
 Json stalledTakeOver(bool refused) {
-    Json rule{{"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"delayMs", 1500}, {"times", 1}};
+    Json rule{
+        {"method", "PUT"}, {"path", std::string("/api/cindral/devices/") + otherMac}, {"delayMs", 1500}, {"times", 1}};
     if (refused) rule.update(Json{{"status", 500}, {"body", "{}"}});
     return rule;
 }
@@ -1483,8 +1477,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KillPoint{"WhileTheManifestDownloads", stalledMedia(0), Json(), "media:1", false},
                     KillPoint{"WhileTheThirdArchiveDownloads", stalledMedia(3), Json(), "media:4", false},
                     KillPoint{"WhileTheFolderIsRenamed",
-                              Json{{"method", "PATCH"}, {"pathPrefix", "/drive/v3/files/"}, {"delayMs", 1500}},
-                              Json(), "PATCH", false},
+                              Json{{"method", "PATCH"}, {"pathPrefix", "/drive/v3/files/"}, {"delayMs", 1500}}, Json(),
+                              "PATCH", false},
                     KillPoint{"BeforeTheAccountAnswersTheTakeOver", Json(), stalledTakeOver(false), "PUT", true},
                     KillPoint{"BeforeTheAccountRefusesTheTakeOver", Json(), stalledTakeOver(true), "PUT", false}),
     [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
