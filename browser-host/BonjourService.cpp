@@ -104,7 +104,12 @@ void BonjourService::connectTo(const platform::dnssd::ServiceInfo& endpoint) {
         connection_.reset();
         nsLog(QStringLiteral("[BonjourService] Bonjour connection cancelled"));
     }
-    auto connection = BonjourConnection::make(endpoint, config_->clientId, linkOptions_);
+    // The client's introduction is the link's first frame: with fast open it rides in the SYN.
+    const auto introduction = common::LocalNetworkMessage::initialize(config_->clientId);
+    nsLog(QStringLiteral("[BonjourService] Sending local network message: ") + introduction.description());
+    common::LinkOptions options = linkOptions_;
+    options.openingFrame = introduction.encode();
+    auto connection = BonjourConnection::make(endpoint, config_->clientId, options);
     std::weak_ptr<int> alive = alive_;
     const BonjourConnection* origin = connection.get();
     connection->onLockedEvent = [this, alive, origin] {
@@ -131,17 +136,12 @@ QCoro::Task<> BonjourService::initializeConnection(std::shared_ptr<BonjourConnec
         handleConnectionFailure(std::nullopt, connection.get());
         co_return;
     }
-    const auto message = common::LocalNetworkMessage::initialize(config_->clientId);
-    nsLog(QStringLiteral("[BonjourService] Sending local network message: ") + message.description());
-    auto sent = co_await connection->send(message.encode());
-    if (alive.expired()) co_return;
+    // The introduction went out as the link's first frame, and the phone has answered the link.
     std::optional<QString> failure;
-    if (!sent) {
-        failure = toString(sent.error());
-    } else if (auto started = connection->startReceiving(); !started) {
+    if (auto started = connection->startReceiving(); !started) {
         failure = toString(started.error());
     } else if (!connection->link() || !connection->link()->isReady()) {
-        // The link went away while the introduction was on its way.
+        // The link went away meanwhile.
         auto error = connection->link() ? connection->link()->lastError() : std::nullopt;
         failure = error ? common::toString(*error) : QStringLiteral("notConnected");
     }

@@ -2,9 +2,11 @@
 
 #include <QHostAddress>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace common {
 
@@ -75,6 +77,7 @@ FramedLink::~FramedLink() {
         error_ = LinkError{LinkError::Code::cancelled, QStringLiteral("The link was closed.")};
     }
     finishWaiters(error_.value_or(LinkError{LinkError::Code::cancelled, {}}));
+    stopWatchingHandshake();
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
@@ -146,13 +149,89 @@ void FramedLink::setState(LinkState state) {
 void FramedLink::onConnected() {
     if (state_ != LinkState::connecting) return;
     applyKeepAlive();
+    if (options_.openingFrame) socket_->write(frame(*options_.openingFrame));
+    if (peerHasAnswered()) {
+        becomeReady();
+        return;
+    }
+    // Fast open held the SYN back for the first write. The opening frame takes it along once Qt
+    // has handed it to the kernel (onBytesWritten); without one, an empty write sends it alone.
+    awaitingPeer_ = true;
+    if (!options_.openingFrame) {
+        (void)::send(int(socket_->socketDescriptor()), nullptr, 0, MSG_NOSIGNAL | MSG_DONTWAIT);
+        watchHandshake();
+    }
+}
+
+void FramedLink::becomeReady() {
+    stopWatchingHandshake();
+    awaitingPeer_ = false;
     setState(LinkState::ready);
     auto waiters = std::move(readyWaiters_);
     readyWaiters_.clear();
     for (auto& waiter : waiters) waiter.resolve({});
 }
 
+bool FramedLink::peerHasAnswered() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return true;  // nothing to tell otherwise: Qt's word stands
+    switch (info.tcpi_state) {
+    case TCP_SYN_SENT:
+    case TCP_SYN_RECV:
+    case TCP_CLOSE: return false;
+    default: return true;
+    }
+}
+
+void FramedLink::watchHandshake() {
+    if (handshakeNotifier_ || !awaitingPeer_) return;
+    if (peerHasAnswered()) {
+        becomeReady();
+        return;
+    }
+    // Once the SYN has left, the socket turns writable only when the handshake completes (or
+    // fails). Qt keeps its own write notifier on the socket for its buffer, so this one watches a
+    // descriptor of its own.
+    handshakeFd_ = ::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (handshakeFd_ < 0) return;  // the wait's own bound, or the socket's failure, ends it
+    handshakeNotifier_ = new QSocketNotifier(handshakeFd_, QSocketNotifier::Write, this);
+    connect(handshakeNotifier_, &QSocketNotifier::activated, this, &FramedLink::onHandshakeProgress);
+}
+
+void FramedLink::onHandshakeProgress() {
+    if (state_ != LinkState::connecting || !awaitingPeer_) {
+        stopWatchingHandshake();
+        return;
+    }
+    if (peerHasAnswered()) {
+        becomeReady();
+        return;
+    }
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    const bool stillOpening = ::getsockopt(handshakeFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+                              info.tcpi_state == TCP_SYN_SENT;
+    // A refused or reset connection: the socket's own error report ends the link.
+    if (!stillOpening) stopWatchingHandshake();
+}
+
+void FramedLink::stopWatchingHandshake() {
+    if (handshakeNotifier_) {
+        handshakeNotifier_->setEnabled(false);
+        handshakeNotifier_->deleteLater();
+        handshakeNotifier_ = nullptr;
+    }
+    if (handshakeFd_ >= 0) {
+        ::close(handshakeFd_);
+        handshakeFd_ = -1;
+    }
+}
+
 void FramedLink::onReadyRead() {
+    // Bytes from the peer are its answer too.
+    if (state_ == LinkState::connecting && awaitingPeer_ && peerHasAnswered()) becomeReady();
     if (state_ != LinkState::ready) return;
     bool delivered = false;
     while (socket_->bytesAvailable() > 0) {
@@ -185,6 +264,10 @@ void FramedLink::onReadyRead() {
 
 void FramedLink::onBytesWritten() {
     if (socket_->bytesToWrite() > 0) return;
+    if (state_ == LinkState::connecting && awaitingPeer_) {
+        watchHandshake();  // the opening frame has left with the SYN
+        return;
+    }
     auto waiters = std::move(sendWaiters_);
     sendWaiters_.clear();
     for (auto& waiter : waiters) waiter.resolve({});
@@ -221,6 +304,7 @@ void FramedLink::finishWaiters(const LinkError& error) {
 void FramedLink::fail(LinkError error) {
     if (state_ == LinkState::failed || state_ == LinkState::cancelled) return;
     error_ = error;
+    stopWatchingHandshake();
     socket_->disconnect(this);
     socket_->abort();
     setState(LinkState::failed);
@@ -232,6 +316,7 @@ void FramedLink::cancel() {
     if (state_ == LinkState::cancelled) return;
     bool wasOpen = state_ != LinkState::failed;
     if (wasOpen) error_ = LinkError{LinkError::Code::cancelled, QStringLiteral("The link was cancelled.")};
+    stopWatchingHandshake();
     socket_->disconnect(this);
     socket_->abort();
     setState(LinkState::cancelled);

@@ -4,7 +4,8 @@
 // thread in the programs); every operation is a coroutine or a plain call on that thread.
 //
 //   FramedLink link(host, port);
-//   co_await link.waitForReady(5s);     // success, or the reason it did not get there
+//   co_await link.waitForReady(5s);     // success once the peer answered, or the reason it did not
+//                                       // get there
 //   co_await link.send(body);           // one frame, returns once the bytes left our buffer
 //   co_await link.receive(token);       // the next frame's body; cancelling the token ends it
 //
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTcpSocket>
 #include <chrono>
@@ -39,8 +41,13 @@ struct LinkOptions {
     // peer is probed) before the link counts as broken; system default when absent.
     std::optional<std::chrono::milliseconds> userTimeout;
     // TCP Fast Open: where the kernel allows it (net.ipv4.tcp_fastopen) and the peer has given
-    // this host a cookie, the first frame rides in the SYN; otherwise the link connects as usual.
+    // this host a cookie, the opening frame rides in the SYN; otherwise the link connects as usual.
+    // Either way the link is ready only once the peer has answered the handshake.
     bool fastOpen = false;
+    // The link's first frame, written as soon as the connection opens (before anything sent once
+    // it is ready). With fast open it is what the SYN carries; without one, a fast-open SYN goes
+    // out empty.
+    std::optional<QByteArray> openingFrame;
     std::uint32_t maximumFrameLength = common::maximumFrameLength;
 };
 
@@ -106,6 +113,13 @@ signals:
 private:
     void attach();
     void onConnected();
+    void becomeReady();
+    // Whether the peer's side of the TCP handshake has arrived. A fast-open connect() returns at
+    // once and holds the SYN back until the first write, so a connected socket alone says nothing.
+    bool peerHasAnswered() const;
+    void watchHandshake();
+    void onHandshakeProgress();
+    void stopWatchingHandshake();
     void onReadyRead();
     void onBytesWritten();
     void onSocketGone();
@@ -116,6 +130,11 @@ private:
     void finishWaiters(const LinkError& error);
 
     QTcpSocket* socket_ = nullptr;
+    // While connected locally but not yet answered: a second descriptor of the socket, watched for
+    // the writability that comes with the peer's answer (the socket's own notifiers are Qt's).
+    bool awaitingPeer_ = false;
+    int handshakeFd_ = -1;
+    QSocketNotifier* handshakeNotifier_ = nullptr;
     QString peer_;
     LinkOptions options_;
     LinkState state_ = LinkState::connecting;

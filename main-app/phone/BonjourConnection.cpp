@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "common/phone/LocalNetworkMessage.h"
 #include "main-app/phone/PhoneLog.h"
 
 namespace cindral {
@@ -29,6 +30,7 @@ BonjourConnection::BonjourConnection(const platform::dnssd::ServiceInfo& endpoin
     options.keepAliveProbeCount = 3;
     options.userTimeout = std::chrono::seconds(5);
     options.fastOpen = true;
+    options.openingFrame = common::LocalNetworkMessage::initialize(clientId_).encode();
     link_ = std::make_unique<common::FramedLink>(endpoint.address.toString(), endpoint.port, options);
     link_->setReadObserver([this](qsizetype collected, std::uint32_t expected) {
         if (!receiving_) return;

@@ -21,7 +21,9 @@ namespace cindral {
 // Held through a shared_ptr: each running operation keeps its connection alive.
 class BonjourConnection : public std::enable_shared_from_this<BonjourConnection> {
 public:
-    // Connects at once to the result's address and port, with keep-alive (idle 2 s).
+    // Connects at once to the result's address and port, with keep-alive (idle 2 s) and fast open.
+    // The Mac's introduction (`initialize` with clientId) is the link's first frame: with fast open
+    // it rides in the SYN. The link is ready once the phone has answered.
     BonjourConnection(const platform::dnssd::ServiceInfo& endpoint, QString clientId,
                       std::chrono::milliseconds readyTimeout = std::chrono::seconds(5));
     ~BonjourConnection();

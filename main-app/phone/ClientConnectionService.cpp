@@ -428,14 +428,8 @@ QCoro::Task<> ClientConnectionService::initializeBonjourConnection(std::shared_p
     }
     auto self = weak.lock();
     if (!self) co_return;
-    auto deviceId = access_->deviceId();
-    if (!deviceId) co_return;
-    auto body = common::LocalNetworkMessage::initialize(*deviceId).encode();
-    if (bonjourConnection_ == link) {
-        auto sending = link->send(body);
-        auto sent = co_await sending;
-        if (!sent) logServer(LogType::error, QStringLiteral("Failed with error: ") + common::toString(sent.error()));
-    }
+    // The introduction (`initialize` with the device id) was the link's first frame, and the phone
+    // has answered the link.
     link->introduced = true;
     logServer(LogType::debug, QStringLiteral("Connection ready"));
 }

@@ -12,6 +12,7 @@
 #include "platform/dnssd/FakeServiceBrowser.h"
 #include "platform/log/SystemLog.h"
 #include "tests/browser-host/HostTestSupport.h"
+#include "tests/support/PrivateNetwork.h"
 
 namespace phone_link_test {  // this file's own names, apart from its unity batch's
 
@@ -301,13 +302,58 @@ TEST_F(BonjourConnectionTest, ALockNoticeCallsTheOwnerOnceAndTouchesNoWaiter) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.size() == 1; }));
 }
 
+// Once the host holds a fast-open cookie for the phone's address, connect() returns at once and
+// the SYN waits for the introduction. A phone that is gone or silent is still a failed link within
+// the link's second: no "Connection ready", no ConnectedEvent, not connected, browsing again.
+TEST(PhoneLinkReadiness, APhoneThatIsGoneOrSilentIsNeverConnectedThoughACookieIsCached) {
+    testsupport::PrivateNetwork network(3);
+    if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
+    ASSERT_TRUE(testsupport::cacheFastOpenCookie()) << "no fast-open cookie for 127.0.0.1";
+    testsupport::SilentListener silent;
+    ASSERT_TRUE(silent.ready());
+    const struct {
+        const char* name;
+        quint16 port;
+        QString reason;
+    } cases[] = {
+        {"a phone that is gone", testsupport::closedPort(), QStringLiteral("connectionFailed")},
+        {"a silent phone", silent.port(), QStringLiteral("timedOut")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::log::ScopedLogCapture capture;
+        hosttest::ExtensionOutput output;
+        host::AppState state;
+        platform::dnssd::FakeServiceBrowserFactory browsers;
+        host::BonjourService bonjour(state, browsers.factory());
+        bonjour.connect(QStringLiteral("Phone A"), QStringLiteral("PASSCODE"), QStringLiteral("CLIENT"));
+        ASSERT_TRUE(browsers.latest());
+        browsers.latest()->setResults({loopbackService(QStringLiteral("Phone A"), c.port)});
+        const QString failed = QStringLiteral("[BonjourService] Connection failed with error: ");
+        auto failure = [&]() -> std::optional<QString> {
+            for (const auto& line : capture.messages())
+                if (line.startsWith(failed)) return line;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(testsupport::waitUntil([&] { return failure().has_value(); })) << "the link did not fail";
+        EXPECT_TRUE(failure()->contains(c.reason)) << failure()->toStdString();
+        EXPECT_FALSE(capture.messages().contains(QStringLiteral("[BonjourService] Connection ready")));
+        EXPECT_TRUE(output.ofType("ConnectedEvent").empty());
+        EXPECT_FALSE(state.connected());
+        EXPECT_TRUE(browsers.latest() && browsers.latest()->started()) << "browsing again";
+    }
+}
+
 TEST_F(BonjourConnectionTest, TheLinksSocketAsksForFastOpenAndKeepAlive) {
     auto connection = open();
     ASSERT_TRUE(connection->link());
     auto* socket = connection->link()->findChild<QTcpSocket*>();
     ASSERT_TRUE(socket);
     const auto option = [fd = socket->socketDescriptor()](int level, int name) { return testsupport::socketOption(fd, level, name); };
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), 1);
+    // Asked for wherever the kernel lets a client use it (net.ipv4.tcp_fastopen).
+    const auto fastOpen = testsupport::fastOpenSetting();
+    ASSERT_TRUE(fastOpen);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), (*fastOpen & 1) ? 1 : 0);
     EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);

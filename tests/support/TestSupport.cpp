@@ -58,4 +58,6 @@ int socketOption(qintptr socket, int level, int name) {
     return value;
 }
 
+bool namespacesRequired() { return qEnvironmentVariableIntValue("KORVI_REQUIRE_NAMESPACES") == 1; }
+
 }  // namespace testsupport

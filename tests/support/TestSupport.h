@@ -37,4 +37,17 @@ QString systemPython();
 // An integer option of a socket (getsockopt), or -1 where the socket does not answer.
 int socketOption(qintptr socket, int level, int name);
 
+// Whether the test command asked tests that need a namespace of their own (a private network or
+// private mounts, which take root) to fail, not skip, where they cannot have one
+// (KORVI_REQUIRE_NAMESPACES=1).
+bool namespacesRequired();
+
 }  // namespace testsupport
+
+// In a test body, where a namespace the test needs cannot be had: fails under the test command,
+// skips elsewhere.
+#define KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(reason)                    \
+    do {                                                                \
+        if (::testsupport::namespacesRequired()) FAIL() << (reason);    \
+        GTEST_SKIP() << (reason);                                       \
+    } while (false)

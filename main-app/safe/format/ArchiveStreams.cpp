@@ -62,7 +62,8 @@ unsigned threadCount(const Tuning& tuning) {
     return std::clamp(cores, 1u, 16u);
 }
 
-// Reads exactly `size` bytes at `offset`; false on an error or an early end of file.
+// Reads exactly `size` bytes at `offset`; false on an error (`error` is its number) or an early
+// end of file (`error` is 0: the file became shorter while it was read).
 bool readAt(int fd, unsigned char* out, std::size_t size, std::uint64_t offset, int& error) {
     std::size_t done = 0;
     while (done < size) {
@@ -73,7 +74,7 @@ bool readAt(int fd, unsigned char* out, std::size_t size, std::uint64_t offset, 
             return false;
         }
         if (n == 0) {
-            error = EIO;  // the file became shorter while it was read
+            error = 0;
             return false;
         }
         done += std::size_t(n);
@@ -507,6 +508,13 @@ struct Slot {
     int code = 0;  // the system's error number of a reading failure
 };
 
+// A slot whose input could not be read: the system's error, or (error 0) a file that changed.
+void readFailure(Slot& slot, int error) {
+    slot.failure = error ? Failure::reading : Failure::changed;
+    slot.description = error ? systemError("read", error) : QStringLiteral("read: The file changed while it was read");
+    slot.code = error;
+}
+
 // Runs produce(state, job, slot) for jobs 0..count-1 on up to `threads` workers, at most `window`
 // jobs ahead of the consumer, and consume(job, slot) on the calling thread in job order. A consumer
 // that returns false stops the run.
@@ -787,9 +795,7 @@ Result produceDeflate(const Input& input, const Tuning& tuning, const StreamCons
             state.input.resize(dictionarySize + size);
             int error = 0;
             if (!readAt(input.fd, state.input.data(), dictionarySize + size, start - dictionarySize, error)) {
-                slot.failure = Failure::reading;
-                slot.description = systemError("read", error);
-                slot.code = error;
+                readFailure(slot, error);
                 return;
             }
             base = state.input.data();
@@ -916,9 +922,7 @@ Result open(int inFd, bool inflate, int outFd, const platform::crypto::Symmetric
         state.input.resize(bytes);
         int error = 0;
         if (!readAt(inFd, state.input.data(), bytes, start, error)) {
-            slot.failure = Failure::reading;
-            slot.description = systemError("read", error);
-            slot.code = error;
+            readFailure(slot, error);
             return;
         }
         slot.data.resize(bytes);

@@ -65,6 +65,7 @@ struct Input {
 enum class Failure {
     none,
     reading,      // the input could not be read
+    changed,      // the input file ended before the size it had when the work began
     compression,  // deflate failed
     sealing,      // the cipher or the random source failed
     record,       // a record did not open (too short, or its tag did not verify)

@@ -299,6 +299,11 @@ SafeError streamError(const archive::Result& result, const char* operation, cons
     return SafeError(systemError(operation, path, result.code ? result.code : EIO));
 }
 
+// The file being read became shorter meanwhile: no call failed, the file changed under the work.
+SafeError changedWhileRead(const QString& path) {
+    return SafeError(FileSystemError{QStringLiteral("read"), path, 0, QStringLiteral("The file changed while it was read")});
+}
+
 // Seals the input (the file `source`, or data in memory when it is empty) into `destination`. A
 // failure of the machine (no room, a read-only place, an input that cannot be read) is the file
 // system's error, so the reason reaches whoever reports it.
@@ -330,6 +335,8 @@ Expected<void, SafeError> sealInto(const archive::Input& input, const SymmetricK
             return unexpected(SafeError::cancelled(destination));
         case archive::Failure::reading:
             return unexpected(streamError(result, "read", source));
+        case archive::Failure::changed:
+            return unexpected(changedWhileRead(source));
         case archive::Failure::compression:
             logEncodingError(result.description);
             return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
@@ -431,6 +438,8 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
         return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateDecryptionContext));
     case archive::Failure::reading:
         return unexpected(streamError(result, "read", archivePath));
+    case archive::Failure::changed:
+        return unexpected(changedWhileRead(archivePath));
     case archive::Failure::stream:
         logEncodingError(result.description);
         return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateFileStream));

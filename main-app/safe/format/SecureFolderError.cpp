@@ -23,7 +23,7 @@ QString toString(SecureFolderError error) {
 }
 
 QString FileSystemError::description() const {
-    return operation + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+    return operation + QStringLiteral(": ") + (reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(code)) : reason);
 }
 
 SafeError SafeError::damagedContent(SecureFolderError error) {

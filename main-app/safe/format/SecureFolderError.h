@@ -35,7 +35,8 @@ struct FileSystemError {
     QString operation;  // e.g. "rename"
     QString path;
     int code = 0;       // errno
-    QString description() const;  // "rename: <strerror>"
+    QString reason;     // what happened where no error number says it; empty: the errno's text
+    QString description() const;  // "rename: <strerror>", or "<operation>: <reason>"
     bool operator==(const FileSystemError&) const = default;
 };
 

@@ -1,21 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "common/phone/FramedLink.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestSupport.h"
 
 namespace framed_link_test {  // this file's own names, apart from its unity batch's
@@ -208,11 +201,12 @@ struct FastOpenLink {
     bool firstFrameInSyn = false;  // the kernel says the SYN carried data that the peer took
 };
 
-// One link to `server`: the client's frame goes first (with fast open the SYN waits for it), the
-// peer answers, and the socket is asked what it did.
+// One link to `server` opened with the frame "ping" (with fast open the SYN may carry it); the peer
+// answers, and the socket is asked what it did.
 FastOpenLink linkOnce(QTcpServer& server, bool fastOpen) {
     common::LinkOptions options;
     options.fastOpen = fastOpen;
+    options.openingFrame = QByteArray("ping");
     FramedLink client(QStringLiteral("127.0.0.1"), server.serverPort(), options);
     FastOpenLink result;
     auto ready = run(client.waitForReady(5s));
@@ -220,8 +214,6 @@ FastOpenLink linkOnce(QTcpServer& server, bool fastOpen) {
     auto* socket = client.findChild<QTcpSocket*>();
     if (!socket) return result;
     result.fastOpenAsked = testsupport::socketOption(socket->socketDescriptor(), IPPROTO_TCP, TCP_FASTOPEN_CONNECT) == 1;
-    auto sent = run(client.send("ping"));
-    if (!sent || !*sent) return result;
     if (!testsupport::waitUntil([&] { return server.hasPendingConnections(); })) return result;
     FramedLink accepted(server.nextPendingConnection());
     auto ping = run(accepted.receive());
@@ -237,7 +229,12 @@ FastOpenLink linkOnce(QTcpServer& server, bool fastOpen) {
     return result;
 }
 
+// On the network the test runs in, whatever its net.ipv4.tcp_fastopen says: the option is asked for
+// where the kernel takes it, and a link is made with or without it on either side.
 TEST(FramedLink, AsksForFastOpenAndLinksWithAPeerWithOrWithoutIt) {
+    const auto setting = testsupport::fastOpenSetting();
+    ASSERT_TRUE(setting) << "net.ipv4.tcp_fastopen cannot be read";
+    const bool clientAllowed = (*setting & 1) != 0;
     struct Case {
         const char* name;
         bool client;
@@ -258,7 +255,7 @@ TEST(FramedLink, AsksForFastOpenAndLinksWithAPeerWithOrWithoutIt) {
             SCOPED_TRACE(round);
             auto link = linkOnce(server, c.client);
             EXPECT_TRUE(link.linked);
-            EXPECT_EQ(link.fastOpenAsked, c.client);
+            EXPECT_EQ(link.fastOpenAsked, c.client && clientAllowed);
             if (!c.client || !c.server) {
                 EXPECT_FALSE(link.firstFrameInSyn);
             }
@@ -266,66 +263,103 @@ TEST(FramedLink, AsksForFastOpenAndLinksWithAPeerWithOrWithoutIt) {
     }
 }
 
-// This thread in a network namespace of its own, with its own loopback and fast open allowed
-// both ways, until the object goes and the thread is back in the namespace it came from. Needs
-// root; `reason` says why not otherwise.
-class PrivateNetwork {
-public:
-    PrivateNetwork() {
-        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (home_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
-            reason = QStringLiteral("no network namespace of our own: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return;
-        }
-        entered_ = true;
-        const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        bool up = control >= 0 && ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
-        request.ifr_flags |= IFF_UP;
-        up = up && ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
-        if (control >= 0) ::close(control);
-        QFile setting(QStringLiteral("/proc/sys/net/ipv4/tcp_fastopen"));
-        if (!up || !setting.open(QIODevice::WriteOnly) || setting.write("3\n") != 2 || !setting.flush())
-            reason = QStringLiteral("the namespace's loopback or fast-open setting could not be set");
-    }
-    ~PrivateNetwork() {
-        if (entered_ && ::setns(home_, CLONE_NEWNET) != 0) std::abort();  // never run on in the wrong network
-        if (home_ >= 0) ::close(home_);
-    }
-    PrivateNetwork(const PrivateNetwork&) = delete;
-    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
-
-    QString reason;
-
-private:
-    int home_ = -1;
-    bool entered_ = false;
-};
-
-// Where the kernel offers fast open both ways, the second link to a peer that gave a cookie
-// carries its first frame in the SYN, and a peer at that address without fast open still links.
+// In a network of its own for each value of net.ipv4.tcp_fastopen: only where the kernel offers
+// fast open both ways does the second link to a peer that gave a cookie carry its first frame in
+// the SYN; every link is made, and a peer at that address without fast open still links.
 TEST(FramedLink, TheFirstFrameRidesInTheSynOnceThePeerGaveACookie) {
-    FastOpenLink first, second, withoutIt;
-    {
-        PrivateNetwork network;
-        if (!network.reason.isEmpty()) GTEST_SKIP() << network.reason.toStdString();
-        QTcpServer server;
-        QTcpServer plain;
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
-        allowFastOpenOn(server);
-        first = linkOnce(server, true);
-        second = linkOnce(server, true);
-        withoutIt = linkOnce(plain, true);
+    for (int setting : {0, 1, 2, 3}) {
+        SCOPED_TRACE("net.ipv4.tcp_fastopen = " + std::to_string(setting));
+        FastOpenLink first, second, withoutIt;
+        {
+            testsupport::PrivateNetwork network(setting);
+            if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
+            QTcpServer server;
+            QTcpServer plain;
+            ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+            ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+            allowFastOpenOn(server);
+            first = linkOnce(server, true);
+            second = linkOnce(server, true);
+            withoutIt = linkOnce(plain, true);
+        }
+        EXPECT_TRUE(first.linked);
+        EXPECT_FALSE(first.firstFrameInSyn) << "no cookie yet: the first SYN only asks for one";
+        EXPECT_TRUE(second.linked);
+        EXPECT_EQ(second.fastOpenAsked, (setting & 1) != 0);
+        EXPECT_EQ(second.firstFrameInSyn, setting == 3);
+        EXPECT_TRUE(withoutIt.linked);
+        EXPECT_FALSE(withoutIt.firstFrameInSyn);
     }
-    EXPECT_TRUE(first.linked);
-    EXPECT_FALSE(first.firstFrameInSyn) << "no cookie yet: the first SYN only asks for one";
-    EXPECT_TRUE(second.linked);
-    EXPECT_TRUE(second.fastOpenAsked);
-    EXPECT_TRUE(second.firstFrameInSyn);
-    EXPECT_TRUE(withoutIt.linked);
-    EXPECT_FALSE(withoutIt.firstFrameInSyn);
+}
+
+// Once this host holds a fast-open cookie for the peer's address, connect() returns at once and
+// the SYN waits for the first write. The link still counts as ready only when the peer answered:
+// a peer that is gone fails it, a silent one lets the wait run out, just as without fast open.
+TEST(FramedLink, IsReadyOnlyOnceThePeerAnsweredWithACookieCachedOrNot) {
+    testsupport::PrivateNetwork network(3);
+    if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
+    ASSERT_TRUE(testsupport::cacheFastOpenCookie()) << "no fast-open cookie for 127.0.0.1";
+    enum class Peer { answers, gone, silent };
+    const struct {
+        const char* name;
+        Peer peer;
+        bool fastOpen;
+        bool openingFrame;
+        std::optional<LinkError::Code> end;  // none: ready
+    } cases[] = {
+        {"a peer that answers, fast open with an opening frame", Peer::answers, true, true, std::nullopt},
+        {"a peer that answers, fast open without one", Peer::answers, true, false, std::nullopt},
+        {"a peer that answers, no fast open", Peer::answers, false, true, std::nullopt},
+        {"a peer that is gone, fast open with an opening frame", Peer::gone, true, true, LinkError::Code::connectionFailed},
+        {"a peer that is gone, fast open without one", Peer::gone, true, false, LinkError::Code::connectionFailed},
+        {"a peer that is gone, no fast open", Peer::gone, false, true, LinkError::Code::connectionFailed},
+        {"a silent peer, fast open with an opening frame", Peer::silent, true, true, LinkError::Code::timedOut},
+        {"a silent peer, fast open without one", Peer::silent, true, false, LinkError::Code::timedOut},
+        {"a silent peer, no fast open", Peer::silent, false, true, LinkError::Code::timedOut},
+    };
+    QTcpServer answering;
+    ASSERT_TRUE(answering.listen(QHostAddress::LocalHost, 0));
+    allowFastOpenOn(answering);
+    testsupport::SilentListener silent;
+    ASSERT_TRUE(silent.ready());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quint16 port = 0;
+        switch (c.peer) {
+        case Peer::answers: port = answering.serverPort(); break;
+        case Peer::gone: port = testsupport::closedPort(); break;
+        case Peer::silent: port = silent.port(); break;
+        }
+        ASSERT_NE(port, 0);
+        common::LinkOptions options;
+        options.fastOpen = c.fastOpen;
+        if (c.openingFrame) options.openingFrame = QByteArray("hello");
+        FramedLink link(QStringLiteral("127.0.0.1"), port, options);
+        // Within the bound the host gives its phone link.
+        auto ready = run(link.waitForReady(1s));
+        ASSERT_TRUE(ready) << "the wait did not end";
+        if (!c.end) {
+            EXPECT_TRUE(*ready) << common::toString(ready->error()).toStdString();
+            EXPECT_TRUE(link.isReady());
+            ASSERT_TRUE(testsupport::waitUntil([&] { return answering.hasPendingConnections(); }));
+            FramedLink accepted(answering.nextPendingConnection());
+            if (c.openingFrame) {
+                EXPECT_EQ(run(accepted.receive())->value(), "hello");
+            }
+            ASSERT_TRUE(run(link.send("next")).value());
+            EXPECT_EQ(run(accepted.receive())->value(), "next");
+            continue;
+        }
+        if (*ready) {
+            ADD_FAILURE() << "ready, with nobody answering";
+            continue;
+        }
+        EXPECT_EQ(ready->error().code, *c.end) << common::toString(ready->error()).toStdString();
+        EXPECT_FALSE(link.isReady());
+        auto sent = run(link.send("lost"));
+        ASSERT_TRUE(sent);
+        EXPECT_FALSE(*sent) << "a frame sent on a link that is not ready";
+    }
 }
 
 }  // namespace

@@ -666,6 +666,7 @@ TEST_F(BrowserControllerTest, ImportsAndExportsReportWhatReallyFailed) {
          "unableToCreateDecryptionContext"},
     };
     const bool mounts = haveOwnMounts();
+    QStringList notRun;  // cases that need a file system of the test's own, where none can be mounted
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -673,7 +674,7 @@ TEST_F(BrowserControllerTest, ImportsAndExportsReportWhatReallyFailed) {
                                c.condition == Condition::readOnlyDestination ||
                                c.condition == Condition::fullDestination;
         if (onVolumes && !mounts) {
-            std::printf("[ SKIPPED  ] %s: no file system of the test's own can be mounted here\n", c.what);
+            notRun << QString::fromLatin1(c.what);
             continue;
         }
         const QString place = root.filePath(QStringLiteral("case-%1").arg(++index));
@@ -747,6 +748,11 @@ TEST_F(BrowserControllerTest, ImportsAndExportsReportWhatReallyFailed) {
         model->dismissPopup();
         model->clearHover();
         controller.reset();
+    }
+    if (!notRun.isEmpty()) {
+        const std::string reason = "no file system of the test's own can be mounted here (it needs root); not run: " +
+                                   notRun.join(QStringLiteral(", ")).toStdString();
+        KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(reason);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dnssd/FakeServiceBrowser.h"
 #include "platform/log/SystemLog.h"
 #include "tests/main-app/phone/TestPhone.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TestSupport.h"
 
 namespace client_connection_service_test {  // this file's own names, apart from its unity batch's
@@ -375,7 +376,10 @@ TEST_F(ClientConnectionTest, TheLinkAsksForFastOpenAndGivesUpOnASilentPhoneWithi
     const auto option = [fd = socket->socketDescriptor()](int level, int name) { return testsupport::socketOption(fd, level, name); };
     EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
-    EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), 1);
+    // Asked for wherever the kernel lets a client use it (net.ipv4.tcp_fastopen).
+    const auto fastOpen = testsupport::fastOpenSetting();
+    ASSERT_TRUE(fastOpen);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_FASTOPEN_CONNECT), (*fastOpen & 1) ? 1 : 0);
     const int probing = option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
     EXPECT_LE(2 + probing, 10) << "seconds until unanswered keep-alive breaks the link";
     const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
@@ -400,6 +404,54 @@ TEST_F(ClientConnectionTest, ServiceCheckRestartsOnlyAnIdleBrowserMissingThePhon
     capture.sink().clear();
     browser->verifyService();
     EXPECT_TRUE(capture.messages().isEmpty());
+}
+
+// Once this Mac holds a fast-open cookie for the phone's address, connect() returns at once and
+// the SYN waits for the link's first frame. The link still waits for the phone: one that is gone
+// fails it, a silent one runs the wait out, and neither link is established or counted ready.
+TEST(ClientConnectionReadiness, APhoneThatIsGoneOrSilentIsNeverEstablishedThoughACookieIsCached) {
+    testsupport::PrivateNetwork network(3);
+    if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
+    ASSERT_TRUE(testsupport::cacheFastOpenCookie()) << "no fast-open cookie for 127.0.0.1";
+    testsupport::SilentListener silent;
+    ASSERT_TRUE(silent.ready());
+    const struct {
+        const char* name;
+        quint16 port;
+        QString logged;
+    } cases[] = {
+        {"a phone that is gone", testsupport::closedPort(), QStringLiteral("failed with connectionFailed")},
+        {"a silent phone", silent.port(), QStringLiteral("Connection did not become ready within the timeout")},
+    };
+    phonetest::Keys keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::log::ScopedLogCapture capture;
+        auto count = [&](const QString& text) {
+            const auto lines = capture.messages();
+            return int(
+                std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); }));
+        };
+        auto access = std::make_shared<phonetest::FakeAccess>();
+        access->currentSession = keys.session();
+        platform::dnssd::FakeServiceBrowserFactory browsers;
+        const ClientConnectionService::Timing timing{3, 300ms, 20ms, 1000ms, 3600s, 1500ms};
+        auto service = std::make_shared<ClientConnectionService>(access, browsers.factory(), timing);
+        service->restartBonjourBrowser();
+        browsers.latest()->setResults({platform::dnssd::loopbackService("Phone of Test", c.port)});
+        // (Lines of links that earlier cases or tests left may come in between: this link's are
+        // told by its port.)
+        const QString link = QStringLiteral("127.0.0.1:%1").arg(c.port);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return count(QStringLiteral("Connection failed with error: ")) >= 1 && count(c.logged) >= 1;
+        })) << "the link's wait did not end in a failure:\n"
+            << capture.messages().join(QLatin1Char('\n')).toStdString();
+        for (const auto& line : capture.messages())
+            EXPECT_FALSE(line.contains(link) && line.contains(QStringLiteral(" established"))) << line.toStdString();
+        EXPECT_EQ(count(QStringLiteral("Connection ready")), 0);
+        EXPECT_FALSE(service->isLinkReady());
+        service->cancelBonjourConnection();
+    }
 }
 
 TEST(ClientConnectionRestart, FirstRestartStopsNothing) {

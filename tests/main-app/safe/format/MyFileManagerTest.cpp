@@ -387,6 +387,28 @@ TEST_F(ArchiveTest, EncryptFileOfASourceThatCannotBeOpenedFailsWithTheFileSystem
     expectOnlyFiles({});
 }
 
+// A file that becomes shorter while it is sealed (written to by another program meanwhile) is
+// reported as what happened, not as an input/output error; nothing is left behind.
+TEST_F(ArchiveTest, EncryptFileOfASourceThatShrinksWhileReadSaysTheFileChanged) {
+    const QString source = root.filePath(QStringLiteral("log.bin"));
+    // More blocks than the workers read ahead of the first one written out, however many there are.
+    writeAll(source, text(24 << 20, 11));
+    bool truncated = false;
+    auto result = MyFileManager::encryptFile(source, key, inSafe(QStringLiteral("a.archive")),
+                                             QStringLiteral("log.bin"), [&] {
+                                                 if (!truncated) truncated = QFile::resize(source, 1024);
+                                                 return true;
+                                             });
+    ASSERT_TRUE(truncated);
+    ASSERT_FALSE(result);
+    const FileSystemError* error = result.error().fileSystemError();
+    ASSERT_NE(error, nullptr) << result.error().toString().toStdString();
+    EXPECT_EQ(error->description(), QStringLiteral("read: The file changed while it was read"));
+    EXPECT_FALSE(result.error().isDamagedContent());
+    EXPECT_FALSE(result.error().isCancelled());
+    expectOnlyFiles({QStringLiteral("log.bin")});
+}
+
 TEST_F(ArchiveTest, DecryptFileOfAMissingArchiveCreatesNothing) {
     auto result = MyFileManager::decryptFile(key, inSafe(QStringLiteral("missing.archive")), root.filePath(QStringLiteral("out")),
                                              QStringLiteral("out"));

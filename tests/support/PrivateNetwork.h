@@ -1,0 +1,59 @@
+#pragma once
+// A network of the test's own: the calling thread enters a new network namespace with its own
+// loopback and its own TCP Fast Open setting, and is back in the namespace it came from when the
+// object goes. Sockets made meanwhile stay in the private network. Needs root (CAP_SYS_ADMIN);
+// `reason` says why the network could not be made otherwise.
+//
+// Peers for links that must not become ready are here too: a port where nothing listens, and a
+// listener that never answers a SYN.
+
+#include <QString>
+#include <optional>
+
+namespace testsupport {
+
+class PrivateNetwork {
+public:
+    // fastOpen: the value of net.ipv4.tcp_fastopen inside (1 client, 2 server, 3 both, 0 none).
+    explicit PrivateNetwork(int fastOpen = 3);
+    ~PrivateNetwork();
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+    bool ready() const { return reason.isEmpty(); }
+    QString reason;
+
+private:
+    int home_ = -1;
+    bool entered_ = false;
+};
+
+// net.ipv4.tcp_fastopen of the calling thread's network, or nullopt where it cannot be read.
+std::optional<int> fastOpenSetting();
+
+// Links once to a fast-open listener of its own on 127.0.0.1, so that this host holds a cookie for
+// that address; true once a fresh fast-open socket's connect() to it returns at once (the kernel
+// then holds the SYN back for the first write). Needs fast open both ways (3).
+bool cacheFastOpenCookie();
+
+// A port on 127.0.0.1 where nothing listens: a SYN there is refused.
+quint16 closedPort();
+
+// A listener on 127.0.0.1 whose queue is full: the kernel drops every further SYN, so a link to it
+// neither fails nor becomes ready until the client gives up.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    quint16 port() const { return port_; }
+    bool ready() const { return port_ != 0; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    quint16 port_ = 0;
+};
+
+}  // namespace testsupport
