@@ -356,7 +356,7 @@ QStringList recoverInterruptedUpdates(const QString& installFolder, const Expect
         const QString bundleName = stagedBundleName(name);
         if (bundleName.isEmpty()) continue;
         StagingLock lock(root.get(), name);
-        if (!lock.holds()) continue;               // a running update's, or not ours to open
+        if (!lock.holds()) continue;                  // a running update's, or not ours to open
         if (!ownFolder(lock.descriptor())) continue;  // another user's, or others may change it
         byBundle[bundleName].push_back(Staging{name, std::move(lock)});
     }
@@ -402,8 +402,7 @@ QStringList recoverInterruptedUpdates(const QString& installFolder, const Expect
         for (const Candidate& candidate : candidates) {
             const QString stagingPath = folder.filePath(candidate.staging->name);
             const Descriptor unpacked(openFolderAt(candidate.staging->lock.descriptor(), QStringLiteral("unpacked")));
-            if (!unpacked.valid() ||
-                !putBack(unpacked.get(), aside, root.get(), bundleName, *wanted, [&] {
+            if (!unpacked.valid() || !putBack(unpacked.get(), aside, root.get(), bundleName, *wanted, [&] {
                     if (steps.beforePutBack) steps.beforePutBack(stagingPath);
                 }))
                 continue;

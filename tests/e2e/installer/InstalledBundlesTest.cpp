@@ -6,8 +6,8 @@
 // Cindral is alone, by the installer; but neither puts back another program's bundle, or one reached
 // through a link, and the installer replaces a copy that says it is newer but is broken, and one of the version it
 // carries that is not the copy it carries. The installer that is handed out reads no test switch. And no program or
-// library the build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current folder (an
-// empty one above all).
+// library the build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current
+// folder (an empty one above all).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -223,8 +223,8 @@ protected:
         environment.insert(QStringLiteral("KORVI_VIDEO_PLAYER_URL"), QStringLiteral("http://127.0.0.1:9"));
         if (::geteuid() == 0) environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         installer.setProcessEnvironment(environment);
-        installer.start(testsupport::binaryPath(
-                            QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
+        installer.start(testsupport::binaryPath(QStringLiteral(
+                            "installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
                         {});
         QString output;
         EXPECT_TRUE(testsupport::waitUntil(
@@ -455,16 +455,17 @@ TEST_F(InstalledBundles, ACopyOfTheCarriedVersionThatIsNotWholeIsReplacedByTheIn
         const QStringList expected =
             bundle == QLatin1String("Cindral.app")
                 ? QStringList{replacing, QStringLiteral("Cindral.app will be installed or updated."), agentSkipped}
-                : QStringList{QStringLiteral(
-                                  "Correct or newer version of Cindral.app is already installed. Skipping installation."),
-                              replacing, QStringLiteral("Korvi Agent.app will be installed or updated.")};
+                : QStringList{
+                      QStringLiteral(
+                          "Correct or newer version of Cindral.app is already installed. Skipping installation."),
+                      replacing, QStringLiteral("Korvi Agent.app will be installed or updated.")};
         const QStringList lines = runInstaller(root, expected.last());
         EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
         // The carried copy is in place; the other one was left as the user had it.
         EXPECT_EQ(readFile(cut), carried);
         EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + bundle + QStringLiteral("/Contents/Resources/copy")));
-        const QString other = bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app")
-                                                                      : QStringLiteral("Cindral.app");
+        const QString other =
+            bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app") : QStringLiteral("Cindral.app");
         EXPECT_EQ(readFile(root + QLatin1Char('/') + other + QStringLiteral("/Contents/Resources/copy")), "user's");
     }
 }

@@ -455,8 +455,7 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
          [&] { ASSERT_TRUE(QFile(path(cindral, program)).resize(3)); },
          program + QStringLiteral(" is 3 bytes, not 13")},
         {"the library truncated", agent, QStringLiteral("1.0"),
-         [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); },
-         library + QStringLiteral(" is 5 bytes, not 22")},
+         [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); }, library + QStringLiteral(" is 5 bytes, not 22")},
         {"the library changed", agent, QStringLiteral("1.0"),
          [&] { writeFile(path(agent, library), "THE SHARED LIBRARY 1.0"); },
          library + QStringLiteral(" holds other bytes")},
@@ -466,7 +465,10 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
          [&] { ASSERT_EQ(::chmod(QFile::encodeName(path(agent, library)).constData(), 0600), 0); },
          library + QStringLiteral(" has mode 0600, not 0644")},
         {"the library's folder only its owner may enter", agent, QStringLiteral("1.0"),
-         [&] { ASSERT_EQ(::chmod(QFile::encodeName(path(agent, QStringLiteral("Contents/Frameworks"))).constData(), 0700), 0); },
+         [&] {
+             ASSERT_EQ(::chmod(QFile::encodeName(path(agent, QStringLiteral("Contents/Frameworks"))).constData(), 0700),
+                       0);
+         },
          QStringLiteral("Contents/Frameworks has mode 0700, not 0755")},
         {"the library a link", agent, QStringLiteral("1.0"),
          [&] {
@@ -475,8 +477,11 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
          },
          library + QStringLiteral(" is a link, not a file")},
         // A newer copy keeps the check of its programs alone.
-        {"a newer copy with the library truncated", agent, QStringLiteral("2.0"),
-         [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); }, {}},
+        {"a newer copy with the library truncated",
+         agent,
+         QStringLiteral("2.0"),
+         [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,8 +499,8 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
         const QStringList lines = run(options(/*writable=*/true));
         EXPECT_TRUE(inPlace);
         const QString replacing = QStringLiteral("The installed ") + c.app +
-                                  QStringLiteral(".app differs from the copy this installer carries: ") +
-                                  c.difference + QStringLiteral(". Replacing it.");
+                                  QStringLiteral(".app differs from the copy this installer carries: ") + c.difference +
+                                  QStringLiteral(". Replacing it.");
         if (c.difference.isEmpty()) {
             EXPECT_FALSE(lines.contains(c.app + QStringLiteral(".app will be installed or updated.")))
                 << lines.join(u'\n').toStdString();
@@ -503,19 +508,19 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
                 << lines.join(u'\n').toStdString();
             continue;
         }
-        EXPECT_EQ(lines.join(u'\n').toStdString(),
-                  (c.app == cindral ? QStringList{replacing, QStringLiteral("Cindral.app will be installed or updated."),
-                                                  QStringLiteral("Correct or newer version of Korvi Agent.app is "
-                                                                 "already installed. Skipping installation.")}
-                                    : QStringList{QStringLiteral("Correct or newer version of Cindral.app is already "
-                                                                 "installed. Skipping installation."),
-                                                  replacing,
-                                                  QStringLiteral("Korvi Agent.app will be installed or updated.")})
-                      .join(u'\n')
-                      .toStdString());
+        EXPECT_EQ(
+            lines.join(u'\n').toStdString(),
+            (c.app == cindral ? QStringList{replacing, QStringLiteral("Cindral.app will be installed or updated."),
+                                            QStringLiteral("Correct or newer version of Korvi Agent.app is "
+                                                           "already installed. Skipping installation.")}
+                              : QStringList{QStringLiteral("Correct or newer version of Cindral.app is already "
+                                                           "installed. Skipping installation."),
+                                            replacing, QStringLiteral("Korvi Agent.app will be installed or updated.")})
+                .join(u'\n')
+                .toStdString());
         // The carried copy is in place, whole.
-        const QString unpacked = root.filePath(QStringLiteral("carry-") + c.app + QLatin1Char('/') + c.app +
-                                               QStringLiteral(".app"));
+        const QString unpacked =
+            root.filePath(QStringLiteral("carry-") + c.app + QLatin1Char('/') + c.app + QStringLiteral(".app"));
         asInstalled(unpacked);
         EXPECT_EQ(BundledAppsInstaller::differenceFromCarried(unpacked, app(c.app)).toStdString(), "");
     }

@@ -197,7 +197,8 @@ TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
     const QStringList outsideBefore = entriesUnder(outside);
     const QStringList leftBefore = entriesUnder(leftover);
 
-    const ScriptRun run = install({app(QStringLiteral("Cindral"))}, archiveOf(QStringLiteral("2"), {QStringLiteral("Cindral")}));
+    const ScriptRun run =
+        install({app(QStringLiteral("Cindral"))}, archiveOf(QStringLiteral("2"), {QStringLiteral("Cindral")}));
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 2 1"));
 
@@ -205,11 +206,13 @@ TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
     if (GetParam().putBack) {
         EXPECT_EQ(marker(agentApp, agent), QStringLiteral("Korvi Agent 1 1"));
         EXPECT_TRUE(QFileInfo(agentApp + QLatin1Char('/') + hostProgram).isExecutable());
-        EXPECT_EQ(installRootEntries(), (QStringList{QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")}));
+        EXPECT_EQ(installRootEntries(),
+                  (QStringList{QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")}));
     } else {
         EXPECT_FALSE(QFileInfo::exists(agentApp) || QFileInfo(agentApp).isSymLink());
         EXPECT_EQ(entriesUnder(leftover), leftBefore);
-        EXPECT_EQ(installRootEntries(), (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
+        EXPECT_EQ(installRootEntries(),
+                  (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
     }
     EXPECT_EQ(entriesUnder(outside), outsideBefore);
 }
@@ -245,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCopyCase{"WithoutItsProgram",
                          [](const QString& previous, const QString&) {
                              makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
-                             ASSERT_TRUE(
-                                 QFile::remove(previous + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent")));
+                             ASSERT_TRUE(QFile::remove(previous +
+                                                       QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent")));
                          },
                          false},
         LeftoverCopyCase{"ContentsIsALink", linkedAgentPart("Contents"), false},

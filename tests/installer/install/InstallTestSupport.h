@@ -67,8 +67,8 @@ inline void makeBundle(const QString& folder, const QString& name, const QString
     if (name == QLatin1String("Korvi Agent")) {
         writeFile(contents + QStringLiteral("/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"), "host",
                   ownerOnlyExecutable);
-        writeFile(contents + QStringLiteral("/Frameworks/libKvAgentShared.so"), "the shared library " + version.toUtf8(),
-                  QFile::ReadOwner | QFile::WriteOwner);
+        writeFile(contents + QStringLiteral("/Frameworks/libKvAgentShared.so"),
+                  "the shared library " + version.toUtf8(), QFile::ReadOwner | QFile::WriteOwner);
     }
 }
 

@@ -341,20 +341,21 @@ TEST_F(PrivilegedInstallTest, ALibraryTheUserCannotReadIsReplacedByTheNextInstal
     // run by the user, could not load it.
     const Round first = install(1, /*attack=*/false);
     ASSERT_EQ(first.privilegedRuns.size(), 1u);
-    const QString library = first.installRoot + QStringLiteral("/Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so");
+    const QString library =
+        first.installRoot + QStringLiteral("/Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so");
     ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), 0600), 0);
 
     const Round second = install(1, /*attack=*/false);
-    EXPECT_EQ(second.lines.join(u'\n').toStdString(),
-              (QStringList{QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
-                                          "installation."),
-                           QStringLiteral("The installed Korvi Agent.app differs from the copy this installer carries: "
-                                          "Contents/Frameworks/libKvAgentShared.so has mode 0600, not 0644. Replacing it."),
-                           QStringLiteral("Korvi Agent.app will be installed or updated."),
-                           QStringLiteral("Applications installed successfully in ") + second.installRoot +
-                               QLatin1Char('.')})
-                  .join(u'\n')
-                  .toStdString());
+    EXPECT_EQ(
+        second.lines.join(u'\n').toStdString(),
+        (QStringList{QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
+                                    "installation."),
+                     QStringLiteral("The installed Korvi Agent.app differs from the copy this installer carries: "
+                                    "Contents/Frameworks/libKvAgentShared.so has mode 0600, not 0644. Replacing it."),
+                     QStringLiteral("Korvi Agent.app will be installed or updated."),
+                     QStringLiteral("Applications installed successfully in ") + second.installRoot + QLatin1Char('.')})
+            .join(u'\n')
+            .toStdString());
     ASSERT_EQ(second.privilegedRuns.size(), 1u);
     EXPECT_EQ(second.privilegedRuns.front().join(u'|').toStdString(),
               (QStringList{resources + QStringLiteral("/install-apps.sh"),

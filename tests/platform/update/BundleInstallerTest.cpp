@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -455,8 +455,8 @@ QString leaveAside(const QString& location, const BundleSpec& spec, const QStrin
     const QString staging = location + "/." + spec.name + ".app.update-" + suffix;
     EXPECT_TRUE(QDir().mkpath(staging + "/unpacked"));
     EXPECT_TRUE(QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    EXPECT_TRUE(QDir().rename(writeBundle(staging + "/unpacked", spec),
-                              staging + "/unpacked/" + spec.name + ".app.previous"));
+    EXPECT_TRUE(
+        QDir().rename(writeBundle(staging + "/unpacked", spec), staging + "/unpacked/" + spec.name + ".app.previous"));
     return staging;
 }
 
@@ -651,8 +651,7 @@ TEST_F(BundleInstallerTest, AStagingFolderIsRemovedThroughItsOwnDescriptorNeverT
     steps.beforeRemoval = [&](const QString& staging) {
         ++removals;
         ASSERT_TRUE(QDir().rename(staging, moved));
-        ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(staging).constData()),
-                  0);
+        ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(staging).constData()), 0);
     };
     EXPECT_TRUE(recoverInterruptedUpdates(root.path(), familyBundles(), steps).isEmpty());
     EXPECT_EQ(removals, 1);
