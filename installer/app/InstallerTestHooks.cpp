@@ -15,6 +15,7 @@
 #include "installer/core/InstallerSettings.h"
 #include "installer/install/BundledAppsInstaller.h"
 #include "installer/screens/KorviInstallerApp.h"
+#include "installer/screens/OverviewVideo.h"
 #include "platform/deps/Dependencies.h"
 #include "tests/support/TimeScale.h"
 
@@ -77,6 +78,18 @@ InstallerTestHooks::InstallerTestHooks() {
     const QString keychainFolder = qEnvironmentVariable("KORVI_INSTALLER_TEST_KEYCHAIN_DIR");
     if (!keychainFolder.isEmpty())
         platform::Dependencies::set<InstallerKeychainKey>(std::make_shared<host::FolderKeychain>(keychainFolder));
+    const QString pkexec = qEnvironmentVariable("KORVI_PKEXEC");
+    if (!pkexec.isEmpty()) {
+        InstallerSettings settings = InstallerSettings::fromEnvironment();
+        settings.pkexecPath = pkexec;
+        platform::Dependencies::set<InstallerSettingsKey>(settings);
+    }
+    VideoServiceSettings videos = VideoServiceSettings::live();
+    const QString videoService = qEnvironmentVariable("KORVI_VIDEO_SERVICE_URL");
+    const QString videoPlayer = qEnvironmentVariable("KORVI_VIDEO_PLAYER_URL");
+    if (!videoService.isEmpty()) videos.serviceUrl = QUrl(videoService);
+    if (!videoPlayer.isEmpty()) videos.playerUrl = QUrl(videoPlayer);
+    if (!videoService.isEmpty() || !videoPlayer.isEmpty()) platform::Dependencies::set<VideoServiceSettingsKey>(videos);
 }
 
 InstallerTestHooks::~InstallerTestHooks() = default;

@@ -1,7 +1,9 @@
 #pragma once
 // The whole-program tests' hooks of the installer's test build (never in the installed bundle).
 // Constructed before the installer's app object, it points browser detection and the pairing item
-// at the test's folders (KORVI_INSTALLER_TEST_SYSTEM_ROOT, KORVI_INSTALLER_TEST_KEYCHAIN_DIR);
+// at the test's folders (KORVI_INSTALLER_TEST_SYSTEM_ROOT, KORVI_INSTALLER_TEST_KEYCHAIN_DIR), the
+// request for administrator rights at another program (KORVI_PKEXEC) and the video service at other
+// addresses (KORVI_VIDEO_SERVICE_URL, KORVI_VIDEO_PLAYER_URL); the release program reads none of them;
 // environment() holds the installation back until a file exists (KORVI_INSTALLER_TEST_HOLD_INSTALL,
 // at most a minute times KORVI_TEST_TIME_SCALE); attach() then opens the control socket, when one
 // is named.

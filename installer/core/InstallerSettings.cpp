@@ -25,7 +25,7 @@ InstallerSettings InstallerSettings::fromEnvironment() {
     const QVariant token = platform::Bundle::main().infoValue(QStringLiteral("KorviAntiForgeryToken"));
     if (token.typeId() == QMetaType::QString) settings.antiForgeryToken = token.toString();
     settings.installRoot = QDir::cleanPath(environmentOr("KORVI_INSTALL_ROOT", QStringLiteral(KORVI_INSTALL_ROOT)));
-    settings.pkexecPath = environmentOr("KORVI_PKEXEC", QStringLiteral("/usr/bin/pkexec"));
+    settings.pkexecPath = QStringLiteral("/usr/bin/pkexec");
     return settings;
 }
 

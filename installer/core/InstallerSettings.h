@@ -1,12 +1,13 @@
 #pragma once
 // What the installer is configured with rather than built with: the backend it pairs through, the
 // anti-forgery token its requests carry, where the apps are installed and which program asks for
-// administrator rights. Read once from the installer's bundle and environment; tests set their own.
+// administrator rights. Read once from the installer's bundle and environment; tests set their own
+// (the installer's test build takes the program that asks for rights from KORVI_PKEXEC).
 //
 //   backendHost       KORVI_BACKEND_HOST, else "api.korvi.app" ("name" or "name:port")
 //   antiForgeryToken  Info.plist "KorviAntiForgeryToken" (written at build time)
 //   installRoot       KORVI_INSTALL_ROOT, else the build's install root (default /opt/korvi)
-//   pkexecPath        KORVI_PKEXEC, else /usr/bin/pkexec
+//   pkexecPath        /usr/bin/pkexec
 
 #include <QString>
 #include <memory>

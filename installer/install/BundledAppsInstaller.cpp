@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrent>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -102,6 +103,94 @@ QString sentence(const QString& text) {
         trimmed.endsWith(QLatin1Char('?')))
         return trimmed;
     return trimmed + QLatin1Char('.');
+}
+
+// The mode the install script leaves on what it installs: readable by everyone and writable by its
+// owner; folders, and files that may be run at all, runnable by everyone.
+mode_t installedMode(const struct stat& carried) {
+    return S_ISDIR(carried.st_mode) || (carried.st_mode & 0111) != 0 ? 0755 : 0644;
+}
+
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISREG(mode)) return QStringLiteral("a file");
+    if (S_ISLNK(mode)) return QStringLiteral("a link");
+    return QStringLiteral("no file, folder or link");
+}
+
+QString octal(mode_t mode) { return QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0')); }
+
+QString linkTarget(const QString& path) {
+    QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    if (length < 0 || length > PATH_MAX) return {};
+    target.truncate(length);
+    return QFile::decodeName(target);
+}
+
+// Whether the two files (of the same size) hold the same bytes; none when either cannot be read.
+std::optional<bool> sameContent(const QString& a, const QString& b) {
+    QFile left(a);
+    QFile right(b);
+    if (!left.open(QIODevice::ReadOnly) || !right.open(QIODevice::ReadOnly)) return std::nullopt;
+    constexpr qint64 chunk = 256 * 1024;
+    for (;;) {
+        const QByteArray x = left.read(chunk);
+        const QByteArray y = right.read(chunk);
+        if (x != y) return false;
+        if (x.isEmpty()) return left.error() == QFileDevice::NoError && right.error() == QFileDevice::NoError;
+    }
+}
+
+// How deep a bundle's folders may go for the comparison below.
+constexpr int maxBundleDepth = 64;
+
+// The first way the entry `relative` of the installed copy differs from the carried one: missing,
+// of another kind, another mode than the install gives it, another size, other bytes, or a link
+// that leads elsewhere; folders are compared entry by entry in the order of their names. `shown`
+// names the entry for the user. Empty when they agree. Entries only the installed copy has are
+// not looked at.
+QString firstDifference(const QString& carriedApp, const QString& installedApp, const QString& relative,
+                        const QString& shown, int depth) {
+    const QString carriedPath = relative.isEmpty() ? carriedApp : carriedApp + QLatin1Char('/') + relative;
+    const QString installedPath = relative.isEmpty() ? installedApp : installedApp + QLatin1Char('/') + relative;
+    struct stat carried {};
+    struct stat installed {};
+    if (::lstat(QFile::encodeName(carriedPath).constData(), &carried) != 0) return {};
+    if (::lstat(QFile::encodeName(installedPath).constData(), &installed) != 0)
+        return shown + QStringLiteral(" is missing");
+    if ((carried.st_mode & S_IFMT) != (installed.st_mode & S_IFMT))
+        return shown + QStringLiteral(" is ") + kindOf(installed.st_mode) + QStringLiteral(", not ") +
+               kindOf(carried.st_mode);
+    if (S_ISLNK(carried.st_mode)) {
+        const QString expected = linkTarget(carriedPath);
+        const QString found = linkTarget(installedPath);
+        if (found != expected)
+            return shown + QStringLiteral(" leads to ") + found + QStringLiteral(", not ") + expected;
+        return {};
+    }
+    if ((installed.st_mode & 07777) != installedMode(carried))
+        return shown + QStringLiteral(" has mode ") + octal(installed.st_mode) + QStringLiteral(", not ") +
+               octal(installedMode(carried));
+    if (S_ISREG(carried.st_mode)) {
+        if (installed.st_size != carried.st_size)
+            return shown + QStringLiteral(" is %1 bytes, not %2").arg(installed.st_size).arg(carried.st_size);
+        const auto same = sameContent(carriedPath, installedPath);
+        if (!same) return shown + QStringLiteral(" cannot be read");
+        if (!*same) return shown + QStringLiteral(" holds other bytes");
+        return {};
+    }
+    if (!S_ISDIR(carried.st_mode)) return {};
+    if (depth >= maxBundleDepth) return shown + QStringLiteral(" lies too deep to be compared");
+    const QStringList entries =
+        QDir(carriedPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries) {
+        const QString inner = relative.isEmpty() ? entry : relative + QLatin1Char('/') + entry;
+        if (QString difference = firstDifference(carriedApp, installedApp, inner, inner, depth + 1);
+            !difference.isEmpty())
+            return difference;
+    }
+    return {};
 }
 
 // pkexec's exit statuses for a request that was not granted: dismissed, and refused or failed.
@@ -208,6 +297,10 @@ QString BundledAppsInstaller::whatIsBroken(const CarriedApp& app, const QString&
     return {};
 }
 
+QString BundledAppsInstaller::differenceFromCarried(const QString& carriedApp, const QString& installedApp) {
+    return firstDifference(carriedApp, installedApp, QString(), QFileInfo(installedApp).fileName(), 0);
+}
+
 InstallDecision BundledAppsInstaller::shouldInstallApp(const CarriedApp& app, const QString& newApp,
                                                        const QString& installedApp) {
     using Kind = InstallDecision::Kind;
@@ -237,6 +330,15 @@ InstallDecision BundledAppsInstaller::shouldInstallApp(const CarriedApp& app, co
         Console::printLine(QStringLiteral("The installed ") + app.name + QStringLiteral(".app is broken: ") + broken +
                            QStringLiteral(". Replacing it."));
         return {Kind::install, {}};
+    }
+    // The version carried: it stays only when it is the copy carried, file for file.
+    if (order == 0 && compareVersions(installed->build, fresh->build) == 0) {
+        if (const QString difference = differenceFromCarried(newApp, installedApp); !difference.isEmpty()) {
+            Console::printLine(QStringLiteral("The installed ") + app.name +
+                               QStringLiteral(".app differs from the copy this installer carries: ") + difference +
+                               QStringLiteral(". Replacing it."));
+            return {Kind::install, {}};
+        }
     }
     if (order > 0)
         Console::printLine(QStringLiteral("Installed version ") + installed->shortVersion +
@@ -322,9 +424,9 @@ InstallReport BundledAppsInstaller::installBundledApplications() {
     // in the updater's staging folder: it goes back first, so the versions below are compared with
     // the copy the user had (with only Cindral installed, nothing else would put it back). Only a
     // whole bundle of that app goes back under its name.
-    platform::update::BundleIdentifiers carried;
+    platform::update::ExpectedBundles carried;
     for (const CarriedApp& app : installerApplications())
-        carried.insert(app.name + QStringLiteral(".app"), app.identifier);
+        carried.insert(app.name + QStringLiteral(".app"), {app.identifier, app.otherPrograms});
     for (const QString& restored : platform::update::recoverInterruptedUpdates(options_.installRoot, carried))
         Console::printLine(QStringLiteral("Put back ") + restored +
                            QStringLiteral(", which an interrupted update had left in its staging folder."));

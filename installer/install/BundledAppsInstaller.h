@@ -6,9 +6,11 @@
 // (0700 under the temporary folder, locked while in use, removed afterwards; ones left by an
 // installer that was killed are swept at the next start); an app is installed when nothing is there
 // yet, when the installed short version is older (compared as version numbers: 1.10 is newer than
-// 1.9), when the short versions are equal and the installed build is older, or when the installed
-// copy is broken (one of its programs is missing or cannot be run). A bundle of another program at
-// the app's name is never replaced: it is left where it is and the app is not installed.
+// 1.9), when the short versions are equal and the installed build is older, when the installed
+// copy is broken (one of its programs is missing or cannot be run), or when it has the version
+// carried but differs from the carried copy (a file missing, truncated, changed, or with another
+// mode than the install gives). A bundle of another program at the app's name is never replaced:
+// it is left where it is and the app is not installed.
 //
 // The bundles are put in place by one fixed script (install-apps.sh, in the same resources) that
 // takes the destinations as arguments and the bundles as a tar.gz stream on its standard input:
@@ -102,12 +104,20 @@ public:
     // Both versions from <app>/Contents/Info.plist; none when the file or either value is missing.
     static std::optional<BundleVersions> bundleVersions(const QString& appPath);
     // Whether the unpacked app should replace the installed copy of `app`: not when that copy is
-    // another program's (its identifier differs), nor when it is as new or newer and whole.
+    // another program's (its identifier differs), nor when it is newer and whole, nor when it has
+    // the same version and build and does not differ from the unpacked app.
     static InstallDecision shouldInstallApp(const CarriedApp& app, const QString& newApp, const QString& installedApp);
     // What keeps the installed copy of `app` at `installedApp` from being whole ("Contents/MacOS/Cindral
     // is missing or cannot be run"), or empty when it is whole: its Info.plist names the app's
     // identifier and its program, and that program and the app's other programs may be run.
     static QString whatIsBroken(const CarriedApp& app, const QString& installedApp);
+    // The first way the installed copy at `installedApp` differs from the carried one unpacked at
+    // `carriedApp` ("Contents/MacOS/Cindral is 4096 bytes, not 81920"), or empty when it holds every
+    // entry of the carried copy as installing it would have left it: the same kind, the same link
+    // targets, the same sizes and bytes, and the mode the install gives (0755 for folders and for
+    // files that may be run, 0644 for other files). Entries only the installed copy has are not
+    // looked at.
+    static QString differenceFromCarried(const QString& carriedApp, const QString& installedApp);
     // Dot-separated components compared from the left as numbers (missing or empty ones count as 0); a
     // component that is not a number is compared as text. <0, 0 or >0.
     static int compareVersions(const QString& a, const QString& b);

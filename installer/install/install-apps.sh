@@ -12,7 +12,8 @@
 # everyone and writable only by their owner, and each then replaces its destination by rename. The
 # previous copy is removed once the new one is in place; when that move fails, or the script is
 # ended before it is done, the previous copy goes back, and a run that ended without that chance is
-# mended by the next one.
+# mended by the next one (from a folder this script made, and only the whole bundle of the program
+# its name is for, reached without a link; anything else is left where it is).
 #
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
@@ -113,17 +114,88 @@ in_root_owned_place() {
     [ "$count" -gt 0 ]
 }
 
+# The identifier ("CFBundleIdentifier") the program of a bundle name carries, as the installer
+# carries them; nothing for any other name.
+expected_identifier() {
+    case "$1" in
+        'Cindral.app') echo com.dravik.Cindral ;;
+        'Korvi Agent.app') echo com.dravik.KvAgent ;;
+        *) return 1 ;;
+    esac
+}
+
+# The programs a whole copy of that bundle holds besides the one its Info.plist names, one a line.
+other_programs() {
+    case "$1" in
+        'Korvi Agent.app') echo 'Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host' ;;
+    esac
+}
+
+# The string value of the key $2 in the Info.plist $1 (the last one, as the programs read it).
+plist_string() {
+    head -c 1048576 -- "$1" | tr '\n\r\t' '   ' |
+        sed -n "s|.*<key>$2</key> *<string>\([^<]*\)</string>.*|\1|p"
+}
+
+# Whether the path $2 inside the folder $1 leads through real folders, none of them a link, to a
+# file that is no link and may be run.
+program_inside() {
+    local at=$1 rest=$2 part
+    while :; do
+        part=${rest%%/*}
+        case "$part" in '' | . | ..) return 1 ;; esac
+        at="$at/$part"
+        [ ! -L "$at" ] || return 1
+        [ "$part" != "$rest" ] || break
+        [ -d "$at" ] || return 1
+        rest=${rest#*/}
+    done
+    [ -f "$at" ] && [ -x "$at" ]
+}
+
+# Whether $1 is a whole bundle of the program the name $2 is for, reached without a link: its
+# Info.plist names that program's identifier and a program, and that program and the others a whole
+# copy holds are there and may be run.
+whole_bundle() {
+    local bundle=$1 name=$2 identifier executable other
+    identifier=$(expected_identifier "$name") || return 1
+    [ -d "$bundle" ] && [ ! -L "$bundle" ] || return 1
+    [ -d "$bundle/Contents" ] && [ ! -L "$bundle/Contents" ] || return 1
+    [ -f "$bundle/Contents/Info.plist" ] && [ ! -L "$bundle/Contents/Info.plist" ] || return 1
+    [ "$(plist_string "$bundle/Contents/Info.plist" CFBundleIdentifier | tail -n 1)" = "$identifier" ] || return 1
+    executable=$(plist_string "$bundle/Contents/Info.plist" CFBundleExecutable | tail -n 1)
+    case "$executable" in '' | */*) return 1 ;; esac
+    program_inside "$bundle" "Contents/MacOS/$executable" || return 1
+    while IFS= read -r other; do
+        [ -z "$other" ] || program_inside "$bundle" "$other" || return 1
+    done < <(other_programs "$name")
+}
+
+# Whether the folder $1 is no link, belongs to whoever runs this script and no one else may write it:
+# only then did a run of this script make it.
+own_folder() {
+    local owner mode
+    [ -d "$1" ] && [ ! -L "$1" ] || return 1
+    read -r owner mode < <(stat -c '%u %a' -- "$1") || return 1
+    [ "$owner" -eq "$euid" ] && [ $((8#$mode & 8#022)) -eq 0 ]
+}
+
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
 # drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
-# could not go back (that one is left where it is, never deleted).
+# did not go back (that one is left where it is, never deleted). This run's own folder ($2 is "own")
+# gives back whatever it moved aside a moment ago; from a folder an earlier run left, only the whole
+# bundle of the program its name is for, reached without a link, goes back, and a folder this
+# script did not make is left alone.
 restore_from() {
-    local folder=$1 kept name
-    if [ -d "$folder/previous" ]; then
+    local folder=$1 whose=${2:-} kept name
+    [ "$whose" = own ] || own_folder "$folder" || return 0
+    if [ -e "$folder/previous" ] || [ -L "$folder/previous" ]; then
+        [ -d "$folder/previous" ] && [ ! -L "$folder/previous" ] || return 0
         while IFS= read -r -d '' kept; do
             name=${kept##*/}
             if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
                 rm -rf -- "$kept"
-            else
+            elif [ "$whose" = own ] || whole_bundle "$kept" "$name"; then
                 mv -T -- "$kept" "$install_root/$name" || true
             fi
         done < <(find "$folder/previous" -mindepth 1 -maxdepth 1 -print0)
@@ -137,7 +209,7 @@ cleanup() {
     local status=$?
     trap - EXIT
     if [ -n "$incoming" ] && [ -d "$incoming" ]; then
-        restore_from "$incoming" || true
+        restore_from "$incoming" own || true
     fi
     exit "$status"
 }

@@ -16,11 +16,6 @@ constexpr std::array<std::array<const char*, 6>, 3> videoIds = {{
 
 constexpr std::array<const char*, 5> languageColumns = {"es", "fr", "de", "pt", "ru"};
 
-QUrl settingUrl(const char* variable, const char* fallback) {
-    const QByteArray value = qgetenv(variable);
-    return QUrl(value.isEmpty() ? QString::fromLatin1(fallback) : QString::fromLocal8Bit(value));
-}
-
 QString withoutTrailingSlash(const QUrl& url) {
     QString text = url.toString(QUrl::FullyEncoded);
     while (text.endsWith(QLatin1Char('/'))) text.chop(1);
@@ -64,9 +59,9 @@ QString currentLanguageCode() {
     return code.isEmpty() ? QStringLiteral("en") : code;
 }
 
-VideoServiceSettings VideoServiceSettings::fromEnvironment() {
-    return VideoServiceSettings{settingUrl("KORVI_VIDEO_SERVICE_URL", "https://vimeo.com"),
-                                settingUrl("KORVI_VIDEO_PLAYER_URL", "https://player.vimeo.com")};
+VideoServiceSettings VideoServiceSettings::live() {
+    return VideoServiceSettings{QUrl(QStringLiteral("https://vimeo.com")),
+                                QUrl(QStringLiteral("https://player.vimeo.com"))};
 }
 
 QUrl VideoServiceSettings::oEmbedUrl(const QString& videoId) const {

@@ -26,15 +26,16 @@ QString videoId(OverviewVideo video);
 QString currentLanguageCode();
 
 // Where the video service is: its main address (the oEmbed endpoint and the videos' own pages)
-// and its player's address. Settings, not constants, so tests point them at a loopback server.
+// and its player's address. Settings, not constants, so tests point them at a loopback server (the
+// installer's test build takes them from KORVI_VIDEO_SERVICE_URL and KORVI_VIDEO_PLAYER_URL).
 //
-//   serviceUrl  KORVI_VIDEO_SERVICE_URL, else https://vimeo.com
-//   playerUrl   KORVI_VIDEO_PLAYER_URL, else https://player.vimeo.com
+//   serviceUrl  https://vimeo.com
+//   playerUrl   https://player.vimeo.com
 struct VideoServiceSettings {
     QUrl serviceUrl;
     QUrl playerUrl;
 
-    static VideoServiceSettings fromEnvironment();
+    static VideoServiceSettings live();
     // <service>/api/oembed.json?url=<service>/<id>, the inner address appended as it stands.
     QUrl oEmbedUrl(const QString& videoId) const;
     // <player>/video/<id>
@@ -43,8 +44,8 @@ struct VideoServiceSettings {
 
 struct VideoServiceSettingsKey {
     using Value = VideoServiceSettings;
-    static Value liveValue() { return VideoServiceSettings::fromEnvironment(); }
-    static Value testValue() { return VideoServiceSettings::fromEnvironment(); }
+    static Value liveValue() { return VideoServiceSettings::live(); }
+    static Value testValue() { return VideoServiceSettings::live(); }
 };
 
 }  // namespace installer

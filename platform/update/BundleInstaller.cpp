@@ -1,5 +1,6 @@
 #include "platform/update/BundleInstaller.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -11,11 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/crypto/Base64.h"
 #include "platform/update/Version.h"
@@ -109,20 +113,94 @@ bool plainName(const QString& name) {
            name != QLatin1String("..");
 }
 
-// Whether `name`, in the folder open at `folder`, is a whole bundle of the program `identifier`:
-// its Info.plist reads and names that identifier, and its program file is there and may be run;
-// nothing on the way to them is a symbolic link.
-bool wholeBundleAt(int folder, const QString& name, const QString& identifier) {
-    const Descriptor bundle(openFolderAt(folder, name));
-    if (!bundle.valid()) return false;
-    const auto info = infoAt(bundle.get());
-    if (!info) return false;
+// The Info.plist of the bundle folder open at `bundle` when that folder is a whole bundle of
+// `expected`: the Info.plist reads and names its identifier and a program, and that program and
+// the other programs are files this process may run; nothing on the way to them is a symbolic link.
+std::optional<QVariantMap> wholeBundleInfo(int bundle, const ExpectedBundle& expected) {
+    auto info = infoAt(bundle);
+    if (!info) return std::nullopt;
     const QVariant id = info->value(QStringLiteral("CFBundleIdentifier"));
     const QVariant program = info->value(QStringLiteral("CFBundleExecutable"));
-    if (id.typeId() != QMetaType::QString || id.toString() != identifier || program.typeId() != QMetaType::QString ||
-        !plainName(program.toString()))
+    if (id.typeId() != QMetaType::QString || id.toString() != expected.identifier ||
+        program.typeId() != QMetaType::QString || !plainName(program.toString()))
+        return std::nullopt;
+    if (!programAt(bundle, {QStringLiteral("Contents"), QStringLiteral("MacOS")}, program.toString()))
+        return std::nullopt;
+    for (const QString& other : expected.otherPrograms) {
+        QStringList folders = other.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (folders.isEmpty() || !std::all_of(folders.begin(), folders.end(), plainName)) return std::nullopt;
+        const QString name = folders.takeLast();
+        if (!programAt(bundle, folders, name)) return std::nullopt;
+    }
+    return info;
+}
+
+QString infoText(const QVariantMap& info, const char* key) {
+    const QVariant value = info.value(QString::fromLatin1(key));
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+// Whether `name` in the folder open at `parent` is the folder open at `folder` (not a link to it).
+bool sameFolder(int parent, const QString& name, int folder) {
+    struct stat there {};
+    struct stat held {};
+    return ::fstatat(parent, QFile::encodeName(name).constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(folder, &held) == 0 && S_ISDIR(there.st_mode) && there.st_dev == held.st_dev &&
+           there.st_ino == held.st_ino;
+}
+
+// Whether the folder open at `folder` belongs to this process's user and no one else may write it:
+// only then is it a folder this user's programs made.
+bool ownFolder(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// How deep a removal goes into folders; a bundle is far shallower.
+constexpr int maxRemovalDepth = 64;
+
+// Removes everything inside the folder open at `folder`, through descriptors only: a folder inside
+// is opened without following a link and emptied the same way, and a link is removed, never
+// followed. False when something stays.
+bool removeContentsAt(int folder, int depth = 0) {
+    if (depth > maxRemovalDepth) return false;
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return false;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
         return false;
-    return programAt(bundle.get(), {QStringLiteral("Contents"), QStringLiteral("MacOS")}, program.toString());
+    }
+    ::rewinddir(entries);
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(entries);
+    bool removed = true;
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            removed = removed && errno == ENOENT;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const Descriptor inner(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.valid()) removed = removeContentsAt(inner.get(), depth + 1) && removed;
+            if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0) removed = false;
+        } else if (::unlinkat(folder, name.constData(), 0) != 0) {
+            removed = false;
+        }
+    }
+    return removed;
+}
+
+// Removes the folder open at `folder`, whose name in the folder open at `parent` is `name`: its
+// contents through its descriptor, then the name, but only while it still names that folder.
+void removeFolderAt(int parent, const QString& name, int folder) {
+    if (!removeContentsAt(folder)) return;
+    if (sameFolder(parent, name, folder)) ::unlinkat(parent, QFile::encodeName(name).constData(), AT_REMOVEDIR);
 }
 
 // Moves `from` in the folder `fromFolder` to `to` in `toFolder`, never over something already there.
@@ -136,6 +214,20 @@ bool moveWithoutReplacing(int fromFolder, const QString& from, int toFolder, con
     struct stat st {};
     if (::fstatat(toFolder, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
     return ::renameat(fromFolder, source.constData(), toFolder, target.constData()) == 0;
+}
+
+// Puts the bundle `aside` in the folder open at `unpacked` back under `bundleName` in the folder
+// open at `root`, when it is a whole bundle of `expected`. Once moved, what stands at the name must
+// be the folder that was checked, and still whole; anything else is moved back where it came from.
+bool putBack(int unpacked, const QString& aside, int root, const QString& bundleName, const ExpectedBundle& expected,
+             const std::function<void()>& beforeMove) {
+    const Descriptor bundle(openFolderAt(unpacked, aside));
+    if (!bundle.valid() || !wholeBundleInfo(bundle.get(), expected)) return false;
+    if (beforeMove) beforeMove();
+    if (!moveWithoutReplacing(unpacked, aside, root, bundleName)) return false;
+    if (sameFolder(root, bundleName, bundle.get()) && wholeBundleInfo(bundle.get(), expected)) return true;
+    moveWithoutReplacing(root, bundleName, unpacked, aside);
+    return false;
 }
 
 // The most links one path may pass through, as the system allows.
@@ -207,6 +299,16 @@ StagingLock::StagingLock(const QString& stagingFolder) {
     fd_ = fd;
 }
 
+StagingLock::StagingLock(int parent, const QString& name) {
+    const int fd = openFolderAt(parent, name);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
 StagingLock::~StagingLock() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -221,46 +323,93 @@ StagingLock& StagingLock::operator=(StagingLock&& other) noexcept {
     return *this;
 }
 
-const BundleIdentifiers& familyBundleIdentifiers() {
-    static const BundleIdentifiers bundles{
-        {QStringLiteral("Cindral.app"), QStringLiteral("com.dravik.Cindral")},
-        {QStringLiteral("Korvi Agent.app"), QStringLiteral("com.dravik.KvAgent")},
+const ExpectedBundles& familyBundles() {
+    static const ExpectedBundles bundles{
+        {QStringLiteral("Cindral.app"), {QStringLiteral("com.dravik.Cindral"), {}}},
+        {QStringLiteral("Korvi Agent.app"),
+         {QStringLiteral("com.dravik.KvAgent"),
+          {QStringLiteral("Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host")}}},
     };
     return bundles;
 }
 
-QStringList recoverInterruptedUpdates(const QString& installFolder, const BundleIdentifiers& expected) {
+QStringList recoverInterruptedUpdates(const QString& installFolder, const ExpectedBundles& expected,
+                                      const RecoverySteps& steps) {
     QStringList restored;
     if (installFolder.isEmpty()) return restored;
     const QDir folder(installFolder);
     const Descriptor root(
         ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return restored;
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString bundleName = stagedBundleName(entry.fileName());
+
+    // The staging folders that no running cycle holds and that this user made, by the bundle they
+    // were made for, each in the order of their names. Every step below starts from the folder's
+    // descriptor, opened without following a link.
+    struct Staging {
+        QString name;
+        StagingLock lock;
+    };
+    std::map<QString, std::vector<Staging>> byBundle;
+    const QStringList names =
+        folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : names) {
+        const QString bundleName = stagedBundleName(name);
         if (bundleName.isEmpty()) continue;
-        const QString staging = entry.absoluteFilePath();
-        // Opened without following a link; every step below starts from this folder.
-        const StagingLock lock(staging);
-        if (!lock.holds()) continue;  // a running update's, or not ours to open
+        StagingLock lock(root.get(), name);
+        if (!lock.holds()) continue;                  // a running update's, or not ours to open
+        if (!ownFolder(lock.descriptor())) continue;  // another user's, or others may change it
+        byBundle[bundleName].push_back(Staging{name, std::move(lock)});
+    }
+    const auto remove = [&](const Staging& staging) {
+        if (steps.beforeRemoval) steps.beforeRemoval(folder.filePath(staging.name));
+        removeFolderAt(root.get(), staging.name, staging.lock.descriptor());
+    };
+
+    for (const auto& [bundleName, stagings] : byBundle) {
         struct stat st {};
-        const bool installed =
-            ::fstatat(root.get(), QFile::encodeName(bundleName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!installed) {
-            // Killed between the two renames: the old bundle waits in the staging folder. It goes
-            // back only when it is this name's program, whole, and no link leads to it; otherwise
-            // the folder stays as it is (the bundle was removed by hand, or what waits is not ours).
-            const QString identifier = expected.value(bundleName);
-            if (identifier.isEmpty()) continue;
-            const Descriptor unpacked(openFolderAt(lock.descriptor(), QStringLiteral("unpacked")));
-            const QString aside = bundleName + QStringLiteral(".previous");
-            if (!unpacked.valid() || !wholeBundleAt(unpacked.get(), aside, identifier)) continue;
-            if (!moveWithoutReplacing(unpacked.get(), aside, root.get(), bundleName)) continue;
-            restored << folder.filePath(bundleName);
+        if (::fstatat(root.get(), QFile::encodeName(bundleName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // The bundle is in place: what its updates left goes.
+            for (const Staging& staging : stagings) remove(staging);
+            continue;
         }
-        removeStagingFolder(staging);
+        // Killed between the two renames: the old bundle waits in a staging folder. Only this
+        // name's program, whole and reached without a link, goes back, the newest copy first;
+        // every other folder stays as it is (the bundle was removed by hand, or what waits is not
+        // ours, or it is an older copy).
+        const auto wanted = expected.constFind(bundleName);
+        if (wanted == expected.constEnd()) continue;
+        const QString aside = bundleName + QStringLiteral(".previous");
+        struct Candidate {
+            const Staging* staging;
+            QString shortVersion;
+            QString build;
+        };
+        std::vector<Candidate> candidates;
+        for (const Staging& staging : stagings) {
+            const Descriptor unpacked(openFolderAt(staging.lock.descriptor(), QStringLiteral("unpacked")));
+            if (!unpacked.valid()) continue;
+            const Descriptor bundle(openFolderAt(unpacked.get(), aside));
+            if (!bundle.valid()) continue;
+            const auto info = wholeBundleInfo(bundle.get(), *wanted);
+            if (!info) continue;
+            candidates.push_back(
+                {&staging, infoText(*info, "CFBundleShortVersionString"), infoText(*info, "CFBundleVersion")});
+        }
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            const int order = compareVersions(a.shortVersion, b.shortVersion);
+            return order != 0 ? order > 0 : compareVersions(a.build, b.build) > 0;
+        });
+        for (const Candidate& candidate : candidates) {
+            const QString stagingPath = folder.filePath(candidate.staging->name);
+            const Descriptor unpacked(openFolderAt(candidate.staging->lock.descriptor(), QStringLiteral("unpacked")));
+            if (!unpacked.valid() || !putBack(unpacked.get(), aside, root.get(), bundleName, *wanted, [&] {
+                    if (steps.beforePutBack) steps.beforePutBack(stagingPath);
+                }))
+                continue;
+            restored << folder.filePath(bundleName);
+            remove(*candidate.staging);
+            break;
+        }
     }
     return restored;
 }
@@ -281,7 +430,13 @@ Expected<QString, UpdateError> createStagingFolder(const QString& bundlePath) {
 
 void removeStagingFolder(const QString& stagingFolder) {
     if (stagingFolder.isEmpty()) return;
-    QDir(stagingFolder).removeRecursively();
+    const QFileInfo staging(stagingFolder);
+    const Descriptor parent(
+        ::open(QFile::encodeName(staging.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) return;
+    const Descriptor folder(openFolderAt(parent.get(), staging.fileName()));
+    if (!folder.valid()) return;
+    removeFolderAt(parent.get(), staging.fileName(), folder.get());
 }
 
 Expected<void, UpdateError> verifyArchiveSignature(const QString& archivePath, const crypto::Ed25519PublicKey& key,

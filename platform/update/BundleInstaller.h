@@ -29,7 +29,8 @@ namespace platform::update {
 // Creates "<parent of bundle>/.<bundle name>.update-XXXXXX" with mode 0700.
 Expected<QString, UpdateError> createStagingFolder(const QString& bundlePath);
 
-// Removes the staging folder and everything in it (a failure is left for the next start to sweep).
+// Removes the staging folder and everything in it, through descriptors: a symbolic link at its name
+// or inside it is removed, never followed (a failure is left for the next start to sweep).
 void removeStagingFolder(const QString& stagingFolder);
 
 // An exclusive lock on a staging folder, held from its creation until the cycle is over, so that
@@ -40,6 +41,8 @@ public:
     StagingLock() = default;
     // Locks `stagingFolder`; an object that holds nothing when the folder cannot be locked.
     explicit StagingLock(const QString& stagingFolder);
+    // Locks the folder `name` inside the folder open at `parent`, opened without following a link.
+    StagingLock(int parent, const QString& name);
     ~StagingLock();
     StagingLock(StagingLock&& other) noexcept;
     StagingLock& operator=(StagingLock&& other) noexcept;
@@ -54,24 +57,44 @@ private:
     int fd_ = -1;
 };
 
-// The bundle names of one install folder whose updates recovery may finish, each with the
-// identifier ("CFBundleIdentifier") a bundle must carry to go back under that name.
-using BundleIdentifiers = QHash<QString, QString>;
+// What a bundle must be to go back under its name: the identifier ("CFBundleIdentifier") it
+// carries, and the programs a whole copy holds besides the one its Info.plist names (paths inside
+// the bundle: Korvi Agent's browser host).
+struct ExpectedBundle {
+    QString identifier;
+    QStringList otherPrograms;
+};
+
+// The bundle names of one install folder whose updates recovery may finish, each with what a
+// bundle must be to go back under that name.
+using ExpectedBundles = QHash<QString, ExpectedBundle>;
 
 // The family's bundles that share an install folder: Cindral.app and Korvi Agent.app.
-const BundleIdentifiers& familyBundleIdentifiers();
+const ExpectedBundles& familyBundles();
 
-// What interrupted updates left in `installFolder` (where the bundles live): every staging folder
-// ".<name>.app.update-XXXXXX" that no running cycle holds is removed. When "<name>.app" itself is
-// missing and the staging folder holds the bundle a two-rename replacement had moved aside (the
-// update died between the renames), that bundle is first put back in its place, but only when it
-// is whole (its Info.plist and its program are there) and carries the identifier `expected` gives
-// for that name, and when it is reached from the staging folder without a symbolic link anywhere
-// (the staging folder, "unpacked", the bundle, its Contents, Info.plist, MacOS and the program).
-// A staging folder whose bundle does not go back is left as it is, never removed: it holds the only
-// copy of whatever it holds. Returns the paths of the bundles put back. Nothing else in the folder
-// is touched.
-QStringList recoverInterruptedUpdates(const QString& installFolder, const BundleIdentifiers& expected);
+// Called by recoverInterruptedUpdates() at the steps where another process could change what it
+// looked at (tests change it there); each is given the staging folder's path.
+struct RecoverySteps {
+    std::function<void(const QString& stagingFolder)> beforePutBack;  // a copy was found whole, not yet moved
+    std::function<void(const QString& stagingFolder)> beforeRemoval;  // the folder is locked, not yet removed
+};
+
+// What interrupted updates left in `installFolder` (where the bundles live). Only a staging folder
+// ".<name>.app.update-XXXXXX" that no running cycle holds, that belongs to this process's user and
+// that no one else may write is looked at; any other is left as it is. When "<name>.app" is there,
+// such a folder is removed. When it is missing, and staging folders hold the bundle a two-rename
+// replacement had moved aside (the update died between the renames), the newest whole copy among
+// them goes back in its place: whole means that its Info.plist names the identifier `expected`
+// gives for that name and a program, and that this program and the other programs `expected`
+// names are files that may be run, each reached from the staging folder without a symbolic link
+// (the staging folder, "unpacked", the bundle, and every folder on the way). Once moved, what
+// stands at the name must be the very folder that was checked, still whole; otherwise it is moved
+// back. The staging folder it came from is then removed; a staging folder whose bundle does not go
+// back is left as it is, never removed: it holds the only copy of whatever it holds. Everything is
+// removed through the descriptors that were checked, never through a link. Returns the paths of the
+// bundles put back. Nothing else in the folder is touched.
+QStringList recoverInterruptedUpdates(const QString& installFolder, const ExpectedBundles& expected,
+                                      const RecoverySteps& steps = {});
 
 // signatureMissing for an empty signature; signatureInvalid when it is not Base64 of 64 bytes or
 // does not match the archive's bytes.

@@ -134,8 +134,12 @@ Expected<void, UpdateError> Updater::start() {
     bundle_ = options_.hostBundle ? *options_.hostBundle : Bundle::main();
     // Whatever the settings say, what an interrupted update left beside the bundles goes (and a
     // bundle it left only in its staging folder is put back when it is the program of that name).
-    BundleIdentifiers recoverable = familyBundleIdentifiers();
-    if (bundle_.isValid()) recoverable.insert(QFileInfo(bundle_.bundlePath()).fileName(), bundle_.identifier());
+    ExpectedBundles recoverable = familyBundles();
+    if (bundle_.isValid()) {
+        const QString name = QFileInfo(bundle_.bundlePath()).fileName();
+        if (recoverable.value(name).identifier != bundle_.identifier())
+            recoverable.insert(name, ExpectedBundle{bundle_.identifier(), {}});
+    }
     for (const QString& restored : recoverInterruptedUpdates(installFolderOf(bundle_), recoverable))
         logLine(
             bundle_, log::LogLevel::info,

@@ -4,9 +4,10 @@
 // and Cindral shows its window. The installer's carried archives hold the same bundles. An update
 // killed with SIGKILL between its two renames is put back by the other program's start, and, where
 // Cindral is alone, by the installer; but neither puts back another program's bundle, or one reached
-// through a link, and the installer replaces a copy that says it is newer but is broken. And no program or library the
-// build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current folder (an
-// empty one above all).
+// through a link, and the installer replaces a copy that says it is newer but is broken, and one of the version it
+// carries that is not the copy it carries. The installer that is handed out reads no test switch. And no program or
+// library the build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current
+// folder (an empty one above all).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -206,8 +207,9 @@ protected:
         }
         return root;
     }
-    // The build tree's installer, installing into `root` while its window shows its first step; once
-    // `lastLine` is out, the test ends it (its window has no one to close it here). Its lines.
+    // The build tree's installer (its test build, which takes the test's addresses, with the same
+    // archives), installing into `root` while its window shows its first step; once `lastLine` is
+    // out, the test ends it (its window has no one to close it here). Its lines.
     QStringList runInstaller(const QString& root, const QString& lastLine) const {
         QProcess installer;
         QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
@@ -221,9 +223,9 @@ protected:
         environment.insert(QStringLiteral("KORVI_VIDEO_PLAYER_URL"), QStringLiteral("http://127.0.0.1:9"));
         if (::geteuid() == 0) environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         installer.setProcessEnvironment(environment);
-        installer.start(
-            testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
-            {});
+        installer.start(testsupport::binaryPath(QStringLiteral(
+                            "installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller")),
+                        {});
         QString output;
         EXPECT_TRUE(testsupport::waitUntil(
             [&] {
@@ -394,6 +396,20 @@ TEST_F(InstalledBundles, TheInstallerCarriesTheSameBundles) {
     }
 }
 
+TEST_F(InstalledBundles, TheReleaseInstallerReadsNoTestSwitch) {
+    // The switches only tests set name nothing in the installer that is handed out; its test build
+    // takes them.
+    const QByteArray release = readFile(
+        testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents/MacOS/KorviInstaller")));
+    const QByteArray underTest = readFile(testsupport::binaryPath(
+        QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller")));
+    ASSERT_FALSE(release.isEmpty());
+    for (const char* name : {"KORVI_PKEXEC", "KORVI_VIDEO_SERVICE_URL", "KORVI_VIDEO_PLAYER_URL"}) {
+        EXPECT_FALSE(release.contains(name)) << name;
+        EXPECT_TRUE(underTest.contains(name)) << name;
+    }
+}
+
 TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallRoot) {
     const QString root = folder->filePath(QStringLiteral("installer's root"));
     EXPECT_EQ(runInstaller(root, QStringLiteral("Korvi Agent.app will be installed or updated.")),
@@ -407,6 +423,51 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
     // The same versions again: nothing to do.
     EXPECT_EQ(runInstaller(root, QStringLiteral("All applications are up-to-date. No installation needed.")).last(),
               QStringLiteral("All applications are up-to-date. No installation needed."));
+}
+
+TEST_F(InstalledBundles, ACopyOfTheCarriedVersionThatIsNotWholeIsReplacedByTheInstaller) {
+    // The user's copies have the version the installer carries; one file of one of them is cut short.
+    struct Case {
+        const char* name;
+        const char* bundle;
+        const char* file;  // inside the bundle
+    };
+    const Case cases[] = {
+        {"Cindral's program", "Cindral.app", "Contents/MacOS/Cindral"},
+        {"Korvi Agent's shared library", "Korvi Agent.app", "Contents/Frameworks/libKvAgentShared.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = QString::fromUtf8(c.bundle);
+        const QString file = QString::fromUtf8(c.file);
+        const QString root = installRootWith(QStringLiteral("cut short ") + QString::fromUtf8(c.name),
+                                             {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
+        const QByteArray carried = readFile(prefix + QLatin1Char('/') + bundle + QLatin1Char('/') + file);
+        ASSERT_GT(carried.size(), 4096);
+        const QString cut = root + QLatin1Char('/') + bundle + QLatin1Char('/') + file;
+        ASSERT_TRUE(QFile(cut).resize(4096));
+
+        const QString replacing = QStringLiteral("The installed ") + bundle +
+                                  QStringLiteral(" differs from the copy this installer carries: ") + file +
+                                  QStringLiteral(" is 4096 bytes, not %1. Replacing it.").arg(carried.size());
+        const QString agentSkipped =
+            QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping installation.");
+        const QStringList expected =
+            bundle == QLatin1String("Cindral.app")
+                ? QStringList{replacing, QStringLiteral("Cindral.app will be installed or updated."), agentSkipped}
+                : QStringList{
+                      QStringLiteral(
+                          "Correct or newer version of Cindral.app is already installed. Skipping installation."),
+                      replacing, QStringLiteral("Korvi Agent.app will be installed or updated.")};
+        const QStringList lines = runInstaller(root, expected.last());
+        EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        // The carried copy is in place; the other one was left as the user had it.
+        EXPECT_EQ(readFile(cut), carried);
+        EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + bundle + QStringLiteral("/Contents/Resources/copy")));
+        const QString other =
+            bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app") : QStringLiteral("Cindral.app");
+        EXPECT_EQ(readFile(root + QLatin1Char('/') + other + QStringLiteral("/Contents/Resources/copy")), "user's");
+    }
 }
 
 TEST_F(InstalledBundles, AnUpdateKilledBetweenItsRenamesIsPutBackByTheOtherProgram) {

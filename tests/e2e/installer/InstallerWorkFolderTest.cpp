@@ -1,7 +1,8 @@
 // The installer program's work folder under the temporary folder: it is removed when the program is
 // ended with SIGTERM while it installs (the script it started is asked to end too), and work folders
 // that an installer killed outright left behind are swept when the next one starts. The program runs
-// from a copy of its bundle whose install script stands for one that takes long.
+// from a copy of its bundle (the test build, which takes the test's addresses) whose install script
+// stands for one that takes long.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,7 +28,8 @@ protected:
         QDir().mkpath(temporary);
         // The installer's bundle with its archives, and an install script that records its start and
         // its end and otherwise waits.
-        const QString built = testsupport::binaryPath(QStringLiteral("installer/app/KorviInstaller.app/Contents"));
+        const QString built =
+            testsupport::binaryPath(QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents"));
         const QString contents = folder.filePath(QStringLiteral("KorviInstaller.app/Contents"));
         QDir().mkpath(contents + QStringLiteral("/MacOS"));
         QDir().mkpath(contents + QStringLiteral("/Resources"));

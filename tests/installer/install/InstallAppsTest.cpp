@@ -63,8 +63,10 @@ protected:
         ASSERT_TRUE(platform::archive::createTarGz(staging + QLatin1Char('/') + name + QStringLiteral(".app"),
                                                    resources + QLatin1Char('/') + name + QStringLiteral(".tar.gz")));
     }
+    // As an installation leaves it.
     void installed(const QString& name, const QString& version, const QString& build) {
         makeBundle(installRoot, name, version, build);
+        asInstalled(app(name));
     }
 
     InstallOptions options(bool writable = false, const QString& pkexec = QStringLiteral("pkexec")) const {
@@ -429,6 +431,98 @@ TEST_F(InstallAppsTest, ABrokenCopyIsReplacedHoweverNewItSaysItIs) {
         if (c.app == QLatin1String("Korvi Agent")) {
             EXPECT_TRUE(QFileInfo(app(c.app) + QLatin1Char('/') + host).isExecutable());
         }
+    }
+}
+
+TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy) {
+    const QString library = QStringLiteral("Contents/Frameworks/libKvAgentShared.so");
+    const QString program = QStringLiteral("Contents/MacOS/Cindral");
+    const auto path = [&](const QString& name, const QString& relative) {
+        return app(name) + QLatin1Char('/') + relative;
+    };
+    struct Case {
+        const char* name;
+        QString app;
+        QString version;  // of the installed copy; the installer carries 1.0 (1)
+        std::function<void()> spoil;
+        QString difference;  // what the run names; empty when the copy stays
+    };
+    const QString agent = QStringLiteral("Korvi Agent");
+    const QString cindral = QStringLiteral("Cindral");
+    const std::vector<Case> cases = {
+        {"a whole copy", cindral, QStringLiteral("1.0"), [] {}, {}},
+        {"Cindral's program truncated", cindral, QStringLiteral("1.0"),
+         [&] { ASSERT_TRUE(QFile(path(cindral, program)).resize(3)); },
+         program + QStringLiteral(" is 3 bytes, not 13")},
+        {"the library truncated", agent, QStringLiteral("1.0"),
+         [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); }, library + QStringLiteral(" is 5 bytes, not 22")},
+        {"the library changed", agent, QStringLiteral("1.0"),
+         [&] { writeFile(path(agent, library), "THE SHARED LIBRARY 1.0"); },
+         library + QStringLiteral(" holds other bytes")},
+        {"the library missing", agent, QStringLiteral("1.0"), [&] { ASSERT_TRUE(QFile::remove(path(agent, library))); },
+         library + QStringLiteral(" is missing")},
+        {"the library only its owner may read", agent, QStringLiteral("1.0"),
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(path(agent, library)).constData(), 0600), 0); },
+         library + QStringLiteral(" has mode 0600, not 0644")},
+        {"the library's folder only its owner may enter", agent, QStringLiteral("1.0"),
+         [&] {
+             ASSERT_EQ(::chmod(QFile::encodeName(path(agent, QStringLiteral("Contents/Frameworks"))).constData(), 0700),
+                       0);
+         },
+         QStringLiteral("Contents/Frameworks has mode 0700, not 0755")},
+        {"the library a link", agent, QStringLiteral("1.0"),
+         [&] {
+             ASSERT_TRUE(QFile::remove(path(agent, library)));
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), path(agent, library)));
+         },
+         library + QStringLiteral(" is a link, not a file")},
+        // A newer copy keeps the check of its programs alone.
+        {"a newer copy with the library truncated",
+         agent,
+         QStringLiteral("2.0"),
+         [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(installRoot).removeRecursively();
+        carry(cindral, QStringLiteral("1.0"), QStringLiteral("1"));
+        carry(agent, QStringLiteral("1.0"), QStringLiteral("1"));
+        installed(cindral, QStringLiteral("1.0"), QStringLiteral("1"));
+        installed(agent, QStringLiteral("1.0"), QStringLiteral("1"));
+        if (c.version != QLatin1String("1.0")) {
+            QDir(app(c.app)).removeRecursively();
+            installed(c.app, c.version, QStringLiteral("1"));
+        }
+        c.spoil();
+
+        const QStringList lines = run(options(/*writable=*/true));
+        EXPECT_TRUE(inPlace);
+        const QString replacing = QStringLiteral("The installed ") + c.app +
+                                  QStringLiteral(".app differs from the copy this installer carries: ") + c.difference +
+                                  QStringLiteral(". Replacing it.");
+        if (c.difference.isEmpty()) {
+            EXPECT_FALSE(lines.contains(c.app + QStringLiteral(".app will be installed or updated.")))
+                << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines.filter(QStringLiteral("differs from the copy")).isEmpty())
+                << lines.join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(
+            lines.join(u'\n').toStdString(),
+            (c.app == cindral ? QStringList{replacing, QStringLiteral("Cindral.app will be installed or updated."),
+                                            QStringLiteral("Correct or newer version of Korvi Agent.app is "
+                                                           "already installed. Skipping installation.")}
+                              : QStringList{QStringLiteral("Correct or newer version of Cindral.app is already "
+                                                           "installed. Skipping installation."),
+                                            replacing, QStringLiteral("Korvi Agent.app will be installed or updated.")})
+                .join(u'\n')
+                .toStdString());
+        // The carried copy is in place, whole.
+        const QString unpacked =
+            root.filePath(QStringLiteral("carry-") + c.app + QLatin1Char('/') + c.app + QStringLiteral(".app"));
+        asInstalled(unpacked);
+        EXPECT_EQ(BundledAppsInstaller::differenceFromCarried(unpacked, app(c.app)).toStdString(), "");
     }
 }
 

@@ -137,27 +137,139 @@ struct LeftoverCase {
 class Leftovers : public InstallScriptTest, public ::testing::WithParamInterface<LeftoverCase> {};
 
 TEST_P(Leftovers, AreMendedBeforeAnythingElse) {
+    const QString cindral = QStringLiteral("Cindral");
     const QString leftover = installRoot + QStringLiteral("/.incoming.Ab12Cd");
-    makeBundle(leftover + QStringLiteral("/previous"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
+    makeBundle(leftover + QStringLiteral("/previous"), cindral, QStringLiteral("1"), QStringLiteral("1"));
     makeBundle(leftover + QStringLiteral("/unpacked"), QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1"));
-    if (GetParam().newCopyInPlace)
-        makeBundle(installRoot, QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
+    ASSERT_TRUE(QFile::setPermissions(leftover, ownerOnlyExecutable));
+    if (GetParam().newCopyInPlace) makeBundle(installRoot, cindral, QStringLiteral("2"), QStringLiteral("1"));
 
     const QString notAnArchive = root.filePath(QStringLiteral("garbage"));
     writeFile(notAnArchive, "this is no archive");
-    const ScriptRun run = install({app()}, notAnArchive);
+    const ScriptRun run = install({app(cindral)}, notAnArchive);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains("could not be unpacked")) << run.errors.toStdString();
 
-    EXPECT_EQ(marker(app(), QStringLiteral("A")),
-              GetParam().newCopyInPlace ? QStringLiteral("A 2 1") : QStringLiteral("A 1 1"));
-    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
+    EXPECT_EQ(marker(app(cindral), cindral),
+              GetParam().newCopyInPlace ? QStringLiteral("Cindral 2 1") : QStringLiteral("Cindral 1 1"));
+    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("Cindral.app")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Leftovers,
                          ::testing::Values(LeftoverCase{"OldCopyMovedAside", false},
                                            LeftoverCase{"NewCopyInPlace", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A leftover previous copy of Korvi Agent goes back only when it is Korvi Agent's whole bundle,
+// reached without a link, from a folder a run of the script made; anything else stays where it is.
+// The run itself installs Cindral and succeeds.
+struct LeftoverCopyCase {
+    const char* name;
+    // Makes <leftover>/previous/Korvi Agent.app (or what stands there); `outside` is a folder
+    // beside the install root.
+    std::function<void(const QString& previous, const QString& outside)> leave;
+    bool putBack;
+    mode_t leftoverMode = 0700;
+};
+
+class LeftoverCopies : public InstallScriptTest, public ::testing::WithParamInterface<LeftoverCopyCase> {};
+
+const QString agent = QStringLiteral("Korvi Agent");
+const QString hostProgram = QStringLiteral("Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+
+// `part` of the agent's bundle in `previous` replaced by a link to a copy of it outside.
+std::function<void(const QString&, const QString&)> linkedAgentPart(const char* part) {
+    return [part = QString::fromLatin1(part)](const QString& previous, const QString& outside) {
+        makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+        const QString inside = previous + QStringLiteral("/Korvi Agent.app/") + part;
+        const QString copy = outside + QLatin1Char('/') + QFileInfo(part).fileName();
+        ASSERT_TRUE(QDir().rename(inside, copy));
+        ASSERT_TRUE(QFile::link(copy, inside));
+    };
+}
+
+TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
+    const QString leftover = installRoot + QStringLiteral("/.incoming.Xy34Zw");
+    const QString previous = leftover + QStringLiteral("/previous");
+    ASSERT_TRUE(QDir().mkpath(previous));
+    GetParam().leave(previous, outside);
+    ASSERT_EQ(::chmod(QFile::encodeName(leftover).constData(), GetParam().leftoverMode), 0);
+    const QStringList outsideBefore = entriesUnder(outside);
+    const QStringList leftBefore = entriesUnder(leftover);
+
+    const ScriptRun run =
+        install({app(QStringLiteral("Cindral"))}, archiveOf(QStringLiteral("2"), {QStringLiteral("Cindral")}));
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 2 1"));
+
+    const QString agentApp = app(agent);
+    if (GetParam().putBack) {
+        EXPECT_EQ(marker(agentApp, agent), QStringLiteral("Korvi Agent 1 1"));
+        EXPECT_TRUE(QFileInfo(agentApp + QLatin1Char('/') + hostProgram).isExecutable());
+        EXPECT_EQ(installRootEntries(),
+                  (QStringList{QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")}));
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(agentApp) || QFileInfo(agentApp).isSymLink());
+        EXPECT_EQ(entriesUnder(leftover), leftBefore);
+        EXPECT_EQ(installRootEntries(),
+                  (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
+    }
+    EXPECT_EQ(entriesUnder(outside), outsideBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeftoverCopies,
+    ::testing::Values(
+        LeftoverCopyCase{"TheAgentsWholeBundle",
+                         [](const QString& previous, const QString&) {
+                             makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+                         },
+                         true},
+        LeftoverCopyCase{"AnotherProgramsBundle",
+                         [](const QString& previous, const QString&) {
+                             makeBundle(previous, QStringLiteral("Cindral"), QStringLiteral("1"), QStringLiteral("1"));
+                             ASSERT_TRUE(QDir().rename(previous + QStringLiteral("/Cindral.app"),
+                                                       previous + QStringLiteral("/Korvi Agent.app")));
+                         },
+                         false},
+        LeftoverCopyCase{"ALinkToABundleOutside",
+                         [](const QString& previous, const QString& outside) {
+                             makeBundle(outside, agent, QStringLiteral("1"), QStringLiteral("1"));
+                             ASSERT_TRUE(QFile::link(outside + QStringLiteral("/Korvi Agent.app"),
+                                                     previous + QStringLiteral("/Korvi Agent.app")));
+                         },
+                         false},
+        LeftoverCopyCase{"WithoutItsHost",
+                         [](const QString& previous, const QString&) {
+                             makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+                             ASSERT_TRUE(QFile::remove(previous + QStringLiteral("/Korvi Agent.app/") + hostProgram));
+                         },
+                         false},
+        LeftoverCopyCase{"WithoutItsProgram",
+                         [](const QString& previous, const QString&) {
+                             makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+                             ASSERT_TRUE(QFile::remove(previous +
+                                                       QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent")));
+                         },
+                         false},
+        LeftoverCopyCase{"ContentsIsALink", linkedAgentPart("Contents"), false},
+        LeftoverCopyCase{"InfoPlistIsALink", linkedAgentPart("Contents/Info.plist"), false},
+        LeftoverCopyCase{"TheProgramIsALink", linkedAgentPart("Contents/MacOS/Korvi Agent"), false},
+        LeftoverCopyCase{"TheHostsBundleIsALink", linkedAgentPart("Contents/MacOS/Korvi Browser Host.app"), false},
+        LeftoverCopyCase{"PreviousIsALink",
+                         [](const QString& previous, const QString& outside) {
+                             makeBundle(outside + QStringLiteral("/previous"), agent, QStringLiteral("1"),
+                                        QStringLiteral("1"));
+                             ASSERT_TRUE(QDir().rmdir(previous));
+                             ASSERT_TRUE(QFile::link(outside + QStringLiteral("/previous"), previous));
+                         },
+                         false},
+        LeftoverCopyCase{"InAFolderOthersMayWrite",
+                         [](const QString& previous, const QString&) {
+                             makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+                         },
+                         false, 0777}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {
     ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);

@@ -50,7 +50,8 @@ inline QString identifierOf(const QString& name) {
 }
 
 // <folder>/<name>.app with Info.plist naming its identifier, versions and program, and the program
-// Contents/MacOS/<name> holding a marker; Korvi Agent's also holds the browser host, as the real one.
+// Contents/MacOS/<name> holding a marker; Korvi Agent's also holds the browser host and the shared
+// library, as the real one.
 inline void makeBundle(const QString& folder, const QString& name, const QString& version, const QString& build) {
     const QString contents = folder + QLatin1Char('/') + name + QStringLiteral(".app/Contents");
     writeFile(contents + QStringLiteral("/Info.plist"),
@@ -63,9 +64,27 @@ inline void makeBundle(const QString& folder, const QString& name, const QString
                   .toUtf8());
     writeFile(contents + QStringLiteral("/MacOS/") + name,
               (name + QLatin1Char(' ') + version + QLatin1Char(' ') + build).toUtf8(), ownerOnlyExecutable);
-    if (name == QLatin1String("Korvi Agent"))
+    if (name == QLatin1String("Korvi Agent")) {
         writeFile(contents + QStringLiteral("/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host"), "host",
                   ownerOnlyExecutable);
+        writeFile(contents + QStringLiteral("/Frameworks/libKvAgentShared.so"),
+                  "the shared library " + version.toUtf8(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+// Gives every entry under `bundle` the mode the install script leaves: folders and files that may
+// be run 0755, other files 0644.
+inline void asInstalled(const QString& bundle) {
+    QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList entries{bundle};
+    while (it.hasNext()) entries << it.next();
+    for (const QString& entry : entries) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+        const bool runnable = S_ISDIR(status.st_mode) || (status.st_mode & 0111) != 0;
+        ::chmod(QFile::encodeName(entry).constData(), runnable ? 0755 : 0644);
+    }
 }
 
 inline QString marker(const QString& appPath, const QString& name) {

@@ -237,11 +237,12 @@ protected:
             EXPECT_TRUE(waitForFile(round.control + QStringLiteral("/armed")));
         };
         {
-            PkexecRelay relay(base.filePath(QStringLiteral("relay-%1.sock").arg(number)), script, arm);
+            // One socket per run: a round may install into the same root again.
+            const QString socket = base.filePath(QStringLiteral("relay-%1.sock").arg(++relays));
+            PkexecRelay relay(socket, script, arm);
             QProcess installer;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("KORVI_TEST_PKEXEC_SOCKET"),
-                               base.filePath(QStringLiteral("relay-%1.sock").arg(number)));
+            environment.insert(QStringLiteral("KORVI_TEST_PKEXEC_SOCKET"), socket);
             installer.setProcessEnvironment(environment);
             installer.start(QStringLiteral("setpriv"),
                             asNobody(installAsUser, {resources, round.installRoot, pkexecRelay, round.temporary}));
@@ -270,6 +271,7 @@ protected:
     QTemporaryDir base;
     QString secret, resources;
     QString installAsUser, linkSwapper, pkexecRelay;
+    int relays = 0;
 };
 
 TEST_F(PrivilegedInstallTest, AFolderSwappedForALinkWhileRootInstallsNeverBringsInARootOnlyFile) {
@@ -332,6 +334,38 @@ TEST_F(PrivilegedInstallTest, BundlesInstalledWithRightsBelongToRootAndNoUserMay
               QStringLiteral("Cindral 1.0 1"));
     // The user's work folder is gone.
     EXPECT_TRUE(QDir(round.temporary).isEmpty());
+}
+
+TEST_F(PrivilegedInstallTest, ALibraryTheUserCannotReadIsReplacedByTheNextInstallation) {
+    // Installed with rights, and then the agent's library is left readable by root alone: the host,
+    // run by the user, could not load it.
+    const Round first = install(1, /*attack=*/false);
+    ASSERT_EQ(first.privilegedRuns.size(), 1u);
+    const QString library =
+        first.installRoot + QStringLiteral("/Korvi Agent.app/Contents/Frameworks/libKvAgentShared.so");
+    ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), 0600), 0);
+
+    const Round second = install(1, /*attack=*/false);
+    EXPECT_EQ(
+        second.lines.join(u'\n').toStdString(),
+        (QStringList{QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
+                                    "installation."),
+                     QStringLiteral("The installed Korvi Agent.app differs from the copy this installer carries: "
+                                    "Contents/Frameworks/libKvAgentShared.so has mode 0600, not 0644. Replacing it."),
+                     QStringLiteral("Korvi Agent.app will be installed or updated."),
+                     QStringLiteral("Applications installed successfully in ") + second.installRoot + QLatin1Char('.')})
+            .join(u'\n')
+            .toStdString());
+    ASSERT_EQ(second.privilegedRuns.size(), 1u);
+    EXPECT_EQ(second.privilegedRuns.front().join(u'|').toStdString(),
+              (QStringList{resources + QStringLiteral("/install-apps.sh"),
+                           second.installRoot + QStringLiteral("/Korvi Agent.app")})
+                  .join(u'|')
+                  .toStdString());
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(library).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_uid, 0u);
 }
 
 }  // namespace

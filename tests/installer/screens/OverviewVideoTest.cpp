@@ -5,9 +5,13 @@
 
 #include <QLocale>
 #include <QSignalSpy>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "common/phone/Async.h"
+#include "installer/core/InstallerSettings.h"
 #include "installer/screens/VideoPlayerState.h"
 #include "installer/screens/VideoThumbnailViewModel.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
@@ -53,6 +57,30 @@ TEST(OverviewVideos, ServiceAddressesAreBuiltFromTheSettings) {
               QStringLiteral("https://video.example/api/oembed.json?url=https://video.example/1043817265"));
     EXPECT_EQ(settings.playerPage(QStringLiteral("1043817265")).toString(),
               QStringLiteral("https://player.video.example/video/1043817265"));
+}
+
+TEST(OverviewVideos, TheProgramsOwnSettingsTakeNoTestSwitch) {
+    // Only tests set these, and only the installer's test build takes them: the settings the
+    // program that is handed out reads are the built-in ones whatever the environment says.
+    const std::pair<const char*, const char*> switches[] = {{"KORVI_VIDEO_SERVICE_URL", "http://127.0.0.1:9"},
+                                                            {"KORVI_VIDEO_PLAYER_URL", "http://127.0.0.1:9"},
+                                                            {"KORVI_PKEXEC", "/bin/true"}};
+    std::vector<std::optional<QByteArray>> before;
+    for (const auto& [name, value] : switches) {
+        before.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    const installer::VideoServiceSettings videos = installer::VideoServiceSettingsKey::liveValue();
+    const installer::InstallerSettings settings = installer::InstallerSettingsKey::liveValue();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i])
+            qputenv(switches[i].first, *before[i]);
+        else
+            qunsetenv(switches[i].first);
+    }
+    EXPECT_EQ(videos.serviceUrl, QUrl(QStringLiteral("https://vimeo.com")));
+    EXPECT_EQ(videos.playerUrl, QUrl(QStringLiteral("https://player.vimeo.com")));
+    EXPECT_EQ(settings.pkexecPath, QStringLiteral("/usr/bin/pkexec"));
 }
 
 TEST(OverviewVideos, DecodesOnlyAnAnswerWithAThumbnailAddress) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
+#include <iostream>
 #include <optional>
 
 #include "platform/update/BundleInstaller.h"
@@ -302,7 +306,7 @@ TEST_F(BundleInstallerTest, TwoRenamesKilledBetweenThemLeaveTheWholeBundleForThe
     ASSERT_FALSE(QFileInfo::exists(installed)) << "killed with no bundle in place";
 
     // The next start.
-    EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundleIdentifiers()), QStringList{installed});
+    EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundles()), QStringList{installed});
     EXPECT_EQ(entriesOf(root.path()), QStringList{"Cindral.app"});
     EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
     EXPECT_EQ(bundleExecutable(installed), installed + "/Contents/MacOS/Cindral");
@@ -320,10 +324,7 @@ TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) 
     const StagingLock held(*busy);
     ASSERT_TRUE(held.holds());
     // Another bundle of the install folder, killed between its renames.
-    BundleSpec agent;
-    agent.name = QStringLiteral("Korvi Agent");
-    agent.identifier = QStringLiteral("com.dravik.KvAgent");
-    const QString agentBundle = writeBundle(root.path(), agent);
+    const QString agentBundle = writeBundle(root.path(), agentSpec());
     const auto agentStaging = createStagingFolder(agentBundle);
     ASSERT_TRUE(agentStaging.has_value());
     ASSERT_TRUE(QDir().mkpath(*agentStaging + "/unpacked"));
@@ -339,7 +340,7 @@ TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) 
                         QFile::encodeName(root.filePath(".Cindral.app.update-LnK123")).constData()),
               0);
 
-    EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundleIdentifiers()), QStringList{agentBundle});
+    EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundles()), QStringList{agentBundle});
     const QStringList kept{".Cindral.app.backup", ".Cindral.app.update-LnK123", ".Cindral.app.update-aB3dE6",
                            ".Cindral.app.update-toolong1", QFileInfo(*orphan).fileName(),
                            QFileInfo(*busy).fileName(), "Cindral.app", "Korvi Agent.app"};
@@ -356,9 +357,7 @@ TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) 
 TEST_F(BundleInstallerTest, OnlyThatProgramsWholeBundleReachedWithoutALinkGoesBack) {
     // Each time, Cindral.app is gone and its staging folder holds what a killed update would have
     // left at unpacked/Cindral.app.previous, or something else there.
-    BundleSpec agent;
-    agent.name = QStringLiteral("Korvi Agent");
-    agent.identifier = QStringLiteral("com.dravik.KvAgent");
+    const BundleSpec agent = agentSpec();
     struct Case {
         const char* name;
         // Makes <unpacked>/Cindral.app.previous (or what stands there) in the staging folder; may use
@@ -417,7 +416,7 @@ TEST_F(BundleInstallerTest, OnlyThatProgramsWholeBundleReachedWithoutALinkGoesBa
         const QStringList outsideBefore = entriesOf(outside.path());
         const QStringList left = entriesOf(*staging + "/unpacked");
 
-        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundleIdentifiers());
+        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundles());
         if (c.putBack) {
             EXPECT_EQ(restored, QStringList{bundle});
             EXPECT_EQ(entriesOf(location.path()), QStringList{"Cindral.app"});
@@ -444,10 +443,228 @@ TEST_F(BundleInstallerTest, AStagingFolderWhoseUnpackedFolderIsALinkPutsNothingB
     ASSERT_EQ(
         ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(*staging + "/unpacked").constData()),
         0);
-    EXPECT_TRUE(recoverInterruptedUpdates(location.path(), familyBundleIdentifiers()).isEmpty());
+    EXPECT_TRUE(recoverInterruptedUpdates(location.path(), familyBundles()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(bundle));
     EXPECT_EQ(entriesOf(outside.path()), QStringList{"Cindral.app.previous"});
     EXPECT_EQ(readFile(outside.filePath("Cindral.app.previous/Contents/Resources/marker.txt")), "old");
+}
+
+// A staging folder "<location>/.<name>.app.update-<suffix>" (0700) holding `spec`'s bundle at
+// unpacked/<name>.app.previous, as an update killed between its renames leaves it.
+QString leaveAside(const QString& location, const BundleSpec& spec, const QString& suffix) {
+    const QString staging = location + "/." + spec.name + ".app.update-" + suffix;
+    EXPECT_TRUE(QDir().mkpath(staging + "/unpacked"));
+    EXPECT_TRUE(QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_TRUE(
+        QDir().rename(writeBundle(staging + "/unpacked", spec), staging + "/unpacked/" + spec.name + ".app.previous"));
+    return staging;
+}
+
+// Exchanges two paths in one step.
+bool exchange(const QString& a, const QString& b) {
+    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                       RENAME_EXCHANGE) == 0;
+}
+
+TEST_F(BundleInstallerTest, AKorviAgentGoesBackOnlyWithItsHost) {
+    const QString host = "Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host";
+    struct Case {
+        const char* name;
+        std::function<void(const QString& bundle, const QString& outside)> spoil;
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"whole, with its host", [](const QString&, const QString&) {}, true},
+        {"without its host",
+         [&](const QString& bundle, const QString&) {
+             ASSERT_TRUE(QDir(bundle + "/Contents/MacOS/Korvi Browser Host.app").removeRecursively());
+         },
+         false},
+        {"a host that cannot be run",
+         [&](const QString& bundle, const QString&) {
+             ASSERT_EQ(::chmod(QFile::encodeName(bundle + "/" + host).constData(), 0644), 0);
+         },
+         false},
+        {"the host's bundle is a link",
+         [&](const QString& bundle, const QString& outside) {
+             const QString inside = bundle + "/Contents/MacOS/Korvi Browser Host.app";
+             ASSERT_TRUE(QDir().rename(inside, outside + "/Korvi Browser Host.app"));
+             ASSERT_EQ(::symlink(QFile::encodeName(outside + "/Korvi Browser Host.app").constData(),
+                                 QFile::encodeName(inside).constData()),
+                       0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir location;
+        QTemporaryDir outside;
+        const QString staging = leaveAside(location.path(), agentSpec(), "Agent1");
+        c.spoil(staging + "/unpacked/Korvi Agent.app.previous", outside.path());
+        const QStringList left = entriesOf(staging + "/unpacked/Korvi Agent.app.previous/Contents/MacOS");
+
+        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundles());
+        const QString bundle = location.filePath("Korvi Agent.app");
+        if (c.putBack) {
+            EXPECT_EQ(restored, QStringList{bundle});
+            EXPECT_EQ(entriesOf(location.path()), QStringList{"Korvi Agent.app"});
+            EXPECT_TRUE(QFileInfo(bundle + "/" + host).isExecutable());
+        } else {
+            EXPECT_TRUE(restored.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(bundle) || QFileInfo(bundle).isSymLink());
+            EXPECT_EQ(entriesOf(location.path()), QStringList{".Korvi Agent.app.update-Agent1"});
+            EXPECT_EQ(entriesOf(staging + "/unpacked/Korvi Agent.app.previous/Contents/MacOS"), left);
+        }
+    }
+}
+
+TEST_F(BundleInstallerTest, AStagingFolderThisUserDidNotMakeIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::optional<uid_t> owner;  // another user's
+        mode_t mode;
+        bool cindralInPlace;  // else Cindral.app is missing and a whole Cindral waits
+    };
+    const Case cases[] = {
+        {"another user's, Cindral missing", 65534, 0700, false},
+        {"another user's, Cindral in place", 65534, 0700, true},
+        {"writable by its group", std::nullopt, 0770, false},
+        {"writable by others", std::nullopt, 0703, false},
+        {"writable by others, Cindral in place", std::nullopt, 0703, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && ::geteuid() != 0) {
+            std::cout << "(skipped: only root gives a folder to another user)\n";
+            continue;
+        }
+        QTemporaryDir location;
+        BundleSpec planted;
+        planted.marker = "planted";
+        const QString staging = leaveAside(location.path(), planted, "Plant1");
+        if (c.cindralInPlace) writeBundle(location.path(), BundleSpec{});
+        if (c.owner) {
+            ASSERT_EQ(::chown(QFile::encodeName(staging).constData(), *c.owner, gid_t(-1)), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(staging).constData(), c.mode), 0);
+        const QStringList left = entriesOf(staging + "/unpacked/Cindral.app.previous/Contents");
+
+        EXPECT_TRUE(recoverInterruptedUpdates(location.path(), familyBundles()).isEmpty());
+        EXPECT_EQ(entriesOf(staging + "/unpacked/Cindral.app.previous/Contents"), left);
+        EXPECT_EQ(readFile(staging + "/unpacked/Cindral.app.previous/Contents/Resources/marker.txt"), "planted");
+        if (c.cindralInPlace) {
+            EXPECT_EQ(readFile(location.filePath("Cindral.app/Contents/Resources/marker.txt")), "old");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(location.filePath("Cindral.app")));
+        }
+    }
+}
+
+TEST_F(BundleInstallerTest, OfTwoWholeCopiesTheNewestGoesBackAndTheOtherStaysWhereItIs) {
+    struct Case {
+        const char* name;
+        const char* firstByName;  // the version in the staging folder whose name comes first
+        const char* second;
+    };
+    const Case cases[] = {{"the older first by name", "1.0", "7.0"}, {"the newer first by name", "7.0", "1.0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir location;
+        QString older;  // the staging folder of 1.0
+        for (const auto& [suffix, version] : {std::pair{"AAAAAA", c.firstByName}, std::pair{"ZZZZZZ", c.second}}) {
+            BundleSpec spec;
+            spec.shortVersion = QString::fromLatin1(version);
+            spec.version = spec.shortVersion.section('.', 0, 0);
+            spec.marker = version;
+            const QString staging = leaveAside(location.path(), spec, QString::fromLatin1(suffix));
+            if (spec.shortVersion == "1.0") older = staging;
+        }
+
+        const QString bundle = location.filePath("Cindral.app");
+        EXPECT_EQ(recoverInterruptedUpdates(location.path(), familyBundles()), QStringList{bundle});
+        EXPECT_EQ(readFile(bundle + "/Contents/Resources/marker.txt"), "7.0");
+        // The other copy is where it was, whole; the staging folder 7.0 came from is gone.
+        EXPECT_EQ(readFile(older + "/unpacked/Cindral.app.previous/Contents/Resources/marker.txt"), "1.0");
+        EXPECT_TRUE(QFileInfo(older + "/unpacked/Cindral.app.previous/Contents/MacOS/Cindral").isExecutable());
+        EXPECT_EQ(entriesOf(location.path()), (QStringList{QFileInfo(older).fileName(), "Cindral.app"}));
+    }
+}
+
+TEST_F(BundleInstallerTest, WhatIsPutBackIsTheCopyCheckedWhateverChangesItOnTheWay) {
+    // Between the check of the waiting Cindral and its move, something changes it.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& aside, const QString& outside)> change;
+    };
+    const Case cases[] = {
+        {"exchanged with another program's whole bundle",
+         [](const QString& aside, const QString& outside) {
+             ASSERT_TRUE(exchange(aside, writeBundle(outside, agentSpec())));
+         }},
+        {"exchanged with a Cindral without its program",
+         [](const QString& aside, const QString& outside) {
+             BundleSpec broken;
+             broken.withExecutable = false;
+             ASSERT_TRUE(exchange(aside, writeBundle(outside, broken)));
+         }},
+        {"its program removed",
+         [](const QString& aside, const QString&) { ASSERT_TRUE(QFile::remove(aside + "/Contents/MacOS/Cindral")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir location;
+        QTemporaryDir outside;
+        leaveAside(location.path(), BundleSpec{}, "Swap01");
+        int changes = 0;
+        RecoverySteps steps;
+        steps.beforePutBack = [&](const QString& staging) {
+            ++changes;
+            c.change(staging + "/unpacked/Cindral.app.previous", outside.path());
+        };
+
+        const QString bundle = location.filePath("Cindral.app");
+        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundles(), steps);
+        EXPECT_EQ(changes, 1);
+        // Nothing but a whole Cindral ever stands at its name, and only what stands there is claimed.
+        EXPECT_TRUE(restored.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(bundle) || QFileInfo(bundle).isSymLink())
+            << (platform::Bundle::load(bundle) ? platform::Bundle::load(bundle)->identifier().toStdString() : "");
+        // What changed waits in the staging folder, which stays.
+        EXPECT_EQ(entriesOf(location.path()), QStringList{".Cindral.app.update-Swap01"});
+    }
+}
+
+TEST_F(BundleInstallerTest, AStagingFolderIsRemovedThroughItsOwnDescriptorNeverThroughALink) {
+    // A folder beside the install location whose files must stay.
+    QTemporaryDir outside;
+    for (int i = 0; i < 20; ++i) writeBytes(outside.filePath(QStringLiteral("keep-%1").arg(i)), "keep");
+    const QStringList outsideFiles = entriesOf(outside.path());
+
+    // Recovery: Cindral.app is in place, and a leftover staging folder is locked and checked; then
+    // it is exchanged with a link to the outside folder before it is removed.
+    const auto leftover = createStagingFolder(installed);
+    ASSERT_TRUE(leftover.has_value());
+    ASSERT_TRUE(unpackUpdate(archiveOf(newer()), *leftover, running).has_value());
+    const QString moved = root.filePath("moved-aside");
+    RecoverySteps steps;
+    int removals = 0;
+    steps.beforeRemoval = [&](const QString& staging) {
+        ++removals;
+        ASSERT_TRUE(QDir().rename(staging, moved));
+        ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(staging).constData()), 0);
+    };
+    EXPECT_TRUE(recoverInterruptedUpdates(root.path(), familyBundles(), steps).isEmpty());
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(entriesOf(outside.path()), outsideFiles);
+    // What was removed is what was checked: the folder that was locked, now elsewhere.
+    EXPECT_TRUE(entriesOf(moved).isEmpty());
+    EXPECT_EQ(readFile(installed + "/Contents/Resources/marker.txt"), "old");
+
+    // The updater's own removal of a staging folder that has become a link.
+    const QString link = root.filePath(".Cindral.app.update-Link01");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(link).constData()), 0);
+    removeStagingFolder(link);
+    EXPECT_EQ(entriesOf(outside.path()), outsideFiles);
 }
 
 TEST_F(BundleInstallerTest, FailedReplacementLeavesBothFoldersAlone) {

@@ -43,6 +43,14 @@ QByteArray infoPlist(const BundleSpec& spec) {
         .toUtf8();
 }
 
+BundleSpec agentSpec() {
+    BundleSpec agent;
+    agent.name = QStringLiteral("Korvi Agent");
+    agent.identifier = QStringLiteral("com.dravik.KvAgent");
+    agent.programs = {QStringLiteral("Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host")};
+    return agent;
+}
+
 QString writeBundle(const QString& parent, const BundleSpec& spec) {
     const QString bundle = QDir(parent).filePath(spec.name + QStringLiteral(".app"));
     writeFile(bundle + QStringLiteral("/Contents/Info.plist"), infoPlist(spec));
@@ -51,6 +59,10 @@ QString writeBundle(const QString& parent, const BundleSpec& spec) {
         const QString executable = bundle + QStringLiteral("/Contents/MacOS/") + spec.name;
         writeFile(executable, "#!/bin/sh\nexit 0\n");
         ::chmod(QFile::encodeName(executable).constData(), 0755);
+    }
+    for (const QString& program : spec.programs) {
+        writeFile(bundle + QLatin1Char('/') + program, "#!/bin/sh\nexit 0\n");
+        ::chmod(QFile::encodeName(bundle + QLatin1Char('/') + program).constData(), 0755);
     }
     for (const auto& [path, target] : spec.links) {
         const QString link = bundle + QLatin1Char('/') + path;

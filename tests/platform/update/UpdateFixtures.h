@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,10 +25,14 @@ struct BundleSpec {
     bool withExecutable = true;
     QList<QPair<QString, QString>> extraInfo;  // further Info.plist strings
     QList<QPair<QString, QString>> links;      // symbolic links: path inside the bundle, target
+    QStringList programs;                      // further programs: paths inside the bundle
 };
 
+// Korvi Agent's bundle as the family's recovery knows it: with its browser host inside.
+BundleSpec agentSpec();
+
 // Writes <parent>/<name>.app with Contents/Info.plist, an executable Contents/MacOS/<name>, a
-// marker file and the spec's links; returns the bundle's path.
+// marker file, the spec's further programs and its links; returns the bundle's path.
 QString writeBundle(const QString& parent, const BundleSpec& spec);
 
 // The Info.plist document of such a bundle.
