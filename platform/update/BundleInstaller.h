@@ -90,7 +90,8 @@ struct RecoverySteps {
 // (the staging folder, "unpacked", the bundle, and every folder on the way). Once moved, what
 // stands at the name must be the very folder that was checked, still whole; otherwise it is moved
 // back. The staging folder it came from is then removed; a staging folder whose bundle does not go
-// back is left as it is, never removed: it holds the only copy of whatever it holds. Everything is
+// back is left as it is by that run: it may hold the only copy of whatever it holds (once
+// "<name>.app" is in place, a later start removes it as it removes every update's leftovers). Everything is
 // removed through the descriptors that were checked, never through a link. Returns the paths of the
 // bundles put back. Nothing else in the folder is touched.
 QStringList recoverInterruptedUpdates(const QString& installFolder, const ExpectedBundles& expected,
