@@ -91,9 +91,9 @@ struct RecoverySteps {
 // stands at the name must be the very folder that was checked, still whole; otherwise it is moved
 // back. The staging folder it came from is then removed; a staging folder whose bundle does not go
 // back is left as it is by that run: it may hold the only copy of whatever it holds (once
-// "<name>.app" is in place, a later start removes it as it removes every update's leftovers). Everything is
-// removed through the descriptors that were checked, never through a link. Returns the paths of the
-// bundles put back. Nothing else in the folder is touched.
+// "<name>.app" is in place, a later start removes it as it removes every update's leftovers).
+// Everything is removed through the descriptors that were checked, never through a link. Returns
+// the paths of the bundles put back. Nothing else in the folder is touched.
 QStringList recoverInterruptedUpdates(const QString& installFolder, const ExpectedBundles& expected,
                                       const RecoverySteps& steps = {});
 
