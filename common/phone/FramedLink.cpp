@@ -1,6 +1,7 @@
 #include "common/phone/FramedLink.h"
 
 #include <QHostAddress>
+#include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -214,7 +215,16 @@ void FramedLink::onHandshakeProgress() {
     const bool stillOpening = ::getsockopt(handshakeFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
                               info.tcpi_state == TCP_SYN_SENT;
     // A refused or reset connection: the socket's own error report ends the link.
-    if (!stillOpening) stopWatchingHandshake();
+    if (!stillOpening) {
+        stopWatchingHandshake();
+        return;
+    }
+    // Writable while the SYN still waits (it had not left yet): look again a little later rather
+    // than spin on a socket that stays writable.
+    handshakeNotifier_->setEnabled(false);
+    QTimer::singleShot(std::chrono::milliseconds(20), handshakeNotifier_, [notifier = handshakeNotifier_] {
+        notifier->setEnabled(true);
+    });
 }
 
 void FramedLink::stopWatchingHandshake() {
