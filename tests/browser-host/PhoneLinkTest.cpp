@@ -306,18 +306,16 @@ TEST_F(BonjourConnectionTest, ALockNoticeCallsTheOwnerOnceAndTouchesNoWaiter) {
 // the SYN waits for the introduction. A phone that is gone or silent is still a failed link within
 // the link's second: no "Connection ready", no ConnectedEvent, not connected, browsing again.
 TEST(PhoneLinkReadiness, APhoneThatIsGoneOrSilentIsNeverConnectedThoughACookieIsCached) {
-    testsupport::PrivateNetwork network(3);
-    if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
-    ASSERT_TRUE(testsupport::cacheFastOpenCookie()) << "no fast-open cookie for 127.0.0.1";
-    testsupport::SilentListener silent;
-    ASSERT_TRUE(silent.ready());
+    testsupport::UnansweringPeers peers;
+    if (!peers.network().ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(peers.reason.toStdString());
+    ASSERT_TRUE(peers.ready()) << peers.reason.toStdString();
     const struct {
         const char* name;
         quint16 port;
         QString reason;
     } cases[] = {
-        {"a phone that is gone", testsupport::closedPort(), QStringLiteral("connectionFailed")},
-        {"a silent phone", silent.port(), QStringLiteral("timedOut")},
+        {"a phone that is gone", peers.gonePort(), QStringLiteral("connectionFailed")},
+        {"a silent phone", peers.silentPort(), QStringLiteral("timedOut")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,4 +156,16 @@ SilentListener::~SilentListener() {
     if (listener_ >= 0) ::close(listener_);
 }
 
+UnansweringPeers::UnansweringPeers() {
+    if (!network_.ready()) {
+        reason = network_.reason;
+        return;
+    }
+    gone_ = closedPort();
+    if (!cacheFastOpenCookie())
+        reason = QStringLiteral("no fast-open cookie for 127.0.0.1");
+    else if (!silent_.ready() || gone_ == 0)
+        reason = QStringLiteral("no loopback port for a peer that never answers");
+}
+
 }  // namespace testsupport

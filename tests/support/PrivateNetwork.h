@@ -56,4 +56,23 @@ private:
     quint16 port_ = 0;
 };
 
+// Peers that never answer, in a private network with fast open both ways whose host holds a
+// fast-open cookie for their address (127.0.0.1), so that a fast-open connect() to them returns at
+// once: one that is gone (nothing listens on its port) and one that is silent.
+class UnansweringPeers {
+public:
+    UnansweringPeers();
+    const PrivateNetwork& network() const { return network_; }
+    // Everything is in place; otherwise `reason` says what is not.
+    bool ready() const { return reason.isEmpty(); }
+    quint16 gonePort() const { return gone_; }
+    quint16 silentPort() const { return silent_.port(); }
+    QString reason;
+
+private:
+    PrivateNetwork network_{3};
+    SilentListener silent_;
+    quint16 gone_ = 0;
+};
+
 }  // namespace testsupport

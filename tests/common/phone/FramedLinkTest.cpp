@@ -296,9 +296,9 @@ TEST(FramedLink, TheFirstFrameRidesInTheSynOnceThePeerGaveACookie) {
 // the SYN waits for the first write. The link still counts as ready only when the peer answered:
 // a peer that is gone fails it, a silent one lets the wait run out, just as without fast open.
 TEST(FramedLink, IsReadyOnlyOnceThePeerAnsweredWithACookieCachedOrNot) {
-    testsupport::PrivateNetwork network(3);
-    if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
-    ASSERT_TRUE(testsupport::cacheFastOpenCookie()) << "no fast-open cookie for 127.0.0.1";
+    testsupport::UnansweringPeers peers;
+    if (!peers.network().ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(peers.reason.toStdString());
+    ASSERT_TRUE(peers.ready()) << peers.reason.toStdString();
     enum class Peer { answers, gone, silent };
     const struct {
         const char* name;
@@ -320,15 +320,13 @@ TEST(FramedLink, IsReadyOnlyOnceThePeerAnsweredWithACookieCachedOrNot) {
     QTcpServer answering;
     ASSERT_TRUE(answering.listen(QHostAddress::LocalHost, 0));
     allowFastOpenOn(answering);
-    testsupport::SilentListener silent;
-    ASSERT_TRUE(silent.ready());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         quint16 port = 0;
         switch (c.peer) {
         case Peer::answers: port = answering.serverPort(); break;
-        case Peer::gone: port = testsupport::closedPort(); break;
-        case Peer::silent: port = silent.port(); break;
+        case Peer::gone: port = peers.gonePort(); break;
+        case Peer::silent: port = peers.silentPort(); break;
         }
         ASSERT_NE(port, 0);
         common::LinkOptions options;

@@ -410,18 +410,16 @@ TEST_F(ClientConnectionTest, ServiceCheckRestartsOnlyAnIdleBrowserMissingThePhon
 // the SYN waits for the link's first frame. The link still waits for the phone: one that is gone
 // fails it, a silent one runs the wait out, and neither link is established or counted ready.
 TEST(ClientConnectionReadiness, APhoneThatIsGoneOrSilentIsNeverEstablishedThoughACookieIsCached) {
-    testsupport::PrivateNetwork network(3);
-    if (!network.ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(network.reason.toStdString());
-    ASSERT_TRUE(testsupport::cacheFastOpenCookie()) << "no fast-open cookie for 127.0.0.1";
-    testsupport::SilentListener silent;
-    ASSERT_TRUE(silent.ready());
+    testsupport::UnansweringPeers peers;
+    if (!peers.network().ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(peers.reason.toStdString());
+    ASSERT_TRUE(peers.ready()) << peers.reason.toStdString();
     const struct {
         const char* name;
         quint16 port;
         QString logged;
     } cases[] = {
-        {"a phone that is gone", testsupport::closedPort(), QStringLiteral("failed with connectionFailed")},
-        {"a silent phone", silent.port(), QStringLiteral("Connection did not become ready within the timeout")},
+        {"a phone that is gone", peers.gonePort(), QStringLiteral("failed with connectionFailed")},
+        {"a silent phone", peers.silentPort(), QStringLiteral("Connection did not become ready within the timeout")},
     };
     phonetest::Keys keys;
     for (const auto& c : cases) {
