@@ -15,16 +15,17 @@ BackupController::BackupController(SecureFolderManifestPtr manifest, platform::c
                                    UserFileBackup* drive)
     : manifest_(std::move(manifest)), key_(std::move(key)), drive_(drive ? *drive : GoogleDriveService::shared()) {}
 
-QCoro::Task<> BackupController::runBackup() {
+QCoro::Task<bool> BackupController::runBackup() {
     // Testing and setting the flags is one step on the main thread.
     if (isBackuping_) {
         recheck_ = true;
-        co_return;
+        co_return true;
     }
     recheck_ = false;
     isBackuping_ = true;
     BackupService service(&drive_);
-    // Each turn of the loop is one run; a run asked for meanwhile makes one more.
+    // Each turn of the loop is one run; a run asked for meanwhile makes one more. A run backed the
+    // safe up when its manifest and every archive Drive lacked went up.
     for (;;) {
         auto locking = BackupWorkLock::shared().acquire();
         auto guard = co_await std::move(locking);
@@ -35,11 +36,12 @@ QCoro::Task<> BackupController::runBackup() {
             isBackuping_ = false;
             Logger::capture(manifestUploaded.error().reported(),
                             QStringLiteral("Cann't upload maifest: ") + manifestUploaded.error().toString());
-            co_return;
+            co_return false;
         }
 
         auto uploading = service.uploadFilesIfNeeded(manifest_);
         auto skipped = co_await std::move(uploading);
+        const bool backedUp = skipped && skipped->isEmpty();
         if (!skipped) {
             Logger::capture(skipped.error().reported(), QStringLiteral("uploadFilesIfNeeded skips the files error: ") +
                                                             skipped.error().toString() + QLatin1Char(')'));
@@ -57,7 +59,7 @@ QCoro::Task<> BackupController::runBackup() {
                         QStringLiteral("deleteFilesIfNeeded skips the first run in a folder taken over"), std::nullopt);
             if (!recheck_) {
                 isBackuping_ = false;
-                co_return;
+                co_return backedUp;
             }
             recheck_ = false;
             continue;
@@ -68,11 +70,11 @@ QCoro::Task<> BackupController::runBackup() {
             Logger::capture(deleted.error().reported(),
                             QStringLiteral("skips in deleteFilesIfNeeded error: ") + deleted.error().toString());
             isBackuping_ = false;
-            co_return;
+            co_return backedUp;
         }
         if (!recheck_) {
             isBackuping_ = false;
-            co_return;
+            co_return backedUp;
         }
         recheck_ = false;
     }

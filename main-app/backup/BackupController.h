@@ -3,9 +3,11 @@
 // "manifest.archive", then the archives Drive lacks, then deletes the Drive files no entry claims.
 // A run asked for while one is in progress returns at once and makes the running one go once more
 // when it is done; however many ask meanwhile, one more run follows. Failures are reported and end
-// the run; nothing is retried until the next run. The first run into a folder this Mac has just
-// taken over from a replaced device deletes nothing: it makes the folder hold what the manifest
-// lists, and leaves what the replaced device may have put there while the folder changed hands.
+// the run; nothing is retried until the next run. A run that could not put the manifest or an
+// archive into Drive says so to its caller, which shows the backup as failed. The first run into
+// a folder this Mac has just taken over from a replaced device deletes nothing: it makes the
+// folder hold what the manifest lists, and leaves what the replaced device may have put there
+// while the folder changed hands.
 //
 // The safe controller owns one per open safe and hands it its manifest object, so each run sees
 // the entries as they are when it reads them; the Drive ids a run sets go into those entries and
@@ -30,7 +32,8 @@ public:
     BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key,
                      UserFileBackup* drive = nullptr);
 
-    QCoro::Task<> runBackup() override;
+    // False when the run ended without the safe as it is in Drive (see BackupRunner).
+    QCoro::Task<bool> runBackup() override;
 
     const SecureFolderManifestPtr& manifest() const { return manifest_; }
     bool isBackuping() const { return isBackuping_; }

@@ -57,6 +57,20 @@ bool isIn(const DriveFileResource& file, const QString& parentId) {
     return false;
 }
 
+// When Drive last changed the file (its modifiedTime); invalid when it did not say.
+QDateTime modifiedOf(const DriveFileResource& file) {
+    auto found = file.find("modifiedTime");
+    if (found == file.end() || !found->is_string()) return {};
+    return QDateTime::fromString(QString::fromStdString(found->get<std::string>()), Qt::ISODateWithMs);
+}
+
+std::vector<DriveFileResource> unmarked(const std::vector<DriveFileResource>& folders) {
+    std::vector<DriveFileResource> found;
+    for (const DriveFileResource& folder : folders)
+        if (!GoogleDriveService::replacedDeviceOf(folder)) found.push_back(folder);
+    return found;
+}
+
 UserKeychain userKeychain() { return platform::Dependencies::get<UserKeychainKey>(); }
 GoogleDriveKeychain driveKeychain() { return platform::Dependencies::get<GoogleDriveKeychainKey>(); }
 
@@ -343,14 +357,16 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
     rememberRoot(*root);
-    auto finding = getBackupFolder(name, *root);
-    auto found = co_await std::move(finding);
-    if (!found) co_return unexpected(found.error());
-    if (*found && driveIdOf(**found) && *root) {
-        // A folder of that name is in the way: what it holds is kept, under another name.
-        auto moving = moveAside(**found, **root);
-        auto moved = co_await std::move(moving);
-        if (!moved) co_return unexpected(moved.error());
+    if (*root) {
+        auto finding = foldersNamed(name, **root);
+        const auto found = co_await std::move(finding);
+        if (!found) co_return unexpected(found.error());
+        for (const DriveFileResource& folder : *found) {
+            // A folder of that name is in the way: what it holds is kept, under another name.
+            auto moving = moveAside(folder, **root, true);
+            auto moved = co_await std::move(moving);
+            if (!moved) co_return unexpected(moved.error());
+        }
     }
     auto creating = createFolder(name, *root);
     auto created = co_await std::move(creating);
@@ -365,18 +381,23 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::loadDeviceFolder(QString name
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
     rememberRoot(*root);
-    auto finding = getBackupFolder(name, *root);
-    auto found = co_await std::move(finding);
+    if (!*root) co_return DriveResult<void>{};
+    auto finding = foldersNamed(name, **root);
+    const auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    if (!*found) co_return DriveResult<void>{};
-    if (!(*found)->is_object()) co_return unexpected(DriveServiceError(ServiceFileError::invalidResponse));
-    if (replacedDeviceOf(**found)) {
+    if (found->empty()) co_return DriveResult<void>{};
+    const std::vector<DriveFileResource> candidates = unmarked(*found);
+    if (candidates.empty()) {
         // A replacement that has not been settled holds it: it is not this Mac's folder yet.
         logFolders(platform::log::LogLevel::info,
                    QStringLiteral("The device folder is still marked by a replacement; it is not loaded"));
         co_return DriveResult<void>{};
     }
-    rememberFolder(**found);
+    auto choosing = folderWithTheBackup(candidates);
+    const auto chosen = co_await std::move(choosing);
+    if (!chosen) co_return unexpected(chosen.error());
+    if (!*chosen) co_return DriveResult<void>{};
+    rememberFolder(**chosen);
     storeRecord();
     co_return DriveResult<void>{};
 }
@@ -394,11 +415,50 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::f
     if (!root) co_return unexpected(root.error());
     if (!*root) co_return std::optional<DriveFileResource>{};
     rememberRoot(*root);
-    auto finding = getBackupFolder(name, *root);
-    auto found = co_await std::move(finding);
+    auto finding = foldersNamed(name, **root);
+    const auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    if (!*found || !driveIdOf(**found)) co_return std::optional<DriveFileResource>{};
-    co_return *found;
+    auto choosing = folderWithTheBackup(*found);
+    co_return co_await std::move(choosing);
+}
+
+QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::foldersNamed(QString name,
+                                                                                          QString rootId) {
+    const QString q = QStringLiteral("mimeType='application/vnd.google-apps.folder' and name=") +
+                      DriveApi::quoted(name) + QStringLiteral(" and trashed=false and ") + appPropertyTerm +
+                      QStringLiteral(" and ") + DriveApi::quoted(rootId) + QStringLiteral(" in parents");
+    auto listing = getBackupFiles(q, folderFields);
+    auto files = co_await std::move(listing);
+    if (!files) co_return unexpected(files.error());
+    std::vector<DriveFileResource> folders;
+    for (DriveFileResource& file : *files)
+        if (file.is_object() && driveIdOf(file)) folders.push_back(std::move(file));
+    co_return folders;
+}
+
+QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::folderWithTheBackup(
+    std::vector<DriveFileResource> folders) {
+    if (folders.empty()) co_return std::optional<DriveFileResource>{};
+    if (folders.size() == 1) co_return std::optional<DriveFileResource>(std::move(folders.front()));
+    // Several of one name (Drive allows it): an empty one never stands in for the backup beside it.
+    std::optional<std::size_t> best;
+    QDateTime bestTime;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const QString q = DriveApi::quoted(*driveIdOf(folders[i])) +
+                          QStringLiteral(" in parents and name = 'manifest.archive' and trashed = false and ") +
+                          appPropertyTerm;
+        auto listing = getBackupFiles(q, QStringLiteral("id,modifiedTime"));
+        const auto manifests = co_await std::move(listing);
+        if (!manifests) co_return unexpected(manifests.error());
+        for (const DriveFileResource& manifest : *manifests) {
+            const QDateTime changed = modifiedOf(manifest);
+            if (!best || (changed.isValid() && (!bestTime.isValid() || changed > bestTime))) {
+                best = i;
+                bestTime = changed;
+            }
+        }
+    }
+    co_return std::optional<DriveFileResource>(std::move(folders[best.value_or(0)]));
 }
 
 QCoro::Task<DriveResult<DriveFileResource>> GoogleDriveService::moveDeviceFolder(
@@ -426,15 +486,18 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
     if (!*root) co_return DriveResult<void>{};
-    auto finding = getBackupFolder(name, *root);
-    auto found = co_await std::move(finding);
+    auto finding = foldersNamed(name, **root);
+    const auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    if (!*found || !driveIdOf(**found)) co_return DriveResult<void>{};
-    auto moving = moveAside(**found, **root);
-    co_return co_await std::move(moving);
+    for (const DriveFileResource& folder : *found) {
+        auto moving = moveAside(folder, **root, true);
+        auto moved = co_await std::move(moving);
+        if (!moved) co_return unexpected(moved.error());
+    }
+    co_return DriveResult<void>{};
 }
 
-QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId) {
+QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId, bool handBack) {
     const QString id = *driveIdOf(folder);
     const QString name = nameOf(folder).value_or(QString());
     // A mark that is no device id names nobody: the folder is kept aside under its own name.
@@ -453,7 +516,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource f
     } else {
         // A folder a replacement marked goes back under the replaced device's id when that is free.
         QString target;
-        if (owner && *owner != name) {
+        if (handBack && owner && *owner != name) {
             auto finding = getBackupFolder(*owner, rootId);
             auto taken = co_await std::move(finding);
             if (!taken) co_return unexpected(taken.error());
@@ -523,33 +586,120 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
 }
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
-    const auto folder = backupFolder();
-    if (!folder || !folder->id) {
-        removeStoredModel();
-        co_return false;
-    }
     // Only this Mac's own folder goes with its backup, as Drive says it is now: a folder another
-    // device took over since, or one a replacement marks, is never deleted here.
-    const QString id = *folder->id;
-    auto reading = readFolder(id);
-    const auto read = co_await std::move(reading);
-    if (!read) co_return unexpected(read.error());
-    const QString mine = thisDeviceId().value_or(folder->name);
-    if (*read && (nameOf(**read) != mine || replacedDeviceOf(**read))) {
-        logFolders(platform::log::LogLevel::error,
-                   QStringLiteral("The device folder in use is another device's; it is not deleted"));
-        forgetFolder(id);
+    // device took over since, or one a replacement marks, is never deleted here. The folder in use
+    // (else the stored one) is asked about first; else the folder of this Mac's name is looked for.
+    // Whatever cannot be told keeps the record for the next try.
+    const std::optional<QString> mine = thisDeviceId();
+    const auto inUse = backupFolder();
+    std::optional<QString> hint = inUse ? inUse->id : std::nullopt;
+    if (!hint && mine) {
+        const auto stored = storedModel();
+        if (stored && stored->backupFolder) hint = stored->backupFolder->id;
+    }
+    if (!hint && !mine) {
+        // Without a device id this Mac has no folder of its own to look for.
         removeStoredModel();
         co_return false;
     }
-    if (*read) {
+    const QString name = mine ? *mine : inUse->name;
+    std::optional<QString> target;
+    bool gone = false;
+    if (hint) {
+        auto reading = readFolder(*hint);
+        const auto read = co_await std::move(reading);
+        if (!read) co_return unexpected(read.error());
+        if (!*read) {
+            gone = true;  // deleted in Drive already
+        } else if (nameOf(**read) == name && !replacedDeviceOf(**read)) {
+            target = *hint;
+        } else {
+            logFolders(platform::log::LogLevel::error,
+                       QStringLiteral("The device folder in use is another device's; it is not deleted"));
+            forgetFolder(*hint);
+        }
+    }
+    if (!target && mine) {
+        auto rooting = findRootFolderId();
+        const auto root = co_await std::move(rooting);
+        if (!root) co_return unexpected(root.error());
+        if (*root) {
+            auto finding = foldersNamed(*mine, **root);
+            const auto found = co_await std::move(finding);
+            if (!found) co_return unexpected(found.error());
+            auto choosing = folderWithTheBackup(unmarked(*found));
+            const auto chosen = co_await std::move(choosing);
+            if (!chosen) co_return unexpected(chosen.error());
+            if (*chosen) target = driveIdOf(**chosen);
+        }
+    }
+    if (target) {
         DriveApi api = authorizedDriveService();
-        auto removing = api.remove(id);
+        auto removing = api.remove(*target);
         auto removed = co_await std::move(removing);
         if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
     }
     removeStoredModel();
-    co_return true;
+    co_return target.has_value() || gone;
+}
+
+QCoro::Task<DriveResult<void>> GoogleDriveService::ensureOwnFolder(QString mine) {
+    auto rooting = getRootFolderId();
+    const auto root = co_await std::move(rooting);
+    if (!root) co_return unexpected(root.error());
+    if (!*root) co_return DriveResult<void>{};
+    rememberRoot(*root);
+
+    // The folder in use (else the stored one), while Drive still has it as this Mac's.
+    const auto stored = storedModel();
+    const std::optional<QString> recorded = stored && stored->backupFolder ? stored->backupFolder->id : std::nullopt;
+    std::optional<QString> hint = deviceFolderId();
+    if (!hint && stored && stored->backupFolder && stored->backupFolder->name == mine) hint = recorded;
+    if (hint) {
+        auto reading = readFolder(*hint);
+        const auto read = co_await std::move(reading);
+        if (!read) co_return unexpected(read.error());
+        if (*read && !isTrashed(**read) && isIn(**read, **root) && nameOf(**read) == mine &&
+            !replacedDeviceOf(**read)) {
+            rememberFolder(**read);
+            if (!stored || recorded != hint || stored->rootFolderId != *root) storeRecord();
+            co_return DriveResult<void>{};
+        }
+        // Renamed, marked, trashed or gone: it is left as it is, and nothing of this Mac goes into it.
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The device folder in use is no longer this Mac's in Drive; it is left as it is"));
+        forgetFolder(*hint);
+    }
+
+    // This Mac's folder by its name, as at start.
+    auto finding = foldersNamed(mine, **root);
+    const auto found = co_await std::move(finding);
+    if (!found) co_return unexpected(found.error());
+    auto choosing = folderWithTheBackup(unmarked(*found));
+    const auto chosen = co_await std::move(choosing);
+    if (!chosen) co_return unexpected(chosen.error());
+    if (*chosen) {
+        rememberFolder(**chosen);
+        storeRecord();
+        co_return DriveResult<void>{};
+    }
+
+    // None: a new one, as a new computer makes it. A folder in its way (one a replacement marked)
+    // keeps what it holds under another name; it is handed to no device, which could take it for
+    // its own.
+    logFolders(platform::log::LogLevel::info,
+               QStringLiteral("This Mac has no device folder of its own in Drive; a new one is made"));
+    for (const DriveFileResource& folder : *found) {
+        auto moving = moveAside(folder, **root, false);
+        auto moved = co_await std::move(moving);
+        if (!moved) co_return unexpected(moved.error());
+    }
+    auto creating = createFolder(mine, **root);
+    const auto created = co_await std::move(creating);
+    if (!created) co_return unexpected(created.error());
+    useFolder(*created, std::nullopt);
+    storeRecord();
+    co_return DriveResult<void>{};
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
@@ -596,16 +746,19 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
             co_return DriveResult<void>{};
         }
         // Deleted or trashed in Drive: a folder of this Mac's name is this Mac's folder, as at start.
-        auto finding = getBackupFolder(recorded.name, **current);
+        auto finding = foldersNamed(recorded.name, **current);
         const auto found = co_await std::move(finding);
         if (!found) co_return unexpected(found.error());
-        if (*found && driveIdOf(**found)) {
-            if (replacedDeviceOf(**found)) {
+        if (!found->empty()) {
+            auto choosing = folderWithTheBackup(unmarked(*found));
+            const auto chosen = co_await std::move(choosing);
+            if (!chosen) co_return unexpected(chosen.error());
+            if (!*chosen) {
                 // A replacement holds it: not this Mac's folder yet.
                 dropFolder(recorded.id);
                 co_return DriveResult<void>{};
             }
-            rememberFolder(**found);
+            rememberFolder(**chosen);
             storeRecord();
             co_return DriveResult<void>{};
         }
@@ -677,17 +830,11 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadItem(SecureFolderItemPt
 QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadManifest(ProgressHandler progress) {
     auto location = SecureFolderService::manifestURL();
     if (!location) co_return unexpected(DriveServiceError(location.error()));
-    const auto mine = thisDeviceId();
-    if (mine && !backupFolder() && !storedModel()) {
-        // Nothing in use and nothing stored (a folder another device took over was forgotten, say):
-        // a run looks this Mac's folder up by its name, as at start.
-        auto finding = findDeviceFolder(*mine);
-        const auto found = co_await std::move(finding);
-        if (!found) co_return unexpected(found.error());
-        if (*found && !replacedDeviceOf(**found)) {
-            rememberFolder(**found);
-            storeRecord();
-        }
+    if (const auto mine = thisDeviceId()) {
+        // A run goes into this Mac's own folder, made anew when the account has none any more.
+        auto owning = ensureOwnFolder(*mine);
+        const auto owned = co_await std::move(owning);
+        if (!owned) co_return unexpected(owned.error());
     }
     auto uploading = upload(*location, std::move(progress), nullptr);
     co_return co_await std::move(uploading);

@@ -22,8 +22,14 @@
 // file or the folder is deleted, and whenever the record is taken up, the folder is read from
 // Drive by its id, and it is used only while Drive names it by this Mac's id and no replacement
 // marks it. A folder that is no longer this Mac's is forgotten with its record; nothing is
-// written into it, and the next backup run finds this Mac's folder by its name. The record never
-// replaces the folder in use (the replaced device's folder a replacement restores from, say).
+// written into it or deleted from it. Each backup run starts by making sure this Mac has a folder
+// of its own: the one in use while it still is, else the one found by this Mac's name, else a new
+// one into which the run backs the whole safe up, as a new computer's first run does. The record
+// never replaces the folder in use (the replaced device's folder a replacement restores from, say).
+//
+// Drive allows several folders of one name. Where a device's name finds more than one, the one
+// that holds its backup is used: the one whose manifest changed last; none of the others is
+// touched by a look-up.
 //
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 
@@ -113,7 +119,20 @@ private:
     void useFolder(std::optional<DriveFile> folder, std::optional<QString> mark);
     // No folder in use any more when it is the folder `id` (any folder when none); the one dropped.
     std::optional<DriveFile> dropFolder(const std::optional<QString>& id);
-    QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId);
+    // Takes the folder out of the way of a new folder of its name. A folder a replacement marked
+    // goes back under the replaced device's id when `handBack` and that name is free; any other is
+    // kept as "<device id>.kept-<time>"; only an empty, unmarked one is deleted.
+    QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId, bool handBack);
+    // Every live folder `name` under the root `rootId`, in Drive's order.
+    QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersNamed(QString name, QString rootId);
+    // Of folders of one device's name, the one that holds that device's backup: the one whose
+    // manifest changed last; the first Drive lists when none holds a manifest. Nothing is changed.
+    QCoro::Task<DriveResult<std::optional<DriveFileResource>>> folderWithTheBackup(
+        std::vector<DriveFileResource> folders);
+    // Makes the folder in use this Mac's own folder `mine` as Drive has it now: the folder in use
+    // (or the stored one) while it still is, else this Mac's folder found by its name, else a new
+    // one. Whatever is in the way of a new one is kept aside and handed to no device.
+    QCoro::Task<DriveResult<void>> ensureOwnFolder(QString mine);
     // The folder in use, when this Mac may write into it: it is this Mac's and no replacement marks it.
     DriveResult<QString> writableFolderId() const;
     // The folder `id` as Drive has it now (trashed included); none when Drive no longer has it.

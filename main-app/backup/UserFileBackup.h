@@ -49,7 +49,7 @@ public:
     // the account takes that device over (none: any mark goes). Nothing is remembered or stored.
     virtual QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString id, QString newName,
                                                                          std::optional<QString> replacedDevice) = 0;
-    // Takes the account's device folder `name` out of the way without losing what it holds: a
+    // Takes the account's device folders `name` out of the way without losing what they hold: a
     // folder marked with a replaced device goes back under that device's id, any other is kept
     // aside as "<device id>.kept-<time>"; only an empty folder is deleted. Nothing when there is none.
     virtual QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) = 0;
@@ -64,6 +64,10 @@ public:
     virtual bool takeFirstRunAfterTakeOver() { return false; }
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
         QString oldName, QString newName, ProgressHandler progress) = 0;
+    // Deletes this Mac's own device folder as Drive has it now (the folder in use, else the stored
+    // one, else the one found by this Mac's id) and the stored record. False when the account has
+    // no such folder. A folder that is another device's is left. Fails, keeping the record, when
+    // Drive cannot be asked or refuses.
     virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;
 
     // Files of the device folder.
@@ -73,6 +77,8 @@ public:
     virtual QCoro::Task<DriveResult<bool>> uploadItem(SecureFolderItemPtr item, ProgressHandler progress) = 0;
     virtual QCoro::Task<DriveResult<QByteArray>> getDataFrom(DriveFileResource file) = 0;
     virtual QCoro::Task<DriveResult<std::vector<QString>>> getRemoteFileIds(QStringList excluding) = 0;
+    // Uploads the safe's manifest: the first step of every backup run. The run goes into this Mac's
+    // own folder, which a new one replaces when the account no longer has one (see GoogleDriveService).
     virtual QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) = 0;
 
     // Writes a file's content to `destination`, replacing it only once all of it has arrived.

@@ -198,6 +198,16 @@ QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString
         drive.keepDeviceFolder(*unmarked);
         co_return DriveResult<void>{};
     }
+    if (listsDevice(devices, thisId)) {
+        // This Mac is on the account, and so is the device the mark names (or the mark is this
+        // Mac's own id): no replacement by this Mac is waiting here to be undone. Handing the folder
+        // to that device would let it take what this Mac kept there for its own backup; it is left
+        // as it is, and this Mac's next backup run makes a folder of its own.
+        logError(
+            QStringLiteral("The device folder under this Mac's id is marked with a device the account lists; "
+                           "the folder is left as it is"));
+        co_return DriveResult<void>{};
+    }
     auto moving = drive.moveAsideDeviceFolder(thisId);
     co_return co_await std::move(moving);
 }

@@ -47,8 +47,9 @@ QCoro::Task<std::optional<bool>> takeOver(ManageYourSafeReducer deps, UserDevice
                                           QString replacedId);
 
 // A folder under this Mac's id that a replacement marked is settled by the account's list: it
-// stays this Mac's (the mark goes) when the account took that device over, and goes back under
-// the device's id otherwise. Nothing to do without such a folder.
+// stays this Mac's (the mark goes) when the account took that device over; it goes back under the
+// device's id when the account does not list this Mac (the replacement did not go through); and
+// it is left as it is while the account lists both. Nothing to do without such a folder.
 QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString thisId, UserDevices devices);
 
 QCoro::Task<> googleSignInStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send);

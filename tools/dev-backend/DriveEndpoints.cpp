@@ -3,7 +3,8 @@
 // `fields` (answers page by page with nextPageToken; `fields` picks what each file carries), files.create with metadata
 // only or with content (uploadType=multipart or media), files.update of metadata or content, files.get (with
 // `fields`, also alt=media) and files.delete, which takes a folder's whole content with it. Every request needs a valid
-// access token with the app-data scope; without one Drive answers 401.
+// access token with the app-data scope; without one Drive answers 401. An item's modifiedTime follows its creation
+// and each change of its content.
 
 #include <algorithm>
 #include <cctype>
@@ -232,8 +233,13 @@ struct ListFields {
 
     // The fields `names` of the item, as Drive answers them.
     static Json picked(const DriveItem& item, const std::set<std::string>& names) {
-        const Json all{{"kind", "drive#file"},      {"id", item.id},           {"name", item.name},
-                       {"mimeType", item.mimeType}, {"parents", item.parents}, {"trashed", item.trashed}};
+        const Json all{{"kind", "drive#file"},
+                       {"id", item.id},
+                       {"name", item.name},
+                       {"mimeType", item.mimeType},
+                       {"parents", item.parents},
+                       {"trashed", item.trashed},
+                       {"modifiedTime", item.modifiedTime()}};
         Json picked = Json::object();
         for (const std::string& name : names) {
             if (name == "appProperties") {
@@ -333,6 +339,7 @@ void createFile(const httplib::Request& request, httplib::Response& response, bo
     DriveItem item;
     item.id = state.newToken("1Drv");
     item.order = state.counter;
+    item.modified = state.changeTime();
     item.name = "Untitled";
     item.mimeType = upload->content ? (upload->contentType.empty() ? "application/octet-stream" : upload->contentType)
                                     : "application/octet-stream";
@@ -377,6 +384,7 @@ void updateFile(const httplib::Request& request, httplib::Response& response, bo
     if (!applyMetadata(changed, upload->metadata, *space)) return invalidValue(response, "metadata");
     if (upload->content) {
         changed.content = *upload->content;
+        changed.modified = state.changeTime();
         if (!upload->metadata.contains("mimeType") && !upload->contentType.empty())
             changed.mimeType = upload->contentType;
     }
@@ -454,6 +462,7 @@ void controlAddFile(const httplib::Request& request, httplib::Response& response
     DriveItem item;
     item.id = state.newToken("1Drv");
     item.order = state.counter;
+    item.modified = state.changeTime();
     item.name = body.at("name").get<std::string>();
     item.mimeType = body.value("mimeType", std::string("application/octet-stream"));
     item.parents = body.value("parents", std::vector<std::string>{appDataFolder});

@@ -1,6 +1,9 @@
 #include "tools/dev-backend/GoogleState.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "tools/dev-backend/Base64.h"
@@ -11,6 +14,17 @@ Json DriveItem::resource() const {
     return Json{{"kind", "drive#file"}, {"id", id}, {"name", name}, {"mimeType", mimeType}};
 }
 
+std::string DriveItem::modifiedTime() const {
+    const std::time_t seconds = static_cast<std::time_t>(modified / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(modified % 1000));
+    return std::string(text) + millis;
+}
+
 Json DriveItem::toControlJson(const std::string& owner) const {
     return Json{{"id", id},
                 {"name", name},
@@ -19,6 +33,7 @@ Json DriveItem::toControlJson(const std::string& owner) const {
                 {"appProperties", appProperties},
                 {"trashed", trashed},
                 {"owner", owner},
+                {"modifiedTime", modifiedTime()},
                 {"contentBase64", base64Encode(content)}};
 }
 
@@ -64,6 +79,14 @@ std::string GoogleState::newToken(const std::string& prefix) {
     std::string token = prefix + std::to_string(++counter) + "-";
     for (int i = 0; i < 24; ++i) token += digits[random() % (sizeof digits - 1)];
     return token;
+}
+
+std::int64_t GoogleState::changeTime() {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    lastChange = std::max(now, lastChange + 1);
+    return lastChange;
 }
 
 std::optional<Fault> GoogleState::takeFault(const std::string& method, const std::string& path,

@@ -54,6 +54,10 @@ struct DriveItem {
     bool trashed = false;
     std::string content;
     std::uint64_t order = 0;  // creation order; listings follow it
+    std::int64_t modified = 0;  // when it was made or its content last changed, in ms since the epoch
+
+    // `modified` as Drive writes modifiedTime: RFC 3339 in UTC, to the millisecond.
+    std::string modifiedTime() const;
 
     bool isFolder() const { return mimeType == folderMimeType; }
     // The resource as Drive answers it by default.
@@ -99,6 +103,7 @@ struct GoogleState {
     std::map<std::string, std::map<std::string, DriveItem>> drives;  // by account e-mail, then id
     std::vector<Fault> faults;
     std::uint64_t counter = 0;
+    std::int64_t lastChange = 0;
     // Held requests wait for a release of their hold's name, or for a reset.
     std::condition_variable holdsReleased;
     std::map<std::string, std::uint64_t> releases;
@@ -108,6 +113,9 @@ struct GoogleState {
     // Lets every request held under `hold` go on (the caller holds the lock).
     void release(const std::string& hold);
     std::string newToken(const std::string& prefix);
+    // The time of a change made now: the clock in ms, and always later than the change before, so
+    // that two changes made within one millisecond still tell which came last.
+    std::int64_t changeTime();
     // The first fault for this request, consuming one use of it.
     std::optional<Fault> takeFault(const std::string& method, const std::string& path, const std::string& query);
     // The account of a valid Drive access token ("Bearer <token>"), or none.

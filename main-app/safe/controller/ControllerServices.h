@@ -103,11 +103,12 @@ struct ClientConnection {
 };
 
 // One Drive backup runner working on the manifest it was made with. A call made while a pass runs
-// returns at once and makes the running pass repeat.
+// returns at once (true) and makes the running pass repeat. False: the pass ended without the safe
+// as it is in Drive (the manifest or an archive did not go up).
 class BackupRunner {
 public:
     virtual ~BackupRunner() = default;
-    virtual QCoro::Task<> runBackup() = 0;
+    virtual QCoro::Task<bool> runBackup() = 0;
 };
 using BackupRunnerFactory =
     std::function<std::shared_ptr<BackupRunner>(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key)>;

@@ -312,7 +312,10 @@ void SecureFolderController::isBackupActiveChanged() { syncBackup(); }
 
 QCoro::Task<> SecureFolderController::backupPass(std::shared_ptr<BackupRunner> runner) {
     auto self = shared_from_this();
-    co_await runner->runBackup();
+    auto running = runner->runBackup();
+    const bool backedUp = co_await std::move(running);
+    // A backup that could not keep up is said to have failed, never left to look on and fine.
+    if (!backedUp && services_.model && !isLocked()) services_.model->setPopupState(PopupState::failed());
     // Whatever the pass changed in the shared manifest is kept locally.
     if (key_) writeManifest(*key_);
 }

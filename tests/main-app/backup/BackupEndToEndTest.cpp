@@ -307,6 +307,52 @@ TEST_F(BackupEndToEndTest, FailedRunsLoseNothingAndTheNextRunCatchesUp) {
     }
 }
 
+// Another computer's replacement took this Mac's folder over and was abandoned there. The runs
+// leave that folder as it is; while Drive refuses to make a new one, the backup shows as failed;
+// then the next run makes the new folder and backs the whole safe up into it.
+TEST_F(BackupEndToEndTest, ARunThatFindsNoFolderOfItsOwnMakesOneOrShowsTheBackupFailed) {
+    open();
+    importFolder(4, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString taken = *drive.backupFolder()->id;
+    GoogleDriveService another;  // the other computer's client, on the same Google account
+    ASSERT_TRUE(run(another.moveDeviceFolder(taken, QStringLiteral("5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A"),
+                                             QStringLiteral("DEVICE-1"))));
+    auto holding = [&](const QString& folder) {
+        QMap<QString, QByteArray> files;
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(folder) && !item.trashed) files.insert(item.name, item.content);
+        return files;
+    };
+    const auto left = holding(taken);
+
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}, {"times", -1}});
+    model->setPopupState(PopupState::none());
+    importFolder(2, QStringLiteral("later"));
+    settle();
+    EXPECT_EQ(model->popupState(), PopupState::failed()) << "the backup did not go up, and that is shown";
+    EXPECT_EQ(holding(taken), left);
+
+    google->clearFaults();
+    model->setPopupState(PopupState::none());
+    syncAndSettle();  // the next change's run
+    syncAndSettle();
+    EXPECT_EQ(model->popupState(), PopupState::none());
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    const QString folder = *drive.backupFolder()->id;
+    EXPECT_NE(folder, taken);
+    EXPECT_EQ(drive.backupFolder()->name, QStringLiteral("DEVICE-1"));
+    const auto held = holding(folder);
+    EXPECT_TRUE(held.contains(QStringLiteral("manifest.archive")));
+    ASSERT_EQ(files(controller->manifest()->items()).size(), 6u);
+    for (const auto& entry : files(controller->manifest()->items())) {
+        const QString name = SecureFolderService::archiveFileName(entry->id());
+        EXPECT_EQ(held.value(name), read(safeDirectory() + QLatin1Char('/') + name)) << entry->name().toStdString();
+    }
+    EXPECT_EQ(holding(taken), left) << "the folder it left is as it was";
+}
+
 TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchives) {
     open();
     importFolder(5);

@@ -396,6 +396,84 @@ INSTANTIATE_TEST_SUITE_P(
         MayPass{"RenewalUnanswered", true, Json{{"method", "POST"}, {"pathPrefix", "/token"}, {"status", 503}, {"times", -1}}}),
     [](const ::testing::TestParamInfo<MayPass>& info) { return std::string(info.param.name); });
 
+// At its last start this Mac could not look its folder up (Drive answered 500 once), so no folder
+// is in use. Turning backup off still deletes this Mac's own folder, found from the stored record
+// or else by its name. Where Drive does not answer, the switch goes back on with the failure
+// shown and what a later try needs is kept; the try that Drive answers deletes the folder.
+TEST_F(BackupSwitchTest, TurningOffAfterAStartThatFoundNoFolderDeletesThisMacsOwn) {
+    struct Case {
+        const char* what;
+        bool recordKept;
+        bool driveAnswers;
+    };
+    const Case cases[] = {
+        {"the stored record names the folder", true, true},
+        {"no record is left: the folder is found by its name", false, true},
+        {"Drive does not answer the first try", true, false},
+    };
+    const auto recorded = [] {
+        return platform::Dependencies::get<cindral::GoogleDriveKeychainKey>()
+            .simple->getDecodedData<cindral::GoogleDriveModel>(QStringLiteral("drive"))
+            .has_value();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        google->clearFaults();
+        clearDrive();
+        drive.forgetDeviceFolder();
+        viewModel.popups.clear();
+        {
+            auto on = makeStore(true);
+            turnOn(*on);
+            on->finish();
+        }
+        ASSERT_TRUE(hasDeviceFolder());
+        ASSERT_TRUE(recorded());
+
+        // The next start: the folder's look-up meets a server error.
+        cindral::GoogleDriveService nextStart;
+        google->addFault(Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}});
+        ASSERT_FALSE(run(nextStart.loadDeviceFolder(QString::fromLatin1(thisMac))));
+        ASSERT_FALSE(nextStart.backupFolder());
+        if (!c.recordKept) {
+            ASSERT_TRUE(platform::Dependencies::get<cindral::GoogleDriveKeychainKey>().simple->removeItem(
+                QStringLiteral("drive")));
+        }
+
+        BackupReducer turningOff = reducer();
+        turningOff.drive = &nextStart;
+        if (!c.driveAnswers) {
+            google->addFault(
+                Json{{"method", "GET"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}, {"times", -1}});
+            TestStore<BackupReducer> failing(State{{}, true, std::nullopt}, turningOff);
+            failing.setTimeout(std::chrono::seconds(30));
+            failing.send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+            failing.receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+            failing.receive(BackupReducer::SetBackupEnabled{true},
+                            [](State& s) { s.backupState = BackupState::turnOn; });
+            failing.finish();
+            EXPECT_EQ(viewModel.popups, std::vector<PopupState>{PopupState::failed()}) << "the user sees it failed";
+            EXPECT_TRUE(hasDeviceFolder());
+            EXPECT_TRUE(recorded()) << "what the next try needs is kept";
+            EXPECT_TRUE(users().currentUser()->googleRefreshToken);
+            EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
+            google->clearFaults();
+        }
+        TestStore<BackupReducer> store(State{{}, true, std::nullopt}, turningOff);
+        store.setTimeout(std::chrono::seconds(30));
+        store.send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+        store.receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+        store.receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
+        store.receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
+        store.receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+        store.finish();
+        EXPECT_FALSE(hasDeviceFolder()) << "this Mac's folder is deleted with its backup";
+        EXPECT_FALSE(recorded());
+        EXPECT_FALSE(users().currentUser()->googleRefreshToken);
+        EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(false));
+    }
+}
+
 TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
     auto store = makeStore(true);
     turnOn(*store);

@@ -315,13 +315,23 @@ protected:
     // The live files of the live folder `folderName`, by name, with their content.
     Files filesIn(const QString& folderName) {
         QString id;
-        auto items = google->driveItems();
-        for (const auto& item : items)
+        for (const auto& item : google->driveItems())
             if (item.isFolder() && !item.trashed && item.name == folderName) id = item.id;
+        return filesOf(id);
+    }
+    // The live files of the folder `folderId`, by name, with their content.
+    Files filesOf(const QString& folderId) {
         Files files;
-        for (const auto& item : items)
-            if (!id.isEmpty() && item.parents.contains(id) && !item.trashed) files[item.name] = item.content;
+        for (const auto& item : google->driveItems())
+            if (!folderId.isEmpty() && item.parents.contains(folderId) && !item.trashed)
+                files[item.name] = item.content;
         return files;
+    }
+    // The folder `folderId` as Drive has it now (none when it is gone).
+    std::optional<devbackend::testing::DriveItem> folderWithId(const QString& folderId) {
+        for (auto& item : google->driveItems())
+            if (item.id == folderId && !item.trashed) return std::move(item);
+        return std::nullopt;
     }
     QByteArray localFile(const QString& name) {
         QFile file(safeFolder() + QLatin1Char('/') + name);
@@ -330,8 +340,8 @@ protected:
     }
     // The folder `folderName` holds what the safe on the computer the registry points at lists:
     // its manifest, and each entry's archive as the safe holds it.
-    void expectTheFolderHoldsTheSafe(const QString& folderName) {
-        const Files held = filesIn(folderName);
+    void expectTheFolderHoldsTheSafe(const QString& folderName) { expectTheSafeIn(filesIn(folderName)); }
+    void expectTheSafeIn(const Files& held) {
         auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
         ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
         ASSERT_TRUE(held.count(QStringLiteral("manifest.archive")));
@@ -342,6 +352,71 @@ protected:
             ASSERT_TRUE(held.count(name)) << name.toStdString();
             EXPECT_EQ(held.at(name), localFile(name)) << name.toStdString();
         }
+    }
+
+    // The computer the registry points at adds a file to its safe: the file's archive, then the
+    // manifest that lists it. Returns the manifest.
+    cindral::SecureFolderManifestPtr addAFile() {
+        auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
+        EXPECT_TRUE(manifest);
+        if (!manifest) return cindral::SecureFolderManifest::make();
+        auto added = cindral::SecureFolderItem::make(QUuid::createUuid(), std::nullopt, QStringLiteral("added.txt"),
+                                                     std::nullopt, std::nullopt, 100, QDateTime::currentDateTimeUtc(),
+                                                     std::nullopt, std::nullopt, false);
+        writeFile(*cindral::SecureFolderService::itemArchiveURL(*added), *platform::crypto::randomBytes(1500));
+        auto items = (*manifest)->items();
+        items.push_back(added);
+        (*manifest)->setItems(items);
+        EXPECT_TRUE(cindral::SecureFolderService::writeManifest(**manifest, phone.key, false));
+        return *manifest;
+    }
+    // `count` backup runs of `client` over the safe on the computer the registry points at, as
+    // its safe controller drives them: after each run the manifest is saved with the Drive ids the
+    // run set, and the next run takes it up.
+    void backUpRuns(cindral::GoogleDriveService& client, const cindral::SecureFolderManifestPtr& manifest, int count) {
+        cindral::BackupController controller(manifest, phone.key, &client);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+            }
+            run(controller.runBackup());
+        }
+    }
+    // The computer the registry points at starts again with a Drive client that knows only what
+    // its keychain holds, as the entry flow does once the account's list names it: a folder under
+    // its id that a replacement marked is settled by that list, then its folder is loaded.
+    void startAgain(cindral::GoogleDriveService& client, const QString& id, const QStringList& listed) {
+        QList<cindral::UserDeviceResponse> entries;
+        for (const QString& device : listed)
+            entries.append({QStringLiteral("Mac"), QUuid::fromString(device), QString::fromLatin1(account)});
+        const auto settled = run(cindral::replace::settleDeviceFolder(client, id, UserDevices(3, entries)));
+        EXPECT_TRUE(settled) << settled.error().toString().toStdString();
+        EXPECT_TRUE(run(client.loadDeviceFolder(id)));
+    }
+    // A folder named `name` made beside any other of that name, as Drive allows; its id.
+    QString anotherFolderNamed(cindral::GoogleDriveService& client, const QString& name) {
+        const auto root = run(client.getRootFolderId());
+        EXPECT_TRUE(root && *root);
+        if (!root || !*root) return {};
+        const auto made = run(client.createFolder(name, **root));
+        EXPECT_TRUE(made && made->id);
+        return made && made->id ? *made->id : QString();
+    }
+    // The computer the registry points at keeps a safe of `count` files and backs it up with
+    // `client` into its folder `folderId` (named by its id), as its backup runs would.
+    std::vector<std::pair<cindral::SecureFolderItemPtr, QByteArray>> backUpInto(cindral::GoogleDriveService& client,
+                                                                                const QString& folderId, int count) {
+        auto [manifest, entries] = writeLocalSafe(count, 2500);
+        const auto device =
+            platform::Dependencies::get<cindral::DeviceKeychainKey>().simple->getDecodedData<cindral::Device>(
+                QStringLiteral("Current Device Identifier"));
+        client.keepDeviceFolder(Json{{"id", folderId.toStdString()}, {"name", device->deviceId.toStdString()}});
+        cindral::BackupService service(&client);
+        EXPECT_TRUE(run(client.uploadManifest({})));
+        EXPECT_TRUE(run(service.uploadFiles(manifest)));
+        EXPECT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+        EXPECT_TRUE(run(client.uploadManifest({})));
+        return entries;
     }
 
     std::shared_ptr<cindral::WelcomeInteractor> interactor;
@@ -1282,6 +1357,191 @@ TEST_F(ManageYourSafeTest, AMarkThatIsNoDeviceIdIsNeverActedOn) {
     for (const char* mark : {"garbage", "{0A9B8C7D-6E5F-4A3B-9C2D-1E0F9A8B7C6D}", "../0A9B8C7D"}) {
         SCOPED_TRACE(mark);
         check(mark);
+    }
+}
+
+// A computer with backup on whose folder is no longer its own in Drive leaves that folder as it is
+// and backs its whole safe up into a new folder under its own id, as a new computer would; its
+// later changes go there, before and after it starts again. No computer of the account takes the
+// folder it left for its own.
+TEST_F(ManageYourSafeTest, AComputerWhoseFolderIsNoLongerItsOwnBacksUpIntoANewOneOfItsOwn) {
+    constexpr const char* thirdMac = "5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A";
+    const QString self = QString::fromLatin1(thisMac);
+    const QString other = QString::fromLatin1(otherMac);
+    enum class Change {
+        takenByAnAbandonedReplacement,  // a third computer's replacement renamed it and never went on
+        markedWithItsOwnId,
+        markedWithAListedComputer,  // the mark names the other computer, which the account lists too
+        replacedWhileRunning,       // the other computer replaced this one, which still runs
+    };
+    struct Case {
+        const char* what;
+        Change change;
+        bool startsFirst;  // it starts again before its next backup run
+        QString leftAs;    // the name (or how it begins) the folder it left has in the end
+    };
+    const Case cases[] = {
+        {"a third computer's replacement took it over and was abandoned", Change::takenByAnAbandonedReplacement, false,
+         QString::fromLatin1(thirdMac)},
+        {"it carries this computer's own id as its mark, found at the next start", Change::markedWithItsOwnId, true,
+         self + QStringLiteral(".kept-")},
+        {"its mark names another computer of the account", Change::markedWithAListedComputer, false,
+         other + QStringLiteral(".kept-")},
+        {"its mark names another computer of the account, found at the next start", Change::markedWithAListedComputer,
+         true, other + QStringLiteral(".kept-")},
+        {"the other computer replaced it while it still runs", Change::replacedWhileRunning, false, other},
+    };
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        clearDrive();
+        google->clearFaults();
+        const Computer me = thisComputer();
+        actAs(me);
+        drive.forgetDeviceFolder();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        backUpHere(drive, 3);
+        const QString folderId = *drive.backupFolder()->id;
+        QStringList listed{self};
+        if (c.change == Change::markedWithAListedComputer) listed << other;
+        Json entries = Json::array();
+        for (const QString& id : listed)
+            entries.push_back(Json{{"id", id.toStdString()}, {"name", "Mac"}, {"cloudEmail", account}});
+        seedDevices(entries);
+
+        auto otherComputer = makeComputer(otherMac, QStringLiteral("Other Mac"));
+        cindral::GoogleDriveService elsewhere;  // another computer's client, on the same Google account
+        switch (c.change) {
+            case Change::takenByAnAbandonedReplacement:
+                ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, QString::fromLatin1(thirdMac), self)));
+                break;
+            case Change::markedWithItsOwnId:
+                ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, self, self)));
+                break;
+            case Change::markedWithAListedComputer:
+                ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, self, other)));
+                break;
+            case Change::replacedWhileRunning:
+                actAs(*otherComputer);
+                writeOldSafe();
+                replaceOn(*otherComputer, device(thisMac, QStringLiteral("studio"), QString::fromLatin1(account)));
+                actAs(me);
+                break;
+        }
+        const Files left = filesOf(folderId);
+        ASSERT_EQ(left.size(), 4u);
+        const bool stillListed = c.change != Change::replacedWhileRunning;
+
+        // It adds a file, and its backup runs go on; it starts again where the case says.
+        cindral::GoogleDriveService nextStart;
+        if (c.startsFirst) {
+            startAgain(nextStart, self, listed);
+            backUpRuns(nextStart, addAFile(), 2);
+        } else {
+            backUpRuns(drive, addAFile(), 2);
+        }
+        EXPECT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(self)) << "its whole safe is in a folder of its own";
+        if (!c.startsFirst && stillListed) {
+            startAgain(nextStart, self, listed);
+            backUpRuns(nextStart, addAFile(), 2);
+            EXPECT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(self)) << "and stays there after a start";
+        }
+        EXPECT_EQ(markOf(self), QString());
+
+        if (c.change == Change::markedWithAListedComputer) {
+            // The computer the mark names starts with no folder of its own, and backs its safe up.
+            actAs(*otherComputer);
+            signInAndStoreTokens();
+            const auto theirs = writeLocalSafe(2, 2500).first;
+            startAgain(otherComputer->ownDrive, other, listed);
+            backUpRuns(otherComputer->ownDrive, theirs, 2);
+            EXPECT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(other)) << "it backs up into a folder of its own";
+            actAs(me);
+            EXPECT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(self));
+        }
+
+        // The folder it left is as it was, under a name no computer takes for its own folder.
+        const auto now = folderWithId(folderId);
+        ASSERT_TRUE(now) << "the folder it left is not deleted";
+        EXPECT_TRUE(now->name.startsWith(c.leftAs)) << now->name.toStdString();
+        EXPECT_EQ(filesOf(folderId), left);
+        EXPECT_EQ(driveFolders().size(), c.change == Change::markedWithAListedComputer ? 3 : 2)
+            << driveFolders().join(QLatin1Char(' ')).toStdString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// Drive allows several folders of one name (one made again after the answer to its creation was
+// lost, say). Where a device's name finds several, the one that holds that device's backup is the
+// one used, whoever looks: a replacement of the device, or the device itself at its start. None
+// of them is deleted, and the others are left as they are.
+TEST_F(ManageYourSafeTest, OfSeveralFoldersOfADevicesNameTheOneHoldingItsBackupIsUsed) {
+    const QString self = QString::fromLatin1(thisMac);
+    const QString other = QString::fromLatin1(otherMac);
+    struct Case {
+        const char* what;
+        bool replacement;  // the other computer is replaced by this one; else this one starts again
+        int firstHolds;    // files of an older safe, sealed with the same key, in the folder listed first
+    };
+    const Case cases[] = {
+        {"a replacement, the folder listed first empty", true, 0},
+        {"a replacement, the folder listed first holding an older safe", true, 2},
+        {"a start, the folder listed first empty", false, 0},
+        {"a start, the folder listed first holding an older safe", false, 2},
+    };
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        clearDrive();
+        google->clearFaults();
+        const Computer me = thisComputer();
+        actAs(me);
+        drive.forgetDeviceFolder();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        // The device whose folders they are.
+        auto replaced = makeComputer(otherMac, QStringLiteral("Old Mac"));
+        const QString name = c.replacement ? other : self;
+        cindral::GoogleDriveService& client = c.replacement ? replaced->ownDrive : drive;
+        if (c.replacement) actAs(*replaced);
+        signInAndStoreTokens();
+        ASSERT_TRUE(run(client.createDeviceFolder(name)));
+        const QString first = *client.backupFolder()->id;
+        if (c.firstHolds > 0) backUpInto(client, first, c.firstHolds);
+        const QString second = anotherFolderNamed(client, name);
+        const auto backup = backUpInto(client, second, 4);
+        client.forgetDeviceFolder();
+        const Files inFirst = filesOf(first);
+        const Files inSecond = filesOf(second);
+        ASSERT_EQ(inSecond.size(), 5u);
+        ASSERT_EQ(driveFolders(), (QStringList{name, name}));
+
+        if (c.replacement) {
+            seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+            actAs(me);
+            writeOldSafe();
+            replaceOn(me, device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account)));
+            ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(backup)) << "the device's backup is the safe restored";
+            const auto taken = folderWithId(second);
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(taken->name, self) << "the folder taken over is the one that holds the backup";
+            EXPECT_EQ(filesOf(second), inSecond);
+        } else {
+            // It starts again with a Drive client that knows only its keychain, and backs up a change.
+            cindral::GoogleDriveService nextStart;
+            ASSERT_TRUE(run(nextStart.loadDeviceFolder(self)));
+            backUpRuns(nextStart, addAFile(), 2);
+            ASSERT_NO_FATAL_FAILURE(expectTheSafeIn(filesOf(second))) << "the change went into its backup";
+        }
+        const auto untouched = folderWithId(first);
+        ASSERT_TRUE(untouched) << "no folder is deleted";
+        EXPECT_EQ(untouched->name, name);
+        EXPECT_EQ(filesOf(first), inFirst);
+        EXPECT_EQ(driveFolders().size(), 2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 

@@ -185,12 +185,12 @@ public:
     bool isBackuping = false, recheck = false;
     std::deque<common::Pending<bool>> held;
 
-    QCoro::Task<> runBackup() override {
+    QCoro::Task<bool> runBackup() override {
         ++calls;
         if (isBackuping) {
             recheck = true;
             ++returned;
-            co_return;
+            co_return true;
         }
         recheck = false;
         isBackuping = true;
@@ -207,6 +207,7 @@ public:
         } while (recheck);
         isBackuping = false;
         ++returned;
+        co_return true;
     }
     void endPass() {
         auto pending = held.front();
