@@ -361,12 +361,10 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
         auto finding = foldersNamed(name, **root);
         const auto found = co_await std::move(finding);
         if (!found) co_return unexpected(found.error());
-        for (const DriveFileResource& folder : *found) {
-            // A folder of that name is in the way: what it holds is kept, under another name.
-            auto moving = moveAside(folder, **root, true);
-            auto moved = co_await std::move(moving);
-            if (!moved) co_return unexpected(moved.error());
-        }
+        // Folders of that name are in the way: what they hold is kept, under other names.
+        auto moving = moveAsideEach(*found, **root, true);
+        const auto moved = co_await std::move(moving);
+        if (!moved) co_return unexpected(moved.error());
     }
     auto creating = createFolder(name, *root);
     auto created = co_await std::move(creating);
@@ -489,8 +487,14 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString
     auto finding = foldersNamed(name, **root);
     const auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
-    for (const DriveFileResource& folder : *found) {
-        auto moving = moveAside(folder, **root, true);
+    auto moving = moveAsideEach(*found, **root, true);
+    co_return co_await std::move(moving);
+}
+
+QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideEach(std::vector<DriveFileResource> folders, QString rootId,
+                                                                 bool handBack) {
+    for (const DriveFileResource& folder : folders) {
+        auto moving = moveAside(folder, rootId, handBack);
         auto moved = co_await std::move(moving);
         if (!moved) co_return unexpected(moved.error());
     }
@@ -689,11 +693,9 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureOwnFolder(QString mine)
     // its own.
     logFolders(platform::log::LogLevel::info,
                QStringLiteral("This Mac has no device folder of its own in Drive; a new one is made"));
-    for (const DriveFileResource& folder : *found) {
-        auto moving = moveAside(folder, **root, false);
-        auto moved = co_await std::move(moving);
-        if (!moved) co_return unexpected(moved.error());
-    }
+    auto moving = moveAsideEach(*found, **root, false);
+    const auto moved = co_await std::move(moving);
+    if (!moved) co_return unexpected(moved.error());
     auto creating = createFolder(mine, **root);
     const auto created = co_await std::move(creating);
     if (!created) co_return unexpected(created.error());

@@ -123,6 +123,8 @@ private:
     // goes back under the replaced device's id when `handBack` and that name is free; any other is
     // kept as "<device id>.kept-<time>"; only an empty, unmarked one is deleted.
     QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId, bool handBack);
+    // moveAside() of each folder in turn; stops at the first failure.
+    QCoro::Task<DriveResult<void>> moveAsideEach(std::vector<DriveFileResource> folders, QString rootId, bool handBack);
     // Every live folder `name` under the root `rootId`, in Drive's order.
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersNamed(QString name, QString rootId);
     // Of folders of one device's name, the one that holds that device's backup: the one whose
