@@ -32,7 +32,7 @@ struct BundleSpec {
 BundleSpec agentSpec();
 
 // Writes <parent>/<name>.app with Contents/Info.plist, an executable Contents/MacOS/<name>, a
-// marker file, the spec's further programs and its links; returns the bundle's path.
+// marker file, and the further programs and links `spec` names; returns the bundle's path.
 QString writeBundle(const QString& parent, const BundleSpec& spec);
 
 // The Info.plist document of such a bundle.
