@@ -1,6 +1,5 @@
 #include "platform/update/BundleInstaller.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/crypto/Base64.h"
+#include "platform/files/FileTree.h"
 #include "platform/update/Version.h"
 
 #ifndef RENAME_NOREPLACE
@@ -156,50 +156,13 @@ bool ownFolder(int folder) {
     return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
-// How deep a removal goes into folders; a bundle is far shallower.
-constexpr int maxRemovalDepth = 64;
-
-// Removes everything inside the folder open at `folder`, through descriptors only: a folder inside
-// is opened without following a link and emptied the same way, and a link is removed, never
-// followed. False when something stays.
-bool removeContentsAt(int folder, int depth = 0) {
-    if (depth > maxRemovalDepth) return false;
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return false;
-    DIR* entries = ::fdopendir(listing);
-    if (!entries) {
-        ::close(listing);
-        return false;
-    }
-    ::rewinddir(entries);
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(entries);
-    bool removed = true;
-    for (const QByteArray& name : names) {
-        struct stat st {};
-        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            removed = removed && errno == ENOENT;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            const Descriptor inner(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (inner.valid()) removed = removeContentsAt(inner.get(), depth + 1) && removed;
-            if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0) removed = false;
-        } else if (::unlinkat(folder, name.constData(), 0) != 0) {
-            removed = false;
-        }
-    }
-    return removed;
-}
+// How many levels of folders a removal opens; a bundle is far shallower.
+constexpr int maxRemovalLevels = 64;
 
 // Removes the folder open at `folder`, whose name in the folder open at `parent` is `name`: its
 // contents through its descriptor, then the name, but only while it still names that folder.
 void removeFolderAt(int parent, const QString& name, int folder) {
-    if (!removeContentsAt(folder)) return;
+    if (!files::removeContentsAt(folder, maxRemovalLevels)) return;
     if (sameFolder(parent, name, folder)) ::unlinkat(parent, QFile::encodeName(name).constData(), AT_REMOVEDIR);
 }
 

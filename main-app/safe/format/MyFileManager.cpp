@@ -19,6 +19,7 @@
 
 #include "common/logger/Logger.h"
 #include "main-app/safe/format/ArchiveStreams.h"
+#include "platform/files/FileTree.h"
 
 namespace cindral {
 
@@ -30,6 +31,8 @@ namespace {
 
 const QString temporaryRootName = QStringLiteral(".TemporaryItems");
 constexpr int maxNameBytes = 255;
+// How many levels of folders the sweep of a temporary folder opens: far deeper than anything made here.
+constexpr int temporaryTreeLevels = 9;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -96,29 +99,6 @@ QStringList rootCandidates(const QString& folder) {
     if (parent != folder) candidates << parent;
     candidates << folder;
     return candidates;
-}
-
-// Removes the entry `name` of the open folder `parent` and, for a folder, everything in it,
-// without following links. False when anything could not be removed.
-bool removeTree(int parent, const char* name, int depth) {
-    struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
-    if (depth > 8) return false;  // far deeper than anything made here
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return false;
-    }
-    bool whole = true;
-    while (dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        whole = removeTree(::dirfd(listing), entry->d_name, depth + 1) && whole;
-    }
-    ::closedir(listing);
-    return whole && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
 // The private folder that holds the fresh temporary folders for files in `folder`: ".TemporaryItems"
@@ -564,7 +544,7 @@ int MyFileManager::sweepTemporaryItems(const QString& folder) {
             leftovers << QByteArray(entry->d_name);
         }
         for (const QByteArray& name : leftovers)
-            if (removeTree(::dirfd(listing), name.constData(), 0)) ++removed;
+            if (platform::files::removeTreeAt(::dirfd(listing), name.constData(), temporaryTreeLevels)) ++removed;
         ::closedir(listing);
     }
     return removed;
