@@ -173,12 +173,22 @@ void FramedLink::becomeReady() {
     for (auto& waiter : waiters) waiter.resolve({});
 }
 
-bool FramedLink::peerHasAnswered() const {
+namespace {
+
+// The TCP state of the socket `fd` (TCP_ESTABLISHED, TCP_SYN_SENT, ...); none where it cannot be read.
+std::optional<int> tcpState(int fd) {
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return true;  // nothing to tell otherwise: Qt's word stands
-    switch (info.tcpi_state) {
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
+    return info.tcpi_state;
+}
+
+}  // namespace
+
+bool FramedLink::peerHasAnswered() const {
+    const auto state = tcpState(int(socket_->socketDescriptor()));
+    if (!state) return true;  // nothing to tell otherwise: Qt's word stands
+    switch (*state) {
     case TCP_SYN_SENT:
     case TCP_SYN_RECV:
     case TCP_CLOSE: return false;
@@ -210,12 +220,8 @@ void FramedLink::onHandshakeProgress() {
         becomeReady();
         return;
     }
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    const bool stillOpening = ::getsockopt(handshakeFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-                              info.tcpi_state == TCP_SYN_SENT;
     // A refused or reset connection: the socket's own error report ends the link.
-    if (!stillOpening) {
+    if (tcpState(handshakeFd_) != TCP_SYN_SENT) {
         stopWatchingHandshake();
         return;
     }
