@@ -127,14 +127,14 @@ QCoro::Task<> BonjourService::establishConnection(std::shared_ptr<BonjourConnect
         handleConnectionFailure(common::toString(ready.error()), connection.get());
         co_return;
     }
-    co_await initializeConnection(connection);
+    initializeConnection(connection);
 }
 
-QCoro::Task<> BonjourService::initializeConnection(std::shared_ptr<BonjourConnection> connection) {
+void BonjourService::initializeConnection(const std::shared_ptr<BonjourConnection>& connection) {
     std::weak_ptr<int> alive = alive_;
     if (!config_ || connection != connection_) {
         handleConnectionFailure(std::nullopt, connection.get());
-        co_return;
+        return;
     }
     // The introduction went out as the link's first frame, and the phone has answered the link.
     std::optional<QString> failure;
@@ -148,9 +148,9 @@ QCoro::Task<> BonjourService::initializeConnection(std::shared_ptr<BonjourConnec
     if (failure) {
         nsLog(QStringLiteral("[BonjourService] Failed to initialize with error: ") + *failure);
         handleConnectionFailure(failure, connection.get());
-        co_return;
+        return;
     }
-    if (connection != connection_) co_return;  // replaced meanwhile; the newer link reports for itself
+    if (connection != connection_) return;  // replaced meanwhile; the newer link reports for itself
 
     nsLog(QStringLiteral("[BonjourService] Connection ready"));
     MessageService::send(newTransaction(), rpc::ConnectedEvent{});

@@ -56,7 +56,9 @@ private:
     void browseResultsChanged(const QList<platform::dnssd::ServiceInfo>& results);
     void connectTo(const platform::dnssd::ServiceInfo& endpoint);
     QCoro::Task<> establishConnection(std::shared_ptr<BonjourConnection> connection);
-    QCoro::Task<> initializeConnection(std::shared_ptr<BonjourConnection> connection);
+    // The link is ready (the phone answered, the introduction went with its first frame): it starts
+    // receiving and the extension hears that the phone is connected.
+    void initializeConnection(const std::shared_ptr<BonjourConnection>& connection);
     void handleConnectionFailure(const std::optional<QString>& error, const BonjourConnection* origin);
     void handleLockedEvent(const BonjourConnection* origin);
     // Steps shared by a failure and a lock notice.
