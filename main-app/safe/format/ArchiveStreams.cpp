@@ -511,7 +511,7 @@ struct Slot {
 // A slot whose input could not be read: the system's error, or (error 0) a file that changed.
 void readFailure(Slot& slot, int error) {
     slot.failure = error ? Failure::reading : Failure::changed;
-    slot.description = error ? systemError("read", error) : QStringLiteral("read: The file changed while it was read");
+    slot.description = error ? systemError("read", error) : QStringLiteral("read: ") + QLatin1String(changedWhileRead);
     slot.code = error;
 }
 

@@ -62,6 +62,9 @@ struct Input {
     static Input file(int fd) { return {nullptr, 0, fd}; }
 };
 
+// What a Failure::changed says happened.
+inline constexpr char changedWhileRead[] = "The file changed while it was read";
+
 enum class Failure {
     none,
     reading,      // the input could not be read

@@ -280,8 +280,8 @@ SafeError streamError(const archive::Result& result, const char* operation, cons
 }
 
 // The file being read became shorter meanwhile: no call failed, the file changed under the work.
-SafeError changedWhileRead(const QString& path) {
-    return SafeError(FileSystemError{QStringLiteral("read"), path, 0, QStringLiteral("The file changed while it was read")});
+SafeError fileChangedWhileRead(const QString& path) {
+    return SafeError(FileSystemError{QStringLiteral("read"), path, 0, QString::fromLatin1(archive::changedWhileRead)});
 }
 
 // Seals the input (the file `source`, or data in memory when it is empty) into `destination`. A
@@ -316,7 +316,7 @@ Expected<void, SafeError> sealInto(const archive::Input& input, const SymmetricK
         case archive::Failure::reading:
             return unexpected(streamError(result, "read", source));
         case archive::Failure::changed:
-            return unexpected(changedWhileRead(source));
+            return unexpected(fileChangedWhileRead(source));
         case archive::Failure::compression:
             logEncodingError(result.description);
             return unexpected(SafeError(SecureFolderError::unableToCreateDecryptionContext));
@@ -419,7 +419,7 @@ Expected<QString, SafeError> MyFileManager::decrypt(const SymmetricKey& key, con
     case archive::Failure::reading:
         return unexpected(streamError(result, "read", archivePath));
     case archive::Failure::changed:
-        return unexpected(changedWhileRead(archivePath));
+        return unexpected(fileChangedWhileRead(archivePath));
     case archive::Failure::stream:
         logEncodingError(result.description);
         return unexpected(SafeError::damagedContent(SecureFolderError::unableToCreateFileStream));
