@@ -62,6 +62,17 @@ using Files = std::map<QString, QByteArray>;
 
 class ManageYourSafeTest : public ManagementTest {
 protected:
+    // A case of its own, as this computer: Drive empty and without faults, no folder in use, the
+    // current user without Google tokens.
+    Computer startCaseAsThisComputer() {
+        clearDrive();
+        google->clearFaults();
+        Computer self = thisComputer();
+        actAs(self);
+        drive.forgetDeviceFolder();
+        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        return self;
+    }
     void SetUp() override {
         ManagementTest::SetUp();
         cindral::WelcomeInteractor::Services services;
@@ -1122,13 +1133,8 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
     };
     // Each case on its own: one that fails does not keep the others from running.
     auto check = [&](const Case& c) {
-        clearDrive();
-        google->clearFaults();
+        const Computer self = startCaseAsThisComputer();
         backend->clearRules();
-        const Computer self = thisComputer();
-        actAs(self);
-        drive.forgetDeviceFolder();
-        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
         auto replaced = makeComputer(otherMac, QStringLiteral("Old Mac"));
         actAs(*replaced);
         auto remote = backUpHere(replaced->ownDrive, 4);
@@ -1393,12 +1399,7 @@ TEST_F(ManageYourSafeTest, AComputerWhoseFolderIsNoLongerItsOwnBacksUpIntoANewOn
     };
     // Each case on its own: one that fails does not keep the others from running.
     auto check = [&](const Case& c) {
-        clearDrive();
-        google->clearFaults();
-        const Computer me = thisComputer();
-        actAs(me);
-        drive.forgetDeviceFolder();
-        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        const Computer me = startCaseAsThisComputer();
         backUpHere(drive, 3);
         const QString folderId = *drive.backupFolder()->id;
         QStringList listed{self};
@@ -1493,12 +1494,7 @@ TEST_F(ManageYourSafeTest, OfSeveralFoldersOfADevicesNameTheOneHoldingItsBackupI
     };
     // Each case on its own: one that fails does not keep the others from running.
     auto check = [&](const Case& c) {
-        clearDrive();
-        google->clearFaults();
-        const Computer me = thisComputer();
-        actAs(me);
-        drive.forgetDeviceFolder();
-        users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        const Computer me = startCaseAsThisComputer();
         // The device whose folders they are.
         auto replaced = makeComputer(otherMac, QStringLiteral("Old Mac"));
         const QString name = c.replacement ? other : self;
