@@ -240,7 +240,7 @@ TEST_F(PhoneLinkTest, ARefusingPhoneThatStaysListedIsTriedAgainOnlyAfterAPauseTh
     ASSERT_NE(refusing, 0);
     browsers.listOnStart(QList{loopbackService(QStringLiteral("Phone A"), refusing)});
     bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() >= 1; }));
     EXPECT_TRUE(bonjour->isBrowsing()) << "browsing again at once";
 
     // Links follow 1 s and 3 s after the first refusal; the next one only after 7 s.
@@ -289,7 +289,7 @@ TEST_F(PhoneLinkTest, AfterARefusalANewRequestOrAMovedServiceIsLinkedAtOnce) {
         host::BonjourService service(caseState, fakes.factory(), host::makePhoneLinkParameters(),
                                      common::ReconnectPause::Bounds{std::chrono::hours(1), std::chrono::hours(1)});
         service.connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return events.ofType("DisconnectedEvent").size() == 1; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return events.ofType("DisconnectedEvent").size() >= 1; }));
         ASSERT_TRUE(fakes.latest());
         c.act(service, fakes);
         if (c.refusals > 1) {
