@@ -486,6 +486,27 @@ TEST(ClientConnectionReadiness, ASilentPhoneRunsOutTheReadyWaitWithTheProgramsOw
     }
 }
 
+// A phone whose service stays listed while nothing takes its link: Cindral tries it once for each
+// report of the browser and does not link again by itself (the browser is not restarted for it).
+TEST(ClientConnectionRefusal, ARefusingPhoneThatStaysListedIsTriedOncePerReport) {
+    const quint16 refusing = testsupport::closedPort();
+    ASSERT_NE(refusing, 0);
+    platform::log::ScopedLogCapture capture;
+    const auto failures = [&] { return capture.messages().filter(QStringLiteral("Connection failed with error: ")).size(); };
+    phonetest::Keys keys;
+    auto access = std::make_shared<phonetest::FakeAccess>();
+    access->currentSession = keys.session();
+    platform::dnssd::FakeServiceBrowserFactory browsers;
+    browsers.listOnStart(QList{platform::dnssd::loopbackService("Phone of Test", refusing)});
+    auto service = std::make_shared<ClientConnectionService>(access, browsers.factory());
+    service->restartBonjourBrowser();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failures() >= 1; }));
+    testsupport::spin(1500ms);
+    EXPECT_EQ(failures(), 1);
+    EXPECT_EQ(browsers.count(), 1);
+    service->cancelBonjourConnection();
+}
+
 TEST(ClientConnectionRestart, FirstRestartStopsNothing) {
     platform::log::ScopedLogCapture capture;
     platform::dnssd::FakeServiceBrowserFactory browsers;
