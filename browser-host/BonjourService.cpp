@@ -13,6 +13,11 @@ using platform::log::nsLog;
 
 namespace {
 
+// What tells one published endpoint of the phone from another: a changed one is linked at once.
+QString endpointKey(const platform::dnssd::ServiceInfo& service) {
+    return QStringLiteral("%1 %2:%3").arg(service.name, service.address.toString()).arg(service.port);
+}
+
 QString browserStateText(BrowserState state, const std::optional<platform::dnssd::BrowserError>& error) {
     switch (state) {
     case BrowserState::setup: return QStringLiteral("setup");
@@ -28,17 +33,19 @@ QString browserStateText(BrowserState state, const std::optional<platform::dnssd
 }  // namespace
 
 BonjourService::BonjourService(AppState& state, platform::dnssd::ServiceBrowserFactory browserFactory,
-                               common::LinkOptions linkOptions)
-    : state_(state), browserFactory_(std::move(browserFactory)), linkOptions_(linkOptions) {}
+                               common::LinkOptions linkOptions, common::ReconnectPause::Bounds reconnectPause)
+    : state_(state), browserFactory_(std::move(browserFactory)), linkOptions_(linkOptions), reconnectPause_(reconnectPause) {}
 
 BonjourService::~BonjourService() {
     alive_.reset();
+    reconnectPause_.cancel();
     if (connection_) connection_->cancel();
     stopBrowsing();
 }
 
 void BonjourService::connect(const QString& name, const std::optional<QString>& passcode, const QString& clientId) {
     config_ = Config{name, passcode, clientId};
+    reconnectPause_.reset();
     if (isBrowsing_ && browser_) stopBrowsing();
     startBrowsing();
 }
@@ -61,6 +68,7 @@ void BonjourService::startBrowsing() {
 
 void BonjourService::stopBrowsing() {
     if (!isBrowsing_ || !browser_) return;
+    reconnectPause_.cancel();
     // The browser may be reporting to us right now: it is cancelled here and goes once the event
     // loop is back; its handlers ignore everything from now on.
     std::shared_ptr<platform::dnssd::ServiceBrowser> stopped(std::move(browser_));
@@ -85,13 +93,16 @@ void BonjourService::browseResultsChanged(const QList<platform::dnssd::ServiceIn
     if (!config_) return;
     auto found = std::find_if(results.begin(), results.end(),
                               [&](const platform::dnssd::ServiceInfo& service) { return service.name == config_->name; });
-    if (found == results.end()) return;
+    if (found == results.end()) {
+        reconnectPause_.cancel();  // the phone is no longer listed: nothing to link to
+        return;
+    }
     const platform::dnssd::ServiceInfo endpoint = *found;
     // The browser is still inside its own report: stop it and connect once the event loop is
-    // back, unless browsing changed meanwhile.
+    // back (or, after a refusal, once the pause is over), unless browsing changed meanwhile.
     const platform::dnssd::ServiceBrowser* origin = browser_.get();
     std::weak_ptr<int> alive = alive_;
-    QTimer::singleShot(0, [this, alive, origin, endpoint] {
+    reconnectPause_.whenDue(endpointKey(endpoint), [this, alive, origin, endpoint] {
         if (alive.expired() || !isBrowsing_ || browser_.get() != origin || !config_) return;
         connectTo(endpoint);
     });
@@ -116,21 +127,23 @@ void BonjourService::connectTo(const platform::dnssd::ServiceInfo& endpoint) {
         if (!alive.expired()) handleLockedEvent(origin);
     };
     connection_ = connection;
-    common::startTask(establishConnection(connection));
+    common::startTask(establishConnection(connection, endpointKey(endpoint)));
 }
 
-QCoro::Task<> BonjourService::establishConnection(std::shared_ptr<BonjourConnection> connection) {
+QCoro::Task<> BonjourService::establishConnection(std::shared_ptr<BonjourConnection> connection, QString endpoint) {
     std::weak_ptr<int> alive = alive_;
     auto ready = co_await connection->waitForConnectionReady();
     if (alive.expired()) co_return;
     if (!ready) {
+        // Refused, or not answered: the next link to this endpoint waits.
+        if (connection == connection_) reconnectPause_.failed(endpoint);
         handleConnectionFailure(common::toString(ready.error()), connection.get());
         co_return;
     }
-    initializeConnection(connection);
+    initializeConnection(connection, endpoint);
 }
 
-void BonjourService::initializeConnection(const std::shared_ptr<BonjourConnection>& connection) {
+void BonjourService::initializeConnection(const std::shared_ptr<BonjourConnection>& connection, const QString& endpoint) {
     std::weak_ptr<int> alive = alive_;
     if (!config_ || connection != connection_) {
         handleConnectionFailure(std::nullopt, connection.get());
@@ -147,12 +160,14 @@ void BonjourService::initializeConnection(const std::shared_ptr<BonjourConnectio
     }
     if (failure) {
         nsLog(QStringLiteral("[BonjourService] Failed to initialize with error: ") + *failure);
+        if (connection == connection_) reconnectPause_.failed(endpoint);
         handleConnectionFailure(failure, connection.get());
         return;
     }
     if (connection != connection_) return;  // replaced meanwhile; the newer link reports for itself
 
     nsLog(QStringLiteral("[BonjourService] Connection ready"));
+    reconnectPause_.reset();
     MessageService::send(newTransaction(), rpc::ConnectedEvent{});
     state_.setConnected(true);
 

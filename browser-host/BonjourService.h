@@ -4,7 +4,10 @@
 // introduces the host with the extension's client id and reports ConnectedEvent. Relays the
 // extension's phone messages and answers each under the extension's transaction. When the link
 // fails (reset, keep-alive time-out, end of the phone's stream) or the phone says it is locked,
-// drops the link, reports DisconnectedEvent and browses again.
+// drops the link, reports DisconnectedEvent and browses again. Browsing starts again at once, but a
+// phone that refused the link (or never answered it) is linked again only after a pause that grows
+// with each such failure (1 s, doubling up to 30 s) and starts over once a link is made, on a new
+// connect() or when the phone's service changes.
 //
 // Everything runs on the main thread. Callbacks of a link that has been replaced never act on the
 // current one.
@@ -17,6 +20,7 @@
 
 #include "browser-host/AppState.h"
 #include "browser-host/BonjourConnection.h"
+#include "common/phone/ReconnectPause.h"
 #include "common/phone/PhoneMessage.h"
 #include "platform/dnssd/ServiceBrowser.h"
 
@@ -33,7 +37,8 @@ public:
     };
 
     BonjourService(AppState& state, platform::dnssd::ServiceBrowserFactory browserFactory,
-                   common::LinkOptions linkOptions = makePhoneLinkParameters());
+                   common::LinkOptions linkOptions = makePhoneLinkParameters(),
+                   common::ReconnectPause::Bounds reconnectPause = {});
     ~BonjourService();
     BonjourService(const BonjourService&) = delete;
     BonjourService& operator=(const BonjourService&) = delete;
@@ -55,10 +60,10 @@ private:
     void browserStateChanged(platform::dnssd::BrowserState state, const std::optional<platform::dnssd::BrowserError>& error);
     void browseResultsChanged(const QList<platform::dnssd::ServiceInfo>& results);
     void connectTo(const platform::dnssd::ServiceInfo& endpoint);
-    QCoro::Task<> establishConnection(std::shared_ptr<BonjourConnection> connection);
+    QCoro::Task<> establishConnection(std::shared_ptr<BonjourConnection> connection, QString endpoint);
     // The link is ready (the phone answered, the introduction went with its first frame): it starts
     // receiving and the extension hears that the phone is connected.
-    void initializeConnection(const std::shared_ptr<BonjourConnection>& connection);
+    void initializeConnection(const std::shared_ptr<BonjourConnection>& connection, const QString& endpoint);
     void handleConnectionFailure(const std::optional<QString>& error, const BonjourConnection* origin);
     void handleLockedEvent(const BonjourConnection* origin);
     // Steps shared by a failure and a lock notice.
@@ -71,6 +76,8 @@ private:
     bool isBrowsing_ = false;
     std::shared_ptr<BonjourConnection> connection_;
     std::optional<Config> config_;
+    // Holds back a link to the endpoint that just failed to link.
+    common::ReconnectPause reconnectPause_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

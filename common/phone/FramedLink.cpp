@@ -63,6 +63,7 @@ FramedLink::FramedLink(QTcpSocket* connected, LinkOptions options, QObject* pare
     attach();
     if (socket_->state() == QAbstractSocket::ConnectedState) {
         applyKeepAlive();
+        applyUserTimeout();
         state_ = LinkState::ready;
         if (socket_->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &FramedLink::onReadyRead, Qt::QueuedConnection);
     } else {
@@ -121,10 +122,14 @@ void FramedLink::applyKeepAlive() {
         int count = *options_.keepAliveProbeCount;
         setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     }
-    if (options_.userTimeout) {
-        unsigned int milliseconds = unsigned(options_.userTimeout->count());
-        setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
-    }
+}
+
+void FramedLink::applyUserTimeout() {
+    if (!options_.userTimeout) return;
+    auto fd = socket_->socketDescriptor();
+    if (fd < 0) return;
+    unsigned int milliseconds = unsigned(options_.userTimeout->count());
+    setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
 }
 
 void FramedLink::askForFastOpen(const QString& host) {
@@ -167,6 +172,10 @@ void FramedLink::onConnected() {
 void FramedLink::becomeReady() {
     stopWatchingHandshake();
     awaitingPeer_ = false;
+    // Only now: while the handshake is under way the kernel would count the SYN (which, with fast
+    // open, carries the opening frame) as unacknowledged data and give up on its own clock, racing
+    // the wait's bound. Until the peer answers, the caller's bound alone decides.
+    applyUserTimeout();
     setState(LinkState::ready);
     auto waiters = std::move(readyWaiters_);
     readyWaiters_.clear();

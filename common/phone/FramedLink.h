@@ -38,7 +38,8 @@ struct LinkOptions {
     std::optional<int> keepAliveIntervalSeconds;  // system default when absent
     std::optional<int> keepAliveProbeCount;       // system default when absent
     // How long sent bytes may stay unacknowledged (and, with keep-alive, how long an unanswered
-    // peer is probed) before the link counts as broken; system default when absent.
+    // peer is probed) before the link counts as broken; system default when absent. It holds from
+    // the moment the link is ready: before that, only the bound given to waitForReady() counts.
     std::optional<std::chrono::milliseconds> userTimeout;
     // TCP Fast Open: where the kernel allows it (net.ipv4.tcp_fastopen) and the peer has given
     // this host a cookie, the opening frame rides in the SYN; otherwise the link connects as usual.
@@ -126,6 +127,7 @@ private:
     void fail(LinkError error);
     void setState(LinkState state);
     void applyKeepAlive();
+    void applyUserTimeout();
     void askForFastOpen(const QString& host);
     void finishWaiters(const LinkError& error);
 

@@ -1,10 +1,18 @@
 #include "platform/dnssd/FakeServiceBrowser.h"
 
+#include <QTimer>
+
 namespace platform::dnssd {
 
 void FakeServiceBrowser::start(const QString& type) {
     type_ = type;
     started_ = true;
+    if (listOnStart_) {
+        std::weak_ptr<bool> alive = alive_;
+        QTimer::singleShot(0, [this, alive, results = *listOnStart_] {
+            if (!alive.expired() && !cancelled_) setResults(results);
+        });
+    }
 }
 
 void FakeServiceBrowser::cancel() {
@@ -35,6 +43,7 @@ ServiceBrowserFactory FakeServiceBrowserFactory::factory() {
     auto state = state_;
     return [state]() -> std::unique_ptr<ServiceBrowser> {
         auto browser = std::make_unique<FakeServiceBrowser>();
+        if (state->listOnStart) browser->listOnStart(*state->listOnStart);
         state->alive.push_back(browser->aliveToken());
         state->browsers.push_back(browser.get());
         return browser;

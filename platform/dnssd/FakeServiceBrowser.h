@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/dnssd/ServiceBrowser.h"
@@ -23,6 +24,9 @@ public:
     // Replaces the result set and reports it with the changes against the previous set.
     void setResults(const QList<ServiceInfo>& results);
 
+    // Reports `results` from the event loop once started, as a daemon that has them cached does.
+    void listOnStart(const QList<ServiceInfo>& results) { listOnStart_ = results; }
+
     bool started() const { return started_; }
     bool cancelled() const { return cancelled_; }
     QString type() const { return type_; }
@@ -33,6 +37,7 @@ private:
     StateHandler stateHandler_;
     ResultsHandler resultsHandler_;
     QList<ServiceInfo> results_;
+    std::optional<QList<ServiceInfo>> listOnStart_;
     QString type_;
     bool started_ = false;
     bool cancelled_ = false;
@@ -46,11 +51,15 @@ public:
     std::vector<FakeServiceBrowser*> created() const;
     FakeServiceBrowser* latest() const;
     int count() const { return int(state_->browsers.size()); }
+    // Every fake created from now on lists `results` as soon as it is started (none: they list
+    // nothing until told).
+    void listOnStart(std::optional<QList<ServiceInfo>> results) { state_->listOnStart = std::move(results); }
 
 private:
     struct State {
         std::vector<std::weak_ptr<bool>> alive;
         std::vector<FakeServiceBrowser*> browsers;
+        std::optional<QList<ServiceInfo>> listOnStart;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

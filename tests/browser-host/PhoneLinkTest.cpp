@@ -232,6 +232,78 @@ TEST_F(PhoneLinkTest, AnUnreachablePhoneIsAFailedLinkAndBrowsingGoesOn) {
     EXPECT_TRUE(output.ofType("ConnectedEvent").empty());
 }
 
+// A phone whose service stays listed (the daemon keeps the record for minutes) while nothing takes
+// its link: the host browses again at once and at once finds the phone again, but links again only
+// once a pause is over, 1 s after the first refusal and twice as long after each further one.
+TEST_F(PhoneLinkTest, ARefusingPhoneThatStaysListedIsTriedAgainOnlyAfterAPauseThatGrows) {
+    const quint16 refusing = testsupport::closedPort();
+    ASSERT_NE(refusing, 0);
+    browsers.listOnStart(QList{loopbackService(QStringLiteral("Phone A"), refusing)});
+    bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() >= 1; }));
+    EXPECT_TRUE(bonjour->isBrowsing()) << "browsing again at once";
+
+    // Links follow 1 s and 3 s after the first refusal; the next one only after 7 s.
+    testsupport::spin(std::chrono::milliseconds(3600));
+    const size_t refusals = output.ofType("DisconnectedEvent").size();
+    EXPECT_GE(refusals, 2u) << "the phone is tried again once the pause is over";
+    EXPECT_LE(refusals, 3u) << "links to a refusing phone in 3.6 s";
+    EXPECT_TRUE(output.ofType("ConnectedEvent").empty());
+    EXPECT_FALSE(state.connected());
+
+    // Once the phone takes links again, the next try (at the latest 4 s on) links.
+    QTcpServer back;
+    ASSERT_TRUE(back.listen(QHostAddress::LocalHost, refusing));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 1; }));
+    EXPECT_TRUE(state.connected());
+}
+
+// A pause is for the endpoint that refused: a new connect request, or the phone's service at
+// another address or port, links at once; the same endpoint listed again waits (here an hour).
+TEST_F(PhoneLinkTest, AfterARefusalANewRequestOrAMovedServiceIsLinkedAtOnce) {
+    const quint16 refusing = testsupport::closedPort();
+    ASSERT_NE(refusing, 0);
+    struct Case {
+        const char* name;
+        std::function<void(host::BonjourService&, platform::dnssd::FakeServiceBrowserFactory&)> act;
+        size_t refusals;  // DisconnectedEvents in the end
+        size_t connected;  // ConnectedEvents in the end
+    };
+    const Case cases[] = {
+        {"the same endpoint listed again", [&](host::BonjourService&, platform::dnssd::FakeServiceBrowserFactory& fakes) {
+             fakes.latest()->setResults({loopbackService(QStringLiteral("Phone A"), refusing)});
+         }, 1, 0},
+        {"a new connect request", [](host::BonjourService& service, platform::dnssd::FakeServiceBrowserFactory&) {
+             service.connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT-2"));
+         }, 2, 0},
+        {"the service at another port", [&](host::BonjourService&, platform::dnssd::FakeServiceBrowserFactory& fakes) {
+             fakes.latest()->setResults({loopbackService(QStringLiteral("Phone A"), phone.port())});
+         }, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hosttest::ExtensionOutput events;
+        host::AppState caseState;
+        platform::dnssd::FakeServiceBrowserFactory fakes;
+        fakes.listOnStart(QList{loopbackService(QStringLiteral("Phone A"), refusing)});
+        host::BonjourService service(caseState, fakes.factory(), host::makePhoneLinkParameters(),
+                                     common::ReconnectPause::Bounds{std::chrono::hours(1), std::chrono::hours(1)});
+        service.connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return events.ofType("DisconnectedEvent").size() >= 1; }));
+        ASSERT_TRUE(fakes.latest());
+        c.act(service, fakes);
+        if (c.refusals > 1) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return events.ofType("DisconnectedEvent").size() == c.refusals; }));
+        }
+        if (c.connected > 0) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return events.ofType("ConnectedEvent").size() == c.connected; }));
+        }
+        testsupport::spin(std::chrono::milliseconds(300));
+        EXPECT_EQ(events.ofType("DisconnectedEvent").size(), c.refusals);
+        EXPECT_EQ(events.ofType("ConnectedEvent").size(), c.connected);
+    }
+}
+
 namespace {
 
 class BonjourConnectionTest : public ::testing::Test {

@@ -60,4 +60,6 @@ int socketOption(qintptr socket, int level, int name) {
 
 bool namespacesRequired() { return qEnvironmentVariableIntValue("KORVI_REQUIRE_NAMESPACES") == 1; }
 
+bool rootRequired() { return qEnvironmentVariableIntValue("KORVI_REQUIRE_ROOT") == 1; }
+
 }  // namespace testsupport

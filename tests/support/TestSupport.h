@@ -42,6 +42,10 @@ int socketOption(qintptr socket, int level, int name);
 // (KORVI_REQUIRE_NAMESPACES=1).
 bool namespacesRequired();
 
+// Whether the test command asked cases that only root can run to fail, not skip, where the test
+// does not run as root (KORVI_REQUIRE_ROOT=1).
+bool rootRequired();
+
 }  // namespace testsupport
 
 // In a test body, where a namespace the test needs cannot be had: fails under the test command,
@@ -50,4 +54,12 @@ bool namespacesRequired();
     do {                                                                \
         if (::testsupport::namespacesRequired()) FAIL() << (reason);    \
         GTEST_SKIP() << (reason);                                       \
+    } while (false)
+
+// In a test body, where a case needs root and the test does not run as root: fails under the test
+// command, skips elsewhere.
+#define KORVI_SKIP_OR_FAIL_WITHOUT_ROOT(reason)                   \
+    do {                                                          \
+        if (::testsupport::rootRequired()) FAIL() << (reason);    \
+        GTEST_SKIP() << (reason);                                 \
     } while (false)

@@ -452,6 +452,61 @@ TEST(ClientConnectionReadiness, APhoneThatIsGoneOrSilentIsNeverEstablishedThough
     }
 }
 
+// With the program's own bounds (5 s for the link to become ready, 5 s for unacknowledged data), a
+// silent phone whose address has a fast-open cookie: the SYN carries the introduction, and the
+// kernel's clock for unacknowledged data must not end the link before the wait's own bound does.
+// The link ends "timedOut", never "Connection timed out". Several phones at once, since on a
+// kernel that counts the SYN's data the two clocks race.
+TEST(ClientConnectionReadiness, ASilentPhoneRunsOutTheReadyWaitWithTheProgramsOwnBounds) {
+    testsupport::UnansweringPeers peers;
+    if (!peers.network().ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(peers.reason.toStdString());
+    ASSERT_TRUE(peers.ready()) << peers.reason.toStdString();
+    platform::log::ScopedLogCapture capture;
+    const auto failures = [&] { return capture.messages().filter(QStringLiteral("Connection failed with error: ")); };
+    phonetest::Keys keys;
+    constexpr int phones = 8;
+    std::vector<platform::dnssd::FakeServiceBrowserFactory> browsers(phones);
+    std::vector<std::shared_ptr<ClientConnectionService>> services;
+    for (auto& fakes : browsers) {
+        auto access = std::make_shared<phonetest::FakeAccess>();
+        access->currentSession = keys.session();
+        auto service = std::make_shared<ClientConnectionService>(access, fakes.factory());  // the program's timing
+        service->restartBonjourBrowser();
+        fakes.latest()->setResults({platform::dnssd::loopbackService("Phone of Test", peers.silentPort())});
+        services.push_back(service);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failures().size() == phones; }, 20s))
+        << capture.messages().join(QLatin1Char('\n')).toStdString();
+    for (const auto& line : failures())
+        EXPECT_TRUE(line.contains(QStringLiteral("Connection failed with error: timedOut: Connection did not become ready within the timeout")))
+            << line.toStdString();
+    for (const auto& service : services) {
+        EXPECT_FALSE(service->isLinkReady());
+        service->cancelBonjourConnection();
+    }
+}
+
+// A phone whose service stays listed while nothing takes its link: Cindral tries it once for each
+// report of the browser and does not link again by itself (the browser is not restarted for it).
+TEST(ClientConnectionRefusal, ARefusingPhoneThatStaysListedIsTriedOncePerReport) {
+    const quint16 refusing = testsupport::closedPort();
+    ASSERT_NE(refusing, 0);
+    platform::log::ScopedLogCapture capture;
+    const auto failures = [&] { return capture.messages().filter(QStringLiteral("Connection failed with error: ")).size(); };
+    phonetest::Keys keys;
+    auto access = std::make_shared<phonetest::FakeAccess>();
+    access->currentSession = keys.session();
+    platform::dnssd::FakeServiceBrowserFactory browsers;
+    browsers.listOnStart(QList{platform::dnssd::loopbackService("Phone of Test", refusing)});
+    auto service = std::make_shared<ClientConnectionService>(access, browsers.factory());
+    service->restartBonjourBrowser();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failures() >= 1; }));
+    testsupport::spin(1500ms);
+    EXPECT_EQ(failures(), 1);
+    EXPECT_EQ(browsers.count(), 1);
+    service->cancelBonjourConnection();
+}
+
 TEST(ClientConnectionRestart, FirstRestartStopsNothing) {
     platform::log::ScopedLogCapture capture;
     platform::dnssd::FakeServiceBrowserFactory browsers;

@@ -532,10 +532,11 @@ TEST_F(BundleInstallerTest, AStagingFolderThisUserDidNotMakeIsLeftAsItIs) {
         {"writable by others", std::nullopt, 0703, false},
         {"writable by others, Cindral in place", std::nullopt, 0703, true},
     };
+    QStringList notRun;  // cases that need root, where the test does not run as root
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.owner && ::geteuid() != 0) {
-            std::cout << "(skipped: only root gives a folder to another user)\n";
+            notRun << QString::fromLatin1(c.name);
             continue;
         }
         QTemporaryDir location;
@@ -558,6 +559,9 @@ TEST_F(BundleInstallerTest, AStagingFolderThisUserDidNotMakeIsLeftAsItIs) {
             EXPECT_FALSE(QFileInfo::exists(location.filePath("Cindral.app")));
         }
     }
+    if (!notRun.isEmpty())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root gives a folder to another user; not run: " +
+                                        notRun.join(QStringLiteral(", ")).toStdString());
 }
 
 TEST_F(BundleInstallerTest, OfTwoWholeCopiesTheNewestGoesBackAndTheOtherStaysWhereItIs) {
