@@ -13,7 +13,8 @@
 # previous copy is removed once the new one is in place; when that move fails, or the script is
 # ended before it is done, the previous copy goes back, and a run that ended without that chance is
 # mended by the next one (from a folder this script made, and only the whole bundle of the program
-# its name is for, reached without a link; anything else is left where it is).
+# its name is for, reached without a link through folders no other user may change; anything else is
+# left where it is).
 #
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
