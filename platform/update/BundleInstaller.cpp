@@ -189,8 +189,8 @@ bool moveWithoutReplacing(int fromFolder, const QString& from, int toFolder, con
 
 // Puts the bundle `aside` in the folder open at `unpacked` back under `bundleName` in the folder
 // open at `root`, when it is a whole bundle of `expected` and no other user can have put it there.
-// Once moved, what stands at the name must
-// be the folder that was checked, and still whole; anything else is moved back where it came from.
+// Once moved, what stands at the name must be the folder that was checked, and still whole;
+// anything else is moved back where it came from.
 bool putBack(int unpacked, const QString& aside, int root, const QString& bundleName, const ExpectedBundle& expected,
              const std::function<void()>& beforeMove) {
     const Descriptor bundle(openFolderAt(unpacked, aside));
