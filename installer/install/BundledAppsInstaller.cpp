@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrent>
 #include <cerrno>
@@ -111,6 +112,18 @@ mode_t installedMode(const struct stat& carried) {
     return S_ISDIR(carried.st_mode) || (carried.st_mode & 0111) != 0 ? 0755 : 0644;
 }
 
+// Whether an installed entry with the mode `found` gives what the install gives `carried`, as far
+// as anyone's rights go: everyone may read it (and enter or run it where the install lets them), no
+// one but its owner may write it, and it makes no program run with another's rights (set-user-ID on
+// anything, set-group-ID on a file). The other bits give no one anything and are not looked at: the
+// owner's own write bit, the sticky bit, and set-group-ID on a folder, which only hands the folder's
+// group to what is made in it (a folder made in a set-group-ID install root inherits it).
+bool givesTheInstalledRights(mode_t found, const struct stat& carried) {
+    const mode_t needed = installedMode(carried) & 0555;
+    const mode_t refused = 0022 | S_ISUID | (S_ISDIR(carried.st_mode) ? 0 : S_ISGID);
+    return (found & needed) == needed && (found & refused) == 0;
+}
+
 QString kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return QStringLiteral("a folder");
     if (S_ISREG(mode)) return QStringLiteral("a file");
@@ -146,10 +159,10 @@ std::optional<bool> sameContent(const QString& a, const QString& b) {
 constexpr int maxBundleDepth = 64;
 
 // The first way the entry `relative` of the installed copy differs from the carried one: missing,
-// of another kind, another mode than the install gives it, another size, other bytes, or a link
-// that leads elsewhere; folders are compared entry by entry in the order of their names. `shown`
-// names the entry for the user. Empty when they agree. Entries only the installed copy has are
-// not looked at.
+// of another kind, a mode that gives other rights than the install gives it, another size, other
+// bytes, a link that leads elsewhere, or, in a folder, an entry the carried copy does not have;
+// folders are compared entry by entry in the order of their names. `shown` names the entry for the
+// user. Empty when they agree.
 QString firstDifference(const QString& carriedApp, const QString& installedApp, const QString& relative,
                         const QString& shown, int depth) {
     const QString carriedPath = relative.isEmpty() ? carriedApp : carriedApp + QLatin1Char('/') + relative;
@@ -169,7 +182,7 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
             return shown + QStringLiteral(" leads to ") + found + QStringLiteral(", not ") + expected;
         return {};
     }
-    if ((installed.st_mode & 07777) != installedMode(carried))
+    if (!givesTheInstalledRights(installed.st_mode, carried))
         return shown + QStringLiteral(" has mode ") + octal(installed.st_mode) + QStringLiteral(", not ") +
                octal(installedMode(carried));
     if (S_ISREG(carried.st_mode)) {
@@ -182,10 +195,17 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
     }
     if (!S_ISDIR(carried.st_mode)) return {};
     if (depth >= maxBundleDepth) return shown + QStringLiteral(" lies too deep to be compared");
-    const QStringList entries =
-        QDir(carriedPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries) {
+    // Both folders' entries, in the order of their names: one only the installed copy has is a
+    // difference too (a library there would be loaded before the carried one).
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QStringList carriedEntries = QDir(carriedPath).entryList(filter);
+    const QSet<QString> carriedNames(carriedEntries.begin(), carriedEntries.end());
+    QStringList entries = carriedEntries + QDir(installedPath).entryList(filter);
+    entries.sort();
+    entries.removeDuplicates();
+    for (const QString& entry : std::as_const(entries)) {
         const QString inner = relative.isEmpty() ? entry : relative + QLatin1Char('/') + entry;
+        if (!carriedNames.contains(entry)) return inner + QStringLiteral(" is not in the carried copy");
         if (QString difference = firstDifference(carriedApp, installedApp, inner, inner, depth + 1);
             !difference.isEmpty())
             return difference;

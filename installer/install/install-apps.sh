@@ -13,7 +13,8 @@
 # previous copy is removed once the new one is in place; when that move fails, or the script is
 # ended before it is done, the previous copy goes back, and a run that ended without that chance is
 # mended by the next one (from a folder this script made, and only the whole bundle of the program
-# its name is for, reached without a link; anything else is left where it is).
+# its name is for, reached without a link through folders no other user may change; anything else is
+# left where it is).
 #
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
@@ -131,10 +132,109 @@ other_programs() {
     esac
 }
 
-# The string value of the key $2 in the Info.plist $1 (the last one, as the programs read it).
+# The string value of the key $2 of the top-level dictionary of the Info.plist $1 (the last one, as
+# the programs read it); nothing when that key holds no string, or when the file is not read as
+# surely as the programs read it: a character reference in a key or in that value, a line break or
+# tab in the value, CDATA, a document type with declarations, an unclosed comment or tag, an
+# element inside a key or string, or a first element other than <plist> with a <dict> first.
 plist_string() {
-    head -c 1048576 -- "$1" | tr '\n\r\t' '   ' |
-        sed -n "s|.*<key>$2</key> *<string>\([^<]*\)</string>.*|\1|p"
+    head -c 1048576 -- "$1" | tr '\n' '\r' | LC_ALL=C awk -v wanted="$2" '
+        # Where the text `end` first stands in the pieces from piece `i`, character `from` on: sets
+        # `at` (that piece) and `after` (what follows it there).
+        function find(end, i, from,    j) {
+            for (; i <= n; i++) {
+                j = index(substr(piece[i], from), end)
+                if (j) {
+                    at = i
+                    after = substr(piece[i], from + j - 1 + length(end))
+                    return 1
+                }
+                from = 1
+            }
+            return 0
+        }
+        { text = text $0 "\r" }
+        END {
+            # Each piece after the first is what follows one "<".
+            n = split(text, piece, "<")
+            depth = 0; top = 0; done = 0; inkey = 0; instring = 0; haskey = 0; found = 0
+            for (i = 2; i <= n && !done; i++) {
+                p = piece[i]
+                if (substr(p, 1, 3) == "!--") {
+                    if (!find("-->", i, 4)) exit 1
+                    i = at; data = after
+                } else if (substr(p, 1, 1) == "?") {
+                    if (!find("?>", i, 2)) exit 1
+                    i = at; data = after
+                } else if (substr(p, 1, 8) == "!DOCTYPE") {
+                    j = index(p, ">")
+                    if (!j || index(substr(p, 1, j), "[")) exit 1
+                    data = substr(p, j + 1)
+                } else if (substr(p, 1, 1) == "!") {
+                    exit 1
+                } else {
+                    # A tag, up to the first ">" outside quotes.
+                    quote = ""; j = 0
+                    for (c = 1; c <= length(p); c++) {
+                        ch = substr(p, c, 1)
+                        if (quote != "") { if (ch == quote) quote = "" }
+                        else if (ch == "\"" || ch == "\047") quote = ch
+                        else if (ch == ">") { j = c; break }
+                    }
+                    if (!j) exit 1
+                    tag = substr(p, 1, j - 1); data = substr(p, j + 1)
+                    closing = substr(tag, 1, 1) == "/"
+                    empty = !closing && substr(tag, length(tag)) == "/"
+                    name = closing ? substr(tag, 2) : tag
+                    sub(/[ \t\r\/].*$/, "", name)
+                    if (inkey || instring) {
+                        if (!closing || name != (inkey ? "key" : "string")) exit 1
+                        if (inkey) {
+                            if (index(chars, "&")) exit 1
+                            key = chars; inkey = 0; haskey = 1
+                        } else {
+                            if (key == wanted) { value = chars; found = 1 }
+                            instring = 0; haskey = 0
+                        }
+                        depth--
+                        continue
+                    }
+                    if (closing) {
+                        depth--
+                        if (depth == 1 && top) {
+                            if (haskey) exit 1
+                            done = 1
+                        }
+                        continue
+                    }
+                    if (depth == 0 && name != "plist") exit 1
+                    if (depth == 1 && !top) {
+                        if (name != "dict") exit 1
+                        top = 1
+                    } else if (depth == 2 && top) {
+                        if (name == "key") {
+                            if (empty) { key = ""; haskey = 1; continue }
+                            inkey = 1; chars = ""
+                        } else {
+                            # The value of the key before it; a later one replaces an earlier one.
+                            if (!haskey) exit 1
+                            if (key == wanted) found = 0
+                            if (name == "string" && empty) {
+                                if (key == wanted) { value = ""; found = 1 }
+                            } else if (name == "string") {
+                                instring = 1; chars = ""
+                            }
+                            if (!instring) haskey = 0
+                        }
+                    }
+                    if (!empty) depth++
+                }
+                if (inkey || instring) chars = chars data
+            }
+            if (!done || !found) exit 1
+            if (index(value, "&") || index(value, "\r") || index(value, "\t")) exit 1
+            print value
+        }'
 }
 
 # Whether the path $2 inside the folder $1 leads through real folders, none of them a link, to a
@@ -163,7 +263,7 @@ whole_bundle() {
     [ -d "$bundle/Contents" ] && [ ! -L "$bundle/Contents" ] || return 1
     [ -f "$bundle/Contents/Info.plist" ] && [ ! -L "$bundle/Contents/Info.plist" ] || return 1
     [ "$(plist_string "$bundle/Contents/Info.plist" CFBundleIdentifier | tail -n 1)" = "$identifier" ] || return 1
-    executable=$(plist_string "$bundle/Contents/Info.plist" CFBundleExecutable | tail -n 1)
+    executable=$(plist_string "$bundle/Contents/Info.plist" CFBundleExecutable | tail -n 1) || return 1
     case "$executable" in '' | */*) return 1 ;; esac
     program_inside "$bundle" "Contents/MacOS/$executable" || return 1
     while IFS= read -r other; do
@@ -180,12 +280,22 @@ own_folder() {
     [ "$owner" -eq "$euid" ] && [ $((8#$mode & 8#022)) -eq 0 ]
 }
 
+# Whether the folder $1 is no link, belongs to whoever runs this script or to root, and no one else
+# may write it: no other user can have put anything in it.
+kept_folder() {
+    local owner mode
+    [ -d "$1" ] && [ ! -L "$1" ] || return 1
+    read -r owner mode < <(stat -c '%u %a' -- "$1") || return 1
+    { [ "$owner" -eq "$euid" ] || [ "$owner" -eq 0 ]; } && [ $((8#$mode & 8#022)) -eq 0 ]
+}
+
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
 # drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
 # did not go back (that one is left where it is, never deleted). This run's own folder ($2 is "own")
 # gives back whatever it moved aside a moment ago; from a folder an earlier run left, only the whole
-# bundle of the program its name is for, reached without a link, goes back, and a folder this
-# script did not make is left alone.
+# bundle of the program its name is for, reached without a link through folders no other user may
+# change ("previous" and the bundle itself), goes back, and a folder this script did not make is left
+# alone.
 restore_from() {
     local folder=$1 whose=${2:-} kept name
     [ "$whose" = own ] || own_folder "$folder" || return 0
@@ -195,7 +305,8 @@ restore_from() {
             name=${kept##*/}
             if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
                 rm -rf -- "$kept"
-            elif [ "$whose" = own ] || whole_bundle "$kept" "$name"; then
+            elif [ "$whose" = own ] || { kept_folder "$folder/previous" && kept_folder "$kept" &&
+                whole_bundle "$kept" "$name"; }; then
                 mv -T -- "$kept" "$install_root/$name" || true
             fi
         done < <(find "$folder/previous" -mindepth 1 -maxdepth 1 -print0)

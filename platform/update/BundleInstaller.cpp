@@ -156,6 +156,14 @@ bool ownFolder(int folder) {
     return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
+// Whether no one but this process's user (and root) can have put or changed what the folder open at
+// `folder` holds: it belongs to one of them and no one else may write it.
+bool folderOnlyThisUserChanges(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+           (st.st_mode & 022) == 0;
+}
+
 // How many levels of folders a removal opens; a bundle is far shallower.
 constexpr int maxRemovalLevels = 64;
 
@@ -180,12 +188,15 @@ bool moveWithoutReplacing(int fromFolder, const QString& from, int toFolder, con
 }
 
 // Puts the bundle `aside` in the folder open at `unpacked` back under `bundleName` in the folder
-// open at `root`, when it is a whole bundle of `expected`. Once moved, what stands at the name must
-// be the folder that was checked, and still whole; anything else is moved back where it came from.
+// open at `root`, when it is a whole bundle of `expected` and no other user can have put it there.
+// Once moved, what stands at the name must be the folder that was checked, and still whole;
+// anything else is moved back where it came from.
 bool putBack(int unpacked, const QString& aside, int root, const QString& bundleName, const ExpectedBundle& expected,
              const std::function<void()>& beforeMove) {
     const Descriptor bundle(openFolderAt(unpacked, aside));
-    if (!bundle.valid() || !wholeBundleInfo(bundle.get(), expected)) return false;
+    if (!bundle.valid() || !folderOnlyThisUserChanges(unpacked) || !folderOnlyThisUserChanges(bundle.get()) ||
+        !wholeBundleInfo(bundle.get(), expected))
+        return false;
     if (beforeMove) beforeMove();
     if (!moveWithoutReplacing(unpacked, aside, root, bundleName)) return false;
     if (sameFolder(root, bundleName, bundle.get()) && wholeBundleInfo(bundle.get(), expected)) return true;
@@ -349,10 +360,11 @@ QStringList recoverInterruptedUpdates(const QString& installFolder, const Expect
         };
         std::vector<Candidate> candidates;
         for (const Staging& staging : stagings) {
+            // Reached only through folders no one but this user (or root) may change.
             const Descriptor unpacked(openFolderAt(staging.lock.descriptor(), QStringLiteral("unpacked")));
-            if (!unpacked.valid()) continue;
+            if (!unpacked.valid() || !folderOnlyThisUserChanges(unpacked.get())) continue;
             const Descriptor bundle(openFolderAt(unpacked.get(), aside));
-            if (!bundle.valid()) continue;
+            if (!bundle.valid() || !folderOnlyThisUserChanges(bundle.get())) continue;
             const auto info = wholeBundleInfo(bundle.get(), *wanted);
             if (!info) continue;
             candidates.push_back(

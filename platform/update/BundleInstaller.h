@@ -87,11 +87,13 @@ struct RecoverySteps {
 // them goes back in its place: whole means that its Info.plist names the identifier `expected`
 // gives for that name and a program, and that this program and the other programs `expected`
 // names are files that may be run, each reached from the staging folder without a symbolic link
-// (the staging folder, "unpacked", the bundle, and every folder on the way). Once moved, what
-// stands at the name must be the very folder that was checked, still whole; otherwise it is moved
-// back. The staging folder it came from is then removed; a staging folder whose bundle does not go
-// back is left as it is by that run: it may hold the only copy of whatever it holds (once
-// "<name>.app" is in place, a later start removes it as it removes every update's leftovers).
+// (the staging folder, "unpacked", the bundle, and every folder on the way); and "unpacked" and the
+// bundle belong to this user (or root) and no one else may write them, so no other user can have
+// put the copy there. Once moved, what stands at the name must be the very folder that was checked,
+// still whole; otherwise it is moved back. The staging folder it came from is then removed; a
+// staging folder whose bundle does not go back is left as it is by that run: it may hold the only
+// copy of whatever it holds (once "<name>.app" is in place, a later start removes it as it removes
+// every update's leftovers).
 // Everything is removed through the descriptors that were checked, never through a link. Returns
 // the paths of the bundles put back. Nothing else in the folder is touched.
 QStringList recoverInterruptedUpdates(const QString& installFolder, const ExpectedBundles& expected,

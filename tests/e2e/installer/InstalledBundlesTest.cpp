@@ -10,6 +10,7 @@
 // folder (an empty one above all).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -137,7 +138,16 @@ bool writeFile(const QString& path, const QByteArray& content) {
 bool copyTree(const QString& from, const QString& to) {
     QProcess copy;
     copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), from, to});
-    return copy.waitForFinished(testsupport::scaledMs(60000)) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+    return copy.waitForFinished(testsupport::scaledMs(60000)) && copy.exitStatus() == QProcess::NormalExit &&
+           copy.exitCode() == 0;
+}
+
+// Which folder stands at `path` (its device and inode; moved, it stays the same; replaced, it does
+// not); empty when there is none.
+QString folderIdentity(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
+    return QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino);
 }
 
 // Everything in the folder, hidden names too.
@@ -194,17 +204,15 @@ protected:
         QDir().mkpath(path);
         return path;
     }
-    // A fresh install root `name` holding copies of the installed bundles named, each marked as the
-    // user's copy.
+    // A fresh install root `name` holding copies of the installed bundles named: the user's copies,
+    // each told from any other by its folder (see folderIdentity()), as a file added to them would make
+    // them differ from the carried copy.
     QString installRootWith(const QString& name, const QStringList& bundles) const {
         const QString root = folder->filePath(name);
         EXPECT_TRUE(QDir().mkpath(root));
-        for (const QString& bundle : bundles) {
+        for (const QString& bundle : bundles)
             EXPECT_TRUE(copyTree(prefix + QLatin1Char('/') + bundle, root + QLatin1Char('/') + bundle))
                 << bundle.toStdString();
-            EXPECT_TRUE(
-                writeFile(root + QLatin1Char('/') + bundle + QStringLiteral("/Contents/Resources/copy"), "user's"));
-        }
         return root;
     }
     // The build tree's installer (its test build, which takes the test's addresses, with the same
@@ -420,21 +428,33 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
     EXPECT_EQ(filesUnder(root + QStringLiteral("/Korvi Agent.app")),
               filesUnder(prefix + QStringLiteral("/Korvi Agent.app")));
     EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")), filesUnder(prefix + QStringLiteral("/Cindral.app")));
-    // The same versions again: nothing to do.
+    // The programs, started from there, add nothing to their bundles: the same versions again leave
+    // nothing to do.
+    QString log;
+    EXPECT_TRUE(showsItsWindow(root + QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent"),
+                               home(QStringLiteral("installed agent")), &log))
+        << log.toStdString();
+    EXPECT_TRUE(showsItsWindow(root + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"),
+                               home(QStringLiteral("installed cindral")), &log))
+        << log.toStdString();
     EXPECT_EQ(runInstaller(root, QStringLiteral("All applications are up-to-date. No installation needed.")).last(),
               QStringLiteral("All applications are up-to-date. No installation needed."));
 }
 
 TEST_F(InstalledBundles, ACopyOfTheCarriedVersionThatIsNotWholeIsReplacedByTheInstaller) {
-    // The user's copies have the version the installer carries; one file of one of them is cut short.
+    // The user's copies have the version the installer carries; one file of one of them is cut short,
+    // or a library the carried copy does not have, cut short too, is added beside its own (the
+    // programs would load it first).
     struct Case {
         const char* name;
         const char* bundle;
         const char* file;  // inside the bundle
+        bool added;        // else cut short
     };
     const Case cases[] = {
-        {"Cindral's program", "Cindral.app", "Contents/MacOS/Cindral"},
-        {"Korvi Agent's shared library", "Korvi Agent.app", "Contents/Frameworks/libKvAgentShared.so"},
+        {"Cindral's program", "Cindral.app", "Contents/MacOS/Cindral", false},
+        {"Korvi Agent's shared library", "Korvi Agent.app", "Contents/Frameworks/libKvAgentShared.so", false},
+        {"a library added to Korvi Agent", "Korvi Agent.app", "Contents/Frameworks/libcrypto.so.3", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,14 +462,29 @@ TEST_F(InstalledBundles, ACopyOfTheCarriedVersionThatIsNotWholeIsReplacedByTheIn
         const QString file = QString::fromUtf8(c.file);
         const QString root = installRootWith(QStringLiteral("cut short ") + QString::fromUtf8(c.name),
                                              {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
+        const QString other =
+            bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app") : QStringLiteral("Cindral.app");
+        const QString before = folderIdentity(root + QLatin1Char('/') + bundle);
+        const QString otherBefore = folderIdentity(root + QLatin1Char('/') + other);
+        const QString spoilt = root + QLatin1Char('/') + bundle + QLatin1Char('/') + file;
         const QByteArray carried = readFile(prefix + QLatin1Char('/') + bundle + QLatin1Char('/') + file);
-        ASSERT_GT(carried.size(), 4096);
-        const QString cut = root + QLatin1Char('/') + bundle + QLatin1Char('/') + file;
-        ASSERT_TRUE(QFile(cut).resize(4096));
+        QString difference;
+        if (c.added) {
+            ASSERT_TRUE(carried.isEmpty());
+            const QByteArray library = readFile(prefix + QLatin1Char('/') + bundle +
+                                                QStringLiteral("/Contents/Frameworks/libKvAgentShared.so"));
+            ASSERT_GT(library.size(), 4096);
+            ASSERT_TRUE(writeFile(spoilt, library.left(4096)));
+            difference = file + QStringLiteral(" is not in the carried copy");
+        } else {
+            ASSERT_GT(carried.size(), 4096);
+            ASSERT_TRUE(QFile(spoilt).resize(4096));
+            difference = file + QStringLiteral(" is 4096 bytes, not %1").arg(carried.size());
+        }
 
         const QString replacing = QStringLiteral("The installed ") + bundle +
-                                  QStringLiteral(" differs from the copy this installer carries: ") + file +
-                                  QStringLiteral(" is 4096 bytes, not %1. Replacing it.").arg(carried.size());
+                                  QStringLiteral(" differs from the copy this installer carries: ") + difference +
+                                  QStringLiteral(". Replacing it.");
         const QString agentSkipped =
             QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping installation.");
         const QStringList expected =
@@ -462,11 +497,10 @@ TEST_F(InstalledBundles, ACopyOfTheCarriedVersionThatIsNotWholeIsReplacedByTheIn
         const QStringList lines = runInstaller(root, expected.last());
         EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
         // The carried copy is in place; the other one was left as the user had it.
-        EXPECT_EQ(readFile(cut), carried);
-        EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + bundle + QStringLiteral("/Contents/Resources/copy")));
-        const QString other =
-            bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app") : QStringLiteral("Cindral.app");
-        EXPECT_EQ(readFile(root + QLatin1Char('/') + other + QStringLiteral("/Contents/Resources/copy")), "user's");
+        EXPECT_EQ(readFile(spoilt), carried);
+        EXPECT_EQ(QFileInfo::exists(spoilt), !c.added);
+        EXPECT_NE(folderIdentity(root + QLatin1Char('/') + bundle), before);
+        EXPECT_EQ(folderIdentity(root + QLatin1Char('/') + other), otherBefore);
     }
 }
 
@@ -484,6 +518,7 @@ TEST_F(InstalledBundles, AnUpdateKilledBetweenItsRenamesIsPutBackByTheOtherProgr
         const QString killed = QString::fromUtf8(c.killed);
         const QString root = installRootWith(QStringLiteral("both-") + killed,
                                              {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
+        const QString usersCopy = folderIdentity(root + QLatin1Char('/') + killed);
         QString log;
         ASSERT_TRUE(killUpdateBetweenItsRenames(root, killed, &log)) << log.toStdString();
 
@@ -491,7 +526,7 @@ TEST_F(InstalledBundles, AnUpdateKilledBetweenItsRenamesIsPutBackByTheOtherProgr
         EXPECT_TRUE(showsItsWindow(root + QLatin1Char('/') + QString::fromUtf8(c.starter),
                                    home(QStringLiteral("starter-") + killed), &log))
             << log.toStdString();
-        EXPECT_EQ(readFile(root + QLatin1Char('/') + killed + QStringLiteral("/Contents/Resources/copy")), "user's");
+        EXPECT_EQ(folderIdentity(root + QLatin1Char('/') + killed), usersCopy);
         EXPECT_EQ(entriesOf(root).join(u'|').toStdString(), "Cindral.app|Korvi Agent.app");
         // And it starts again.
         const QString program = killed == QLatin1String("Cindral.app")
@@ -506,6 +541,7 @@ TEST_F(InstalledBundles, ALoneCindralKilledBetweenItsRenamesIsPutBackByTheInstal
     // family is left to start. The installer, run again, puts the user's copy back before it
     // compares versions, and so installs only what is missing.
     const QString root = installRootWith(QStringLiteral("lone"), {QStringLiteral("Cindral.app")});
+    const QString usersCopy = folderIdentity(root + QStringLiteral("/Cindral.app"));
     QString log;
     ASSERT_TRUE(killUpdateBetweenItsRenames(root, QStringLiteral("Cindral.app"), &log)) << log.toStdString();
 
@@ -517,7 +553,7 @@ TEST_F(InstalledBundles, ALoneCindralKilledBetweenItsRenamesIsPutBackByTheInstal
         QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
         QStringLiteral("Korvi Agent.app will be installed or updated.")};
     EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
-    EXPECT_EQ(readFile(root + QStringLiteral("/Cindral.app/Contents/Resources/copy")), "user's");
+    EXPECT_EQ(folderIdentity(root + QStringLiteral("/Cindral.app")), usersCopy);
     EXPECT_EQ(entriesOf(root).join(u'|').toStdString(), "Cindral.app|Korvi Agent.app");
     EXPECT_TRUE(showsItsWindow(root + QStringLiteral("/Cindral.app/Contents/MacOS/Cindral"),
                                home(QStringLiteral("lone")), &log))
@@ -612,6 +648,7 @@ TEST_F(InstalledBundles, ABrokenCopyThatSaysItIsNewerIsReplacedByTheInstaller) {
         const QString root = installRootWith(QStringLiteral("broken ") + QString::fromLatin1(c.name),
                                              {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
         const QString agent = root + QStringLiteral("/Korvi Agent.app");
+        const QString cindral = folderIdentity(root + QStringLiteral("/Cindral.app"));
         for (const QString& removed : c.removed) {
             const QString path = agent + QLatin1Char('/') + removed;
             if (QFileInfo(path).isDir())
@@ -645,7 +682,7 @@ TEST_F(InstalledBundles, ABrokenCopyThatSaysItIsNewerIsReplacedByTheInstaller) {
         EXPECT_TRUE(QFileInfo(agent + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/"
                                                      "Korvi Browser Host"))
                         .isExecutable());
-        EXPECT_EQ(readFile(root + QStringLiteral("/Cindral.app/Contents/Resources/copy")), "user's");
+        EXPECT_EQ(folderIdentity(root + QStringLiteral("/Cindral.app")), cindral);
     }
 }
 

@@ -30,6 +30,15 @@ using namespace installtest;
 
 const QString awkwardName = QStringLiteral("Install root 'single' \"double\" $(touch PWNED) `touch PWNED2`");
 
+// The folder `bundle` and every folder in it.
+QStringList foldersOf(const QString& bundle) {
+    QStringList folders{bundle};
+    QDirIterator it(bundle, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) folders << it.next();
+    return folders;
+}
+
 class InstallAppsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -440,6 +449,16 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
     const auto path = [&](const QString& name, const QString& relative) {
         return app(name) + QLatin1Char('/') + relative;
     };
+    const auto setMode = [&](const QString& name, const QString& relative, mode_t mode) {
+        return std::function<void()>([=, this] {
+            const QByteArray native = QFile::encodeName(app(name) + QLatin1Char('/') + relative);
+            ASSERT_EQ(::chmod(native.constData(), mode), 0) << native.constData();
+            struct stat status {};
+            // Without root, the system may drop a set-group-ID bit the user's groups do not allow.
+            ASSERT_EQ(::stat(native.constData(), &status), 0);
+            ASSERT_EQ(status.st_mode & 07777, mode) << native.constData();
+        });
+    };
     struct Case {
         const char* name;
         QString app;
@@ -476,6 +495,58 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
              ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), path(agent, library)));
          },
          library + QStringLiteral(" is a link, not a file")},
+        // Modes that give someone else a right, or take one from the user, are differences.
+        {"the library writable by its group", agent, QStringLiteral("1.0"), setMode(agent, library, 0664),
+         library + QStringLiteral(" has mode 0664, not 0644")},
+        {"the library writable by others", agent, QStringLiteral("1.0"), setMode(agent, library, 0646),
+         library + QStringLiteral(" has mode 0646, not 0644")},
+        {"the library set-group-ID", agent, QStringLiteral("1.0"), setMode(agent, library, 02644),
+         library + QStringLiteral(" has mode 2644, not 0644")},
+        {"the program set-user-ID", cindral, QStringLiteral("1.0"), setMode(cindral, program, 04755),
+         program + QStringLiteral(" has mode 4755, not 0755")},
+        {"the program others may not run", cindral, QStringLiteral("1.0"), setMode(cindral, program, 0754),
+         program + QStringLiteral(" has mode 0754, not 0755")},
+        {"a folder set-user-ID", agent, QStringLiteral("1.0"),
+         setMode(agent, QStringLiteral("Contents/Frameworks"), 04755),
+         QStringLiteral("Contents/Frameworks has mode 4755, not 0755")},
+        {"a folder its group may write, set-group-ID", agent, QStringLiteral("1.0"),
+         setMode(agent, QStringLiteral("Contents/Frameworks"), 02775),
+         QStringLiteral("Contents/Frameworks has mode 2775, not 0755")},
+        // Bits that give no one anything are not.
+        {"every folder set-group-ID, as a set-group-ID install root leaves them",
+         agent,
+         QStringLiteral("1.0"),
+         [&] {
+             for (const QString& folder : foldersOf(app(agent)))
+                 ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02755), 0) << folder.toStdString();
+         },
+         {}},
+        {"a folder sticky",
+         agent,
+         QStringLiteral("1.0"),
+         setMode(agent, QStringLiteral("Contents/Frameworks"), 01755),
+         {}},
+        {"the program without its owner's write bit",
+         cindral,
+         QStringLiteral("1.0"),
+         setMode(cindral, program, 0555),
+         {}},
+        // An entry the carried copy does not have is a difference too.
+        {"a library added", agent, QStringLiteral("1.0"),
+         [&] { writeFile(path(agent, QStringLiteral("Contents/Frameworks/libcrypto.so.3")), "cut short"); },
+         QStringLiteral("Contents/Frameworks/libcrypto.so.3 is not in the carried copy")},
+        {"a folder added", cindral, QStringLiteral("1.0"),
+         [&] { writeFile(path(cindral, QStringLiteral("Contents/PlugIns/platforms/libqxcb.so")), "plugin"); },
+         QStringLiteral("Contents/PlugIns is not in the carried copy")},
+        {"a link added", cindral, QStringLiteral("1.0"),
+         [&] {
+             ASSERT_TRUE(
+                 QFile::link(QStringLiteral("Cindral"), path(cindral, QStringLiteral("Contents/MacOS/Cindral2"))));
+         },
+         QStringLiteral("Contents/MacOS/Cindral2 is not in the carried copy")},
+        {"a hidden file added to the bundle's top", cindral, QStringLiteral("1.0"),
+         [&] { writeFile(path(cindral, QStringLiteral(".hidden")), "hidden"); },
+         QStringLiteral(".hidden is not in the carried copy")},
         // A newer copy keeps the check of its programs alone.
         {"a newer copy with the library truncated",
          agent,
@@ -524,6 +595,36 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
         asInstalled(unpacked);
         EXPECT_EQ(BundledAppsInstaller::differenceFromCarried(unpacked, app(c.app)).toStdString(), "");
     }
+}
+
+TEST_F(InstallAppsTest, ACopyInstalledIntoASetGroupIdInstallRootIsWholeAtTheNextRun) {
+    // The folders the script makes in such a root inherit the bit, and keep it.
+    ASSERT_TRUE(QDir().mkpath(installRoot));
+    ASSERT_EQ(::chmod(QFile::encodeName(installRoot).constData(), 02755), 0);
+    struct stat rootStatus {};
+    ASSERT_EQ(::stat(QFile::encodeName(installRoot).constData(), &rootStatus), 0);
+    if (!(rootStatus.st_mode & S_ISGID))
+        GTEST_SKIP() << "the system dropped the set-group-ID bit: the user is not in the folder's group";
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    run(options(/*writable=*/true));
+    ASSERT_TRUE(inPlace) << report.reasons.join(u' ').toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(app(QStringLiteral("Korvi Agent")) + QStringLiteral("/Contents")).constData(),
+                     &status),
+              0);
+    EXPECT_EQ(status.st_mode & 07777, 02755u);
+
+    const QStringList lines = run(options(/*writable=*/true));
+    EXPECT_TRUE(inPlace);
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              QStringList({QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
+                                          "installation."),
+                           QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping "
+                                          "installation."),
+                           QStringLiteral("All applications are up-to-date. No installation needed.")})
+                  .join(u'\n')
+                  .toStdString());
 }
 
 TEST_F(InstallAppsTest, AWholeNewerCopyStaysAndWithoutTheAgentsArchiveTheRunClaimsNothing) {

@@ -160,9 +160,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Leftovers,
                                            LeftoverCase{"NewCopyInPlace", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A leftover previous copy of Korvi Agent goes back only when it is Korvi Agent's whole bundle,
-// reached without a link, from a folder a run of the script made; anything else stays where it is.
-// The run itself installs Cindral and succeeds.
+// A leftover previous copy of Korvi Agent goes back only when it is Korvi Agent's whole bundle (by
+// the identifier of its Info.plist's top-level dictionary), reached without a link, from a folder a
+// run of the script made, through folders no other user may change; anything else stays where it
+// is. The run itself installs Cindral and succeeds. Each case runs in each way the script runs: with
+// the caller's own rights, and, where the test is root, also as pkexec runs it for another user and
+// as that other user with its own rights.
 struct LeftoverCopyCase {
     const char* name;
     // Makes <leftover>/previous/Korvi Agent.app (or what stands there); `outside` is a folder
@@ -170,12 +173,19 @@ struct LeftoverCopyCase {
     std::function<void(const QString& previous, const QString& outside)> leave;
     bool putBack;
     mode_t leftoverMode = 0700;
+    // Then, once the leftover belongs to whoever runs the script: the modes of "previous" and of the
+    // bundle when not 0, and whether the bundle goes to yet another user.
+    mode_t previousMode = 0;
+    mode_t bundleMode = 0;
+    bool bundleOfAnotherUser = false;
 };
 
 class LeftoverCopies : public InstallScriptTest, public ::testing::WithParamInterface<LeftoverCopyCase> {};
 
 const QString agent = QStringLiteral("Korvi Agent");
 const QString hostProgram = QStringLiteral("Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+// A user that neither runs the script nor is root.
+constexpr uid_t anotherUserId = 65533;
 
 // `part` of the agent's bundle in `previous` replaced by a link to a copy of it outside.
 std::function<void(const QString&, const QString&)> linkedAgentPart(const char* part) {
@@ -188,43 +198,122 @@ std::function<void(const QString&, const QString&)> linkedAgentPart(const char* 
     };
 }
 
-TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
-    const QString leftover = installRoot + QStringLiteral("/.incoming.Xy34Zw");
-    const QString previous = leftover + QStringLiteral("/previous");
-    ASSERT_TRUE(QDir().mkpath(previous));
-    GetParam().leave(previous, outside);
-    ASSERT_EQ(::chmod(QFile::encodeName(leftover).constData(), GetParam().leftoverMode), 0);
-    const QStringList outsideBefore = entriesUnder(outside);
-    const QStringList leftBefore = entriesUnder(leftover);
-
-    const ScriptRun run =
-        install({app(QStringLiteral("Cindral"))}, archiveOf(QStringLiteral("2"), {QStringLiteral("Cindral")}));
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 2 1"));
-
-    const QString agentApp = app(agent);
-    if (GetParam().putBack) {
-        EXPECT_EQ(marker(agentApp, agent), QStringLiteral("Korvi Agent 1 1"));
-        EXPECT_TRUE(QFileInfo(agentApp + QLatin1Char('/') + hostProgram).isExecutable());
-        EXPECT_EQ(installRootEntries(),
-                  (QStringList{QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")}));
-    } else {
-        EXPECT_FALSE(QFileInfo::exists(agentApp) || QFileInfo(agentApp).isSymLink());
-        EXPECT_EQ(entriesUnder(leftover), leftBefore);
-        EXPECT_EQ(installRootEntries(),
-                  (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
-    }
-    EXPECT_EQ(entriesUnder(outside), outsideBefore);
+// A whole Korvi Agent bundle whose Info.plist's top-level dictionary names `identifier`, and names
+// the other one of the family's identifiers where `elsewhere` (with %1 for it) says.
+std::function<void(const QString&, const QString&)> agentDeclaring(const char* identifier, const char* elsewhere) {
+    return [identifier = QString::fromLatin1(identifier), elsewhere = QString::fromLatin1(elsewhere)](
+               const QString& previous, const QString&) {
+        makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+        const QString other = identifier == QLatin1String("com.dravik.KvAgent") ? QStringLiteral("com.dravik.Cindral")
+                                                                                : QStringLiteral("com.dravik.KvAgent");
+        writeFile(previous + QStringLiteral("/Korvi Agent.app/Contents/Info.plist"),
+                  QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                 "  <key>CFBundleIdentifier</key>\n  <string>%1</string>\n"
+                                 "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
+                                 "  <key>CFBundleShortVersionString</key>\n  <string>1</string>\n"
+                                 "  <key>CFBundleVersion</key>\n  <string>1</string>\n%2</dict>\n</plist>\n")
+                      .arg(identifier, elsewhere.arg(other))
+                      .toUtf8());
+    };
 }
+
+// The leftover and everything in it, links themselves included, given to `user`.
+void giveTreeTo(const QString& folder, uid_t user) {
+    QStringList entries{folder};
+    for (const QString& relative : entriesUnder(folder)) entries << folder + QLatin1Char('/') + relative;
+    for (const QString& entry : entries)
+        ASSERT_EQ(::lchown(QFile::encodeName(entry).constData(), user, user), 0) << entry.toStdString();
+}
+
+TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
+    const LeftoverCopyCase& c = GetParam();
+    struct Way {
+        const char* name;
+        std::optional<uid_t> forUser;  // as pkexec runs it for that user
+        std::optional<uid_t> runAs;    // as that user, with its own rights
+    };
+    const Way ways[] = {{"with the caller's own rights", std::nullopt, std::nullopt},
+                        {"as root for another user", nobodyId, std::nullopt},
+                        {"as another user", std::nullopt, nobodyId}};
+    QStringList notRun;
+    int number = 0;
+    for (const Way& way : ways) {
+        ++number;
+        if ((way.forUser || way.runAs || c.bundleOfAnotherUser) && !runningAsRoot()) {
+            notRun << QString::fromLatin1(way.name);
+            continue;
+        }
+        SCOPED_TRACE(way.name);
+        installRoot = root.filePath(QStringLiteral("install root %1").arg(number));
+        outside = root.filePath(QStringLiteral("outside %1").arg(number));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        script = placeInstallScript(root.filePath(QStringLiteral("resources %1").arg(number)), installRoot);
+        const uid_t runner = way.runAs ? *way.runAs : ::geteuid();
+        if (way.runAs) {
+            // The other user reaches the script and has an install root of its own.
+            ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+            ASSERT_TRUE(QDir().mkpath(installRoot));
+            ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), runner, runner), 0);
+            QProcess probe;
+            probe.start(QStringLiteral("setpriv"),
+                        asUser(runner, QStringLiteral("/bin/test"), {QStringLiteral("-x"), script}));
+            ASSERT_TRUE(probe.waitForFinished(testsupport::scaledMs(10000)));
+            if (probe.exitCode() != 0) {
+                if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
+                    FAIL() << "nobody cannot run " << script.toStdString();
+                notRun << QString::fromLatin1(way.name);
+                continue;
+            }
+        }
+        const QString leftover = installRoot + QStringLiteral("/.incoming.Xy34Zw");
+        const QString previous = leftover + QStringLiteral("/previous");
+        const QString kept = previous + QStringLiteral("/Korvi Agent.app");
+        ASSERT_TRUE(QDir().mkpath(previous));
+        c.leave(previous, outside);
+        if (runner != ::geteuid()) giveTreeTo(leftover, runner);
+        ASSERT_EQ(::chmod(QFile::encodeName(leftover).constData(), c.leftoverMode), 0);
+        if (c.previousMode) {
+            ASSERT_EQ(::chmod(QFile::encodeName(previous).constData(), c.previousMode), 0);
+        }
+        if (c.bundleMode) {
+            ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), c.bundleMode), 0);
+        }
+        if (c.bundleOfAnotherUser) giveTreeTo(kept, anotherUserId);
+        const QStringList outsideBefore = entriesUnder(outside);
+        const QStringList leftBefore = entriesUnder(leftover);
+
+        const ScriptRun run =
+            runInstallScript(script, {app(QStringLiteral("Cindral"))},
+                             archiveOf(QStringLiteral("2"), {QStringLiteral("Cindral")}), way.forUser, way.runAs);
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 2 1"));
+
+        const QString agentApp = app(agent);
+        if (c.putBack) {
+            EXPECT_EQ(marker(agentApp, agent), QStringLiteral("Korvi Agent 1 1"));
+            EXPECT_TRUE(QFileInfo(agentApp + QLatin1Char('/') + hostProgram).isExecutable());
+            EXPECT_EQ(installRootEntries(),
+                      (QStringList{QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")}));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(agentApp) || QFileInfo(agentApp).isSymLink());
+            EXPECT_EQ(entriesUnder(leftover), leftBefore);
+            EXPECT_EQ(installRootEntries(),
+                      (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
+        }
+        EXPECT_EQ(entriesUnder(outside), outsideBefore);
+    }
+    if (!notRun.isEmpty())
+        GTEST_SKIP() << "not run (only root can): " << notRun.join(QStringLiteral(", ")).toStdString();
+}
+
+const auto wholeAgent = [](const QString& previous, const QString&) {
+    makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LeftoverCopies,
     ::testing::Values(
-        LeftoverCopyCase{"TheAgentsWholeBundle",
-                         [](const QString& previous, const QString&) {
-                             makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
-                         },
-                         true},
+        LeftoverCopyCase{"TheAgentsWholeBundle", wholeAgent, true},
         LeftoverCopyCase{"AnotherProgramsBundle",
                          [](const QString& previous, const QString&) {
                              makeBundle(previous, QStringLiteral("Cindral"), QStringLiteral("1"), QStringLiteral("1"));
@@ -264,11 +353,29 @@ INSTANTIATE_TEST_SUITE_P(
                              ASSERT_TRUE(QFile::link(outside + QStringLiteral("/previous"), previous));
                          },
                          false},
-        LeftoverCopyCase{"InAFolderOthersMayWrite",
-                         [](const QString& previous, const QString&) {
-                             makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
-                         },
-                         false, 0777}),
+        LeftoverCopyCase{"InAFolderOthersMayWrite", wholeAgent, false, 0777},
+        // Another user could have put it there: its folder, or the bundle, is open to others' writes,
+        // or the bundle is that user's.
+        LeftoverCopyCase{"PreviousOthersMayWrite", wholeAgent, false, 0755, 0777},
+        LeftoverCopyCase{"PreviousItsGroupMayWrite", wholeAgent, false, 0755, 0775},
+        LeftoverCopyCase{"TheBundleOthersMayWrite", wholeAgent, false, 0755, 0, 0777},
+        LeftoverCopyCase{"TheBundleOfAnotherUser", wholeAgent, false, 0755, 0, 0, true},
+        // The identifier is the top-level dictionary's, whatever else the file holds.
+        LeftoverCopyCase{
+            "TheAgentsIdentifierOnlyInAComment",
+            agentDeclaring("com.dravik.Cindral", "  <!-- <key>CFBundleIdentifier</key>\n  <string>%1</string> -->\n"),
+            false},
+        LeftoverCopyCase{"TheAgentsIdentifierOnlyInANestedDictionary",
+                         agentDeclaring("com.dravik.Cindral",
+                                        "  <key>Nested</key>\n  <dict>\n    <key>CFBundleIdentifier</key>\n"
+                                        "    <string>%1</string>\n  </dict>\n"),
+                         false},
+        LeftoverCopyCase{
+            "TheAgentsIdentifierWithAnotherInANestedDictionary",
+            agentDeclaring("com.dravik.KvAgent",
+                           "  <key>Nested</key>\n  <array>\n    <dict>\n      <key>CFBundleIdentifier</key>\n"
+                           "      <string>%1</string>\n    </dict>\n  </array>\n"),
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {

@@ -177,10 +177,20 @@ struct ScriptRun {
     QByteArray errors;
 };
 
+// A program run as the user `user` (its group the same number), without supplementary groups,
+// through setpriv (which only root may do).
+inline QStringList asUser(uid_t user, const QString& program, const QStringList& arguments) {
+    return QStringList{QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
+           arguments;
+}
+
 // Runs `script` with `arguments` and the file `input` as its standard input; with `forUser`, as
-// pkexec runs it for that user (an environment of its own naming the user in PKEXEC_UID).
+// pkexec runs it for that user (an environment of its own naming the user in PKEXEC_UID); with
+// `runAs`, as that user with its own rights.
 inline ScriptRun runInstallScript(const QString& script, const QStringList& arguments, const QString& input,
-                                  std::optional<uid_t> forUser = std::nullopt) {
+                                  std::optional<uid_t> forUser = std::nullopt,
+                                  std::optional<uid_t> runAs = std::nullopt) {
     QProcess process;
     process.setStandardInputFile(input);
     if (forUser) {
@@ -189,7 +199,10 @@ inline ScriptRun runInstallScript(const QString& script, const QStringList& argu
         environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(*forUser));
         process.setProcessEnvironment(environment);
     }
-    process.start(script, arguments);
+    if (runAs)
+        process.start(QStringLiteral("setpriv"), asUser(*runAs, script, arguments));
+    else
+        process.start(script, arguments);
     ScriptRun run;
     if (!process.waitForFinished(testsupport::scaledMs(60000))) {
         process.kill();

@@ -368,6 +368,35 @@ TEST_F(PrivilegedInstallTest, ALibraryTheUserCannotReadIsReplacedByTheNextInstal
     EXPECT_EQ(status.st_uid, 0u);
 }
 
+TEST_F(PrivilegedInstallTest, ACopyInstalledIntoASetGroupIdRootIsWholeAndTheNextRunAsksForNoRights) {
+    // A root-owned install root with the set-group-ID bit: the folders root's run makes in it inherit
+    // the bit, and keep it.
+    const QString installRoot = base.filePath(QStringLiteral("install root 1"));
+    ASSERT_TRUE(QDir().mkpath(installRoot));
+    ASSERT_EQ(::chmod(QFile::encodeName(installRoot).constData(), 02755), 0);
+    const Round first = install(1, /*attack=*/false);
+    ASSERT_EQ(first.installRoot, installRoot);
+    ASSERT_EQ(first.privilegedRuns.size(), 1u);
+    ASSERT_FALSE(first.lines.isEmpty());
+    EXPECT_EQ(first.lines.last(),
+              QStringLiteral("Applications installed successfully in ") + installRoot + QLatin1Char('.'));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(installRoot + QStringLiteral("/Cindral.app/Contents")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 02755u);
+    EXPECT_EQ(status.st_uid, 0u);
+
+    const Round second = install(1, /*attack=*/false);
+    EXPECT_EQ(second.lines.join(u'\n').toStdString(),
+              (QStringList{QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
+                                          "installation."),
+                           QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping "
+                                          "installation."),
+                           QStringLiteral("All applications are up-to-date. No installation needed.")})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_TRUE(second.privilegedRuns.empty());
+}
+
 }  // namespace
 
 }  // namespace privileged_install_test

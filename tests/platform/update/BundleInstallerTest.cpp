@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <tuple>
 
 #include "platform/update/BundleInstaller.h"
 #include "tests/platform/update/UpdateFixtures.h"
@@ -341,9 +342,14 @@ TEST_F(BundleInstallerTest, TheStartUpSweepTakesOnlyWhatInterruptedUpdatesLeft) 
               0);
 
     EXPECT_EQ(recoverInterruptedUpdates(root.path(), familyBundles()), QStringList{agentBundle});
-    const QStringList kept{".Cindral.app.backup", ".Cindral.app.update-LnK123", ".Cindral.app.update-aB3dE6",
-                           ".Cindral.app.update-toolong1", QFileInfo(*orphan).fileName(),
-                           QFileInfo(*busy).fileName(), "Cindral.app", "Korvi Agent.app"};
+    const QStringList kept{".Cindral.app.backup",
+                           ".Cindral.app.update-LnK123",
+                           ".Cindral.app.update-aB3dE6",
+                           ".Cindral.app.update-toolong1",
+                           QFileInfo(*orphan).fileName(),
+                           QFileInfo(*busy).fileName(),
+                           "Cindral.app",
+                           "Korvi Agent.app"};
     QStringList expected = kept;
     expected.sort();
     QStringList entries = entriesOf(root.path());
@@ -562,6 +568,74 @@ TEST_F(BundleInstallerTest, AStagingFolderThisUserDidNotMakeIsLeftAsItIs) {
     if (!notRun.isEmpty())
         KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root gives a folder to another user; not run: " +
                                         notRun.join(QStringLiteral(", ")).toStdString());
+}
+
+TEST_F(BundleInstallerTest, WhatGoesBackIsReachedOnlyThroughFoldersNoOtherUserMayChange) {
+    // The staging folder is this user's and no one else may write it, but what lies below it may be
+    // open to others: another user could have put a whole Cindral of theirs there.
+    struct Case {
+        const char* name;
+        mode_t unpackedMode;
+        mode_t bundleMode;
+        std::optional<uid_t> unpackedOwner;  // another user's
+        std::optional<uid_t> bundleOwner;
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"unpacked writable by others", 0777, 0755, std::nullopt, std::nullopt, false},
+        {"unpacked writable by its group", 0770, 0755, std::nullopt, std::nullopt, false},
+        {"the bundle writable by others", 0700, 0757, std::nullopt, std::nullopt, false},
+        {"the bundle writable by its group", 0700, 0775, std::nullopt, std::nullopt, false},
+        {"unpacked another user's", 0700, 0755, 65534, std::nullopt, false},
+        {"the bundle another user's", 0700, 0755, std::nullopt, 65534, false},
+        {"both this user's, no one else may write them", 0700, 0755, std::nullopt, std::nullopt, true},
+        {"the bundle set-group-ID, as a set-group-ID install root leaves it", 0755, 02755, std::nullopt, std::nullopt,
+         true},
+    };
+    QStringList notRun;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.unpackedOwner || c.bundleOwner) && ::geteuid() != 0) {
+            notRun << QString::fromLatin1(c.name);
+            continue;
+        }
+        QTemporaryDir location;
+        BundleSpec waiting;
+        waiting.marker = "waiting";
+        const QString staging = leaveAside(location.path(), waiting, "Open12");
+        const QString unpacked = staging + "/unpacked";
+        const QString aside = unpacked + "/Cindral.app.previous";
+        ASSERT_EQ(::chmod(QFile::encodeName(staging).constData(), 0755), 0);
+        bool asMeant = true;
+        for (const auto& [path, mode, owner] :
+             {std::tuple{unpacked, c.unpackedMode, c.unpackedOwner}, std::tuple{aside, c.bundleMode, c.bundleOwner}}) {
+            if (owner) {
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), *owner, gid_t(-1)), 0);
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+            asMeant = asMeant && (status.st_mode & 07777) == mode;
+        }
+        if (!asMeant) {
+            notRun << QString::fromLatin1(c.name);  // the system dropped a set-group-ID bit the user may not set
+            continue;
+        }
+
+        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundles());
+        const QString bundle = location.filePath("Cindral.app");
+        if (c.putBack) {
+            EXPECT_EQ(restored, QStringList{bundle});
+            EXPECT_EQ(readFile(bundle + "/Contents/Resources/marker.txt"), "waiting");
+            EXPECT_EQ(entriesOf(location.path()), QStringList{"Cindral.app"});
+        } else {
+            EXPECT_TRUE(restored.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(bundle) || QFileInfo(bundle).isSymLink());
+            EXPECT_EQ(readFile(aside + "/Contents/Resources/marker.txt"), "waiting");
+            EXPECT_EQ(entriesOf(location.path()), QStringList{QFileInfo(staging).fileName()});
+        }
+    }
+    if (!notRun.isEmpty()) GTEST_SKIP() << "not run (only root can): " << notRun.join(", ").toStdString();
 }
 
 TEST_F(BundleInstallerTest, OfTwoWholeCopiesTheNewestGoesBackAndTheOtherStaysWhereItIs) {
