@@ -455,7 +455,8 @@ TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromTheNewestWholeBacku
     controller.reset();
     ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
 
-    open();  // backup is on: the manifest is taken from Drive and stored on the Mac
+    // Backup is on: the manifest is taken from Drive and stored on the Mac.
+    ASSERT_NO_FATAL_FAILURE(open()) << "the safe opens from its newest whole backup";
     EXPECT_EQ(QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump()), manifestBefore);
     EXPECT_TRUE(QFile::exists(*SecureFolderService::manifestURL()));
 }

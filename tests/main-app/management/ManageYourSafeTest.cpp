@@ -1144,13 +1144,12 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
 
         actAs(self);
         const Files before = writeOldSafe();
-        // Drive does not list the manifest for this attempt (its look-up among the device's folders,
-        // then in the folder found): the backup cannot be found or opened.
+        // Drive does not list the manifest during this attempt: the backup cannot be found or opened.
         google->addFault(Json{{"method", "GET"},
                               {"pathPrefix", "/drive/v3/files"},
                               {"queryContains", "name = 'manifest.archive'"},
                               {"status", 200},
-                              {"times", 2},
+                              {"times", -1},
                               {"body", Json{{"files", Json::array()}}}});
         // The account refuses the take-over of "Replace anyway".
         backend->addRule(Json{{"method", "PUT"},
@@ -1178,6 +1177,7 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
         EXPECT_EQ(safeFiles(), before);
 
         // The user tries again, and the backup opens now.
+        google->clearFaults();
         users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
         replaceOn(self, old);
         ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
