@@ -1,13 +1,15 @@
 #pragma once
-// Mirrors the open safe into its device folder in Drive, one backup run at a time. A run uploads
-// "manifest.archive", then the archives Drive lacks, then deletes the Drive files no entry claims.
-// A run asked for while one is in progress returns at once and makes the running one go once more
-// when it is done; however many ask meanwhile, one more run follows. Failures are reported and end
-// the run; nothing is retried until the next run. A run that could not put the manifest or an
-// archive into Drive says so to its caller, which shows the backup as failed. The first run into
-// a folder this Mac has just taken over from a replaced device deletes nothing: it makes the
-// folder hold what the manifest lists, and leaves what the replaced device may have put there
-// while the folder changed hands.
+// Mirrors the open safe into its device folder in Drive, one backup run at a time. A run makes
+// sure this Mac has a folder of its own, uploads the archives Drive lacks, then "manifest.archive",
+// then deletes the Drive files no entry claims: the manifest in Drive only ever names archives that
+// are there, and the archives an older manifest names go only once a newer one replaced it. A run
+// asked for while one is in progress returns at once and makes the running one go once more when
+// it is done; however many ask meanwhile, one more run follows. Failures are reported and end the
+// run; nothing is retried until the next run. A run that could not put every archive and the
+// manifest into this Mac's own folder says so to its caller, which shows the backup as failed; one
+// that backup was turned off under ends quietly. The first run into a folder this Mac has just
+// taken over from a replaced device deletes nothing: it makes the folder hold what the manifest
+// lists, and leaves what the replaced device may have put there while the folder changed hands.
 //
 // The safe controller owns one per open safe and hands it its manifest object, so each run sees
 // the entries as they are when it reads them; the Drive ids a run sets go into those entries and
@@ -32,7 +34,8 @@ public:
     BackupController(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key,
                      UserFileBackup* drive = nullptr);
 
-    // False when the run ended without the safe as it is in Drive (see BackupRunner).
+    // False when the run ended without the safe as it is in Drive in this Mac's own folder (see
+    // BackupRunner).
     QCoro::Task<bool> runBackup() override;
 
     const SecureFolderManifestPtr& manifest() const { return manifest_; }

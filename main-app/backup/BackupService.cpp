@@ -118,6 +118,52 @@ QCoro::Task<DriveResult<SecureFolderManifestPtr>> BackupService::downloadManifes
     co_return *manifest;
 }
 
+bool BackupService::makesBackupUnreadable(const DriveServiceError& error) {
+    if (error == ServiceFileError::fileNameDoesNotExist) return true;
+    const ManifestReadError* opened = error.manifestError();
+    return opened && opened->isDamagedContent();
+}
+
+QCoro::Task<DriveResult<std::optional<BackupService::WholeBackup>>> BackupService::newestWholeBackup(
+    QString deviceId, platform::crypto::SymmetricKey key) {
+    auto listing = drive_.foldersWithBackupsOf(deviceId);
+    const auto candidates = co_await std::move(listing);
+    if (!candidates) co_return unexpected(candidates.error());
+    // Where none is found whole, the folder in use is what it was.
+    const std::optional<DriveFileResource> inUse = drive_.folderInUse();
+    auto putBack = [&] {
+        if (inUse)
+            drive_.readFrom(*inUse);
+        else if (!candidates->empty())
+            drive_.forgetDeviceFolder();
+    };
+    for (const DriveFileResource& folder : *candidates) {
+        drive_.readFrom(folder);
+        auto downloading = downloadManifest(key);
+        const DriveResult<SecureFolderManifestPtr> manifest = co_await std::move(downloading);
+        if (!manifest) {
+            // A download that failed after it was stored leaves the remote copy behind.
+            if (auto remote = SecureFolderService::remoteManifestURL()) QFile::remove(*remote);
+            if (makesBackupUnreadable(manifest.error())) continue;
+            putBack();
+            co_return unexpected(manifest.error());
+        }
+        auto naming = drive_.getBackupFileNames();
+        const auto names = co_await std::move(naming);
+        if (!names) {
+            putBack();
+            co_return unexpected(names.error());
+        }
+        const QSet<QString> present(names->begin(), names->end());
+        bool whole = true;
+        for (const SecureFolderItemPtr& entry : files((*manifest)->items()))
+            whole = whole && present.contains(SecureFolderService::archiveFileName(entry->id()));
+        if (whole) co_return std::optional<WholeBackup>(WholeBackup{folder, *manifest});
+    }
+    putBack();
+    co_return std::optional<WholeBackup>{};
+}
+
 QCoro::Task<DriveResult<bool>> BackupService::downloadItemArchive(SecureFolderItemPtr item) {
     const QString name = SecureFolderService::archiveFileName(item->id());
     auto finding = drive_.getBackupFile(name);

@@ -46,6 +46,24 @@ public:
     // Downloads "manifest.archive" and opens it with the key (through "remote-manifest.archive").
     QCoro::Task<DriveResult<SecureFolderManifestPtr>> downloadManifest(platform::crypto::SymmetricKey key);
 
+    // A device's backup that is whole: its folder, and its manifest opened with the key.
+    struct WholeBackup {
+        DriveFileResource folder;
+        SecureFolderManifestPtr manifest;
+    };
+    // The newest whole backup of device `deviceId`: of the folders that may hold it (see
+    // UserFileBackup::foldersWithBackupsOf), the one whose manifest changed last among those whose
+    // manifest opens with the key and whose every archive is there. An empty folder, or a manifest
+    // whose archives did not all go up, never stands in for a whole backup beside it. None when no
+    // folder holds one, or a transfer fails (which says nothing about the folders and ends the
+    // look-up): the folder in use is then what it was. The one found is left open for reading.
+    QCoro::Task<DriveResult<std::optional<WholeBackup>>> newestWholeBackup(QString deviceId,
+                                                                           platform::crypto::SymmetricKey key);
+    // Whether the manifest download's failure says the backup cannot be read: no manifest there,
+    // or one that arrived and does not open with the key. A dropped connection, a server error or
+    // a full disk says nothing about the backup.
+    static bool makesBackupUnreadable(const DriveServiceError& error);
+
     struct DownloadedFiles {
         SecureFolderItemList restored;
         SecureFolderItemList failed;

@@ -20,6 +20,8 @@ QString toString(ServiceFileError error) {
             return QStringLiteral("uploadFailed");
         case ServiceFileError::folderOfAnotherDevice:
             return QStringLiteral("folderOfAnotherDevice");
+        case ServiceFileError::backupTurnedOff:
+            return QStringLiteral("backupTurnedOff");
     }
     return {};
 }

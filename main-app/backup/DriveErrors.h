@@ -23,7 +23,9 @@ enum class ServiceFileError {
     uploadFailed,
     // The device folder in use holds another device's safe (a replacement has not been settled, or
     // a record names another device's folder): nothing of this Mac is written into it.
-    folderOfAnotherDevice
+    folderOfAnotherDevice,
+    // Backup is being turned off, or was, on this Mac: no folder is made and nothing is written.
+    backupTurnedOff
 };
 QString toString(ServiceFileError error);  // the case name
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <utility>
 
 #include "common/logger/Logger.h"
@@ -178,10 +179,26 @@ std::optional<DriveFile> GoogleDriveService::dropFolder(const std::optional<QStr
 DriveResult<QString> GoogleDriveService::writableFolderId() const {
     const std::optional<QString> mine = thisDeviceId();
     QMutexLocker lock(&mutex_);
+    if (turnedOff_) return unexpected(DriveServiceError(ServiceFileError::backupTurnedOff));
     if (!backupFolder_ || !backupFolder_->id) return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
     if (backupFolderMark_ || (mine && backupFolder_->name != *mine))
         return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
     return *backupFolder_->id;
+}
+
+quint64 GoogleDriveService::turnOffCount() const {
+    QMutexLocker lock(&mutex_);
+    return turnOffs_;
+}
+
+bool GoogleDriveService::isTurnedOff() const {
+    QMutexLocker lock(&mutex_);
+    return turnedOff_;
+}
+
+void GoogleDriveService::turnedOn() {
+    QMutexLocker lock(&mutex_);
+    turnedOff_ = false;
 }
 
 void GoogleDriveService::forgetFolder(const QString& id) {
@@ -353,6 +370,7 @@ QCoro::Task<DriveResult<std::optional<QString>>> GoogleDriveService::getRootFold
 }
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString name) {
+    turnedOn();
     auto rooting = getRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
@@ -375,6 +393,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::createDeviceFolder(QString na
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::loadDeviceFolder(QString name) {
+    turnedOn();
     auto rooting = getRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
@@ -442,21 +461,93 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::f
     std::optional<std::size_t> best;
     QDateTime bestTime;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        const QString q = DriveApi::quoted(*driveIdOf(folders[i])) +
-                          QStringLiteral(" in parents and name = 'manifest.archive' and trashed = false and ") +
-                          appPropertyTerm;
-        auto listing = getBackupFiles(q, QStringLiteral("id,modifiedTime"));
-        const auto manifests = co_await std::move(listing);
-        if (!manifests) co_return unexpected(manifests.error());
-        for (const DriveFileResource& manifest : *manifests) {
-            const QDateTime changed = modifiedOf(manifest);
-            if (!best || (changed.isValid() && (!bestTime.isValid() || changed > bestTime))) {
-                best = i;
-                bestTime = changed;
-            }
+        auto asking = manifestChanged(*driveIdOf(folders[i]));
+        const auto changed = co_await std::move(asking);
+        if (!changed) co_return unexpected(changed.error());
+        if (!*changed) continue;
+        if (!best || (changed->value().isValid() && (!bestTime.isValid() || changed->value() > bestTime))) {
+            best = i;
+            bestTime = changed->value();
         }
     }
     co_return std::optional<DriveFileResource>(std::move(folders[best.value_or(0)]));
+}
+
+QCoro::Task<DriveResult<std::optional<QDateTime>>> GoogleDriveService::manifestChanged(QString folderId) {
+    const QString q = DriveApi::quoted(folderId) +
+                      QStringLiteral(" in parents and name = 'manifest.archive' and trashed = false and ") +
+                      appPropertyTerm;
+    auto listing = getBackupFiles(q, QStringLiteral("id,modifiedTime"));
+    const auto manifests = co_await std::move(listing);
+    if (!manifests) co_return unexpected(manifests.error());
+    std::optional<QDateTime> latest;
+    for (const DriveFileResource& manifest : *manifests) {
+        const QDateTime changed = modifiedOf(manifest);
+        if (!latest || (changed.isValid() && (!latest->isValid() || changed > *latest))) latest = changed;
+    }
+    co_return latest;
+}
+
+QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::foldersWithBackupsOf(QString deviceId) {
+    auto rooting = findRootFolderId();
+    const auto root = co_await std::move(rooting);
+    if (!root) co_return unexpected(root.error());
+    if (!*root) co_return std::vector<DriveFileResource>{};
+    rememberRoot(*root);
+    const QString q = QStringLiteral("mimeType='application/vnd.google-apps.folder' and trashed=false and ") +
+                      appPropertyTerm + QStringLiteral(" and ") + DriveApi::quoted(**root) +
+                      QStringLiteral(" in parents");
+    auto listing = getBackupFiles(q, folderFields);
+    const auto folders = co_await std::move(listing);
+    if (!folders) co_return unexpected(folders.error());
+    // The device's own name, a replacement of the device in progress, and what was kept aside from it.
+    auto isOfTheDevice = [&](const DriveFileResource& folder) {
+        const QString name = nameOf(folder).value_or(QString());
+        const std::optional<QString> mark = replacedDeviceOf(folder);
+        if (name == deviceId || name.startsWith(deviceId + QStringLiteral(".kept-"))) return true;
+        if (mark && mark->compare(deviceId, Qt::CaseInsensitive) == 0) return true;
+        auto properties = folder.find("appProperties");
+        if (properties == folder.end() || !properties->is_object()) return false;
+        auto from = properties->find(keptFromProperty);
+        return from != properties->end() && from->is_string() &&
+               QString::fromStdString(from->get<std::string>()) == deviceId;
+    };
+    std::vector<std::pair<DriveFileResource, QDateTime>> holding;
+    for (const DriveFileResource& folder : *folders) {
+        if (!folder.is_object() || !driveIdOf(folder) || !isOfTheDevice(folder)) continue;
+        auto asking = manifestChanged(*driveIdOf(folder));
+        const auto changed = co_await std::move(asking);
+        if (!changed) co_return unexpected(changed.error());
+        if (*changed) holding.emplace_back(folder, **changed);
+    }
+    // The newest manifest first; one Drive gave no time for goes last.
+    std::stable_sort(holding.begin(), holding.end(), [](const auto& a, const auto& b) {
+        if (!a.second.isValid() || !b.second.isValid()) return a.second.isValid() && !b.second.isValid();
+        return a.second > b.second;
+    });
+    std::vector<DriveFileResource> found;
+    for (auto& [folder, changed] : holding) found.push_back(std::move(folder));
+    co_return found;
+}
+
+void GoogleDriveService::readFrom(const DriveFileResource& folder) { rememberFolder(folder); }
+
+std::optional<DriveFileResource> GoogleDriveService::folderInUse() const {
+    QMutexLocker lock(&mutex_);
+    if (!backupFolder_ || !backupFolder_->id) return std::nullopt;
+    DriveFileResource folder{{"id", text(*backupFolder_->id)}, {"name", text(backupFolder_->name)}};
+    if (backupFolderMark_) folder["appProperties"] = DriveJson{{replacedDeviceProperty, text(*backupFolderMark_)}};
+    return folder;
+}
+
+QCoro::Task<DriveResult<QStringList>> GoogleDriveService::getBackupFileNames() {
+    auto listing = getDeviceFolderFiles();
+    const auto files = co_await std::move(listing);
+    if (!files) co_return unexpected(files.error());
+    QStringList names;
+    for (const DriveFileResource& file : *files)
+        if (auto name = nameOf(file)) names << *name;
+    co_return names;
 }
 
 QCoro::Task<DriveResult<DriveFileResource>> GoogleDriveService::moveDeviceFolder(
@@ -526,10 +617,16 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource f
             if (!taken) co_return unexpected(taken.error());
             if (!*taken) target = *owner;
         }
-        if (target.isEmpty()) target = keptName(owner.value_or(name));
-        auto moving = moveDeviceFolder(id, target, std::nullopt);
+        DriveJson properties{{replacedDeviceProperty, nullptr}};
+        if (target.isEmpty()) {
+            // Kept aside: the name it had goes with it, so that the device's backups still count it.
+            target = keptName(owner.value_or(name));
+            properties[keptFromProperty] = text(name);
+        }
+        DriveApi api = authorizedDriveService();
+        auto moving = api.update(id, DriveJson{{"name", text(target)}, {"appProperties", properties}}, std::nullopt);
         auto moved = co_await std::move(moving);
-        if (!moved) co_return unexpected(moved.error());
+        if (!moved) co_return unexpected(failure(moved.error()));
         logFolders(platform::log::LogLevel::info, QStringLiteral("A device folder in the way was kept as ") + target);
     }
     // It is no longer the folder of the name it had.
@@ -542,6 +639,7 @@ void GoogleDriveService::keepDeviceFolder(const DriveFileResource& folder) {
     {
         QMutexLocker lock(&mutex_);
         takenOver_ = true;
+        turnedOff_ = false;
     }
     storeRecord();
 }
@@ -590,6 +688,19 @@ QCoro::Task<DriveResult<std::optional<DriveFileResource>>> GoogleDriveService::r
 }
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
+    {
+        // From now on no run makes a folder or writes, whatever step of turning off it meets.
+        QMutexLocker lock(&mutex_);
+        turnedOff_ = true;
+        ++turnOffs_;
+    }
+    auto deleting = deleteOwnFolder();
+    auto deleted = co_await std::move(deleting);
+    if (!deleted) turnedOn();  // not turned off: the backup and the record stay, and so do the runs
+    co_return deleted;
+}
+
+QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteOwnFolder() {
     // Only this Mac's own folder goes with its backup, as Drive says it is now: a folder another
     // device took over since, or one a replacement marks, is never deleted here. The folder in use
     // (else the stored one) is asked about first; else the folder of this Mac's name is looked for.
@@ -648,6 +759,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::ensureOwnFolder(QString mine) {
+    if (isTurnedOff()) co_return unexpected(DriveServiceError(ServiceFileError::backupTurnedOff));
     auto rooting = getRootFolderId();
     const auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
@@ -691,11 +803,13 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureOwnFolder(QString mine)
     // None: a new one, as a new computer makes it. A folder in its way (one a replacement marked)
     // keeps what it holds under another name; it is handed to no device, which could take it for
     // its own.
+    if (isTurnedOff()) co_return unexpected(DriveServiceError(ServiceFileError::backupTurnedOff));
     logFolders(platform::log::LogLevel::info,
                QStringLiteral("This Mac has no device folder of its own in Drive; a new one is made"));
     auto moving = moveAsideEach(*found, **root, false);
     const auto moved = co_await std::move(moving);
     if (!moved) co_return unexpected(moved.error());
+    if (isTurnedOff()) co_return unexpected(DriveServiceError(ServiceFileError::backupTurnedOff));
     auto creating = createFolder(mine, **root);
     const auto created = co_await std::move(creating);
     if (!created) co_return unexpected(created.error());
@@ -765,7 +879,8 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
             co_return DriveResult<void>{};
         }
     }
-    // None there (or the account changed): a new, empty one under the current root.
+    // None there (or the account changed): a new, empty one under the current root, while backup is on.
+    if (isTurnedOff()) co_return unexpected(DriveServiceError(ServiceFileError::backupTurnedOff));
     auto creating = createDeviceFolder(recorded.name);
     auto created = co_await std::move(creating);
     if (!created) co_return unexpected(created.error());
@@ -829,15 +944,18 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadItem(SecureFolderItemPt
     co_return co_await std::move(uploading);
 }
 
+QCoro::Task<DriveResult<void>> GoogleDriveService::prepareBackupRun() {
+    if (isTurnedOff()) co_return unexpected(DriveServiceError(ServiceFileError::backupTurnedOff));
+    const auto mine = thisDeviceId();
+    if (!mine) co_return DriveResult<void>{};
+    // A run goes into this Mac's own folder, made anew when the account has none any more.
+    auto owning = ensureOwnFolder(*mine);
+    co_return co_await std::move(owning);
+}
+
 QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadManifest(ProgressHandler progress) {
     auto location = SecureFolderService::manifestURL();
     if (!location) co_return unexpected(DriveServiceError(location.error()));
-    if (const auto mine = thisDeviceId()) {
-        // A run goes into this Mac's own folder, made anew when the account has none any more.
-        auto owning = ensureOwnFolder(*mine);
-        const auto owned = co_await std::move(owning);
-        if (!owned) co_return unexpected(owned.error());
-    }
     auto uploading = upload(*location, std::move(progress), nullptr);
     co_return co_await std::move(uploading);
 }

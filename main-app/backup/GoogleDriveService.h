@@ -29,12 +29,17 @@
 //
 // Drive allows several folders of one name. Where a device's name finds more than one, the one
 // that holds its backup is used: the one whose manifest changed last; none of the others is
-// touched by a look-up.
+// touched by a look-up. A folder kept aside carries, in the app property "kept_from", the name it
+// had, so that a look-up of that device's backups still finds it.
+//
+// Turning backup off begins with deleteFolder(): from then on, until backup is turned on again (a
+// device folder created, loaded or kept), no folder is made and nothing is written.
 //
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 
 #include <qcoro/qcorotask.h>
 
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <optional>
@@ -59,6 +64,10 @@ public:
     QCoro::Task<DriveResult<void>> loadDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> openDeviceFolder(QString name) override;
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString name) override;
+    QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersWithBackupsOf(QString deviceId) override;
+    void readFrom(const DriveFileResource& folder) override;
+    std::optional<DriveFileResource> folderInUse() const override;
+    QCoro::Task<DriveResult<QStringList>> getBackupFileNames() override;
     QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString id, QString newName,
                                                                  std::optional<QString> replacedDevice) override;
     QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) override;
@@ -74,6 +83,8 @@ public:
     QCoro::Task<DriveResult<bool>> uploadItem(SecureFolderItemPtr item, ProgressHandler progress) override;
     QCoro::Task<DriveResult<QByteArray>> getDataFrom(DriveFileResource file) override;
     QCoro::Task<DriveResult<std::vector<QString>>> getRemoteFileIds(QStringList excluding) override;
+    QCoro::Task<DriveResult<void>> prepareBackupRun() override;
+    quint64 turnOffCount() const override;
     QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) override;
     QCoro::Task<DriveResult<void>> downloadFile(DriveFileResource file, QString destination) override;
     QCoro::Task<DriveResult<void>> deleteBackupFile(QString id) override;
@@ -106,6 +117,8 @@ public:
     // The app property that marks a folder taken over by a replacement, and the replaced device a
     // folder is marked with (none when it is not).
     static constexpr const char* replacedDeviceProperty = "replaced_device";
+    // The app property of a folder kept aside: the name it had.
+    static constexpr const char* keptFromProperty = "kept_from";
     static std::optional<QString> replacedDeviceOf(const DriveFileResource& folder);
     // Whether the text is a device id: a UUID written as 8-4-4-4-12 hexadecimal digits.
     static bool isDeviceId(const QString& text);
@@ -131,6 +144,14 @@ private:
     // manifest changed last; the first Drive lists when none holds a manifest. Nothing is changed.
     QCoro::Task<DriveResult<std::optional<DriveFileResource>>> folderWithTheBackup(
         std::vector<DriveFileResource> folders);
+    // When the manifest of the folder `folderId` last changed; none without a manifest (an invalid
+    // time when Drive did not say).
+    QCoro::Task<DriveResult<std::optional<QDateTime>>> manifestChanged(QString folderId);
+    // deleteFolder() itself, once turning off has begun.
+    QCoro::Task<DriveResult<bool>> deleteOwnFolder();
+    // Backup is on again: folders may be made and written.
+    void turnedOn();
+    bool isTurnedOff() const;
     // Makes the folder in use this Mac's own folder `mine` as Drive has it now: the folder in use
     // (or the stored one) while it still is, else this Mac's folder found by its name, else a new
     // one. Whatever is in the way of a new one is kept aside and handed to no device.
@@ -153,6 +174,8 @@ private:
     std::optional<DriveFile> backupFolder_;
     std::optional<QString> backupFolderMark_;  // the replaced device the folder in use is marked with
     bool takenOver_ = false;                   // taken over; no backup run has finished in it yet
+    bool turnedOff_ = false;                   // turning backup off has begun; it is not on again
+    quint64 turnOffs_ = 0;
 };
 
 }  // namespace cindral

@@ -45,6 +45,16 @@ public:
     // The account's device folder `name` as Drive gives it, with its mark (see GoogleDriveService);
     // none when there is none. The folder in use and the stored record stay as they were.
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString name) = 0;
+    // The folders that may hold device `deviceId`'s backup, each holding a manifest, the one whose
+    // manifest changed last first: those named by the device's id, those a replacement of the device
+    // marked, and those kept aside from the device's name. Nothing is changed or remembered.
+    virtual QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersWithBackupsOf(QString deviceId) = 0;
+    // Makes `folder` the one this process reads from, as openDeviceFolder does; nothing is stored.
+    virtual void readFrom(const DriveFileResource& folder) = 0;
+    // The folder in use, as readFrom takes it back; none when there is none.
+    virtual std::optional<DriveFileResource> folderInUse() const = 0;
+    // The names of the files of the folder in use.
+    virtual QCoro::Task<DriveResult<QStringList>> getBackupFileNames() = 0;
     // Gives the folder `id` the name `newName`, marked as holding the safe of `replacedDevice` until
     // the account takes that device over (none: any mark goes). Nothing is remembered or stored.
     virtual QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString id, QString newName,
@@ -77,8 +87,15 @@ public:
     virtual QCoro::Task<DriveResult<bool>> uploadItem(SecureFolderItemPtr item, ProgressHandler progress) = 0;
     virtual QCoro::Task<DriveResult<QByteArray>> getDataFrom(DriveFileResource file) = 0;
     virtual QCoro::Task<DriveResult<std::vector<QString>>> getRemoteFileIds(QStringList excluding) = 0;
-    // Uploads the safe's manifest: the first step of every backup run. The run goes into this Mac's
-    // own folder, which a new one replaces when the account no longer has one (see GoogleDriveService).
+    // The first step of every backup run: the run goes into this Mac's own folder, which a new one
+    // replaces when the account no longer has one (see GoogleDriveService). Fails with
+    // backupTurnedOff once backup is being turned off, until it is turned on again.
+    virtual QCoro::Task<DriveResult<void>> prepareBackupRun() = 0;
+    // How many times turning backup off has begun on this Mac in this process: a run that sees it
+    // change ran while backup was turned off.
+    virtual quint64 turnOffCount() const { return 0; }
+    // Uploads the safe's manifest into the folder in use, once Drive has said it is still this
+    // Mac's; a backup run uploads it once the archives it names are in Drive.
     virtual QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) = 0;
 
     // Writes a file's content to `destination`, replacing it only once all of it has arrived.

@@ -50,27 +50,22 @@ bool isMissingInDrive(const DriveServiceError& error) {
     return error == ServiceFileError::fileNameDoesNotExist || error == ServiceFileError::fileIdIsNil;
 }
 
-// Only a manifest that is not there, or that arrived and does not open with the key, makes the
-// backup unreadable. A dropped connection, a server error or a full disk says nothing about the
-// backup: the user tries again.
-bool makesBackupUnreadable(const DriveServiceError& error) {
-    if (error == ServiceFileError::fileNameDoesNotExist) return true;
-    const ManifestReadError* opened = error.manifestError();
-    return opened && opened->isDamagedContent();
-}
-
 // The manifest is downloaded and opened before anything local is touched; then the old safe
 // folder goes aside and the new safe is written into a fresh one. An archive Drive does not have
 // is listed and left out; any other failure puts the old safe back.
-QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key) {
+// `opened`: the manifest, when the look-up has already opened it.
+QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key, SecureFolderManifestPtr opened) {
     BackupService service(&drive);
-    auto downloading = service.downloadManifest(key);
-    const DriveResult<SecureFolderManifestPtr> manifest = co_await std::move(downloading);
+    DriveResult<SecureFolderManifestPtr> manifest = opened;
+    if (!opened) {
+        auto downloading = service.downloadManifest(key);
+        manifest = co_await std::move(downloading);
+    }
     if (!manifest) {
         // A download that failed after it was stored leaves the remote copy behind.
         if (auto remote = SecureFolderService::remoteManifestURL()) QFile::remove(*remote);
-        const auto outcome =
-            makesBackupUnreadable(manifest.error()) ? Restore::Outcome::unreadable : Restore::Outcome::interrupted;
+        const auto outcome = BackupService::makesBackupUnreadable(manifest.error()) ? Restore::Outcome::unreadable
+                                                                                    : Restore::Outcome::interrupted;
         co_return Restore{outcome, std::nullopt, {}, manifest.error().toString()};
     }
     QString why;
@@ -104,7 +99,25 @@ QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key) {
 struct FoundFolder {
     std::optional<DriveFileResource> folder;
     bool underThisId = false;
+    SecureFolderManifestPtr manifest;  // opened with the key by the look-up, when it did
 };
+
+// The newest whole backup of the device, wherever Drive holds it (see BackupService); none when
+// no folder holds one.
+QCoro::Task<DriveResult<FoundFolder>> findWholeBackup(UserFileBackup& drive, SymmetricKey key, QString replacedId,
+                                                      QString thisId) {
+    BackupService service(&drive);
+    auto looking = service.newestWholeBackup(replacedId, key);
+    const auto found = co_await std::move(looking);
+    if (!found) co_return platform::unexpected(found.error());
+    if (!*found) co_return FoundFolder{};
+    const DriveFileResource& folder = (*found)->folder;
+    const auto name = folder.find("name");
+    const bool underThisId =
+        name != folder.end() && name->is_string() && QString::fromStdString(name->get<std::string>()) == thisId;
+    co_return FoundFolder{folder, underThisId, (*found)->manifest};
+}
+
 QCoro::Task<DriveResult<FoundFolder>> findBackup(UserFileBackup& drive, QString replacedId, QString thisId) {
     auto opening = drive.openDeviceFolder(replacedId);
     auto opened = co_await std::move(opening);
@@ -277,8 +290,13 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         }
     }
 
-    auto finding = findBackup(drive, *replacedId, *thisId);
-    const DriveResult<FoundFolder> found = co_await std::move(finding);
+    // The newest whole backup of the device, wherever it is; else its folder as found by name.
+    auto lookingForWhole = findWholeBackup(drive, key, *replacedId, *thisId);
+    DriveResult<FoundFolder> found = co_await std::move(lookingForWhole);
+    if (found && !found->folder) {
+        auto finding = findBackup(drive, *replacedId, *thisId);
+        found = co_await std::move(finding);
+    }
     if (!found) {
         reportDriveError(found.error(), " in replaceDeviceInGoogleDrive");
         drive.forgetDeviceFolder();
@@ -292,7 +310,7 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         co_return;
     }
 
-    auto restoring = restoreSafe(drive, key);
+    auto restoring = restoreSafe(drive, key, found->manifest);
     Restore restore = co_await std::move(restoring);
     if (restore.outcome != Restore::Outcome::restored) {
         logError(QStringLiteral("The safe was not restored from Drive: ") + restore.reason);

@@ -5,6 +5,9 @@
 // runs. Each is an interface or a record of operations, so the real services and test doubles
 // are interchangeable.
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
@@ -12,8 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <utility>
 
@@ -104,7 +105,8 @@ struct ClientConnection {
 
 // One Drive backup runner working on the manifest it was made with. A call made while a pass runs
 // returns at once (true) and makes the running pass repeat. False: the pass ended without the safe
-// as it is in Drive (the manifest or an archive did not go up).
+// as it is in Drive (the manifest or an archive did not go up, or the folder stopped being this
+// Mac's). A pass that backup was turned off under ends quietly (true): nothing asked for failed.
 class BackupRunner {
 public:
     virtual ~BackupRunner() = default;
@@ -126,7 +128,7 @@ public:
     virtual QCoro::Task<platform::Expected<QByteArray, BackupError>> getDataFrom(DriveFile file) = 0;
     // Replaces the content of the named file in the backup folder or creates it there.
     virtual QCoro::Task<platform::Expected<void, BackupError>> uploadUserSettingsToDrive(QByteArray data,
-                                                                                           QString fileName) = 0;
+                                                                                         QString fileName) = 0;
     // The manifest as last uploaded.
     virtual QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> restoreManifestFromBackup(
         platform::crypto::SymmetricKey key) = 0;

@@ -46,6 +46,7 @@ public:
         return list;
     }
 
+    QCoro::Task<DriveResult<void>> prepareBackupRun() override { co_return DriveResult<void>{}; }
     QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler) override {
         ++manifestUploads;
         if (holdManifest) {
@@ -102,6 +103,14 @@ public:
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
     QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersWithBackupsOf(QString) override {
+        co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
+    }
+    void readFrom(const DriveFileResource&) override {}
+    std::optional<DriveFileResource> folderInUse() const override { return std::nullopt; }
+    QCoro::Task<DriveResult<QStringList>> getBackupFileNames() override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
     void keepDeviceFolder(const DriveFileResource&) override {}
@@ -187,25 +196,30 @@ TEST_F(BackupControllerTest, CallsDuringARunLeadToExactlyOneMore) {
 }
 
 TEST_F(BackupControllerTest, AFailedManifestUploadEndsTheRunWithoutTheOneMore) {
+    // An archive no entry claims: the manifest in Drive may still name it.
+    drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
     drive.holdManifest = true;
     drive.failManifest = true;
     auto first = controller.runBackup();
     ASSERT_TRUE(testsupport::waitUntil([&] { return drive.held.size() == 1; }));
+    EXPECT_EQ(drive.itemUploads, 2) << "the archives go up before the manifest that names them";
     finish(controller.runBackup());
     drive.releaseOne();
-    finish(std::move(first));
+    EXPECT_FALSE(finish(std::move(first)));
     EXPECT_EQ(drive.manifestUploads, 1);
-    EXPECT_EQ(drive.listings, 0);
-    EXPECT_EQ(drive.itemUploads, 0);
+    EXPECT_EQ(drive.listings, 1);
+    EXPECT_EQ(drive.deletions, 0) << "nothing the manifest in Drive names goes before a newer one is up";
     EXPECT_FALSE(controller.isBackuping());
     EXPECT_TRUE(reported(QStringLiteral("Cann't upload maifest: Drive answered 500 (backendError)")));
 
     // The next call starts a run of its own.
     drive.holdManifest = false;
     drive.failManifest = false;
-    finish(controller.runBackup());
+    EXPECT_TRUE(finish(controller.runBackup()));
     EXPECT_EQ(drive.manifestUploads, 2);
-    EXPECT_EQ(drive.listings, 2);
+    EXPECT_EQ(drive.listings, 3);
+    EXPECT_EQ(drive.itemUploads, 2) << "nothing uploaded twice";
+    EXPECT_EQ(drive.names().count(QStringLiteral("OLD.archive")), 0) << "the orphan goes once the manifest is up";
 }
 
 TEST_F(BackupControllerTest, AFailedDeletionStepClearsTheFlag) {
@@ -218,25 +232,46 @@ TEST_F(BackupControllerTest, AFailedDeletionStepClearsTheFlag) {
     EXPECT_EQ(drive.listings, 4);
 }
 
-TEST_F(BackupControllerTest, AFailedListingInStepFourStillDeletes) {
-    drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
-    drive.failListings = {1};
-    finish(controller.runBackup());
-    EXPECT_TRUE(
-        reported(QStringLiteral("uploadFilesIfNeeded skips the files error: Drive request failed: TimeoutError)")));
-    EXPECT_EQ(drive.itemUploads, 0);
-    EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")}) << "the orphan went in step 5";
-}
-
-TEST_F(BackupControllerTest, FailedUploadsAreCountedAndOrphansStillGo) {
-    drive.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
-    drive.failUploads = {QStringLiteral("a"), QStringLiteral("b")};
-    finish(controller.runBackup());
-    EXPECT_TRUE(logs.messages().contains(QStringLiteral("ℹ️ - uploadFilesIfNeeded skips the files: 2).")));
+// A run whose archives did not all go up leaves the manifest in Drive as it was, and with it every
+// archive that manifest names: the backup in Drive stays whole, and the run says it failed.
+TEST_F(BackupControllerTest, ARunWhoseArchivesDidNotAllGoUpLeavesTheManifestInDriveAndWhatItNames) {
+    struct Case {
+        const char* what;
+        std::set<int> failListings;
+        std::set<QString> failUploads;
+        const char* reportedOrLogged;
+    };
+    const Case cases[] = {
+        {"the listing fails",
+         {1},
+         {},
+         "uploadFilesIfNeeded skips the files error: Drive request failed: TimeoutError)"},
+        {"every upload fails",
+         {},
+         {QStringLiteral("a"), QStringLiteral("b")},
+         "uploadFilesIfNeeded skips the files: 2)."},
+        {"one upload fails", {}, {QStringLiteral("b")}, "uploadFilesIfNeeded skips the files: 1)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryDrive memory;
+        memory.files.push_back({QStringLiteral("old-manifest"), QStringLiteral("manifest.archive")});
+        memory.files.push_back({QStringLiteral("orphan"), QStringLiteral("OLD.archive")});
+        memory.failListings = c.failListings;
+        memory.failUploads = c.failUploads;
+        for (const auto& item : items) item->setRemoteId(std::nullopt);
+        BackupController runner{manifest, platform::crypto::SymmetricKey::generate(), &memory};
+        EXPECT_FALSE(finish(runner.runBackup()));
+        EXPECT_TRUE(reported(QString::fromUtf8(c.reportedOrLogged)) ||
+                    logs.messages().contains(QStringLiteral("ℹ️ - ") + QString::fromUtf8(c.reportedOrLogged)));
+        EXPECT_EQ(memory.manifestUploads, 0) << "no manifest names an archive Drive does not hold";
+        EXPECT_EQ(memory.deletions, 0);
+        EXPECT_TRUE(memory.names().contains(QStringLiteral("OLD.archive")));
+        EXPECT_FALSE(runner.isBackuping());
+    }
     // The safe's file names stay out of the system log.
-    for (const QString& line : logs.messages()) EXPECT_FALSE(line.contains(QStringLiteral("\"a\""))) << line.toStdString();
-    EXPECT_EQ(drive.names(), QStringList{QStringLiteral("manifest.archive")});
-    for (const auto& item : items) EXPECT_FALSE(item->remoteId());
+    for (const QString& line : logs.messages())
+        EXPECT_FALSE(line.contains(QStringLiteral("\"a\""))) << line.toStdString();
 }
 
 TEST_F(BackupControllerTest, ARunWithNothingToDoOnlyUploadsTheManifest) {

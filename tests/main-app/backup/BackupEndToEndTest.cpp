@@ -353,6 +353,62 @@ TEST_F(BackupEndToEndTest, ARunThatFindsNoFolderOfItsOwnMakesOneOrShowsTheBackup
     EXPECT_EQ(holding(taken), left) << "the folder it left is as it was";
 }
 
+// A run has the archive of a new file on its way when another computer's replacement renames this
+// Mac's folder and marks it. The archive lands there, but the run cannot end in a folder of this
+// Mac's own: the backup shows as failed, and the next run makes the folder and backs the whole
+// safe up into it.
+TEST_F(BackupEndToEndTest, ARunWhoseFolderIsTakenWhileItRunsShowsTheBackupFailed) {
+    open();
+    importFolder(4, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString taken = *drive.backupFolder()->id;
+    auto holding = [&](const QString& folder) {
+        QMap<QString, QByteArray> files;
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(folder) && !item.trashed) files.insert(item.name, item.content);
+        return files;
+    };
+    const Json archiveUpload{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "archive"}};
+    auto uploads = [&] {
+        int count = 0;
+        for (const auto& request : driveRequests())
+            count += request.method == QStringLiteral("POST") && request.path.startsWith(QStringLiteral("/upload/"));
+        return count;
+    };
+    const int before = uploads();
+    google->addFault(archiveUpload);
+    model->setPopupState(PopupState::none());
+    importFolder(1, QStringLiteral("later"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return uploads() > before; }, std::chrono::seconds(30)));
+    GoogleDriveService another;  // the other computer's client, on the same Google account
+    ASSERT_TRUE(run(another.moveDeviceFolder(taken, QStringLiteral("5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A"),
+                                             QStringLiteral("DEVICE-1"))));
+    const auto left = holding(taken);
+    google->release(QStringLiteral("archive"));
+    settle();
+    EXPECT_EQ(model->popupState(), PopupState::failed()) << "the run did not end in a folder of this Mac's own";
+    EXPECT_EQ(holding(taken).size(), left.size() + 1) << "the archive on its way landed where it was sent";
+    EXPECT_EQ(holding(taken).value(QStringLiteral("manifest.archive")), left.value(QStringLiteral("manifest.archive")))
+        << "nothing more went into the folder taken";
+
+    model->setPopupState(PopupState::none());
+    syncAndSettle();  // the next change's run
+    syncAndSettle();
+    EXPECT_EQ(model->popupState(), PopupState::none());
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    const QString folder = *drive.backupFolder()->id;
+    EXPECT_NE(folder, taken);
+    EXPECT_EQ(drive.backupFolder()->name, QStringLiteral("DEVICE-1"));
+    const auto held = holding(folder);
+    EXPECT_TRUE(held.contains(QStringLiteral("manifest.archive")));
+    ASSERT_EQ(files(controller->manifest()->items()).size(), 5u);
+    for (const auto& entry : files(controller->manifest()->items())) {
+        const QString name = SecureFolderService::archiveFileName(entry->id());
+        EXPECT_EQ(held.value(name), read(safeDirectory() + QLatin1Char('/') + name)) << entry->name().toStdString();
+    }
+}
+
 TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchives) {
     open();
     importFolder(5);
@@ -375,6 +431,34 @@ TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchive
     ASSERT_TRUE(entry);
     ASSERT_TRUE(run(controller->restoreItemIfNeeded(entry)));
     EXPECT_EQ(read(archive), sealed);
+}
+
+// This Mac's folder was marked with its own id, so its next run kept it aside and made a new one,
+// which Drive then refused to fill. The manifest on the Mac is lost: the safe comes back from the
+// newest whole backup, the one kept aside, never from the new folder that holds nothing whole yet.
+TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromTheNewestWholeBackupKeptAside) {
+    open();
+    importFolder(4, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString kept = *drive.backupFolder()->id;
+    const QByteArray manifestBefore = QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump());
+    GoogleDriveService another;  // another computer's client, on the same Google account
+    ASSERT_TRUE(run(another.moveDeviceFolder(kept, QStringLiteral("DEVICE-1"), QStringLiteral("DEVICE-1"))));
+    google->addFault(
+        Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}, {"times", -1}});
+    importFolder(1, QStringLiteral("later"));
+    settle();
+    google->clearFaults();
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    ASSERT_NE(*drive.backupFolder()->id, kept) << "the run made a new folder";
+    controller.reset();
+    ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+
+    // Backup is on: the manifest is taken from Drive and stored on the Mac.
+    ASSERT_NO_FATAL_FAILURE(open()) << "the safe opens from its newest whole backup";
+    EXPECT_EQ(QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump()), manifestBefore);
+    EXPECT_TRUE(QFile::exists(*SecureFolderService::manifestURL()));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #define BACKUPTEST_NO_QSTRING_PRINTER
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 #include "ManagementTestSupport.h"
 #include "main-app/backup/BackupController.h"
+#include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/DriveBackupStore.h"
 #include "main-app/management/BackupReducer.h"
 #include "platform/store/testing/TestStore.h"
@@ -61,7 +63,7 @@ protected:
         using namespace controllertest;
         ASSERT_TRUE(cindral::SafeStorage::live().writeManifest(*cindral::SecureFolderManifest::make(), safeKey));
         cindral::SecureFolderController::Services services{
-            std::make_shared<FakeModel>(),
+            safeModel,
             phone.clientConnection(),
             std::make_shared<cindral::DriveBackupStore>(&drive),
             cindral::backupControllerFactory(&drive),
@@ -140,6 +142,7 @@ protected:
     QTemporaryDir scratch;
     platform::crypto::SymmetricKey safeKey = platform::crypto::SymmetricKey::generate();
     platform::NotificationCenter controllerNotifications;
+    std::shared_ptr<controllertest::FakeModel> safeModel = std::make_shared<controllertest::FakeModel>();
     std::shared_ptr<cindral::SecureFolderController> controller;
     platform::NotificationCenter::Token changes;
     int posted = 0;
@@ -393,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
         MayPass{"FolderNotDeleted", false,
                 Json{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 500}, {"times", -1}}},
         // Google does not answer the renewal: that is no proof the access is gone.
-        MayPass{"RenewalUnanswered", true, Json{{"method", "POST"}, {"pathPrefix", "/token"}, {"status", 503}, {"times", -1}}}),
+        MayPass{"RenewalUnanswered", true,
+                Json{{"method", "POST"}, {"pathPrefix", "/token"}, {"status", 503}, {"times", -1}}}),
     [](const ::testing::TestParamInfo<MayPass>& info) { return std::string(info.param.name); });
 
 // At its last start this Mac could not look its folder up (Drive answered 500 once), so no folder
@@ -474,6 +478,86 @@ TEST_F(BackupSwitchTest, TurningOffAfterAStartThatFoundNoFolderDeletesThisMacsOw
     }
 }
 
+// Backup is on with a safe open; an import's backup run has its archive on its way to Drive, and
+// one more run is asked for, when the user turns backup off. The turn-off's steps (the folder
+// deleted, the tokens forgotten, the flag cleared) are taken as the switch takes them, and the run
+// goes on after any of them: it ends quietly, since nothing the user asked for failed, and no
+// folder is made after the turn-off.
+TEST_F(BackupSwitchTest, ARunThatBackupWasTurnedOffUnderEndsQuietlyAndMakesNoFolder) {
+    struct Case {
+        const char* what;
+        int stepsFirst;  // the turn-off's steps taken before the run goes on
+    };
+    const Case cases[] = {
+        {"the folder deleted", 1},
+        {"the folder deleted and the tokens forgotten", 2},
+        {"backup wholly off", 3},
+    };
+    auto check = [&](const Case& c) {
+        controller.reset();
+        clearDrive();
+        google->clearFaults();
+        drive.forgetDeviceFolder();
+        users().updateUser(User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        auto store = makeStore(true);
+        turnOn(*store);
+        safeModel = std::make_shared<controllertest::FakeModel>();
+        safeModel->backupActive_ = true;
+        openSafe(1);
+        auto runner = [&] {
+            return std::dynamic_pointer_cast<cindral::BackupController>(controller->backupController());
+        };
+        auto settled = [&] { return !runner()->isBackuping() && !cindral::BackupWorkLock::shared().isLocked(); };
+        ASSERT_TRUE(testsupport::waitUntil(settled, std::chrono::seconds(30)));
+        ASSERT_TRUE(hasDeviceFolder());
+
+        auto uploads = [&] {
+            int count = 0;
+            for (const auto& request : backend->requests())
+                count +=
+                    request.method == QStringLiteral("POST") && request.path.startsWith(QStringLiteral("/upload/"));
+            return count;
+        };
+        const int before = uploads();
+        google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "run"}});
+        safeModel->setPopupState(PopupState::none());
+        const QString later = scratch.filePath(QStringLiteral("drop/later"));
+        QDir().mkpath(later);
+        {
+            QFile file(later + QStringLiteral("/added.txt"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("added");
+        }
+        ASSERT_TRUE(run(controller->archiveFiles(later, safeKey, nullptr)));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return uploads() > before; }, std::chrono::seconds(30)));
+        controller->syncBackup();  // one more run, asked for meanwhile
+
+        // The turn-off's steps, in the switch's order.
+        const std::function<void()> steps[] = {
+            [&] { EXPECT_TRUE(run(drive.deleteFolder())); },
+            [&] {
+                users().updateUser(User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+            },
+            [&] {
+                storeDefault(QStringLiteral("isBackupActive"), false);
+                safeModel->backupActive_ = false;
+            },
+        };
+        for (int i = 0; i < c.stepsFirst; ++i) steps[i]();
+        google->release(QStringLiteral("run"));
+        ASSERT_TRUE(testsupport::waitUntil(settled, std::chrono::seconds(30)));
+        for (int i = c.stepsFirst; i < 3; ++i) steps[i]();
+
+        EXPECT_NE(safeModel->popupState(), PopupState::failed()) << "nothing the user asked for failed";
+        EXPECT_FALSE(hasDeviceFolder()) << "no folder is made after the turn-off";
+        controller.reset();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
 TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
     auto store = makeStore(true);
     turnOn(*store);
@@ -501,7 +585,8 @@ TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
     EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(false));
     EXPECT_FALSE(viewModel.isBackupActive);
     // The folder could not be deleted: that is said in the log, and it is left in Drive.
-    EXPECT_TRUE(hasLogLine(QStringLiteral("⚠️ - Backup is turned off without deleting its Drive folder: Drive answered 401")));
+    EXPECT_TRUE(hasLogLine(
+        QStringLiteral("⚠️ - Backup is turned off without deleting its Drive folder: Drive answered 401")));
     EXPECT_TRUE(hasDeviceFolder());
     bool refreshRefused = false;
     for (const auto& request : backend->requests()) refreshRefused |= request.path == QStringLiteral("/token");

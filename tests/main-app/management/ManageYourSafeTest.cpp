@@ -1144,11 +1144,12 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
 
         actAs(self);
         const Files before = writeOldSafe();
-        // Drive does not list the manifest this once: the backup cannot be found or opened.
+        // Drive does not list the manifest during this attempt: the backup cannot be found or opened.
         google->addFault(Json{{"method", "GET"},
                               {"pathPrefix", "/drive/v3/files"},
                               {"queryContains", "name = 'manifest.archive'"},
                               {"status", 200},
+                              {"times", -1},
                               {"body", Json{{"files", Json::array()}}}});
         // The account refuses the take-over of "Replace anyway".
         backend->addRule(Json{{"method", "PUT"},
@@ -1176,6 +1177,7 @@ TEST_F(ManageYourSafeTest, ARetriedReplacementFindsTheBackupWhateverAFailedAttem
         EXPECT_EQ(safeFiles(), before);
 
         // The user tries again, and the backup opens now.
+        google->clearFaults();
         users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
         replaceOn(self, old);
         ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(remote));
@@ -1200,19 +1202,19 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
         const char* what;
         Json oldMacWaits;    // the old Mac's request that waits while the folder changes hands
         Json thisMacWaits;   // this Mac's restore waits first, until the old Mac's request is out
-        bool oldManifestIn;  // the old Mac's manifest went up before the folder changed hands
-        bool oldArchiveIn;   // the old Mac's new archive arrived after the folder changed hands
+        bool oldManifestIn;  // the old Mac's manifest is the one in the folder in the end
+        bool oldArchiveIn;   // the old Mac's new archive is in the folder in the end
     };
     const Json media{{"method", "GET"}, {"pathPrefix", "/drive/v3/files/"}, {"queryContains", "alt=media"}};
     const Case cases[] = {
-        {"its look-up before the manifest upload",
+        {"its look-up before the manifest upload, its new archive already up",
          Json{{"method", "GET"},
               {"pathPrefix", "/drive/v3/files"},
               {"queryContains", "name = 'manifest.archive'"},
               {"hold", "old"}},
-         Json(), false, false},
-        {"its manifest upload", Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files/"}, {"hold", "old"}},
-         Json(), true, false},
+         Json(), false, true},
+        {"its manifest upload, its new archive already up",
+         Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files/"}, {"hold", "old"}}, Json(), true, true},
         {"its new archive's upload, once this Mac has read the manifest",
          Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "old"}},
          Json{{"method", "GET"},
@@ -1220,7 +1222,7 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
               {"queryContains", "alt=media"},
               {"skip", 1},
               {"hold", "this"}},
-         true, true},
+         false, true},
     };
     // Each case on its own: one that fails does not keep the others from running.
     auto check = [&](const Case& c) {
@@ -1295,7 +1297,7 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
         // The old Mac's request goes on, and its run ends.
         actAs(*old);
         google->release(QStringLiteral("old"));
-        run(std::move(oldRun));
+        EXPECT_FALSE(run(std::move(oldRun))) << "the old Mac's run did not end in a folder of its own";
 
         actAs(self);
         Files now = filesIn(QString::fromLatin1(thisMac));
@@ -1471,6 +1473,135 @@ TEST_F(ManageYourSafeTest, AComputerWhoseFolderIsNoLongerItsOwnBacksUpIntoANewOn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         check(c);
+    }
+}
+
+// X backs up three files; its folder then stops being its own, in one of three ways. X adds a file
+// and its next run makes a new folder, which the run cannot fill (Drive refuses its uploads), or
+// which is left with a manifest whose archives never went up; then X is not heard from again. A
+// replacement of X restores X's newest whole backup, wherever Drive holds it: the new folder,
+// empty or unfinished, never stands in for it. Nothing of the folder holding it is deleted.
+TEST_F(ManageYourSafeTest, AReplacementRestoresTheNewestWholeBackupNeverAnEmptyOrUnfinishedFolderBesideIt) {
+    constexpr const char* thirdMac = "5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A";
+    constexpr const char* fourthMac = "7E6D5C4B-3A29-4817-9F0E-1D2C3B4A5968";
+    const QString self = QString::fromLatin1(thisMac);
+    const QString other = QString::fromLatin1(otherMac);
+    enum class Change {
+        markedWithItsOwnId,
+        markedWithAListedComputer,      // the mark names another computer, which the account lists too
+        takenByAnAbandonedReplacement,  // a third computer's replacement renamed it and never went on
+    };
+    enum class Run {
+        none,                      // X's run never came
+        everyUploadRefused,        // Drive refuses every upload of the run
+        onlyTheFirstUploadWentUp,  // Drive takes the run's first upload and refuses the rest
+        aManifestWithoutArchives,  // the new folder holds a manifest whose archives never went up
+    };
+    struct Case {
+        Change change;
+        Run run;
+        const char* replacer;  // the computer that replaces X
+    };
+    std::vector<Case> cases;
+    const std::pair<const char*, Change> changes[] = {
+        {"marked with its own id", Change::markedWithItsOwnId},
+        {"marked with a listed computer", Change::markedWithAListedComputer},
+        {"taken by an abandoned replacement", Change::takenByAnAbandonedReplacement},
+    };
+    const std::pair<const char*, Run> runs[] = {
+        {"no run", Run::none},
+        {"every upload refused", Run::everyUploadRefused},
+        {"only the first upload went up", Run::onlyTheFirstUploadWentUp},
+        {"a manifest without its archives", Run::aManifestWithoutArchives},
+    };
+    for (const auto& [changeName, change] : changes)
+        for (const auto& [runName, how] : runs) {
+            cases.push_back({change, how, fourthMac});
+            if (change == Change::takenByAnAbandonedReplacement) cases.push_back({change, how, thirdMac});
+        }
+    std::vector<std::string> names;
+    for (Case& c : cases) {
+        std::string name;
+        for (const auto& [changeName, change] : changes)
+            if (change == c.change) name = changeName;
+        for (const auto& [runName, how] : runs)
+            if (how == c.run) name += std::string(", ") + runName;
+        name += QLatin1String(c.replacer) == QLatin1String(thirdMac) ? ", the third computer retries"
+                                                                     : ", a fourth computer replaces it";
+        names.push_back(name);
+    }
+    // Each case on its own: one that fails does not keep the others from running.
+    auto check = [&](const Case& c) {
+        const Computer me = startCaseAsThisComputer();
+        const auto older = backUpHere(drive, 3);
+        const QString folderId = *drive.backupFolder()->id;
+        QStringList listed{self};
+        if (c.change == Change::markedWithAListedComputer) listed << other;
+        Json entries = Json::array();
+        for (const QString& id : listed)
+            entries.push_back(Json{{"id", id.toStdString()}, {"name", "Mac"}, {"cloudEmail", account}});
+        seedDevices(entries);
+        cindral::GoogleDriveService elsewhere;  // another computer's client, on the same Google account
+        switch (c.change) {
+            case Change::markedWithItsOwnId:
+                ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, self, self)));
+                break;
+            case Change::markedWithAListedComputer:
+                ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, self, other)));
+                break;
+            case Change::takenByAnAbandonedReplacement:
+                ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, QString::fromLatin1(thirdMac), self)));
+                break;
+        }
+        const Files whole = filesOf(folderId);
+        ASSERT_EQ(whole.size(), 4u);
+
+        // X adds a file, and its run meets Drive as the case says.
+        const auto manifest = addAFile();
+        const Json refused{
+            {"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}, {"times", -1}};
+        switch (c.run) {
+            case Run::none:
+                break;
+            case Run::everyUploadRefused:
+            case Run::aManifestWithoutArchives:
+                google->addFault(refused);
+                backUpRuns(drive, manifest, 1);
+                break;
+            case Run::onlyTheFirstUploadWentUp: {
+                Json fault = refused;
+                fault["skip"] = 1;
+                google->addFault(fault);
+                backUpRuns(drive, manifest, 1);
+                break;
+            }
+        }
+        google->clearFaults();
+        if (c.run == Run::aManifestWithoutArchives) {
+            ASSERT_TRUE(run(drive.uploadManifest({})));
+            ASSERT_EQ(filesIn(self).count(QStringLiteral("manifest.archive")), 1u);
+        }
+        if (c.run != Run::none) {
+            ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+            ASSERT_NE(*drive.backupFolder()->id, folderId) << "the run made a new folder";
+        }
+        EXPECT_EQ(filesOf(folderId), whole) << "nothing of the whole backup changed";
+
+        // X is not heard from again; another computer replaces it.
+        auto replacer = makeComputer(c.replacer, QStringLiteral("New Mac"));
+        actAs(*replacer);
+        writeOldSafe();
+        replaceOn(*replacer, device(thisMac, QStringLiteral("studio"), QString::fromLatin1(account)));
+        ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(older)) << "X's newest whole backup is the safe restored";
+        const auto taken = folderWithId(folderId);
+        ASSERT_TRUE(taken) << "the folder that held it is not deleted";
+        EXPECT_EQ(taken->name, QString::fromLatin1(c.replacer)) << "it is the folder taken over";
+        EXPECT_EQ(filesOf(folderId), whole);
+        actAs(me);
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        check(cases[i]);
     }
 }
 
