@@ -617,14 +617,7 @@ TEST_F(InstallAppsTest, ACopyInstalledIntoASetGroupIdInstallRootIsWholeAtTheNext
 
     const QStringList lines = run(options(/*writable=*/true));
     EXPECT_TRUE(inPlace);
-    EXPECT_EQ(lines.join(u'\n').toStdString(),
-              QStringList({QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
-                                          "installation."),
-                           QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping "
-                                          "installation."),
-                           QStringLiteral("All applications are up-to-date. No installation needed.")})
-                  .join(u'\n')
-                  .toStdString());
+    EXPECT_EQ(lines.join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
 }
 
 TEST_F(InstallAppsTest, AWholeNewerCopyStaysAndWithoutTheAgentsArchiveTheRunClaimsNothing) {

@@ -87,6 +87,13 @@ inline void asInstalled(const QString& bundle) {
     }
 }
 
+// What a run prints when both carried programs are installed whole already: nothing to do.
+inline QStringList bothUpToDateLines() {
+    return {QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping installation."),
+            QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping installation."),
+            QStringLiteral("All applications are up-to-date. No installation needed.")};
+}
+
 inline QString marker(const QString& appPath, const QString& name) {
     return QString::fromUtf8(readFile(appPath + QStringLiteral("/Contents/MacOS/") + name));
 }

@@ -386,14 +386,7 @@ TEST_F(PrivilegedInstallTest, ACopyInstalledIntoASetGroupIdRootIsWholeAndTheNext
     EXPECT_EQ(status.st_uid, 0u);
 
     const Round second = install(1, /*attack=*/false);
-    EXPECT_EQ(second.lines.join(u'\n').toStdString(),
-              (QStringList{QStringLiteral("Correct or newer version of Cindral.app is already installed. Skipping "
-                                          "installation."),
-                           QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping "
-                                          "installation."),
-                           QStringLiteral("All applications are up-to-date. No installation needed.")})
-                  .join(u'\n')
-                  .toStdString());
+    EXPECT_EQ(second.lines.join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
     EXPECT_TRUE(second.privilegedRuns.empty());
 }
 

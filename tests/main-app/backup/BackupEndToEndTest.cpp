@@ -130,6 +130,32 @@ protected:
         expected.sort();
         EXPECT_EQ(remote.keys(), expected);
     }
+    // What Drive's folder `folder` holds: each live file's content by its name.
+    QMap<QString, QByteArray> filesIn(const QString& folder) {
+        QMap<QString, QByteArray> held;
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(folder) && !item.trashed) held.insert(item.name, item.content);
+        return held;
+    }
+    // After a run that could not end in this Mac's own folder (`taken` is no longer it), the next
+    // change's run shows nothing and backs the whole safe of `count` files up into a new folder of
+    // this Mac's name.
+    void expectTheNextRunBacksTheWholeSafeUpIntoANewFolder(const QString& taken, std::size_t count) {
+        syncAndSettle();  // the next change's run
+        syncAndSettle();
+        EXPECT_EQ(model->popupState(), PopupState::none());
+        ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+        const QString folder = *drive.backupFolder()->id;
+        EXPECT_NE(folder, taken);
+        EXPECT_EQ(drive.backupFolder()->name, QStringLiteral("DEVICE-1"));
+        const auto held = filesIn(folder);
+        EXPECT_TRUE(held.contains(QStringLiteral("manifest.archive")));
+        ASSERT_EQ(files(controller->manifest()->items()).size(), count);
+        for (const auto& entry : files(controller->manifest()->items())) {
+            const QString name = SecureFolderService::archiveFileName(entry->id());
+            EXPECT_EQ(held.value(name), read(safeDirectory() + QLatin1Char('/') + name)) << entry->name().toStdString();
+        }
+    }
     // Every entry of the manifest on disk has its sealed archive: nothing was lost locally.
     void expectSafeWhole() {
         auto onDisk = SafeStorage::live().readManifest(key);
@@ -319,38 +345,19 @@ TEST_F(BackupEndToEndTest, ARunThatFindsNoFolderOfItsOwnMakesOneOrShowsTheBackup
     GoogleDriveService another;  // the other computer's client, on the same Google account
     ASSERT_TRUE(run(another.moveDeviceFolder(taken, QStringLiteral("5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A"),
                                              QStringLiteral("DEVICE-1"))));
-    auto holding = [&](const QString& folder) {
-        QMap<QString, QByteArray> files;
-        for (const auto& item : google->driveItems())
-            if (item.parents.contains(folder) && !item.trashed) files.insert(item.name, item.content);
-        return files;
-    };
-    const auto left = holding(taken);
+    const auto left = filesIn(taken);
 
     google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}, {"times", -1}});
     model->setPopupState(PopupState::none());
     importFolder(2, QStringLiteral("later"));
     settle();
     EXPECT_EQ(model->popupState(), PopupState::failed()) << "the backup did not go up, and that is shown";
-    EXPECT_EQ(holding(taken), left);
+    EXPECT_EQ(filesIn(taken), left);
 
     google->clearFaults();
     model->setPopupState(PopupState::none());
-    syncAndSettle();  // the next change's run
-    syncAndSettle();
-    EXPECT_EQ(model->popupState(), PopupState::none());
-    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
-    const QString folder = *drive.backupFolder()->id;
-    EXPECT_NE(folder, taken);
-    EXPECT_EQ(drive.backupFolder()->name, QStringLiteral("DEVICE-1"));
-    const auto held = holding(folder);
-    EXPECT_TRUE(held.contains(QStringLiteral("manifest.archive")));
-    ASSERT_EQ(files(controller->manifest()->items()).size(), 6u);
-    for (const auto& entry : files(controller->manifest()->items())) {
-        const QString name = SecureFolderService::archiveFileName(entry->id());
-        EXPECT_EQ(held.value(name), read(safeDirectory() + QLatin1Char('/') + name)) << entry->name().toStdString();
-    }
-    EXPECT_EQ(holding(taken), left) << "the folder it left is as it was";
+    expectTheNextRunBacksTheWholeSafeUpIntoANewFolder(taken, 6);
+    EXPECT_EQ(filesIn(taken), left) << "the folder it left is as it was";
 }
 
 // A run has the archive of a new file on its way when another computer's replacement renames this
@@ -363,12 +370,6 @@ TEST_F(BackupEndToEndTest, ARunWhoseFolderIsTakenWhileItRunsShowsTheBackupFailed
     settle();
     syncAndSettle();
     const QString taken = *drive.backupFolder()->id;
-    auto holding = [&](const QString& folder) {
-        QMap<QString, QByteArray> files;
-        for (const auto& item : google->driveItems())
-            if (item.parents.contains(folder) && !item.trashed) files.insert(item.name, item.content);
-        return files;
-    };
     const Json archiveUpload{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "archive"}};
     auto uploads = [&] {
         int count = 0;
@@ -384,29 +385,16 @@ TEST_F(BackupEndToEndTest, ARunWhoseFolderIsTakenWhileItRunsShowsTheBackupFailed
     GoogleDriveService another;  // the other computer's client, on the same Google account
     ASSERT_TRUE(run(another.moveDeviceFolder(taken, QStringLiteral("5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A"),
                                              QStringLiteral("DEVICE-1"))));
-    const auto left = holding(taken);
+    const auto left = filesIn(taken);
     google->release(QStringLiteral("archive"));
     settle();
     EXPECT_EQ(model->popupState(), PopupState::failed()) << "the run did not end in a folder of this Mac's own";
-    EXPECT_EQ(holding(taken).size(), left.size() + 1) << "the archive on its way landed where it was sent";
-    EXPECT_EQ(holding(taken).value(QStringLiteral("manifest.archive")), left.value(QStringLiteral("manifest.archive")))
+    EXPECT_EQ(filesIn(taken).size(), left.size() + 1) << "the archive on its way landed where it was sent";
+    EXPECT_EQ(filesIn(taken).value(QStringLiteral("manifest.archive")), left.value(QStringLiteral("manifest.archive")))
         << "nothing more went into the folder taken";
 
     model->setPopupState(PopupState::none());
-    syncAndSettle();  // the next change's run
-    syncAndSettle();
-    EXPECT_EQ(model->popupState(), PopupState::none());
-    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
-    const QString folder = *drive.backupFolder()->id;
-    EXPECT_NE(folder, taken);
-    EXPECT_EQ(drive.backupFolder()->name, QStringLiteral("DEVICE-1"));
-    const auto held = holding(folder);
-    EXPECT_TRUE(held.contains(QStringLiteral("manifest.archive")));
-    ASSERT_EQ(files(controller->manifest()->items()).size(), 5u);
-    for (const auto& entry : files(controller->manifest()->items())) {
-        const QString name = SecureFolderService::archiveFileName(entry->id());
-        EXPECT_EQ(held.value(name), read(safeDirectory() + QLatin1Char('/') + name)) << entry->name().toStdString();
-    }
+    expectTheNextRunBacksTheWholeSafeUpIntoANewFolder(taken, 5);
 }
 
 TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchives) {

@@ -73,6 +73,13 @@ protected:
         users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
         return self;
     }
+    // The account lists these computers (by id), each with the same Google account.
+    void seedComputers(const QStringList& ids) {
+        Json entries = Json::array();
+        for (const QString& id : ids)
+            entries.push_back(Json{{"id", id.toStdString()}, {"name", "Mac"}, {"cloudEmail", account}});
+        seedDevices(entries);
+    }
     void SetUp() override {
         ManagementTest::SetUp();
         cindral::WelcomeInteractor::Services services;
@@ -1404,12 +1411,9 @@ TEST_F(ManageYourSafeTest, AComputerWhoseFolderIsNoLongerItsOwnBacksUpIntoANewOn
         const Computer me = startCaseAsThisComputer();
         backUpHere(drive, 3);
         const QString folderId = *drive.backupFolder()->id;
-        QStringList listed{self};
-        if (c.change == Change::markedWithAListedComputer) listed << other;
-        Json entries = Json::array();
-        for (const QString& id : listed)
-            entries.push_back(Json{{"id", id.toStdString()}, {"name", "Mac"}, {"cloudEmail", account}});
-        seedDevices(entries);
+        const QStringList listed =
+            c.change == Change::markedWithAListedComputer ? QStringList{self, other} : QStringList{self};
+        seedComputers(listed);
 
         auto otherComputer = makeComputer(otherMac, QStringLiteral("Other Mac"));
         cindral::GoogleDriveService elsewhere;  // another computer's client, on the same Google account
@@ -1535,12 +1539,9 @@ TEST_F(ManageYourSafeTest, AReplacementRestoresTheNewestWholeBackupNeverAnEmptyO
         const Computer me = startCaseAsThisComputer();
         const auto older = backUpHere(drive, 3);
         const QString folderId = *drive.backupFolder()->id;
-        QStringList listed{self};
-        if (c.change == Change::markedWithAListedComputer) listed << other;
-        Json entries = Json::array();
-        for (const QString& id : listed)
-            entries.push_back(Json{{"id", id.toStdString()}, {"name", "Mac"}, {"cloudEmail", account}});
-        seedDevices(entries);
+        const QStringList listed =
+            c.change == Change::markedWithAListedComputer ? QStringList{self, other} : QStringList{self};
+        seedComputers(listed);
         cindral::GoogleDriveService elsewhere;  // another computer's client, on the same Google account
         switch (c.change) {
             case Change::markedWithItsOwnId:
