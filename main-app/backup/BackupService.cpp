@@ -5,11 +5,9 @@
 #include <cerrno>
 
 #include "common/logger/Logger.h"
-#include "main-app/account/KeychainClients.h"
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/safe/SecureFolderService.h"
-#include "platform/deps/Dependencies.h"
 
 namespace cindral {
 
@@ -39,12 +37,11 @@ void BackupService::backupProgressHandler(const UploadProgressRecord& progress) 
 }
 
 QCoro::Task<DriveResult<void>> BackupService::prepareDeviceFolder() {
-    const auto device = platform::Dependencies::get<DeviceKeychainKey>().simple->getDecodedData<Device>(
-        QString::fromLatin1(DeviceKeychain::account));
-    if (!device) co_return DriveResult<void>{};
+    const std::optional<QString> mine = GoogleDriveService::thisDeviceId();
+    if (!mine) co_return DriveResult<void>{};
     auto locking = BackupWorkLock::shared().acquire();
     auto guard = co_await std::move(locking);
-    auto creating = drive_.createDeviceFolder(device->deviceId);
+    auto creating = drive_.createDeviceFolder(*mine);
     auto created = co_await std::move(creating);
     if (!created) co_return unexpected(created.error());
     co_return DriveResult<void>{};

@@ -1,9 +1,7 @@
 #include "main-app/backup/DriveBackupStore.h"
 
-#include "main-app/account/KeychainClients.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/GoogleDriveService.h"
-#include "platform/deps/Dependencies.h"
 
 namespace cindral {
 
@@ -45,10 +43,8 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
     BackupService service(drive_);
     // This Mac's newest whole backup, wherever Drive holds it (a folder kept aside, say, while the
     // folder it backs up into now is not whole yet); else the folder in use.
-    const auto device = platform::Dependencies::get<DeviceKeychainKey>().simple->getDecodedData<Device>(
-        QString::fromLatin1(DeviceKeychain::account));
-    if (device && !device->deviceId.isEmpty()) {
-        auto looking = service.newestWholeBackup(device->deviceId, key);
+    if (const auto mine = GoogleDriveService::thisDeviceId(); mine && !mine->isEmpty()) {
+        auto looking = service.newestWholeBackup(*mine, key);
         auto found = co_await std::move(looking);
         if (!found) co_return unexpected(backupError(found.error()));
         if (*found) co_return std::move((*found)->manifest);

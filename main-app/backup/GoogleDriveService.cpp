@@ -75,14 +75,6 @@ std::vector<DriveFileResource> unmarked(const std::vector<DriveFileResource>& fo
 UserKeychain userKeychain() { return platform::Dependencies::get<UserKeychainKey>(); }
 GoogleDriveKeychain driveKeychain() { return platform::Dependencies::get<GoogleDriveKeychainKey>(); }
 
-// This Mac's device id, the name of its device folder; none when none is stored.
-std::optional<QString> thisDeviceId() {
-    const auto device = platform::Dependencies::get<DeviceKeychainKey>().simple->getDecodedData<Device>(
-        QString::fromLatin1(DeviceKeychain::account));
-    if (!device) return std::nullopt;
-    return device->deviceId;
-}
-
 std::optional<GoogleDriveModel> storedModel() {
     return driveKeychain().simple->getDecodedData<GoogleDriveModel>(QString::fromLatin1(GoogleDriveKeychain::account));
 }
@@ -109,6 +101,13 @@ QString rootFolderName(const User& user) { return QStringLiteral("Cindral-") + u
 bool alreadyGone(const DriveRequestError& error) { return error.status == 404; }
 
 }  // namespace
+
+std::optional<QString> GoogleDriveService::thisDeviceId() {
+    const auto device = platform::Dependencies::get<DeviceKeychainKey>().simple->getDecodedData<Device>(
+        QString::fromLatin1(DeviceKeychain::account));
+    if (!device) return std::nullopt;
+    return device->deviceId;
+}
 
 GoogleDriveService& GoogleDriveService::shared() {
     static GoogleDriveService* service = new GoogleDriveService;  // lives as long as the process

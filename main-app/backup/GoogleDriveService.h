@@ -122,6 +122,8 @@ public:
     static std::optional<QString> replacedDeviceOf(const DriveFileResource& folder);
     // Whether the text is a device id: a UUID written as 8-4-4-4-12 hexadecimal digits.
     static bool isDeviceId(const QString& text);
+    // This Mac's device id, the name of its device folder; none when none is stored.
+    static std::optional<QString> thisDeviceId();
     // The name a folder kept aside gets: "<device id>.kept-<UTC time>".
     static QString keptName(const QString& deviceId);
 
