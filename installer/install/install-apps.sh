@@ -271,23 +271,25 @@ whole_bundle() {
     done < <(other_programs "$name")
 }
 
-# Whether the folder $1 is no link, belongs to whoever runs this script and no one else may write it:
-# only then did a run of this script make it.
-own_folder() {
-    local owner mode
-    [ -d "$1" ] && [ ! -L "$1" ] || return 1
-    read -r owner mode < <(stat -c '%u %a' -- "$1") || return 1
-    [ "$owner" -eq "$euid" ] && [ $((8#$mode & 8#022)) -eq 0 ]
+# Whether the folder $1 is no link, no one but its owner may write it, and its owner is one of the
+# user ids that follow.
+folder_changed_only_by() {
+    local folder=$1 owner mode id
+    shift
+    [ -d "$folder" ] && [ ! -L "$folder" ] || return 1
+    read -r owner mode < <(stat -c '%u %a' -- "$folder") || return 1
+    [ $((8#$mode & 8#022)) -eq 0 ] || return 1
+    for id in "$@"; do [ "$owner" -eq "$id" ] && return 0; done
+    return 1
 }
 
-# Whether the folder $1 is no link, belongs to whoever runs this script or to root, and no one else
-# may write it: no other user can have put anything in it.
-kept_folder() {
-    local owner mode
-    [ -d "$1" ] && [ ! -L "$1" ] || return 1
-    read -r owner mode < <(stat -c '%u %a' -- "$1") || return 1
-    { [ "$owner" -eq "$euid" ] || [ "$owner" -eq 0 ]; } && [ $((8#$mode & 8#022)) -eq 0 ]
-}
+# Whether the folder $1 belongs to whoever runs this script and no one else may write it: only then
+# did a run of this script make it.
+own_folder() { folder_changed_only_by "$1" "$euid"; }
+
+# Whether the folder $1 belongs to whoever runs this script or to root and no one else may write it:
+# no other user can have put anything in it.
+kept_folder() { folder_changed_only_by "$1" "$euid" 0; }
 
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
 # drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy

@@ -149,20 +149,21 @@ bool sameFolder(int parent, const QString& name, int folder) {
            there.st_ino == held.st_ino;
 }
 
+// Whether the folder open at `folder` is a folder no one but its owner may write, owned by this
+// process's user (or, with `rootToo`, by root).
+bool closedFolderOf(int folder, bool rootToo) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_uid == ::geteuid() || (rootToo && st.st_uid == 0)) && (st.st_mode & 022) == 0;
+}
+
 // Whether the folder open at `folder` belongs to this process's user and no one else may write it:
 // only then is it a folder this user's programs made.
-bool ownFolder(int folder) {
-    struct stat st {};
-    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
-}
+bool ownFolder(int folder) { return closedFolderOf(folder, false); }
 
 // Whether no one but this process's user (and root) can have put or changed what the folder open at
 // `folder` holds: it belongs to one of them and no one else may write it.
-bool folderOnlyThisUserChanges(int folder) {
-    struct stat st {};
-    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
-           (st.st_mode & 022) == 0;
-}
+bool folderOnlyThisUserChanges(int folder) { return closedFolderOf(folder, true); }
 
 // How many levels of folders a removal opens; a bundle is far shallower.
 constexpr int maxRemovalLevels = 64;
