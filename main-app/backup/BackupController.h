@@ -1,13 +1,16 @@
 #pragma once
 // Mirrors the open safe into its device folder in Drive, one backup run at a time. A run makes
-// sure this Mac has a folder of its own, uploads the archives Drive lacks, then "manifest.archive",
-// then deletes the Drive files no entry claims: the manifest in Drive only ever names archives that
-// are there, and the archives an older manifest names go only once a newer one replaced it. A run
+// sure this Mac has a folder of its own, uploads the archives Drive lacks, then "manifest.archive"
+// (a copy sealed with the safe key that names only the entries whose archives are in Drive: one
+// added while the run was under way waits for the run its change asks for), then deletes the Drive
+// files no entry claims: the manifest in Drive only ever names archives that are there, and the
+// archives an older manifest names go only once a newer one replaced it. A run
 // asked for while one is in progress returns at once and makes the running one go once more when
 // it is done; however many ask meanwhile, one more run follows. Failures are reported and end the
 // run; nothing is retried until the next run. A run that could not put every archive and the
-// manifest into this Mac's own folder says so to its caller, which shows the backup as failed; one
-// that backup was turned off under ends quietly. The first run into a folder this Mac has just
+// manifest into this Mac's own folder says so to its caller, which shows the backup as failed. A
+// run that a turn-off of backup met waits for the turn-off to end: once backup is off the run ends
+// quietly; when the turn-off failed, backup is still on and the run goes again. The first run into a folder this Mac has just
 // taken over from a replaced device deletes nothing: it makes the folder hold what the manifest
 // lists, and leaves what the replaced device may have put there while the folder changed hands.
 //
@@ -28,6 +31,8 @@
 
 namespace cindral {
 
+class BackupService;
+
 class BackupController final : public BackupRunner {
 public:
     // `drive`: the Drive client (the program's own by default).
@@ -43,8 +48,12 @@ public:
     bool recheck() const { return recheck_; }
 
 private:
+    enum class Pass { backedUp, failed, turnedOff };
+    // One pass of a run, holding the backup's work lock.
+    QCoro::Task<Pass> pass(BackupService& service);
+
     SecureFolderManifestPtr manifest_;
-    platform::crypto::SymmetricKey key_;  // kept for the controller's life; no run reads it
+    platform::crypto::SymmetricKey key_;  // seals the copy of the manifest a run uploads
     UserFileBackup& drive_;
     bool isBackuping_ = false;
     bool recheck_ = false;

@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 
 #include "common/logger/Logger.h"
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/safe/SecureFolderService.h"
+#include "main-app/safe/format/MyFileManager.h"
 
 namespace cindral {
 
@@ -61,19 +63,91 @@ QCoro::Task<DriveResult<void>> BackupService::uploadFiles(SecureFolderManifestPt
 }
 
 QCoro::Task<DriveResult<QStringList>> BackupService::uploadFilesIfNeeded(SecureFolderManifestPtr manifest) {
+    auto uploading = uploadMissingArchives(std::move(manifest));
+    auto uploads = co_await std::move(uploading);
+    if (!uploads) co_return unexpected(uploads.error());
+    co_return uploads->skipped;
+}
+
+QCoro::Task<DriveResult<BackupService::Uploads>> BackupService::uploadMissingArchives(SecureFolderManifestPtr manifest) {
     const SecureFolderItemList entries = files(manifest ? manifest->items() : SecureFolderItemList{});
     auto listing = drive_.getRemoteFileIds(reservedNames());
     auto remote = co_await std::move(listing);
     if (!remote) co_return unexpected(remote.error());
-    const QSet<QString> remoteIds(remote->begin(), remote->end());
-    QStringList skipped;
+    Uploads result;
+    result.inDrive = QSet<QString>(remote->begin(), remote->end());
+    const QSet<QString> remoteIds = result.inDrive;
     for (const SecureFolderItemPtr& entry : entries) {
         if (remoteIds.contains(entry->remoteId().value_or(QString()))) continue;
         auto uploading = drive_.uploadItem(entry, &BackupService::backupProgressHandler);
         auto uploaded = co_await std::move(uploading);
-        if (!uploaded) skipped << entry->name();
+        if (uploaded) {
+            if (auto id = entry->remoteId()) result.inDrive.insert(*id);
+            continue;
+        }
+        // An entry deleted while its turn came has nothing left to back up: that is no failure.
+        const SecureFolderItemList now = manifest ? manifest->items() : SecureFolderItemList{};
+        const bool stillThere =
+            std::any_of(now.begin(), now.end(), [&](const auto& item) { return item->id() == entry->id(); });
+        if (!stillThere) continue;
+        result.skipped << entry->name();
+        if (!result.firstFailure) result.firstFailure = uploaded.error();
     }
-    co_return skipped;
+    co_return result;
+}
+
+QCoro::Task<DriveResult<void>> BackupService::uploadManifestNaming(SecureFolderManifestPtr manifest,
+                                                                   platform::crypto::SymmetricKey key,
+                                                                   QSet<QString> inDrive) {
+    if (!manifest) co_return DriveResult<void>{};
+    // The entries as they are now, less the files whose archive is not in Drive.
+    SecureFolderItemList named;
+    for (const SecureFolderItemPtr& entry : manifest->items())
+        if (entry->isFolder() || inDrive.contains(entry->remoteId().value_or(QString()))) named.push_back(entry);
+    SecureFolderManifest copy;
+    copy.setCreated(manifest->created());
+    copy.setModified(manifest->modified());
+    copy.setItems(std::move(named));
+    QByteArray text;
+    try {
+        text = copy.encode();
+    } catch (const nlohmann::json::exception&) {
+        co_return unexpected(DriveServiceError(SecureFolderError::unableToJsonEncodeManifest));
+    }
+    const auto location = SecureFolderService::manifestURL();
+    if (!location) {
+        text.fill('\0');
+        co_return unexpected(DriveServiceError(location.error()));
+    }
+    const QString name = QString::fromLatin1(SecureFolderService::manifestFileName);
+    const auto sealedAt = MyFileManager::temporaryURL(*location, TemporaryFileMode::encrypted, name);
+    if (!sealedAt) {
+        text.fill('\0');
+        co_return unexpected(DriveServiceError(sealedAt.error()));
+    }
+    const auto sealed = MyFileManager::encrypt(text, key, *sealedAt, name);
+    text.fill('\0');
+    if (!sealed) {
+        MyFileManager::removeTemporaryFiles(*sealedAt);
+        co_return unexpected(DriveServiceError(sealed.error()));
+    }
+    auto uploading = drive_.uploadManifestFrom(*sealedAt, &BackupService::backupProgressHandler);
+    const auto uploaded = co_await std::move(uploading);
+    MyFileManager::removeTemporaryFiles(*sealedAt);
+    if (!uploaded) co_return unexpected(uploaded.error());
+    co_return DriveResult<void>{};
+}
+
+QCoro::Task<DriveResult<void>> BackupService::backUpIntoNewFolder(SecureFolderManifestPtr manifest,
+                                                                  platform::crypto::SymmetricKey key) {
+    auto locking = BackupWorkLock::shared().acquire();
+    auto guard = co_await std::move(locking);
+    auto uploading = uploadMissingArchives(manifest);
+    const auto uploads = co_await std::move(uploading);
+    if (!uploads) co_return unexpected(uploads.error());
+    if (uploads->firstFailure) co_return unexpected(*uploads->firstFailure);
+    auto naming = uploadManifestNaming(manifest, std::move(key), uploads->inDrive);
+    co_return co_await std::move(naming);
 }
 
 QCoro::Task<DriveResult<void>> BackupService::deleteFilesIfNeeded(SecureFolderManifestPtr manifest) {

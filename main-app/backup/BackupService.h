@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QSet>
 #include <QStringList>
 #include <optional>
 
@@ -40,6 +41,25 @@ public:
     // Uploads the file entries Drive does not hold; the names of those that failed, in order.
     // Fails only when the device folder cannot be listed.
     QCoro::Task<DriveResult<QStringList>> uploadFilesIfNeeded(SecureFolderManifestPtr manifest);
+    // What uploadFilesIfNeeded did: the entries whose upload failed (an entry deleted from the
+    // manifest meanwhile is no failure), the first such failure, and the Drive ids of the item
+    // files the device folder holds now (those listed and those just uploaded).
+    struct Uploads {
+        QStringList skipped;
+        std::optional<DriveServiceError> firstFailure;
+        QSet<QString> inDrive;
+    };
+    QCoro::Task<DriveResult<Uploads>> uploadMissingArchives(SecureFolderManifestPtr manifest);
+    // Uploads as "manifest.archive" a copy of the manifest, sealed with the key, that names only
+    // its folders and the files whose archive Drive holds (by Drive id, `inDrive`): an entry added
+    // meanwhile waits for the run its change asks for. The copy is sealed into a private temporary
+    // folder on the safe's volume and removed once it went up.
+    QCoro::Task<DriveResult<void>> uploadManifestNaming(SecureFolderManifestPtr manifest,
+                                                        platform::crypto::SymmetricKey key, QSet<QString> inDrive);
+    // Backs the safe up into the device folder just made when backup is turned on: every archive,
+    // then the manifest that names them. Fails at the first upload that fails, before any manifest.
+    QCoro::Task<DriveResult<void>> backUpIntoNewFolder(SecureFolderManifestPtr manifest,
+                                                       platform::crypto::SymmetricKey key);
     // Deletes the orphans (a failed deletion is left for the next run). Fails only when the device
     // folder cannot be listed.
     QCoro::Task<DriveResult<void>> deleteFilesIfNeeded(SecureFolderManifestPtr manifest);

@@ -47,12 +47,36 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
         auto looking = service.newestWholeBackup(*mine, key);
         auto found = co_await std::move(looking);
         if (!found) co_return unexpected(backupError(found.error()));
-        if (*found) co_return std::move((*found)->manifest);
+        if (*found) {
+            auto adopting = backUpIntoFromNowOn((*found)->folder, *mine);
+            auto adopted = co_await std::move(adopting);
+            if (!adopted) co_return unexpected(backupError(adopted.error()));
+            co_return std::move((*found)->manifest);
+        }
     }
     auto downloading = service.downloadManifest(std::move(key));
     auto manifest = co_await std::move(downloading);
     if (!manifest) co_return unexpected(backupError(manifest.error()));
     co_return std::move(*manifest);
+}
+
+QCoro::Task<DriveResult<void>> DriveBackupStore::backUpIntoFromNowOn(DriveFileResource folder, QString mine) {
+    const auto name = folder.find("name");
+    const bool own = name != folder.end() && name->is_string() &&
+                     QString::fromStdString(name->get<std::string>()) == mine &&
+                     !GoogleDriveService::replacedDeviceOf(folder);
+    if (own) co_return DriveResult<void>{};
+    // The safe comes back as this folder holds it, so the runs from now on back up into it: what
+    // Drive holds under this Mac's id (a newer backup that is not whole, say) is kept aside as it
+    // is, for this Mac, and is never taken for orphans of the restored safe.
+    auto clearing = drive_->moveAsideDeviceFolder(mine);
+    const auto cleared = co_await std::move(clearing);
+    if (!cleared) co_return unexpected(cleared.error());
+    auto moving = drive_->moveDeviceFolder(*driveIdOf(folder), mine, std::nullopt);
+    const auto moved = co_await std::move(moving);
+    if (!moved) co_return unexpected(moved.error());
+    drive_->keepDeviceFolder(*moved);
+    co_return DriveResult<void>{};
 }
 
 QCoro::Task<platform::Expected<void, BackupError>> DriveBackupStore::restoreItemFromBackup(SecureFolderItemPtr item) {

@@ -1,6 +1,8 @@
 #pragma once
 // The Drive backup as the safe controller uses it: the settings file, and the manifest and
-// archives restored from the device folder. Built on the Drive client and the backup service.
+// archives restored from the device folder. Built on the Drive client and the backup service. A
+// lost manifest comes back from this Mac's newest whole backup, wherever Drive holds it; the folder
+// it came from is the one backed up into from then on.
 
 #include <memory>
 
@@ -23,6 +25,10 @@ public:
     QCoro::Task<platform::Expected<void, BackupError>> restoreItemFromBackup(SecureFolderItemPtr item) override;
 
 private:
+    // Makes the folder a lost manifest was restored from this Mac's folder, backed up into from
+    // now on (nothing when it is already).
+    QCoro::Task<DriveResult<void>> backUpIntoFromNowOn(DriveFileResource folder, QString mine);
+
     UserFileBackup* drive_;
 };
 

@@ -22,6 +22,8 @@ QString toString(ServiceFileError error) {
             return QStringLiteral("folderOfAnotherDevice");
         case ServiceFileError::backupTurnedOff:
             return QStringLiteral("backupTurnedOff");
+        case ServiceFileError::deviceListUnavailable:
+            return QStringLiteral("deviceListUnavailable");
     }
     return {};
 }

@@ -25,7 +25,10 @@ enum class ServiceFileError {
     // a record names another device's folder): nothing of this Mac is written into it.
     folderOfAnotherDevice,
     // Backup is being turned off, or was, on this Mac: no folder is made and nothing is written.
-    backupTurnedOff
+    backupTurnedOff,
+    // The account's device list, which says whose a folder a replacement marked is, could not be
+    // read: nothing is decided about the folder now.
+    deviceListUnavailable
 };
 QString toString(ServiceFileError error);  // the case name
 

@@ -8,7 +8,9 @@
 
 #include "common/logger/Logger.h"
 #include "common/utils/FileUtils.h"
+#include "main-app/account/AccountServices.h"
 #include "main-app/account/KeychainClients.h"
+#include "main-app/backup/BackupOwner.h"
 #include "main-app/backup/GoogleAuthService.h"
 #include "main-app/backup/GoogleConfiguration.h"
 #include "main-app/safe/SecureFolderService.h"
@@ -487,6 +489,29 @@ QCoro::Task<DriveResult<std::optional<QDateTime>>> GoogleDriveService::manifestC
     co_return latest;
 }
 
+QCoro::Task<DriveResult<UserDevices>> GoogleDriveService::accountDevices() {
+    auto service = platform::Dependencies::get<UserAccountServiceKey>();
+    auto asking = service->devices();
+    const auto answer = co_await std::move(asking);
+    if (!answer) {
+        // The account service has reported it; a failure to read the list says nothing of the folders.
+        logFolders(platform::log::LogLevel::error,
+                   QStringLiteral("The account's device list could not be read; no folder is settled now"));
+        co_return unexpected(DriveServiceError(ServiceFileError::deviceListUnavailable));
+    }
+    co_return UserDevices(answer->deviceLimit, answer->devices);
+}
+
+QCoro::Task<DriveResult<std::optional<UserDevices>>> GoogleDriveService::deviceListFor(
+    const std::vector<DriveFileResource>& folders) {
+    const bool needed = std::any_of(folders.begin(), folders.end(), [](const auto& f) { return needsDeviceList(f); });
+    if (!needed) co_return std::optional<UserDevices>{};
+    auto asking = accountDevices();
+    auto listed = co_await std::move(asking);
+    if (!listed) co_return unexpected(listed.error());
+    co_return std::optional<UserDevices>(std::move(*listed));
+}
+
 QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::foldersWithBackupsOf(QString deviceId) {
     auto rooting = findRootFolderId();
     const auto root = co_await std::move(rooting);
@@ -499,23 +524,19 @@ QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::fol
     auto listing = getBackupFiles(q, folderFields);
     const auto folders = co_await std::move(listing);
     if (!folders) co_return unexpected(folders.error());
-    // The device's own name, a replacement of the device in progress, and what was kept aside from it.
-    auto isOfTheDevice = [&](const DriveFileResource& folder) {
-        const QString name = nameOf(folder).value_or(QString());
-        const std::optional<QString> mark = replacedDeviceOf(folder);
-        if (name == deviceId || name.startsWith(deviceId + QStringLiteral(".kept-"))) return true;
-        if (mark && mark->compare(deviceId, Qt::CaseInsensitive) == 0) return true;
-        auto properties = folder.find("appProperties");
-        if (properties == folder.end() || !properties->is_object()) return false;
-        auto from = properties->find(keptFromProperty);
-        return from != properties->end() && from->is_string() &&
-               QString::fromStdString(from->get<std::string>()) == deviceId;
-    };
+    std::vector<DriveFileResource> candidates;
+    for (const DriveFileResource& folder : *folders)
+        if (folder.is_object() && driveIdOf(folder)) candidates.push_back(folder);
+    auto asking = deviceListFor(candidates);
+    const auto listed = co_await std::move(asking);
+    if (!listed) co_return unexpected(listed.error());
+    // The folders whose backup is the device's, by the one rule.
     std::vector<std::pair<DriveFileResource, QDateTime>> holding;
-    for (const DriveFileResource& folder : *folders) {
-        if (!folder.is_object() || !driveIdOf(folder) || !isOfTheDevice(folder)) continue;
-        auto asking = manifestChanged(*driveIdOf(folder));
-        const auto changed = co_await std::move(asking);
+    for (const DriveFileResource& folder : candidates) {
+        const std::optional<QString> owner = backupOwnerOf(folder, *listed ? &**listed : nullptr);
+        if (!owner || !sameDevice(*owner, deviceId)) continue;
+        auto checking = manifestChanged(*driveIdOf(folder));
+        const auto changed = co_await std::move(checking);
         if (!changed) co_return unexpected(changed.error());
         if (*changed) holding.emplace_back(folder, **changed);
     }
@@ -553,7 +574,9 @@ QCoro::Task<DriveResult<DriveFileResource>> GoogleDriveService::moveDeviceFolder
     QString id, QString newName, std::optional<QString> replacedDevice) {
     DriveApi api = authorizedDriveService();
     const DriveJson mark = replacedDevice ? DriveJson(text(*replacedDevice)) : DriveJson(nullptr);
-    const DriveJson change{{"name", text(newName)}, {"appProperties", DriveJson{{replacedDeviceProperty, mark}}}};
+    // A folder taken over is the new owner's: it no longer counts as kept aside for another device.
+    const DriveJson change{{"name", text(newName)},
+                           {"appProperties", DriveJson{{replacedDeviceProperty, mark}, {keptFromProperty, nullptr}}}};
     auto moving = api.update(id, change, std::nullopt);
     auto moved = co_await std::move(moving);
     if (!moved) co_return unexpected(failure(moved.error()));
@@ -583,21 +606,24 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideEach(std::vector<DriveFileResource> folders, QString rootId,
                                                                  bool handBack) {
+    auto asking = deviceListFor(folders);
+    const auto listed = co_await std::move(asking);
+    if (!listed) co_return unexpected(listed.error());
     for (const DriveFileResource& folder : folders) {
-        auto moving = moveAside(folder, rootId, handBack);
+        auto moving = moveAside(folder, rootId, handBack, *listed);
         auto moved = co_await std::move(moving);
         if (!moved) co_return unexpected(moved.error());
     }
     co_return DriveResult<void>{};
 }
 
-QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId, bool handBack) {
+QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId, bool handBack,
+                                                             std::optional<UserDevices> listed) {
     const QString id = *driveIdOf(folder);
     const QString name = nameOf(folder).value_or(QString());
-    // A mark that is no device id names nobody: the folder is kept aside under its own name.
-    std::optional<QString> owner = replacedDeviceOf(folder);
-    const bool marked = owner.has_value();
-    if (owner && !isDeviceId(*owner)) owner.reset();
+    const bool marked = replacedDeviceOf(folder).has_value();
+    // Whose backup it holds, by the one rule; that device is the one it is kept for.
+    const std::optional<QString> owner = backupOwnerOf(folder, listed ? &*listed : nullptr);
     // Anything inside counts, whoever put it there.
     auto listing = getBackupFiles(DriveApi::quoted(id) + QStringLiteral(" in parents and trashed=false"));
     auto inside = co_await std::move(listing);
@@ -608,19 +634,22 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource f
         auto removed = co_await std::move(removing);
         if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
     } else {
-        // A folder a replacement marked goes back under the replaced device's id when that is free.
+        // A folder that holds the backup of the device a replacement marked it with goes back
+        // under that device's id when that is free.
         QString target;
-        if (handBack && owner && *owner != name) {
+        const std::optional<QString> mark = replacedDeviceOf(folder);
+        if (handBack && owner && mark && sameDevice(*owner, *mark) && !sameDevice(*owner, name)) {
             auto finding = getBackupFolder(*owner, rootId);
             auto taken = co_await std::move(finding);
             if (!taken) co_return unexpected(taken.error());
             if (!*taken) target = *owner;
         }
-        DriveJson properties{{replacedDeviceProperty, nullptr}};
+        DriveJson properties{{replacedDeviceProperty, nullptr}, {keptFromProperty, nullptr}};
         if (target.isEmpty()) {
-            // Kept aside: the name it had goes with it, so that the device's backups still count it.
+            // Kept aside, recording whose backup it holds, so that look-ups of that device's
+            // backups still find it (and no other device's do).
             target = keptName(owner.value_or(name));
-            properties[keptFromProperty] = text(name);
+            if (owner) properties[keptFromProperty] = text(*owner);
         }
         DriveApi api = authorizedDriveService();
         auto moving = api.update(id, DriveJson{{"name", text(target)}, {"appProperties", properties}}, std::nullopt);
@@ -692,11 +721,39 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteFolder() {
         QMutexLocker lock(&mutex_);
         turnedOff_ = true;
         ++turnOffs_;
+        ++turnOffsUnderWay_;
     }
+    // However this ends (the task may also be dropped), the runs waiting for it hear of it once.
+    struct UnderWay {
+        GoogleDriveService* service;
+        ~UnderWay() { service->turnOffEnded(); }
+    } underWay{this};
     auto deleting = deleteOwnFolder();
     auto deleted = co_await std::move(deleting);
     if (!deleted) turnedOn();  // not turned off: the backup and the record stay, and so do the runs
     co_return deleted;
+}
+
+void GoogleDriveService::turnOffEnded() {
+    std::vector<common::Pending<bool>> waiting;
+    bool off = false;
+    {
+        QMutexLocker lock(&mutex_);
+        if (--turnOffsUnderWay_ > 0) return;
+        waiting.swap(turnOffWaiters_);
+        off = turnedOff_;
+    }
+    for (const auto& waiter : waiting) waiter.resolve(off);
+}
+
+QCoro::Task<bool> GoogleDriveService::turnOffSettled() {
+    common::Pending<bool> settled;
+    {
+        QMutexLocker lock(&mutex_);
+        if (turnOffsUnderWay_ == 0) co_return turnedOff_;
+        turnOffWaiters_.push_back(settled);
+    }
+    co_return co_await settled;
 }
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteOwnFolder() {
@@ -888,7 +945,8 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
 
 // ---- Files ----
 
-QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::makeUploadQuery(QString path) {
+QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::makeUploadQuery(QString path,
+                                                                                                QString driveName) {
     auto ensuring = ensureBackupFolder();
     auto ensured = co_await std::move(ensuring);
     if (!ensured) co_return unexpected(ensured.error());
@@ -899,7 +957,7 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::
         co_return unexpected(DriveServiceError(ServiceFileError::unableToReadFile));
     // The content goes out straight from the file (never wholly in memory).
     DriveMedia media{common::mimeType(path), std::nullopt, path};
-    const QString name = info.fileName();
+    const QString name = driveName.isEmpty() ? info.fileName() : driveName;
     auto finding = getBackupFile(name);
     auto existing = co_await std::move(finding);
     if (!existing) co_return unexpected(existing.error());
@@ -915,8 +973,8 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadRequest>> GoogleDriveService::
 }
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::upload(QString path, ProgressHandler progress,
-                                                          SecureFolderItemPtr item) {
-    auto making = makeUploadQuery(path);
+                                                          SecureFolderItemPtr item, QString driveName) {
+    auto making = makeUploadQuery(path, driveName);
     auto request = co_await std::move(making);
     if (!request) co_return unexpected(request.error());
     if (!item) {
@@ -956,6 +1014,11 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadManifest(ProgressHandle
     auto location = SecureFolderService::manifestURL();
     if (!location) co_return unexpected(DriveServiceError(location.error()));
     auto uploading = upload(*location, std::move(progress), nullptr);
+    co_return co_await std::move(uploading);
+}
+
+QCoro::Task<DriveResult<bool>> GoogleDriveService::uploadManifestFrom(QString path, ProgressHandler progress) {
+    auto uploading = upload(path, std::move(progress), nullptr, QString::fromLatin1(SecureFolderService::manifestFileName));
     co_return co_await std::move(uploading);
 }
 

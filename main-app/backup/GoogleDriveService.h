@@ -29,11 +29,16 @@
 //
 // Drive allows several folders of one name. Where a device's name finds more than one, the one
 // that holds its backup is used: the one whose manifest changed last; none of the others is
-// touched by a look-up. A folder kept aside carries, in the app property "kept_from", the name it
-// had, so that a look-up of that device's backups still finds it.
+// touched by a look-up. A folder kept aside carries, in the app property "kept_from", the device
+// whose backup it holds, so that a look-up of that device's backups still finds it.
 //
 // Turning backup off begins with deleteFolder(): from then on, until backup is turned on again (a
-// device folder created, loaded or kept), no folder is made and nothing is written.
+// device folder created, loaded or kept), no folder is made and nothing is written. When the
+// deletion fails, backup stays on as it was; a backup run that met the turn-off waits for it to
+// end (turnOffSettled) before it decides whether backup was turned off.
+//
+// Whose backup a folder holds is decided by one rule (BackupOwner.h): the run's own folder, what
+// is kept aside and for whom, and the folders a device's backup is looked for in all follow it.
 //
 // Operations run on the main thread's event loop; the remembered values are guarded by a lock.
 
@@ -44,6 +49,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/phone/Async.h"
+#include "main-app/account/BackendRequests.h"
 #include "main-app/account/KeychainRecords.h"
 #include "main-app/backup/UserFileBackup.h"
 
@@ -86,6 +93,8 @@ public:
     QCoro::Task<DriveResult<void>> prepareBackupRun() override;
     quint64 turnOffCount() const override;
     QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) override;
+    QCoro::Task<DriveResult<bool>> uploadManifestFrom(QString path, ProgressHandler progress) override;
+    QCoro::Task<bool> turnOffSettled() override;
     QCoro::Task<DriveResult<void>> downloadFile(DriveFileResource file, QString destination) override;
     QCoro::Task<DriveResult<void>> deleteBackupFile(QString id) override;
 
@@ -106,7 +115,8 @@ public:
     QCoro::Task<DriveResult<std::optional<QString>>> getRootFolderId();
     QCoro::Task<DriveResult<std::optional<QString>>> findRootFolderId();
     QCoro::Task<DriveResult<DriveFile>> createFolder(QString name, std::optional<QString> parentFolderId);
-    QCoro::Task<DriveResult<UploadRequest>> makeUploadQuery(QString path);
+    // `driveName`: the name of the file in Drive (the local file's own when empty).
+    QCoro::Task<DriveResult<UploadRequest>> makeUploadQuery(QString path, QString driveName = {});
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> getDeviceFolderFiles();
     // `fileFields`: the fields each file is answered with (Drive's own few when empty).
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> getBackupFiles(QString query, QString fileFields = {});
@@ -117,7 +127,7 @@ public:
     // The app property that marks a folder taken over by a replacement, and the replaced device a
     // folder is marked with (none when it is not).
     static constexpr const char* replacedDeviceProperty = "replaced_device";
-    // The app property of a folder kept aside: the name it had.
+    // The app property of a folder kept aside: the device whose backup it holds.
     static constexpr const char* keptFromProperty = "kept_from";
     static std::optional<QString> replacedDeviceOf(const DriveFileResource& folder);
     // Whether the text is a device id: a UUID written as 8-4-4-4-12 hexadecimal digits.
@@ -137,9 +147,15 @@ private:
     // Takes the folder out of the way of a new folder of its name. A folder a replacement marked
     // goes back under the replaced device's id when `handBack` and that name is free; any other is
     // kept as "<device id>.kept-<time>"; only an empty, unmarked one is deleted.
-    QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId, bool handBack);
+    QCoro::Task<DriveResult<void>> moveAside(DriveFileResource folder, QString rootId, bool handBack,
+                                             std::optional<UserDevices> listed);
     // moveAside() of each folder in turn; stops at the first failure.
     QCoro::Task<DriveResult<void>> moveAsideEach(std::vector<DriveFileResource> folders, QString rootId, bool handBack);
+    // The account's device list as the backend gives it now.
+    QCoro::Task<DriveResult<UserDevices>> accountDevices();
+    // The account's device list when whose one of `folders` is cannot be told without it; none
+    // when it can.
+    QCoro::Task<DriveResult<std::optional<UserDevices>>> deviceListFor(const std::vector<DriveFileResource>& folders);
     // Every live folder `name` under the root `rootId`, in Drive's order.
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersNamed(QString name, QString rootId);
     // Of folders of one device's name, the one that holds that device's backup: the one whose
@@ -149,6 +165,8 @@ private:
     // When the manifest of the folder `folderId` last changed; none without a manifest (an invalid
     // time when Drive did not say).
     QCoro::Task<DriveResult<std::optional<QDateTime>>> manifestChanged(QString folderId);
+    // A turn-off ended: once none is under way, the runs waiting for it hear whether backup is off.
+    void turnOffEnded();
     // deleteFolder() itself, once turning off has begun.
     QCoro::Task<DriveResult<bool>> deleteOwnFolder();
     // Backup is on again: folders may be made and written.
@@ -168,7 +186,8 @@ private:
     // The folder `id` is no longer used, and a stored record that names it goes.
     void forgetFolder(const QString& id);
     void storeRecord() const;
-    QCoro::Task<DriveResult<bool>> upload(QString path, ProgressHandler progress, SecureFolderItemPtr item);
+    QCoro::Task<DriveResult<bool>> upload(QString path, ProgressHandler progress, SecureFolderItemPtr item,
+                                          QString driveName = {});
     std::optional<QString> deviceFolderId() const;
 
     mutable QMutex mutex_;
@@ -178,6 +197,8 @@ private:
     bool takenOver_ = false;                   // taken over; no backup run has finished in it yet
     bool turnedOff_ = false;                   // turning backup off has begun; it is not on again
     quint64 turnOffs_ = 0;
+    int turnOffsUnderWay_ = 0;
+    std::vector<common::Pending<bool>> turnOffWaiters_;  // each resumed once no turn-off is under way
 };
 
 }  // namespace cindral

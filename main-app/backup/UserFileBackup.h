@@ -45,9 +45,10 @@ public:
     // The account's device folder `name` as Drive gives it, with its mark (see GoogleDriveService);
     // none when there is none. The folder in use and the stored record stay as they were.
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> findDeviceFolder(QString name) = 0;
-    // The folders that may hold device `deviceId`'s backup, each holding a manifest, the one whose
-    // manifest changed last first: those named by the device's id, those a replacement of the device
-    // marked, and those kept aside from the device's name. Nothing is changed or remembered.
+    // The folders that hold device `deviceId`'s backup by the rule of BackupOwner.h, each holding a
+    // manifest, the one whose manifest changed last first: the device's own, one a replacement of
+    // the device has not taken over yet, and those kept aside for it. A folder another device took
+    // over, or whose mark is stale, is not among them. Nothing is changed or remembered.
     virtual QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersWithBackupsOf(QString deviceId) = 0;
     // Makes `folder` the one this process reads from, as openDeviceFolder does; nothing is stored.
     virtual void readFrom(const DriveFileResource& folder) = 0;
@@ -92,11 +93,17 @@ public:
     // backupTurnedOff once backup is being turned off, until it is turned on again.
     virtual QCoro::Task<DriveResult<void>> prepareBackupRun() = 0;
     // How many times turning backup off has begun on this Mac in this process: a run that sees it
-    // change ran while backup was turned off.
+    // change ran while backup was being turned off.
     virtual quint64 turnOffCount() const { return 0; }
-    // Uploads the safe's manifest into the folder in use, once Drive has said it is still this
-    // Mac's; a backup run uploads it once the archives it names are in Drive.
+    // Once no turn-off is under way: whether backup is turned off (false when the last turn-off
+    // failed and backup stayed on).
+    virtual QCoro::Task<bool> turnOffSettled() { co_return false; }
+    // Uploads the safe's manifest file into the folder in use, once Drive has said it is still this
+    // Mac's.
     virtual QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) = 0;
+    // The same for a sealed manifest at `path` (a copy that names only what is in Drive), uploaded
+    // as "manifest.archive": what a backup run puts up once the archives it names are there.
+    virtual QCoro::Task<DriveResult<bool>> uploadManifestFrom(QString path, ProgressHandler progress) = 0;
 
     // Writes a file's content to `destination`, replacing it only once all of it has arrived.
     virtual QCoro::Task<DriveResult<void>> downloadFile(DriveFileResource file, QString destination) = 0;

@@ -99,9 +99,11 @@ QCoro::Task<> activationEffect(BackupReducer deps, bool active, std::optional<QS
         const DriveResult<void> prepared = co_await std::move(preparing);
         std::optional<DriveServiceError> failure;
         if (!prepared) failure = prepared.error();
-        if (!failure && controller && controller->manifest()) {
-            auto uploading = deps.driveClient().uploadManifest(&BackupService::backupProgressHandler);
-            const DriveResult<bool> uploaded = co_await std::move(uploading);
+        if (!failure && controller && controller->manifest() && controller->key()) {
+            // Every archive first, then the manifest that names them: the new folder never holds a
+            // manifest whose files are not all there.
+            auto uploading = service.backUpIntoNewFolder(controller->manifest(), *controller->key());
+            const DriveResult<void> uploaded = co_await std::move(uploading);
             if (!uploaded) failure = uploaded.error();
         }
         if (failure) {
@@ -148,18 +150,6 @@ QCoro::Task<> recordEffect(BackupReducer deps, bool active) {
     if (deps.viewModel.isBackupActive() != active) {
         deps.viewModel.setIsBackupActive(active);
         deps.notificationCenter().post(QString::fromLatin1(isBackupActiveChangedNotification));
-    }
-}
-
-QCoro::Task<> uploadFromScratchEffect(BackupReducer deps, ControllerPtr controller) {
-    if (!controller || !controller->manifest()) co_return;
-    SecureFolderManifestPtr manifest = controller->manifest();
-    BackupService service(&deps.driveClient());  // lives as long as its operation
-    auto uploading = service.uploadFiles(manifest);
-    const DriveResult<void> uploaded = co_await std::move(uploading);
-    if (!uploaded) {
-        Logger::log(LogCategory::businessRule, LogType::error,
-                    QStringLiteral("BackupService error: ") + uploaded.error().toString(), std::nullopt);
     }
 }
 
@@ -231,13 +221,10 @@ Effect<Action> BackupReducer::core(State& state, const Action& action) const {
                 });
             },
             [&](const UpdateBackupActive& a) -> Effect<Action> {
-                auto record = Effect<Action>::run(
+                // A turn-on from scratch has put every file up already, before the manifest that
+                // names them (the activation effect): the record is all that is left.
+                return Effect<Action>::run(
                     [deps = *this, active = a.active](Send<Action>) { return recordEffect(deps, active); });
-                if (!a.isFromScratch) return record;
-                return Effect<Action>::merge(
-                    record, Effect<Action>::run([deps = *this, controller = a.controller](Send<Action>) {
-                        return uploadFromScratchEffect(deps, controller);
-                    }));
             },
             [&](const SetBackupEnabled& a) -> Effect<Action> {
                 state.isBackupEnabled = a.enabled;

@@ -62,15 +62,6 @@ bool listsThisMac(const UserDevices& devices, const std::optional<Device>& devic
     return device && listsDevice(devices, device->deviceId);
 }
 
-bool listsDevice(const UserDevices& devices, const QString& id) {
-    if (!devices.devices) return false;
-    const QUuid wanted = QUuid::fromString(id);
-    if (wanted.isNull()) return false;
-    for (const UserDevice& entry : *devices.devices)
-        if (entry.id && *entry.id == wanted) return true;
-    return false;
-}
-
 bool tookOver(const UserDevices& devices, const QString& thisId, const QString& replacedId) {
     return listsDevice(devices, thisId) && !listsDevice(devices, replacedId);
 }

@@ -12,6 +12,7 @@
 
 #include "main-app/account/BackendRequests.h"
 #include "main-app/account/KeychainRecords.h"
+#include "main-app/backup/BackupOwner.h"
 #include "main-app/phone/CindralMessageType.h"
 #include "main-app/safe/controller/ControllerServices.h"
 #include "platform/crypto/SymmetricKey.h"
@@ -58,8 +59,6 @@ QString deviceName();
 // Whether the list holds an entry with this Mac's id. Ids are UUIDs: compared as such, whatever
 // the case they were written in; a missing or malformed id of the Mac matches nothing.
 bool listsThisMac(const UserDevices& devices, const std::optional<Device>& device);
-// Whether the account lists the device `id` (UUID text in either case).
-bool listsDevice(const UserDevices& devices, const QString& id);
 // Whether this Mac holds the replaced device's place on the account: the account lists this Mac
 // and no longer the replaced device.
 bool tookOver(const UserDevices& devices, const QString& thisId, const QString& replacedId);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/logger/Logger.h"
+#include "main-app/backup/BackupOwner.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/backup/GoogleSignIn.h"
@@ -204,6 +205,13 @@ QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString
         logError(QStringLiteral("The device folder's replacement mark is no device id; the folder is left as it is"));
         co_return DriveResult<void>{};
     }
+    // Whose backup it holds, by the one rule: the marked device's while the account does not list
+    // this Mac (its replacement did not go through), else this Mac's.
+    const std::optional<QString> owner = backupOwnerOf(**found, &devices);
+    if (!owner || !sameDevice(*owner, thisId)) {
+        auto moving = drive.moveAsideDeviceFolder(thisId);
+        co_return co_await std::move(moving);
+    }
     if (tookOver(devices, thisId, *mark)) {
         auto unmarking = drive.moveDeviceFolder(*driveIdOf(**found), thisId, std::nullopt);
         const auto unmarked = co_await std::move(unmarking);
@@ -211,18 +219,14 @@ QCoro::Task<DriveResult<void>> settleDeviceFolder(UserFileBackup& drive, QString
         drive.keepDeviceFolder(*unmarked);
         co_return DriveResult<void>{};
     }
-    if (listsDevice(devices, thisId)) {
-        // This Mac is on the account, and so is the device the mark names (or the mark is this
-        // Mac's own id): no replacement by this Mac is waiting here to be undone. Handing the folder
-        // to that device would let it take what this Mac kept there for its own backup; it is left
-        // as it is, and this Mac's next backup run makes a folder of its own.
-        logError(
-            QStringLiteral("The device folder under this Mac's id is marked with a device the account lists; "
-                           "the folder is left as it is"));
-        co_return DriveResult<void>{};
-    }
-    auto moving = drive.moveAsideDeviceFolder(thisId);
-    co_return co_await std::move(moving);
+    // This Mac is on the account, and so is the device the mark names (or the mark is this Mac's
+    // own id): no replacement by this Mac is waiting here to be undone. Handing the folder to that
+    // device would let it take what this Mac kept there for its own backup; it is left as it is,
+    // and this Mac's next backup run keeps it aside for this Mac and makes a folder of its own.
+    logError(
+        QStringLiteral("The device folder under this Mac's id is marked with a device the account lists; "
+                       "the folder is left as it is"));
+    co_return DriveResult<void>{};
 }
 
 QCoro::Task<> googleSignInStep(ManageYourSafeReducer deps, std::optional<UserDevice> device, Send send) {

@@ -2,15 +2,21 @@
 // fails at will: one run at a time, the one extra run, and what each failing step does.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <deque>
 #include <set>
 
 #include "common/phone/Async.h"
 #include "main-app/backup/BackupController.h"
+#include "main-app/account/KeychainClients.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/safe/SecureFolderItem.h"
+#include "main-app/safe/SecureFolderService.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/deps/Dependencies.h"
+#include "platform/keychain/KeychainStore.h"
 #include "platform/log/SystemLog.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,6 +38,7 @@ public:
     std::set<int> failListings;  // by the listing's number, from 1
     std::set<QString> failUploads;
     bool holdManifest = false, holdItems = false;
+    QByteArray manifestBytes;  // the sealed manifest last uploaded
     std::deque<common::Pending<bool>> held;
 
     void releaseOne() {
@@ -47,7 +54,11 @@ public:
     }
 
     QCoro::Task<DriveResult<void>> prepareBackupRun() override { co_return DriveResult<void>{}; }
-    QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler) override {
+    QCoro::Task<DriveResult<bool>> uploadManifest(ProgressHandler progress) override {
+        auto uploading = uploadManifestFrom({}, std::move(progress));
+        co_return co_await std::move(uploading);
+    }
+    QCoro::Task<DriveResult<bool>> uploadManifestFrom(QString path, ProgressHandler) override {
         ++manifestUploads;
         if (holdManifest) {
             common::Pending<bool> turn;
@@ -57,6 +68,10 @@ public:
         if (failManifest)
             co_return unexpected(DriveServiceError(DriveRequestError{500, QStringLiteral("backendError")}));
         put(QStringLiteral("manifest.archive"));
+        if (!path.isEmpty()) {
+            QFile sealed(path);
+            if (sealed.open(QIODevice::ReadOnly)) manifestBytes = sealed.readAll();
+        }
         co_return true;
     }
     QCoro::Task<DriveResult<bool>> uploadItem(SecureFolderItemPtr item, ProgressHandler) override {
@@ -149,6 +164,13 @@ protected:
     void SetUp() override {
         platform::Bundle::setMain(platform::Bundle(
             QStringLiteral("/x"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("test.backup")}}));
+        // The safe's folder, where a run seals the manifest it uploads.
+        ASSERT_TRUE(documents.isValid());
+        scope.set<KeychainBackendKey>(keychain);
+        const QString folder = documents.path();
+        scope.set<DocumentsDirectoryKey>([folder]() -> std::optional<QString> { return folder; });
+        platform::Dependencies::get<UserKeychainKey>().saveCurrentUser(
+            User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
         for (const char* name : {"a", "b"}) items.push_back(file(QString::fromLatin1(name)));
         manifest->setItems(items);
     }
@@ -169,6 +191,10 @@ protected:
 
     platform::log::ScopedLogCapture logs;
     platform::crash::ScopedCrashRecorder crashes;
+    platform::DependencyScope scope{platform::DependencyMode::test};
+    std::shared_ptr<platform::keychain::InMemoryKeychain> keychain =
+        std::make_shared<platform::keychain::InMemoryKeychain>();
+    QTemporaryDir documents;
     MemoryDrive drive;
     SecureFolderItemList items;
     SecureFolderManifestPtr manifest = SecureFolderManifest::make();

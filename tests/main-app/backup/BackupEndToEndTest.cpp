@@ -5,6 +5,7 @@
 #define BACKUPTEST_NO_QSTRING_PRINTER
 #include <QDir>
 #include <QFile>
+#include <set>
 
 #include "BackupTestSupport.h"
 #include "main-app/backup/BackupController.h"
@@ -130,6 +131,13 @@ protected:
         expected.sort();
         EXPECT_EQ(remote.keys(), expected);
     }
+    // What Drive's folder `folder` holds: each live file's id by its name.
+    QMap<QString, QString> filesInById(const QString& folder) {
+        QMap<QString, QString> held;
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(folder) && !item.trashed) held.insert(item.name, item.id);
+        return held;
+    }
     // What Drive's folder `folder` holds: each live file's content by its name.
     QMap<QString, QByteArray> filesIn(const QString& folder) {
         QMap<QString, QByteArray> held;
@@ -170,6 +178,46 @@ protected:
             if (entry->name() == name) return entry;
         ADD_FAILURE() << "no entry " << name.toStdString();
         return nullptr;
+    }
+    // The file entries the manifest in Drive's folder `folder` names (opened with the safe key).
+    std::set<QUuid> namedInDrive(const QString& folder) {
+        const QByteArray sealed = filesIn(folder).value(QStringLiteral("manifest.archive"));
+        EXPECT_FALSE(sealed.isEmpty()) << "the folder holds a manifest";
+        const QString at = *SecureFolderService::remoteManifestURL();
+        QFile file(at);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sealed);
+        file.close();
+        auto opened = SecureFolderService::readManifest(key, true);
+        QFile::remove(at);
+        EXPECT_TRUE(opened) << "the manifest in Drive opens with the safe key";
+        std::set<QUuid> ids;
+        if (opened)
+            for (const auto& entry : files((*opened)->items())) ids.insert(entry->id());
+        return ids;
+    }
+    // Every file the manifest in Drive's folder `folder` names has its archive there.
+    void expectTheManifestInDriveNamesOnlyWhatIsThere(const QString& folder) {
+        const auto held = filesIn(folder);
+        const std::set<QUuid> named = namedInDrive(folder);
+        for (const auto& entry : files(controller->manifest()->items())) {
+            if (!named.count(entry->id())) continue;
+            EXPECT_TRUE(held.contains(SecureFolderService::archiveFileName(entry->id())))
+                << entry->name().toStdString() << " is named, and its archive is not in Drive";
+        }
+    }
+    // The file entries of the safe, by id.
+    std::set<QUuid> entriesOfTheSafe() {
+        std::set<QUuid> ids;
+        for (const auto& entry : files(controller->manifest()->items())) ids.insert(entry->id());
+        return ids;
+    }
+    // How many uploads that create a file Drive has been sent.
+    int creatingUploads() {
+        int count = 0;
+        for (const auto& request : driveRequests())
+            count += request.method == QStringLiteral("POST") && request.path.startsWith(QStringLiteral("/upload/"));
+        return count;
     }
     int reportsContaining(const QString& text) {
         int count = 0;
@@ -360,41 +408,208 @@ TEST_F(BackupEndToEndTest, ARunThatFindsNoFolderOfItsOwnMakesOneOrShowsTheBackup
     EXPECT_EQ(filesIn(taken), left) << "the folder it left is as it was";
 }
 
-// A run has the archive of a new file on its way when another computer's replacement renames this
-// Mac's folder and marks it. The archive lands there, but the run cannot end in a folder of this
-// Mac's own: the backup shows as failed, and the next run makes the folder and backs the whole
-// safe up into it.
+// A run has the archive of a new file, or the manifest, on its way when another computer's
+// replacement renames this Mac's folder and marks it. What is on its way lands there, but the run
+// cannot end in a folder of this Mac's own: the backup shows as failed, nothing is deleted from the
+// folder taken, and the next run makes the folder and backs the whole safe up into it.
 TEST_F(BackupEndToEndTest, ARunWhoseFolderIsTakenWhileItRunsShowsTheBackupFailed) {
+    struct Case {
+        const char* what;
+        bool manifest;  // the manifest is on its way (else the new file's archive)
+    };
+    const Case cases[] = {{"an archive on its way", false}, {"the manifest on its way", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        clearDrive();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        open();
+        importFolder(4, QStringLiteral("base-%1").arg(round));
+        settle();
+        syncAndSettle();
+        const QString taken = *drive.backupFolder()->id;
+        const QString manifestId = filesInById(taken).value(QStringLiteral("manifest.archive"));
+        ASSERT_FALSE(manifestId.isEmpty());
+        // The request to hold, and the sign that it arrived.
+        const Json held = c.manifest ? Json{{"method", "PATCH"},
+                                            {"pathPrefix", ("/upload/drive/v3/files/" + manifestId).toStdString()},
+                                            {"hold", "taken"}}
+                                     : Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "taken"}};
+        auto arrivals = [&] {
+            int count = 0;
+            for (const auto& request : driveRequests())
+                count += request.method == QString::fromStdString(held["method"].get<std::string>()) &&
+                         request.path.startsWith(QString::fromStdString(held["pathPrefix"].get<std::string>()));
+            return count;
+        };
+        const int before = arrivals();
+        google->addFault(held);
+        model->setPopupState(PopupState::none());
+        importFolder(1, QStringLiteral("later-%1").arg(round++));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return arrivals() > before; }, std::chrono::seconds(30)));
+        GoogleDriveService another;  // the other computer's client, on the same Google account
+        ASSERT_TRUE(run(another.moveDeviceFolder(taken, QStringLiteral("5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A"),
+                                                 QStringLiteral("DEVICE-1"))));
+        const auto left = filesIn(taken);
+        google->release(QStringLiteral("taken"));
+        settle();
+        EXPECT_EQ(model->popupState(), PopupState::failed()) << "the run did not end in a folder of this Mac's own";
+        const auto now = filesIn(taken);
+        for (auto it = left.begin(); it != left.end(); ++it)
+            EXPECT_TRUE(now.contains(it.key())) << it.key().toStdString() << " was deleted from the folder taken";
+        if (c.manifest) {
+            EXPECT_EQ(now.size(), left.size()) << "the manifest on its way replaced the one there";
+        } else {
+            EXPECT_EQ(now.size(), left.size() + 1) << "the archive on its way landed where it was sent";
+            EXPECT_EQ(now.value(QStringLiteral("manifest.archive")), left.value(QStringLiteral("manifest.archive")))
+                << "nothing more went into the folder taken";
+        }
+
+        model->setPopupState(PopupState::none());
+        expectTheNextRunBacksTheWholeSafeUpIntoANewFolder(taken, 5);
+    }
+}
+
+// A file is imported while a run has the archive of another on its way. The manifest that run puts
+// in Drive names only archives Drive holds; the run the import asked for puts the new archive up,
+// then a manifest that names it.
+TEST_F(BackupEndToEndTest, AManifestInDriveNamesOnlyArchivesThatAreThere) {
     open();
-    importFolder(4, QStringLiteral("base"));
+    importFolder(3, QStringLiteral("base"));
     settle();
     syncAndSettle();
-    const QString taken = *drive.backupFolder()->id;
-    const Json archiveUpload{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "archive"}};
-    auto uploads = [&] {
-        int count = 0;
-        for (const auto& request : driveRequests())
-            count += request.method == QStringLiteral("POST") && request.path.startsWith(QStringLiteral("/upload/"));
-        return count;
+    const QString folder = *drive.backupFolder()->id;
+    const int before = creatingUploads();
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "first"}});
+    importFolder(1, QStringLiteral("first"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return creatingUploads() > before; }, std::chrono::seconds(30)));
+    // Meanwhile another file comes in; the next archive upload (the next run's) waits too.
+    importFolder(1, QStringLiteral("second"));
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "second"}});
+    google->release(QStringLiteral("first"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return creatingUploads() > before + 1; }, std::chrono::seconds(30)));
+
+    // The first run is over: its manifest names the files whose archives it saw go up.
+    const std::set<QUuid> named = namedInDrive(folder);
+    EXPECT_EQ(named.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(expectTheManifestInDriveNamesOnlyWhatIsThere(folder));
+
+    google->release(QStringLiteral("second"));
+    settle();
+    EXPECT_EQ(model->popupState(), PopupState::none());
+    EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe()) << "the next run named the new file";
+    expectDriveMatchesSafe();
+}
+
+// A file that is not in Drive yet is deleted while a run uploads another. Nothing failed: the run
+// says so, and the run the deletion asked for puts a manifest up that names the safe as it is.
+TEST_F(BackupEndToEndTest, AFileDeletedWhileARunUploadsAnotherIsNoFailure) {
+    open();
+    importFolder(2, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString folder = *drive.backupFolder()->id;
+    const int before = creatingUploads();
+    google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "first"}});
+    model->setPopupState(PopupState::none());
+    importFolder(2, QStringLiteral("new"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return creatingUploads() > before; }, std::chrono::seconds(30)));
+    // The last new file, whose turn has not come, is deleted.
+    SecureFolderItemPtr deleted;
+    for (const auto& entry : files(controller->manifest()->items()))
+        if (!entry->remoteId()) deleted = entry;
+    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(controller->deleteFile(deleted));
+    google->release(QStringLiteral("first"));
+    settle();
+    EXPECT_EQ(model->popupState(), PopupState::none()) << "nothing the user asked for failed";
+    EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe()) << "the manifest in Drive names the safe as it is";
+    expectDriveMatchesSafe();
+}
+
+// Backup is being turned off while a run is under way, and Drive refuses the turn-off's deletion:
+// backup stays on. The run does not end quietly as if it were off: it goes on once the turn-off has
+// failed, and the manifest in Drive names the new file.
+TEST_F(BackupEndToEndTest, ARunMetByATurnOffThatFailsGoesOnOnceItFailed) {
+    struct Case {
+        const char* what;
+        bool deletionUnderWay;  // the deletion is still waiting for Drive when the run goes on
     };
-    const int before = uploads();
-    google->addFault(archiveUpload);
+    const Case cases[] = {
+        {"the deletion failed before, then the run's manifest upload fails once", false},
+        {"the deletion is under way when the run reaches its manifest", true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        clearDrive();
+        google->clearFaults();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        open();
+        importFolder(3, QStringLiteral("base-%1").arg(round));
+        settle();
+        syncAndSettle();
+        const QString folder = *drive.backupFolder()->id;
+        const int before = creatingUploads();
+        google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "run"}});
+        model->setPopupState(PopupState::none());
+        importFolder(1, QStringLiteral("later-%1").arg(round++));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return creatingUploads() > before; }, std::chrono::seconds(30)));
+
+        const Json refused{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 500}};
+        if (!c.deletionUnderWay) {
+            google->addFault(refused);
+            EXPECT_FALSE(run(drive.deleteFolder())) << "Drive refused the deletion";
+            google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files/"}, {"status", 500}});
+            google->release(QStringLiteral("run"));
+        } else {
+            Json held = refused;
+            held["hold"] = "off";
+            google->addFault(held);
+            auto turningOff = drive.deleteFolder();
+            auto deletions = [&] {
+                int count = 0;
+                for (const auto& request : driveRequests()) count += request.method == QStringLiteral("DELETE");
+                return count;
+            };
+            ASSERT_TRUE(testsupport::waitUntil([&] { return deletions() > 0; }, std::chrono::seconds(30)));
+            google->release(QStringLiteral("run"));
+            // The run reaches its manifest while the deletion waits; then the deletion is refused.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !BackupWorkLock::shared().isLocked(); },
+                                               std::chrono::seconds(30)));
+            google->release(QStringLiteral("off"));
+            EXPECT_FALSE(run(std::move(turningOff))) << "Drive refused the deletion";
+        }
+        settle();
+        EXPECT_NE(model->popupState(), PopupState::failed()) << "the run backed the safe up";
+        ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+        EXPECT_EQ(*drive.backupFolder()->id, folder) << "backup is on, in the same folder";
+        EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe()) << "the manifest in Drive names the new file";
+        expectDriveMatchesSafe();
+    }
+}
+
+// Backup is being turned off: the folder is deleted, and the flag is not cleared yet when a change
+// asks for a run. The run makes no folder, and ends quietly.
+TEST_F(BackupEndToEndTest, ARunAskedForOnceTheFolderIsDeletedMakesNoFolder) {
+    open();
+    importFolder(2, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    ASSERT_TRUE(run(drive.deleteFolder()));
     model->setPopupState(PopupState::none());
     importFolder(1, QStringLiteral("later"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return uploads() > before; }, std::chrono::seconds(30)));
-    GoogleDriveService another;  // the other computer's client, on the same Google account
-    ASSERT_TRUE(run(another.moveDeviceFolder(taken, QStringLiteral("5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A"),
-                                             QStringLiteral("DEVICE-1"))));
-    const auto left = filesIn(taken);
-    google->release(QStringLiteral("archive"));
     settle();
-    EXPECT_EQ(model->popupState(), PopupState::failed()) << "the run did not end in a folder of this Mac's own";
-    EXPECT_EQ(filesIn(taken).size(), left.size() + 1) << "the archive on its way landed where it was sent";
-    EXPECT_EQ(filesIn(taken).value(QStringLiteral("manifest.archive")), left.value(QStringLiteral("manifest.archive")))
-        << "nothing more went into the folder taken";
-
-    model->setPopupState(PopupState::none());
-    expectTheNextRunBacksTheWholeSafeUpIntoANewFolder(taken, 5);
+    EXPECT_NE(model->popupState(), PopupState::failed());
+    for (const auto& item : google->driveItems())
+        EXPECT_FALSE(item.isFolder() && item.name == QStringLiteral("DEVICE-1") && !item.trashed)
+            << "a folder was made after the turn-off";
 }
 
 TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchives) {
@@ -447,6 +662,54 @@ TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromTheNewestWholeBacku
     ASSERT_NO_FATAL_FAILURE(open()) << "the safe opens from its newest whole backup";
     EXPECT_EQ(QByteArray::fromStdString(controller->manifest()->toJson()["items"].dump()), manifestBefore);
     EXPECT_TRUE(QFile::exists(*SecureFolderService::manifestURL()));
+}
+
+// This Mac's folder was kept aside (it carried this Mac's own id as a mark) holding four files; the
+// folder the next runs made holds a newer safe, whose manifest names two archives that never went
+// up. The manifest on the Mac is lost: the safe comes back from the whole backup kept aside, and
+// that folder is the one backed up into from then on. The newer folder keeps all it holds.
+TEST_F(BackupEndToEndTest, ASafeRestoredFromAnOlderBackupNeverLeadsARunToDeleteANewerOne) {
+    open();
+    importFolder(4, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString kept = *drive.backupFolder()->id;
+    const auto older = entriesOfTheSafe();
+    GoogleDriveService another;  // another computer's client, on the same Google account
+    ASSERT_TRUE(run(another.moveDeviceFolder(kept, QStringLiteral("DEVICE-1"), QStringLiteral("DEVICE-1"))));
+    importFolder(3, QStringLiteral("more"));
+    settle();
+    syncAndSettle();
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    const QString newer = *drive.backupFolder()->id;
+    ASSERT_NE(newer, kept) << "the run made a new folder";
+    // Two more files whose archives Drive refuses, and a manifest that names them all the same.
+    google->addFault(
+        Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}, {"times", -1}});
+    importFolder(2, QStringLiteral("refused"));
+    settle();
+    google->clearFaults();
+    ASSERT_TRUE(run(drive.uploadManifest({})));
+    const auto newerHeld = filesIn(newer);
+    ASSERT_EQ(newerHeld.keys().filter(QStringLiteral(".archive")).size(), 8) << "seven archives and the manifest";
+    controller.reset();
+    ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+
+    // Backup is on: the manifest is taken from the newest whole backup, the one kept aside.
+    open();
+    EXPECT_EQ(entriesOfTheSafe(), older);
+    settle();
+    syncAndSettle();
+    syncAndSettle();
+    EXPECT_EQ(filesIn(newer), newerHeld) << "nothing of the newer backup is deleted";
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    EXPECT_EQ(*drive.backupFolder()->id, kept) << "the folder restored from is the one backed up into";
+    EXPECT_EQ(drive.backupFolder()->name, QStringLiteral("DEVICE-1"));
+    EXPECT_EQ(namedInDrive(kept), older);
+    const auto held = filesIn(kept);
+    for (const auto& entry : files(controller->manifest()->items()))
+        EXPECT_EQ(held.value(SecureFolderService::archiveFileName(entry->id())),
+                  read(safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(entry->id())));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "BackupTestSupport.h"
+#include "main-app/account/SessionService.h"
 #include "main-app/backup/GoogleDriveService.h"
 #include "main-app/safe/SecureFolderItem.h"
 
@@ -65,6 +66,19 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
+
+    // This Mac signs in to an account on the backend that lists `devices`.
+    void signInToTheAccount(const Json& devices) {
+        backend->seedAccount(
+            Json{{"token", "token-1"}, {"userId", "user-1"}, {"deviceLimit", 3}, {"devices", devices}});
+        ASSERT_TRUE(platform::Dependencies::get<cindral::EnvironmentKeychainKey>().simple->storeData(
+            cindral::jsonEncoded(cindral::URLEnvironment{backend->host()}), QStringLiteral("environment")));
+        cindral::Session session;
+        session.authToken = QStringLiteral("token-1");
+        session.deviceId = QStringLiteral("DEVICE-1");
+        cindral::SessionService::setSession(session);
+    }
+    void TearDown() override { cindral::SessionService::clear(); }
 
     GoogleDriveService drive;
     cindral::GoogleUser tokens;
@@ -152,6 +166,9 @@ TEST_F(DriveClientTest, ANewDeviceFolderKeepsWhatTheOneInItsWayHolds) {
         }
         if (!c.replacedDevice.isEmpty()) {
             ASSERT_TRUE(run(drive.moveDeviceFolder(first, QStringLiteral("DEVICE-1"), c.replacedDevice)));
+            // The account still lists the replaced device, not this one: the replacement did not go
+            // through, and the folder holds that device's backup.
+            signInToTheAccount(Json::array({Json{{"id", c.replacedDevice.toStdString()}, {"name", "Old Mac"}}}));
         }
 
         ASSERT_TRUE(run(drive.createDeviceFolder(QStringLiteral("DEVICE-1"))).value());
@@ -171,6 +188,11 @@ TEST_F(DriveClientTest, ANewDeviceFolderKeepsWhatTheOneInItsWayHolds) {
         EXPECT_TRUE(old->name.startsWith(c.keptUnder)) << old->name.toStdString();
         EXPECT_FALSE(old->appProperties.contains(QStringLiteral("replaced_device")));
         EXPECT_EQ(inOld, 1u) << "the file stays in it";
+        if (c.replacedDevice.isEmpty()) {
+            EXPECT_EQ(old->appProperties.value(QStringLiteral("kept_from")), QStringLiteral("DEVICE-1"))
+                << "kept for the device whose backup it holds";
+        }
+        cindral::SessionService::clear();
     }
 }
 

@@ -249,6 +249,18 @@ TEST_F(BackupSwitchTest, TurningOnWithAnOpenSafeUploadsItAndRecordsTheAccount) {
     }
     ASSERT_TRUE(manifestUpload && update);
     EXPECT_LT(*manifestUpload, *update);
+    // Every archive reached Drive before the manifest that names them: the new folder never holds
+    // a manifest whose files are not all there.
+    std::size_t archives = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!requests[i].path.startsWith(QStringLiteral("/upload/"))) continue;
+        for (const auto& entry : cindral::files(controller->manifest()->items()))
+            if (requests[i].body.contains(cindral::SecureFolderService::archiveFileName(entry->id()).toUtf8())) {
+                ++archives;
+                EXPECT_LT(i, *manifestUpload) << "an archive went up after the manifest";
+            }
+    }
+    EXPECT_EQ(archives, 3u) << "each archive went up once";
 
     EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(true));
     EXPECT_TRUE(viewModel.isBackupActive);

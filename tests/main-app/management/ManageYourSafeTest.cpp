@@ -4,6 +4,8 @@
 // byte for byte), the backend refusing the take-over, the new safe, and the alerts' texts.
 #include <signal.h>
 
+#include <set>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -351,6 +353,23 @@ protected:
             if (item.id == folderId && !item.trashed) return std::move(item);
         return std::nullopt;
     }
+    // The entries a manifest names, by id (a sealed manifest is opened with the phone's key).
+    static std::set<QUuid> entriesOf(const cindral::SecureFolderManifest& manifest) {
+        std::set<QUuid> ids;
+        for (const auto& entry : manifest.items()) ids.insert(entry->id());
+        return ids;
+    }
+    std::set<QUuid> entriesOf(const QByteArray& sealed) {
+        const QString at = *cindral::SecureFolderService::remoteManifestURL();
+        QFile file(at);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sealed);
+        file.close();
+        auto opened = cindral::SecureFolderService::readManifest(phone.key, true);
+        QFile::remove(at);
+        EXPECT_TRUE(opened) << "the manifest in Drive opens with the key";
+        return opened ? entriesOf(**opened) : std::set<QUuid>{};
+    }
     QByteArray localFile(const QString& name) {
         QFile file(safeFolder() + QLatin1Char('/') + name);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -363,7 +382,7 @@ protected:
         auto manifest = cindral::SecureFolderService::readManifest(phone.key, false);
         ASSERT_TRUE(manifest) << manifest.error().toString().toStdString();
         ASSERT_TRUE(held.count(QStringLiteral("manifest.archive")));
-        EXPECT_EQ(held.at(QStringLiteral("manifest.archive")), localFile(QStringLiteral("manifest.archive")))
+        EXPECT_EQ(entriesOf(held.at(QStringLiteral("manifest.archive"))), entriesOf(**manifest))
             << "the manifest in Drive is this safe's own";
         for (const auto& entry : cindral::files((*manifest)->items())) {
             const QString name = cindral::SecureFolderService::archiveFileName(entry->id());
@@ -1114,9 +1133,11 @@ TEST_F(ManageYourSafeTest, AStoredRecordIsNoChoiceOverTheFolderAReplacementResto
         run(controller.runBackup());
 
         ASSERT_NO_FATAL_FAILURE(expectTheFolderHoldsTheSafe(QString::fromLatin1(thisMac)));
+        Files held = filesIn(QString::fromLatin1(thisMac));
+        held.erase(QStringLiteral("manifest.archive"));  // the folder holds the safe's own (above)
         Files expected = theirs;
-        expected[QStringLiteral("manifest.archive")] = localFile(QStringLiteral("manifest.archive"));
-        EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)), expected) << "every archive of the backup is kept";
+        expected.erase(QStringLiteral("manifest.archive"));
+        EXPECT_EQ(held, expected) << "every archive of the backup is kept";
         // The earlier backup is whole: kept aside, or with the computer that took it over.
         const QString earlierNow = c.takenOverSince ? earlierName : keptFolder(thisMac);
         ASSERT_FALSE(earlierNow.isEmpty()) << driveFolders().join(QLatin1Char(' ')).toStdString();
@@ -1261,7 +1282,6 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
         changed->setItems(items);
         QFile::remove(safeFolder() + QLatin1Char('/') + deletedName);
         ASSERT_TRUE(cindral::SecureFolderService::writeManifest(*changed, phone.key, false));
-        const QByteArray oldManifest = localFile(QStringLiteral("manifest.archive"));
         cindral::BackupController oldRuns(changed, phone.key, &old->ownDrive);
 
         auto count = [&](const Json& fault) {
@@ -1308,8 +1328,8 @@ TEST_F(ManageYourSafeTest, ABackupRunOfTheReplacedMacEndsOutsideTheFolderTakenOv
 
         actAs(self);
         Files now = filesIn(QString::fromLatin1(thisMac));
-        EXPECT_EQ(now[QStringLiteral("manifest.archive")],
-                  c.oldManifestIn ? oldManifest : backedUp.at(QStringLiteral("manifest.archive")));
+        EXPECT_EQ(entriesOf(now[QStringLiteral("manifest.archive")]),
+                  c.oldManifestIn ? entriesOf(*changed) : entriesOf(backedUp.at(QStringLiteral("manifest.archive"))));
         EXPECT_EQ(now.count(addedName), c.oldArchiveIn ? 1u : 0u) << "the old Mac's new archive";
         EXPECT_EQ(now[deletedName], backedUp.at(deletedName)) << "an archive this Mac lists is not deleted";
 
@@ -1401,9 +1421,9 @@ TEST_F(ManageYourSafeTest, AComputerWhoseFolderIsNoLongerItsOwnBacksUpIntoANewOn
         {"it carries this computer's own id as its mark, found at the next start", Change::markedWithItsOwnId, true,
          self + QStringLiteral(".kept-")},
         {"its mark names another computer of the account", Change::markedWithAListedComputer, false,
-         other + QStringLiteral(".kept-")},
+         self + QStringLiteral(".kept-")},
         {"its mark names another computer of the account, found at the next start", Change::markedWithAListedComputer,
-         true, other + QStringLiteral(".kept-")},
+         true, self + QStringLiteral(".kept-")},
         {"the other computer replaced it while it still runs", Change::replacedWhileRunning, false, other},
     };
     // Each case on its own: one that fails does not keep the others from running.
@@ -1604,6 +1624,170 @@ TEST_F(ManageYourSafeTest, AReplacementRestoresTheNewestWholeBackupNeverAnEmptyO
         SCOPED_TRACE(names[i]);
         check(cases[i]);
     }
+}
+
+// Whose backup a folder holds is one rule, whoever asks: a folder named by a device is that
+// device's, unless a replacement marked it with another device and the account does not list the
+// device of the name (the replacement has not gone through); a folder kept aside is the device's
+// its "kept_from" names. A stale mark, a mark that is no device id, a name a folder no longer has
+// and a kept folder that does not say count for no one.
+TEST_F(ManageYourSafeTest, WhoseBackupAFolderHoldsIsDecidedByOneRule) {
+    constexpr const char* thirdMac = "5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A";
+    const QString x = QString::fromLatin1(thisMac), y = QString::fromLatin1(otherMac), z = QString::fromLatin1(thirdMac);
+    const QString keptX = x + QStringLiteral(".kept-20261201-101010-000");
+    const QString keptY = y + QStringLiteral(".kept-20261201-101010-000");
+    struct Case {
+        const char* what;
+        QString name;
+        QString mark;      // "replaced_device" ("" none)
+        QString keptFrom;  // "kept_from" ("" none)
+        QStringList listed;
+        QString owner;  // "" no one's
+    };
+    const Case cases[] = {
+        {"named by its device", x, {}, {}, {x}, x},
+        {"named by a device the account does not list", x, {}, {}, {y}, x},
+        {"marked with a listed device while its name's is listed too", x, y, {}, {x, y}, x},
+        {"marked with the replaced device, the replacement not gone through", x, y, {}, {y}, y},
+        {"marked with the replaced device, which the account no longer lists", x, y, {}, {x}, x},
+        {"an abandoned replacement's folder, its replacer not listed", z, x, {}, {x}, x},
+        {"an abandoned replacement's folder, its replacer listed since", z, x, {}, {x, z}, z},
+        {"marked with its own id", x, x, {}, {x}, x},
+        {"a mark that is no device id", x, QStringLiteral("DEVICE-1"), {}, {x}, x},
+        {"kept aside for its device", keptX, {}, x, {x, y}, x},
+        {"kept aside for another device than its name says", keptY, {}, x, {x, y}, x},
+        {"kept aside without saying for whom", keptX, {}, {}, {x}, {}},
+        {"taken over from a folder kept aside, still saying for whom it was kept", z, {}, x, {x, z}, z},
+    };
+    auto check = [&](const Case& c) {
+        startCaseAsThisComputer();
+        signInAndStoreTokens();
+        seedComputers(c.listed);
+        const auto root = run(drive.getRootFolderId());
+        ASSERT_TRUE(root && *root);
+        Json properties{{"uploaded_by_app", "true"}};
+        if (!c.mark.isEmpty()) properties["replaced_device"] = c.mark.toStdString();
+        if (!c.keptFrom.isEmpty()) properties["kept_from"] = c.keptFrom.toStdString();
+        const QString folder = google->addDriveItem(Json{{"owner", account},
+                                                         {"name", c.name.toStdString()},
+                                                         {"mimeType", "application/vnd.google-apps.folder"},
+                                                         {"parents", Json::array({(*root)->toStdString()})},
+                                                         {"appProperties", properties}});
+        google->addDriveItem(Json{{"owner", account},
+                                  {"name", "manifest.archive"},
+                                  {"parents", Json::array({folder.toStdString()})},
+                                  {"appProperties", Json{{"uploaded_by_app", "true"}}},
+                                  {"contentBase64", "AAAA"}});
+        for (const QString& device : {x, y, z}) {
+            const auto found = run(drive.foldersWithBackupsOf(device));
+            ASSERT_TRUE(found) << found.error().toString().toStdString();
+            const bool holds = std::any_of(found->begin(), found->end(),
+                                           [&](const auto& each) { return cindral::driveIdOf(each) == folder; });
+            EXPECT_EQ(holds, device == c.owner) << "for " << device.toStdString();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// X and Y are computers of the account, each with a backup of its own; X's folder then carries a
+// mark naming Y, and X's next run may keep it aside. A fourth computer replacing Y restores Y's
+// own safe, never X's, and leaves X's backup where it is. And a folder a third computer's
+// abandoned replacement of X left under its id, which its own run kept aside, is kept for X: a
+// replacement of that third computer does not hand X's safe over.
+TEST_F(ManageYourSafeTest, AReplacementRestoresTheReplacedComputersOwnBackupNeverAnotherComputersFolder) {
+    constexpr const char* thirdMac = "5D4C3B2A-1F0E-4D9C-8B7A-6F5E4D3C2B1A";
+    constexpr const char* fourthMac = "7E6D5C4B-3A29-4817-9F0E-1D2C3B4A5968";
+    const QString x = QString::fromLatin1(thisMac), y = QString::fromLatin1(otherMac);
+    enum class Then { nothing, aRunKeepsItAside, aRefusedRunKeepsItAside };
+    const std::pair<const char*, Then> cases[] = {
+        {"X's folder stays as it is", Then::nothing},
+        {"X's next run keeps it aside and backs up into a new folder", Then::aRunKeepsItAside},
+        {"X's next run keeps it aside and Drive refuses its uploads", Then::aRefusedRunKeepsItAside},
+    };
+    auto check = [&](Then then) {
+        const Computer me = startCaseAsThisComputer();
+        seedComputers({x, y});
+        auto other = makeComputer(otherMac, QStringLiteral("Other Mac"));
+        actAs(*other);
+        const auto theirs = backUpHere(other->ownDrive, 2);
+        actAs(me);
+        backUpHere(drive, 3);
+        const QString mine = *drive.backupFolder()->id;
+        cindral::GoogleDriveService elsewhere;  // another computer's client, on the same Google account
+        ASSERT_TRUE(run(elsewhere.moveDeviceFolder(mine, x, y)));
+        if (then != Then::nothing) {
+            if (then == Then::aRefusedRunKeepsItAside)
+                google->addFault(Json{
+                    {"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}, {"times", -1}});
+            backUpRuns(drive, addAFile(), 1);
+            google->clearFaults();
+            const auto now = folderWithId(mine);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now->name, keptFolder(thisMac)) << "kept aside for X, whose backup it holds";
+            EXPECT_EQ(now->appProperties.value(QStringLiteral("kept_from")), x);
+        }
+        const Files held = filesOf(mine);
+        const QString name = folderWithId(mine)->name;
+
+        auto replacer = makeComputer(fourthMac, QStringLiteral("New Mac"));
+        actAs(*replacer);
+        writeOldSafe();
+        replaceOn(*replacer, device(otherMac, QStringLiteral("Other Mac"), QString::fromLatin1(account)));
+        ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(theirs)) << "Y's own safe is the one restored";
+        const auto left = folderWithId(mine);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->name, name) << "X's backup stays where it was";
+        EXPECT_EQ(filesOf(mine), held);
+        actAs(me);
+    };
+    for (const auto& [what, then] : cases) {
+        SCOPED_TRACE(what);
+        check(then);
+    }
+
+    // A third computer Z's replacement of X renamed X's folder and was abandoned; Z's own run,
+    // which Drive refuses, keeps that folder aside. It is kept for X.
+    const Computer me = startCaseAsThisComputer();
+    seedComputers({x});
+    const auto older = backUpHere(drive, 3);
+    const QString folderId = *drive.backupFolder()->id;
+    auto third = makeComputer(thirdMac, QStringLiteral("Third Mac"));
+    actAs(*third);
+    signInAndStoreTokens();
+    ASSERT_TRUE(run(third->ownDrive.moveDeviceFolder(folderId, QString::fromLatin1(thirdMac), x)));
+    const Files whole = filesOf(folderId);
+    const auto theirs = writeLocalSafe(2, 2500).first;
+    google->addFault(
+        Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"status", 500}, {"times", -1}});
+    backUpRuns(third->ownDrive, theirs, 1);
+    google->clearFaults();
+    const auto kept = folderWithId(folderId);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->appProperties.value(QStringLiteral("kept_from")), x) << kept->name.toStdString();
+    EXPECT_TRUE(kept->name.startsWith(x + QStringLiteral(".kept-"))) << kept->name.toStdString();
+    EXPECT_EQ(filesOf(folderId), whole);
+
+    // Z is on the account now; a fourth computer replaces it. Z has no whole backup of its own.
+    seedComputers({x, QString::fromLatin1(thirdMac)});
+    auto replacer = makeComputer(fourthMac, QStringLiteral("New Mac"));
+    actAs(*replacer);
+    writeOldSafe();
+    const UserDevice replaced = device(thirdMac, QStringLiteral("Third Mac"), QString::fromLatin1(account));
+    auto store = makeStoreOn(*replacer);
+    chooseAndApprove(*store, replaced);
+    signInFromTheModal(*store, replaced);
+    receiveForceReplaceAlert(*store);
+    store->finish();
+    const auto stays = folderWithId(folderId);
+    ASSERT_TRUE(stays) << "X's backup is not handed over";
+    EXPECT_EQ(stays->name, kept->name);
+    EXPECT_EQ(filesOf(folderId), whole);
+    actAs(me);
+    ASSERT_NO_FATAL_FAILURE(expectTheSafeIn(filesOf(folderId))) << "it still holds X's whole safe";
+    (void)older;
 }
 
 // Drive allows several folders of one name (one made again after the answer to its creation was
