@@ -8,15 +8,6 @@ namespace cindral {
 
 namespace {
 
-std::optional<QString> appPropertyOf(const DriveFileResource& folder, const char* key) {
-    if (!folder.is_object()) return std::nullopt;
-    auto properties = folder.find("appProperties");
-    if (properties == folder.end() || !properties->is_object()) return std::nullopt;
-    auto value = properties->find(key);
-    if (value == properties->end() || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
-    return QString::fromStdString(value->get<std::string>());
-}
-
 std::optional<QString> folderNameOf(const DriveFileResource& folder) {
     if (!folder.is_object()) return std::nullopt;
     auto found = folder.find("name");
@@ -75,7 +66,7 @@ std::optional<QString> backupOwnerOf(const DriveFileResource& folder, const User
     // that device's name, and whatever it was kept for no longer counts.)
     const std::optional<QString> name = folderNameOf(folder);
     if (!name || !isKeptName(*name)) return std::nullopt;
-    return appPropertyOf(folder, GoogleDriveService::keptFromProperty);
+    return GoogleDriveService::appPropertyOf(folder, GoogleDriveService::keptFromProperty);
 }
 
 }  // namespace cindral

@@ -116,13 +116,17 @@ GoogleDriveService& GoogleDriveService::shared() {
     return *service;
 }
 
-std::optional<QString> GoogleDriveService::replacedDeviceOf(const DriveFileResource& folder) {
+std::optional<QString> GoogleDriveService::appPropertyOf(const DriveFileResource& folder, const char* key) {
     if (!folder.is_object()) return std::nullopt;
     auto properties = folder.find("appProperties");
     if (properties == folder.end() || !properties->is_object()) return std::nullopt;
-    auto mark = properties->find(replacedDeviceProperty);
-    if (mark == properties->end() || !mark->is_string() || mark->get<std::string>().empty()) return std::nullopt;
-    return QString::fromStdString(mark->get<std::string>());
+    auto value = properties->find(key);
+    if (value == properties->end() || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<QString> GoogleDriveService::replacedDeviceOf(const DriveFileResource& folder) {
+    return appPropertyOf(folder, replacedDeviceProperty);
 }
 
 bool GoogleDriveService::isDeviceId(const QString& text) {

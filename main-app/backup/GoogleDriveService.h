@@ -130,6 +130,8 @@ public:
     // The app property of a folder kept aside: the device whose backup it holds.
     static constexpr const char* keptFromProperty = "kept_from";
     static std::optional<QString> replacedDeviceOf(const DriveFileResource& folder);
+    // The folder's app property `key` when it is a non-empty text; none otherwise.
+    static std::optional<QString> appPropertyOf(const DriveFileResource& folder, const char* key);
     // Whether the text is a device id: a UUID written as 8-4-4-4-12 hexadecimal digits.
     static bool isDeviceId(const QString& text);
     // This Mac's device id, the name of its device folder; none when none is stored.
