@@ -1,5 +1,6 @@
 #include "browser-host/BonjourConnection.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -99,8 +100,12 @@ QCoro::Task<platform::Expected<void, common::LinkError>> BonjourConnection::wait
     if (!link_)
         co_return unexpected(common::LinkError{common::LinkError::Code::connectionAborted, QStringLiteral("Software caused connection abort")});
     auto self = shared_from_this();
-    const QString peer = link_->description();
-    auto ready = co_await link_->waitForReady(phoneConnectionTimeout);
+    QPointer<common::FramedLink> link(link_.get());
+    const QString before = link->description();
+    auto waiting = link->waitForReady(phoneConnectionTimeout);
+    auto ready = co_await waiting;
+    // The link as the wait left it (cancelled meanwhile, it may be gone).
+    const QString peer = link ? link->description() : before;
     if (!ready) {
         nsLog(QStringLiteral("[BonjourConnection] ") + peer + QStringLiteral(" failed with ") + common::toString(ready.error()));
         co_return ready;

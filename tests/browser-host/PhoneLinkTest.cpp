@@ -95,6 +95,9 @@ TEST_F(PhoneLinkTest, ConnectsToTheExactlyNamedServiceAndIntroducesTheClient) {
         EXPECT_GE(at, 0) << line.toStdString();
     }
     for (const auto& line : lines) EXPECT_FALSE(line.contains(QStringLiteral("PASSCODE"))) << line.toStdString();
+    // The link as it is once established.
+    EXPECT_TRUE(lines.contains(QStringLiteral("[BonjourConnection] FramedLink(127.0.0.1:%1, ready) established").arg(phone.port())))
+        << lines.filter(QStringLiteral(" established")).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PhoneLinkTest, RelaysUnderTheExtensionsTransactionAndPassesOnUnmatchedResponses) {
