@@ -45,6 +45,11 @@ common::LinkOptions makePhoneLinkParameters() {
     options.keepAliveIdle = std::chrono::seconds(1);
     options.keepAliveIntervalSeconds = 1;
     options.keepAliveProbeCount = 1;
+    // What was sent gets as long to be acknowledged as an idle link gets to answer keep-alive: a
+    // phone that went silent with a request outstanding ends the link as soon as an idle one would,
+    // instead of after the system's minutes of retransmission.
+    options.userTimeout = options.keepAliveIdle + std::chrono::seconds(*options.keepAliveIntervalSeconds *
+                                                                       *options.keepAliveProbeCount);
     options.fastOpen = true;
     options.maximumFrameLength = common::maximumFrameLength;  // 1 MiB
     return options;

@@ -44,7 +44,8 @@ struct BonjourConnectionError {
 
 QString toString(const BonjourConnectionError& error);
 
-// TCP options of the phone link: 1 s to connect, keep-alive after 1 s idle with one probe a second.
+// TCP options of the phone link: 1 s to connect, keep-alive after 1 s idle with one probe a second,
+// and as long (2 s) for what was sent to be acknowledged.
 common::LinkOptions makePhoneLinkParameters();
 // Bytes of complete messages from the phone that may wait to be read before the link is dropped.
 inline constexpr qsizetype maximumQueuedPhoneBytes = 4 << 20;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
 
 #include "browser-host/BonjourConnection.h"
 #include "browser-host/BonjourService.h"
@@ -304,6 +306,59 @@ TEST_F(PhoneLinkTest, AfterARefusalANewRequestOrAMovedServiceIsLinkedAtOnce) {
         testsupport::spin(std::chrono::milliseconds(300));
         EXPECT_EQ(events.ofType("DisconnectedEvent").size(), c.refusals);
         EXPECT_EQ(events.ofType("ConnectedEvent").size(), c.connected);
+    }
+}
+
+// The phone on a network of its own, reached over a cable, whose address goes with the link up:
+// with the host's own bounds the link ends within seconds, for an idle link when keep-alive goes
+// unanswered, for one with a request outstanding when the request is not acknowledged. The
+// extension hears DisconnectedEvent and the request's failure, and the line says why.
+TEST(PhoneLinkSilence, APhoneThatGoesSilentEndsTheLinkIdleOrWithARequestOutstanding) {
+    const struct {
+        const char* name;
+        bool request;
+    } cases[] = {
+        {"an idle link", false},
+        {"a request outstanding", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CabledNetworks networks;
+        if (!networks.entered()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(networks.reason.toStdString());
+        ASSERT_TRUE(networks.ready()) << networks.reason.toStdString();
+        std::unique_ptr<PhoneStandIn> phone;
+        networks.inPeer([&] { phone = std::make_unique<PhoneStandIn>(QHostAddress(networks.peerAddress())); });
+        ASSERT_NE(phone->port(), 0);
+        platform::log::ScopedLogCapture capture;
+        hosttest::ExtensionOutput output;
+        host::AppState state;
+        platform::dnssd::FakeServiceBrowserFactory browsers;
+        host::BonjourService bonjour(state, browsers.factory());  // the host's own bounds
+        bonjour.connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+        auto service = loopbackService(QStringLiteral("Phone A"), phone->port());
+        service.address = QHostAddress(networks.peerAddress());
+        browsers.latest()->setResults({service});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 1; }))
+            << capture.messages().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(phone->waitForFrames(phone->latest(), 1));
+
+        ASSERT_TRUE(networks.takePeerAddressAway());
+        if (c.request) {
+            common::startTask(bonjour.send(QStringLiteral("EXT-1"), phoneMessage(QStringLiteral("P-1"))));
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == 1; }))
+            << "still linked to a phone that is gone";
+        EXPECT_FALSE(state.connected());
+        if (c.request) {
+            const auto answers = output.ofType("SendMessageResponse");
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0]["transaction"], "EXT-1");
+            EXPECT_EQ(answers[0]["rpc"]["success"], false);
+        }
+        const auto failed = capture.messages().filter(QStringLiteral("[BonjourService] Connection failed with error: "));
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0], QStringLiteral("[BonjourService] Connection failed with error: connectionLost: ") +
+                                 QString::fromLocal8Bit(std::strerror(ETIMEDOUT)));
     }
 }
 
