@@ -236,6 +236,7 @@ void BonjourConnection::handleMessage(const QByteArray& body, bool& stop) {
         stop = true;
         return;
     }
+    answered_ = true;
     if (auto waiter = responseMap_.find(response->transaction); waiter != responseMap_.end()) {
         auto pending = waiter->second;
         responseMap_.erase(waiter);

@@ -81,6 +81,8 @@ public:
     common::FramedLink* link() const { return link_.get(); }
     QString clientId() const { return clientId_; }
     int pendingResponses() const { return int(responseMap_.size()); }
+    // Whether the phone has sent a response on this link (a lock notice is none).
+    bool hasAnswered() const { return answered_; }
 
     // Called on the main thread, from the event loop, each time the phone sends its lock notice.
     std::function<void()> onLockedEvent;
@@ -109,6 +111,7 @@ private:
     qsizetype maximumQueuedBytes_;
     qsizetype queuedBytes_ = 0;  // complete messages the link holds that the loop has not taken
     bool dropped_ = false;
+    bool answered_ = false;
 };
 
 }  // namespace host

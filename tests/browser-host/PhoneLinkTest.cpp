@@ -148,6 +148,11 @@ TEST_F(PhoneLinkTest, AFailedOrLockedLinkIsDroppedReportedAndFoundAgain) {
         // Not the lock notice's exact text, and not a response either: nothing reads the link after it.
         {"undecodable message", [](PhoneStandIn::Peer& peer) { PhoneStandIn::send(peer, R"({"type": "LockedEvent"})"); }},
     };
+    // Each of these links ends before the phone answered on it, so each pauses the next link: a
+    // short pause keeps the cases quick.
+    bonjour = std::make_unique<host::BonjourService>(
+        state, browsers.factory(), host::makePhoneLinkParameters(),
+        common::ReconnectPause::Bounds{std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
     int connections = 1;
     connectPhone();
     for (const auto& c : cases) {
@@ -307,6 +312,54 @@ TEST_F(PhoneLinkTest, AfterARefusalANewRequestOrAMovedServiceIsLinkedAtOnce) {
         EXPECT_EQ(events.ofType("DisconnectedEvent").size(), c.refusals);
         EXPECT_EQ(events.ofType("ConnectedEvent").size(), c.connected);
     }
+}
+
+// The pause before the next link when a ready link ends: a phone that takes the link and closes it
+// again before answering anything is paused like a phone that refuses, the pause growing with each
+// such link; a link on which the phone answered starts it over, and so does one that lasted.
+TEST_F(PhoneLinkTest, ALinkClosedBeforeThePhoneAnsweredPausesTheNextOneAndAnAnsweredLinkStartsItOver) {
+    const auto serviceWith = [&](std::chrono::milliseconds madeAfter) {
+        browsers.listOnStart(QList{loopbackService(QStringLiteral("Phone A"), phone.port())});
+        return std::make_unique<host::BonjourService>(
+            state, browsers.factory(), host::makePhoneLinkParameters(),
+            common::ReconnectPause::Bounds{std::chrono::milliseconds(50), std::chrono::hours(1), madeAfter});
+    };
+    // Waits for the link to be made and introduced, lets the phone answer one request if told, and
+    // then has the phone close the link.
+    const auto linkAndClose = [&](host::BonjourService& service, int link, bool answer) {
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(phone.waitForConnections(link));
+        ASSERT_TRUE(phone.waitForFrames(phone.latest(), 1));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return int(output.ofType("ConnectedEvent").size()) == link; }));
+        const size_t disconnected = output.ofType("DisconnectedEvent").size();
+        if (answer) {
+            common::startTask(service.send(QStringLiteral("EXT"), phoneMessage(QStringLiteral("P"))));
+            ASSERT_TRUE(phone.waitForFrames(phone.latest(), 2));
+            PhoneStandIn::send(phone.latest(), hosttest::phoneResponse(QStringLiteral("P")));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !responsesTo("EXT").empty(); }));
+            ASSERT_EQ(responsesTo("EXT").back()["rpc"]["success"], true);
+        }
+        PhoneStandIn::close(phone.latest());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == disconnected + 1; }));
+    };
+    using std::chrono::milliseconds;
+
+    bonjour = serviceWith(std::chrono::hours(1));
+    bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 1, false));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(50));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 2, false));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(100)) << "grows as for a phone that refuses";
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 3, true));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0)) << "a link the phone answered on starts it over";
+    ASSERT_TRUE(phone.waitForConnections(4));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 4; }));
+
+    // A link that lasted (here: at once) was made, though the phone said nothing on it.
+    bonjour = serviceWith(milliseconds(0));
+    bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 5, false));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0));
 }
 
 // The phone on a network of its own, reached over a cable, whose address goes with the link up:
