@@ -1,5 +1,6 @@
 #include "browser-host/BonjourConnection.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,11 @@ common::LinkOptions makePhoneLinkParameters() {
     options.keepAliveIdle = std::chrono::seconds(1);
     options.keepAliveIntervalSeconds = 1;
     options.keepAliveProbeCount = 1;
+    // What was sent gets as long to be acknowledged as an idle link gets to answer keep-alive: a
+    // phone that went silent with a request outstanding ends the link as soon as an idle one would,
+    // instead of after the system's minutes of retransmission.
+    options.userTimeout = options.keepAliveIdle + std::chrono::seconds(*options.keepAliveIntervalSeconds *
+                                                                       *options.keepAliveProbeCount);
     options.fastOpen = true;
     options.maximumFrameLength = common::maximumFrameLength;  // 1 MiB
     return options;
@@ -99,8 +105,12 @@ QCoro::Task<platform::Expected<void, common::LinkError>> BonjourConnection::wait
     if (!link_)
         co_return unexpected(common::LinkError{common::LinkError::Code::connectionAborted, QStringLiteral("Software caused connection abort")});
     auto self = shared_from_this();
-    const QString peer = link_->description();
-    auto ready = co_await link_->waitForReady(phoneConnectionTimeout);
+    QPointer<common::FramedLink> link(link_.get());
+    const QString before = link->description();
+    auto waiting = link->waitForReady(phoneConnectionTimeout);
+    auto ready = co_await waiting;
+    // The link as the wait left it (cancelled meanwhile, it may be gone).
+    const QString peer = link ? link->description() : before;
     if (!ready) {
         nsLog(QStringLiteral("[BonjourConnection] ") + peer + QStringLiteral(" failed with ") + common::toString(ready.error()));
         co_return ready;
@@ -226,6 +236,7 @@ void BonjourConnection::handleMessage(const QByteArray& body, bool& stop) {
         stop = true;
         return;
     }
+    answered_ = true;
     if (auto waiter = responseMap_.find(response->transaction); waiter != responseMap_.end()) {
         auto pending = waiter->second;
         responseMap_.erase(waiter);

@@ -44,7 +44,8 @@ struct BonjourConnectionError {
 
 QString toString(const BonjourConnectionError& error);
 
-// TCP options of the phone link: 1 s to connect, keep-alive after 1 s idle with one probe a second.
+// TCP options of the phone link: 1 s to connect, keep-alive after 1 s idle with one probe a second,
+// and as long (2 s) for what was sent to be acknowledged.
 common::LinkOptions makePhoneLinkParameters();
 // Bytes of complete messages from the phone that may wait to be read before the link is dropped.
 inline constexpr qsizetype maximumQueuedPhoneBytes = 4 << 20;
@@ -80,6 +81,8 @@ public:
     common::FramedLink* link() const { return link_.get(); }
     QString clientId() const { return clientId_; }
     int pendingResponses() const { return int(responseMap_.size()); }
+    // Whether the phone has sent a response on this link (a lock notice is none).
+    bool hasAnswered() const { return answered_; }
 
     // Called on the main thread, from the event loop, each time the phone sends its lock notice.
     std::function<void()> onLockedEvent;
@@ -108,6 +111,7 @@ private:
     qsizetype maximumQueuedBytes_;
     qsizetype queuedBytes_ = 0;  // complete messages the link holds that the loop has not taken
     bool dropped_ = false;
+    bool answered_ = false;
 };
 
 }  // namespace host

@@ -127,7 +127,9 @@ void BonjourService::connectTo(const platform::dnssd::ServiceInfo& endpoint) {
         if (!alive.expired()) handleLockedEvent(origin);
     };
     connection_ = connection;
-    common::startTask(establishConnection(connection, endpointKey(endpoint)));
+    connectionEndpoint_ = endpointKey(endpoint);
+    readySince_.reset();
+    common::startTask(establishConnection(connection, connectionEndpoint_));
 }
 
 QCoro::Task<> BonjourService::establishConnection(std::shared_ptr<BonjourConnection> connection, QString endpoint) {
@@ -167,7 +169,10 @@ void BonjourService::initializeConnection(const std::shared_ptr<BonjourConnectio
     if (connection != connection_) return;  // replaced meanwhile; the newer link reports for itself
 
     nsLog(QStringLiteral("[BonjourService] Connection ready"));
-    reconnectPause_.reset();
+    // Whether the link was made is known when it ends: by then the phone has answered on it, or it
+    // has lasted.
+    readySince_.emplace();
+    readySince_->start();
     MessageService::send(newTransaction(), rpc::ConnectedEvent{});
     state_.setConnected(true);
 
@@ -200,6 +205,11 @@ void BonjourService::handleLockedEvent(const BonjourConnection* origin) {
 }
 
 void BonjourService::dropConnectionAndBrowse() {
+    if (connection_ && readySince_) {
+        reconnectPause_.ended(connectionEndpoint_, connection_->hasAnswered(),
+                              std::chrono::milliseconds(readySince_->elapsed()));
+        readySince_.reset();
+    }
     if (connection_) {
         connection_->cancel();
         connection_.reset();

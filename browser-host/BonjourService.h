@@ -5,14 +5,17 @@
 // extension's phone messages and answers each under the extension's transaction. When the link
 // fails (reset, keep-alive time-out, end of the phone's stream) or the phone says it is locked,
 // drops the link, reports DisconnectedEvent and browses again. Browsing starts again at once, but a
-// phone that refused the link (or never answered it) is linked again only after a pause that grows
-// with each such failure (1 s, doubling up to 30 s) and starts over once a link is made, on a new
+// phone that refused the link (or never answered it, or closed it again before answering anything)
+// is linked again only after a pause that grows with each such failure (1 s, doubling up to 30 s)
+// and starts over once a link is made (the phone answered on it, or it lasted 30 s), on a new
 // connect() or when the phone's service changes.
 //
 // Everything runs on the main thread. Callbacks of a link that has been replaced never act on the
 // current one.
 
+#include <QElapsedTimer>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -53,6 +56,8 @@ public:
     bool isBrowsing() const { return isBrowsing_; }
     std::shared_ptr<BonjourConnection> connection() const { return connection_; }
     std::optional<Config> config() const { return config_; }
+    // How long the next link to the endpoint that failed last waits.
+    std::chrono::milliseconds reconnectPause() const { return reconnectPause_.currentPause(); }
 
 private:
     void startBrowsing();
@@ -78,6 +83,9 @@ private:
     std::optional<Config> config_;
     // Holds back a link to the endpoint that just failed to link.
     common::ReconnectPause reconnectPause_;
+    // The current link's endpoint, and since when it is ready (none while it connects).
+    QString connectionEndpoint_;
+    std::optional<QElapsedTimer> readySince_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

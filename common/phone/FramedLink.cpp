@@ -19,6 +19,7 @@ int LinkError::posixCode() const {
     case Code::notConnected: return ENOTCONN;
     case Code::connectionFailed: return ECONNREFUSED;
     case Code::connectionClosed: return ECONNRESET;
+    case Code::connectionLost: return ETIMEDOUT;  // most often; the system's own error is in the message
     case Code::truncatedFrame: return ECONNRESET;
     case Code::frameTooLarge: return EMSGSIZE;
     case Code::cancelled: return ECANCELED;
@@ -36,6 +37,7 @@ QString toString(const LinkError& error) {
     case LinkError::Code::notConnected: name = "notConnected"; break;
     case LinkError::Code::connectionFailed: name = "connectionFailed"; break;
     case LinkError::Code::connectionClosed: name = "connectionClosed"; break;
+    case LinkError::Code::connectionLost: name = "connectionLost"; break;
     case LinkError::Code::truncatedFrame: name = "truncatedFrame"; break;
     case LinkError::Code::frameTooLarge: name = "frameTooLarge"; break;
     case LinkError::Code::cancelled: name = "cancelled"; break;
@@ -307,7 +309,13 @@ void FramedLink::onSocketGone() {
     // Take what is still buffered before deciding how the stream ended.
     onReadyRead();
     if (state_ != LinkState::ready) return;
-    if (reader_.insideFrame())
+    // An error of the connection itself (the system gave up on the peer: data it never acknowledged,
+    // keep-alive it never answered) is passed on as the system gives it; only an end of the peer's
+    // stream is told by how far the frame had come.
+    const auto error = socket_->error();
+    if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::UnknownSocketError)
+        fail(LinkError{LinkError::Code::connectionLost, socket_->errorString()});
+    else if (reader_.insideFrame())
         fail(LinkError{LinkError::Code::truncatedFrame, QStringLiteral("the peer closed the link inside a frame")});
     else
         fail(LinkError{LinkError::Code::connectionClosed, QStringLiteral("No data received.")});

@@ -58,7 +58,9 @@ struct LinkError {
     enum class Code {
         notConnected,      // the link is not ready (yet, or any more)
         connectionFailed,  // the connection could not be made
-        connectionClosed,  // the peer closed the link between frames, or it broke
+        connectionClosed,  // the peer closed the link between frames
+        connectionLost,    // the system ended the link: the peer stopped acknowledging what was sent or
+                           // answering keep-alive, or became unreachable (the message is the system's)
         truncatedFrame,    // the peer closed the link inside a frame
         frameTooLarge,     // a frame announced more than the cap
         cancelled,         // the link was cancelled, or the caller's token was

@@ -20,6 +20,13 @@ void ReconnectPause::failed(const QString& endpoint) {
     due_ = QDeadlineTimer(current_);
 }
 
+void ReconnectPause::ended(const QString& endpoint, bool answered, std::chrono::milliseconds lasted) {
+    if (answered || lasted >= bounds_.madeAfter)
+        reset();
+    else
+        failed(endpoint);
+}
+
 void ReconnectPause::reset() {
     cancel();
     failedEndpoint_.reset();

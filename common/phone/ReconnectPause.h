@@ -4,10 +4,15 @@
 // further failure of the same endpoint doubles the wait, up to `longest`. A link that is made, a
 // new request of the owner, or another endpoint starts it over.
 //
+// A link that became ready is made only once the phone has answered on it, or once it has lasted
+// `madeAfter`. One that ends sooner without an answer (a phone that takes the link and closes it
+// again) is a failure like a refusal, so such a phone is not linked again and again at once.
+//
 // The wait is a single-shot timer on the owner's thread, counted from the failure. Dropping the
 // object, cancel() or reset() ends a wait without calling back.
 //
 //   pause.failed(key);                               // the link to `key` did not become ready
+//   pause.ended(key, answered, lasted);              // a ready link to `key` ended
 //   pause.whenDue(key, [this] { connectAgain(); });  // from the event loop, once the pause is over
 
 #include <QDeadlineTimer>
@@ -22,6 +27,8 @@ namespace common {
 struct ReconnectPauseBounds {
     std::chrono::milliseconds first{std::chrono::seconds(1)};
     std::chrono::milliseconds longest{std::chrono::seconds(30)};
+    // How long a ready link must last, without the phone answering on it, to count as made.
+    std::chrono::milliseconds madeAfter{std::chrono::seconds(30)};
 };
 
 class ReconnectPause {
@@ -34,6 +41,9 @@ public:
 
     // The link to `endpoint` failed just now: the next one to it waits.
     void failed(const QString& endpoint);
+    // A link to `endpoint` that had become ready ended after `lasted`: made (the phone answered on it,
+    // or it lasted `madeAfter`), it starts the pause over; otherwise it counts as a failure.
+    void ended(const QString& endpoint, bool answered, std::chrono::milliseconds lasted);
     // Links go ahead at once from now on; a call still waiting is dropped.
     void reset();
     // Calls `link` from the event loop once `endpoint` may be linked again: on the next turn of the

@@ -422,11 +422,17 @@ QCoro::Task<> ClientConnectionService::initializeBonjourConnection(std::shared_p
     std::weak_ptr<ClientConnectionService> weak = weak_from_this();
     auto waiting = link->waitForConnectionReady();
     auto ready = co_await waiting;
+    auto self = weak.lock();
     if (!ready) {
         logServer(LogType::error, QStringLiteral("Connection failed with error: ") + common::toString(ready.error()));
+        // A link that did not become ready in time is still trying: closed now, so that a late
+        // answer of the phone cannot make it a link that nobody uses.
+        if (self && self->bonjourConnection_ == link)
+            self->cancelBonjourConnection();
+        else
+            link->cancel();
         co_return;
     }
-    auto self = weak.lock();
     if (!self) co_return;
     // The introduction (`initialize` with the device id) was the link's first frame, and the phone
     // has answered the link.

@@ -83,7 +83,7 @@ private:
     std::vector<nlohmann::json> frames_;
 };
 
-// The phone's side of the link: accepts connections on 127.0.0.1, collects the frames each
+// The phone's side of the link: accepts connections (on 127.0.0.1 unless told), collects the frames each
 // connection sends and answers whatever the test says.
 class PhoneStandIn {
 public:
@@ -93,8 +93,8 @@ public:
         std::vector<QByteArray> frames;
     };
 
-    PhoneStandIn() {
-        server_.listen(QHostAddress::LocalHost, 0);
+    explicit PhoneStandIn(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) {
+        server_.listen(address, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (auto* socket = server_.nextPendingConnection()) {
                 auto peer = std::make_shared<Peer>();

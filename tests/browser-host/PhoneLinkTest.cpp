@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
 
 #include "browser-host/BonjourConnection.h"
 #include "browser-host/BonjourService.h"
@@ -95,6 +97,9 @@ TEST_F(PhoneLinkTest, ConnectsToTheExactlyNamedServiceAndIntroducesTheClient) {
         EXPECT_GE(at, 0) << line.toStdString();
     }
     for (const auto& line : lines) EXPECT_FALSE(line.contains(QStringLiteral("PASSCODE"))) << line.toStdString();
+    // The link as it is once established.
+    EXPECT_TRUE(lines.contains(QStringLiteral("[BonjourConnection] FramedLink(127.0.0.1:%1, ready) established").arg(phone.port())))
+        << lines.filter(QStringLiteral(" established")).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PhoneLinkTest, RelaysUnderTheExtensionsTransactionAndPassesOnUnmatchedResponses) {
@@ -143,6 +148,11 @@ TEST_F(PhoneLinkTest, AFailedOrLockedLinkIsDroppedReportedAndFoundAgain) {
         // Not the lock notice's exact text, and not a response either: nothing reads the link after it.
         {"undecodable message", [](PhoneStandIn::Peer& peer) { PhoneStandIn::send(peer, R"({"type": "LockedEvent"})"); }},
     };
+    // Each of these links ends before the phone answered on it, so each pauses the next link: a
+    // short pause keeps the cases quick.
+    bonjour = std::make_unique<host::BonjourService>(
+        state, browsers.factory(), host::makePhoneLinkParameters(),
+        common::ReconnectPause::Bounds{std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
     int connections = 1;
     connectPhone();
     for (const auto& c : cases) {
@@ -301,6 +311,107 @@ TEST_F(PhoneLinkTest, AfterARefusalANewRequestOrAMovedServiceIsLinkedAtOnce) {
         testsupport::spin(std::chrono::milliseconds(300));
         EXPECT_EQ(events.ofType("DisconnectedEvent").size(), c.refusals);
         EXPECT_EQ(events.ofType("ConnectedEvent").size(), c.connected);
+    }
+}
+
+// The pause before the next link when a ready link ends: a phone that takes the link and closes it
+// again before answering anything is paused like a phone that refuses, the pause growing with each
+// such link; a link on which the phone answered starts it over, and so does one that lasted.
+TEST_F(PhoneLinkTest, ALinkClosedBeforeThePhoneAnsweredPausesTheNextOneAndAnAnsweredLinkStartsItOver) {
+    const auto serviceWith = [&](std::chrono::milliseconds madeAfter) {
+        browsers.listOnStart(QList{loopbackService(QStringLiteral("Phone A"), phone.port())});
+        return std::make_unique<host::BonjourService>(
+            state, browsers.factory(), host::makePhoneLinkParameters(),
+            common::ReconnectPause::Bounds{std::chrono::milliseconds(50), std::chrono::hours(1), madeAfter});
+    };
+    // Waits for the link to be made and introduced, lets the phone answer one request if told, and
+    // then has the phone close the link.
+    const auto linkAndClose = [&](host::BonjourService& service, int link, bool answer) {
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(phone.waitForConnections(link));
+        ASSERT_TRUE(phone.waitForFrames(phone.latest(), 1));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return int(output.ofType("ConnectedEvent").size()) == link; }));
+        const size_t disconnected = output.ofType("DisconnectedEvent").size();
+        if (answer) {
+            common::startTask(service.send(QStringLiteral("EXT"), phoneMessage(QStringLiteral("P"))));
+            ASSERT_TRUE(phone.waitForFrames(phone.latest(), 2));
+            PhoneStandIn::send(phone.latest(), hosttest::phoneResponse(QStringLiteral("P")));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !responsesTo("EXT").empty(); }));
+            ASSERT_EQ(responsesTo("EXT").back()["rpc"]["success"], true);
+        }
+        PhoneStandIn::close(phone.latest());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == disconnected + 1; }));
+    };
+    using std::chrono::milliseconds;
+
+    bonjour = serviceWith(std::chrono::hours(1));
+    bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 1, false));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(50));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 2, false));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(100)) << "grows as for a phone that refuses";
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 3, true));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0)) << "a link the phone answered on starts it over";
+    ASSERT_TRUE(phone.waitForConnections(4));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 4; }));
+
+    // A link that lasted (here: at once) was made, though the phone said nothing on it.
+    bonjour = serviceWith(milliseconds(0));
+    bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 5, false));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0));
+}
+
+// The phone on a network of its own, reached over a cable, whose address goes with the link up:
+// with the host's own bounds the link ends within seconds, for an idle link when keep-alive goes
+// unanswered, for one with a request outstanding when the request is not acknowledged. The
+// extension hears DisconnectedEvent and the request's failure, and the line says why.
+TEST(PhoneLinkSilence, APhoneThatGoesSilentEndsTheLinkIdleOrWithARequestOutstanding) {
+    const struct {
+        const char* name;
+        bool request;
+    } cases[] = {
+        {"an idle link", false},
+        {"a request outstanding", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CabledNetworks networks;
+        if (!networks.entered()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(networks.reason.toStdString());
+        ASSERT_TRUE(networks.ready()) << networks.reason.toStdString();
+        std::unique_ptr<PhoneStandIn> phone;
+        networks.inPeer([&] { phone = std::make_unique<PhoneStandIn>(QHostAddress(networks.peerAddress())); });
+        ASSERT_NE(phone->port(), 0);
+        platform::log::ScopedLogCapture capture;
+        hosttest::ExtensionOutput output;
+        host::AppState state;
+        platform::dnssd::FakeServiceBrowserFactory browsers;
+        host::BonjourService bonjour(state, browsers.factory());  // the host's own bounds
+        bonjour.connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+        auto service = loopbackService(QStringLiteral("Phone A"), phone->port());
+        service.address = QHostAddress(networks.peerAddress());
+        browsers.latest()->setResults({service});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 1; }))
+            << capture.messages().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(phone->waitForFrames(phone->latest(), 1));
+
+        ASSERT_TRUE(networks.takePeerAddressAway());
+        if (c.request) {
+            common::startTask(bonjour.send(QStringLiteral("EXT-1"), phoneMessage(QStringLiteral("P-1"))));
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == 1; }))
+            << "still linked to a phone that is gone";
+        EXPECT_FALSE(state.connected());
+        if (c.request) {
+            const auto answers = output.ofType("SendMessageResponse");
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0]["transaction"], "EXT-1");
+            EXPECT_EQ(answers[0]["rpc"]["success"], false);
+        }
+        const auto failed = capture.messages().filter(QStringLiteral("[BonjourService] Connection failed with error: "));
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0], QStringLiteral("[BonjourService] Connection failed with error: connectionLost: ") +
+                                 QString::fromLocal8Bit(std::strerror(ETIMEDOUT)));
     }
 }
 

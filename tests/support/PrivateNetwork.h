@@ -8,6 +8,7 @@
 // listener that never answers a SYN.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -27,6 +28,40 @@ private:
     int home_ = -1;
     bool entered_ = false;
 };
+
+// Two networks of the test's own joined by a virtual cable (a veth pair), as a computer and a phone
+// on one local network are: the calling thread enters this one (10.77.0.1/24) for the object's life,
+// and the peer's (10.77.0.2/24) only inside inPeer(); sockets made there stay there. Both have their
+// own loopback and the given TCP Fast Open setting. Needs root, as PrivateNetwork does.
+class CabledNetworks {
+public:
+    explicit CabledNetworks(int fastOpen = 3);
+    ~CabledNetworks();
+    CabledNetworks(const CabledNetworks&) = delete;
+    CabledNetworks& operator=(const CabledNetworks&) = delete;
+
+    // This network could be made (otherwise `reason` says why, and the test lacks root).
+    bool entered() const { return network_.ready(); }
+    // Everything is in place; otherwise `reason` says what is not.
+    bool ready() const { return reason.isEmpty(); }
+    QString reason;
+
+    QString peerAddress() const { return QStringLiteral("10.77.0.2"); }
+    // Runs `work` with the calling thread in the peer's network.
+    void inPeer(const std::function<void()>& work);
+    // The peer's address goes, as when a phone leaves the network without a word: from now on what
+    // is sent to it is neither answered nor acknowledged, and nothing tells the sender. False where
+    // the address could not be taken away.
+    bool takePeerAddressAway();
+
+private:
+    PrivateNetwork network_;
+    int home_ = -1;  // this network
+    int peer_ = -1;  // the peer's
+};
+
+// TCP sockets of the calling thread's network that are still connecting (their SYN sent) to `port`.
+int connectingSocketsTo(quint16 port);
 
 // net.ipv4.tcp_fastopen of the calling thread's network, or nullopt where it cannot be read.
 std::optional<int> fastOpenSetting();

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cstring>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -357,6 +358,58 @@ TEST(FramedLink, IsReadyOnlyOnceThePeerAnsweredWithACookieCachedOrNot) {
         auto sent = run(link.send("lost"));
         ASSERT_TRUE(sent);
         EXPECT_FALSE(*sent) << "a frame sent on a link that is not ready";
+    }
+}
+
+// A peer on a network of its own, over a cable, whose address goes as a phone's does when it leaves
+// the network: the system ends the link, for an idle one when keep-alive goes unanswered, for one
+// with a frame outstanding when the frame is not acknowledged in time. The link passes the system's
+// error on ("Connection timed out"), to the failure observer and to a waiting receive alike.
+TEST(FramedLink, ALinkTheSystemEndsReportsTheSystemsError) {
+    const struct {
+        const char* name;
+        bool sendsAfterwards;
+    } cases[] = {
+        {"an idle link", false},
+        {"a frame outstanding", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CabledNetworks networks;
+        if (!networks.entered()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(networks.reason.toStdString());
+        ASSERT_TRUE(networks.ready()) << networks.reason.toStdString();
+        std::unique_ptr<QTcpServer> peer;
+        networks.inPeer([&] {
+            peer = std::make_unique<QTcpServer>();
+            peer->listen(QHostAddress(networks.peerAddress()), 0);
+        });
+        ASSERT_TRUE(peer->isListening());
+        common::LinkOptions options;
+        options.keepAliveIdle = 1s;
+        options.keepAliveIntervalSeconds = 1;
+        options.keepAliveProbeCount = 1;
+        options.userTimeout = 1s;
+        FramedLink link(networks.peerAddress(), peer->serverPort(), options);
+        ASSERT_TRUE(run(link.waitForReady(5s)).value());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return peer->hasPendingConnections(); }));
+        std::unique_ptr<QTcpSocket> accepted(peer->nextPendingConnection());
+        std::vector<LinkError> failures;
+        link.setFailureObserver([&](const LinkError& error) { failures.push_back(error); });
+        auto received = std::make_shared<std::optional<platform::Expected<QByteArray, LinkError>>>();
+        common::startTask(link.receive(), [received](auto value) { *received = std::move(value); });
+
+        ASSERT_TRUE(networks.takePeerAddressAway());
+        if (c.sendsAfterwards) {
+            ASSERT_TRUE(run(link.send("never acknowledged")).value());
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !failures.empty(); })) << "the link did not end";
+        EXPECT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].code, LinkError::Code::connectionLost) << common::toString(failures[0]).toStdString();
+        EXPECT_EQ(failures[0].message, QString::fromLocal8Bit(std::strerror(ETIMEDOUT)));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return received->has_value(); }));
+        ASSERT_FALSE(**received);
+        EXPECT_EQ((*received)->error(), failures[0]);
+        EXPECT_EQ(link.state(), common::LinkState::failed);
     }
 }
 

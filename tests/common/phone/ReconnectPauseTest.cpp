@@ -29,6 +29,30 @@ TEST(ReconnectPause, GrowsWithEachFailureOfTheSameEndpointAndStartsOverOtherwise
     EXPECT_EQ(pause.currentPause(), 1s) << "a reset starts over";
 }
 
+// A ready link that ended: made (the phone answered on it, or it lasted), it starts the pause over;
+// one that ended sooner without an answer counts as a failure and the pause grows.
+TEST(ReconnectPause, AReadyLinkThatEndedIsMadeOnlyOnceAnsweredOnOrLasting) {
+    const struct {
+        const char* name;
+        bool answered;
+        std::chrono::milliseconds lasted;
+        std::chrono::milliseconds pause;  // after two failures (1 s, 2 s) and this link
+    } cases[] = {
+        {"ended at once, unanswered", false, 0ms, 4s},
+        {"ended just before it lasted, unanswered", false, 9999ms, 4s},
+        {"lasted, unanswered", false, 10s, 0ms},
+        {"ended at once, answered", true, 0ms, 0ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReconnectPause pause({1s, 30s, 10s});
+        pause.failed(QStringLiteral("A"));
+        pause.failed(QStringLiteral("A"));
+        pause.ended(QStringLiteral("A"), c.answered, c.lasted);
+        EXPECT_EQ(pause.currentPause(), c.pause);
+    }
+}
+
 TEST(ReconnectPause, OnlyTheEndpointThatFailedWaitsAndAWaitEndsWithoutACallWhenDropped) {
     ReconnectPause pause({1h, 1h});
     int linked = 0;

@@ -486,6 +486,47 @@ TEST(ClientConnectionReadiness, ASilentPhoneRunsOutTheReadyWaitWithTheProgramsOw
     }
 }
 
+// A phone that does not answer the link in time, whether this Mac holds a fast-open cookie for it or
+// has fast open off: the link is closed when its wait ends, so that the system stops trying to
+// connect, and a phone that answers late finds no link that Cindral neither uses nor closes.
+TEST(ClientConnectionReadiness, ALinkThatDidNotBecomeReadyInTimeIsClosed) {
+    for (int fastOpen : {3, 0}) {
+        SCOPED_TRACE("net.ipv4.tcp_fastopen = " + std::to_string(fastOpen));
+        std::optional<testsupport::UnansweringPeers> withCookie;
+        std::optional<testsupport::PrivateNetwork> without;
+        std::optional<testsupport::SilentListener> silentWithout;
+        quint16 silent = 0;
+        if (fastOpen == 3) {
+            withCookie.emplace();
+            if (!withCookie->network().ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(withCookie->reason.toStdString());
+            ASSERT_TRUE(withCookie->ready()) << withCookie->reason.toStdString();
+            silent = withCookie->silentPort();
+        } else {
+            without.emplace(fastOpen);
+            if (!without->ready()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(without->reason.toStdString());
+            silentWithout.emplace();
+            ASSERT_TRUE(silentWithout->ready());
+            silent = silentWithout->port();
+        }
+        platform::log::ScopedLogCapture capture;
+        phonetest::Keys keys;
+        auto access = std::make_shared<phonetest::FakeAccess>();
+        access->currentSession = keys.session();
+        platform::dnssd::FakeServiceBrowserFactory browsers;
+        const ClientConnectionService::Timing timing{3, 300ms, 20ms, 300ms, 3600s, 1500ms};
+        auto service = std::make_shared<ClientConnectionService>(access, browsers.factory(), timing);
+        service->restartBonjourBrowser();
+        browsers.latest()->setResults({platform::dnssd::loopbackService("Phone of Test", silent)});
+        ASSERT_EQ(testsupport::connectingSocketsTo(silent), 1) << "the link is connecting";
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return !capture.messages().filter(QStringLiteral("Connection failed with error: timedOut")).isEmpty();
+        })) << capture.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(testsupport::connectingSocketsTo(silent), 0) << "the system still tries to connect";
+        EXPECT_FALSE(service->bonjourConnection());
+        EXPECT_FALSE(service->isLinkReady());
+    }
+}
+
 // A phone whose service stays listed while nothing takes its link: Cindral tries it once for each
 // report of the browser and does not link again by itself (the browser is not restarted for it).
 TEST(ClientConnectionRefusal, ARefusingPhoneThatStaysListedIsTriedOncePerReport) {
