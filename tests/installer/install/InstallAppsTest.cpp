@@ -19,6 +19,7 @@
 #include "installer/install/BundledAppsInstaller.h"
 #include "platform/archive/Archive.h"
 #include "tests/installer/install/InstallTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace install_apps_test {  // this file's own names, apart from its unity batch's
 
@@ -604,7 +605,8 @@ TEST_F(InstallAppsTest, ACopyInstalledIntoASetGroupIdInstallRootIsWholeAtTheNext
     struct stat rootStatus {};
     ASSERT_EQ(::stat(QFile::encodeName(installRoot).constData(), &rootStatus), 0);
     if (!(rootStatus.st_mode & S_ISGID))
-        GTEST_SKIP() << "the system dropped the set-group-ID bit: the user is not in the folder's group";
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT(
+            "the system dropped the set-group-ID bit: the user is not in the folder's group");
     carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
     carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
     run(options(/*writable=*/true));

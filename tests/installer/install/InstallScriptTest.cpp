@@ -59,6 +59,59 @@ public:
         return QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
+    // A way the script runs.
+    struct Way {
+        const char* name;
+        std::optional<uid_t> forUser;  // as pkexec runs it for that user
+        std::optional<uid_t> runAs;    // as that user, with its own rights
+    };
+    // Runs `body` once for each way the script runs: with the caller's own rights, and, where the test
+    // is root, also as pkexec runs it for the user nobody and as nobody with its own rights. Each way
+    // has an install root (its runner's), a folder `outside` beside it and a copy of the script of its
+    // own, and `runner` is the user whose rights the script has. Ways only root can run (all of them
+    // with `onlyRoot`) are named in a skip, or a failure under the test command, where the test is not
+    // root.
+    void forEachWay(bool onlyRoot, const std::function<void(const Way& way, uid_t runner)>& body) {
+        const Way ways[] = {{"with the caller's own rights", std::nullopt, std::nullopt},
+                            {"as root for another user", nobodyId, std::nullopt},
+                            {"as another user", std::nullopt, nobodyId}};
+        QStringList notRun;
+        int number = 0;
+        for (const Way& way : ways) {
+            ++number;
+            if ((way.forUser || way.runAs || onlyRoot) && !runningAsRoot()) {
+                notRun << QString::fromLatin1(way.name);
+                continue;
+            }
+            SCOPED_TRACE(way.name);
+            installRoot = root.filePath(QStringLiteral("install root %1").arg(number));
+            outside = root.filePath(QStringLiteral("outside %1").arg(number));
+            ASSERT_TRUE(QDir().mkpath(outside));
+            script = placeInstallScript(root.filePath(QStringLiteral("resources %1").arg(number)), installRoot);
+            const uid_t runner = way.runAs ? *way.runAs : ::geteuid();
+            if (way.runAs) {
+                // The other user reaches the script and has an install root of its own.
+                ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+                ASSERT_TRUE(QDir().mkpath(installRoot));
+                ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), runner, runner), 0);
+                QProcess probe;
+                probe.start(QStringLiteral("setpriv"),
+                            asUser(runner, QStringLiteral("/bin/test"), {QStringLiteral("-x"), script}));
+                ASSERT_TRUE(probe.waitForFinished(testsupport::scaledMs(10000)));
+                if (probe.exitCode() != 0) {
+                    if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
+                        FAIL() << "nobody cannot run " << script.toStdString();
+                    notRun << QString::fromLatin1(way.name);
+                    continue;
+                }
+            }
+            body(way, runner);
+        }
+        if (!notRun.isEmpty())
+            KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("not run (only root can): " +
+                                            notRun.join(QStringLiteral(", ")).toStdString());
+    }
+
     QTemporaryDir root;
     QString installRoot, outside, script;
 };
@@ -72,7 +125,8 @@ struct ArgumentCase {
 class BadArguments : public InstallScriptTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(BadArguments, AreRefusedAndTouchNothing) {
-    if (GetParam().forAnotherUser && !runningAsRoot()) GTEST_SKIP() << "only root runs it for another user";
+    if (GetParam().forAnotherUser && !runningAsRoot())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root runs it for another user");
     const QString archive = archiveOf(QStringLiteral("2"));
     const ScriptRun run = install(GetParam().arguments(*this), archive, GetParam().forAnotherUser);
     EXPECT_NE(run.exitCode, 0) << run.errors.toStdString();
@@ -227,44 +281,7 @@ void giveTreeTo(const QString& folder, uid_t user) {
 
 TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
     const LeftoverCopyCase& c = GetParam();
-    struct Way {
-        const char* name;
-        std::optional<uid_t> forUser;  // as pkexec runs it for that user
-        std::optional<uid_t> runAs;    // as that user, with its own rights
-    };
-    const Way ways[] = {{"with the caller's own rights", std::nullopt, std::nullopt},
-                        {"as root for another user", nobodyId, std::nullopt},
-                        {"as another user", std::nullopt, nobodyId}};
-    QStringList notRun;
-    int number = 0;
-    for (const Way& way : ways) {
-        ++number;
-        if ((way.forUser || way.runAs || c.bundleOfAnotherUser) && !runningAsRoot()) {
-            notRun << QString::fromLatin1(way.name);
-            continue;
-        }
-        SCOPED_TRACE(way.name);
-        installRoot = root.filePath(QStringLiteral("install root %1").arg(number));
-        outside = root.filePath(QStringLiteral("outside %1").arg(number));
-        ASSERT_TRUE(QDir().mkpath(outside));
-        script = placeInstallScript(root.filePath(QStringLiteral("resources %1").arg(number)), installRoot);
-        const uid_t runner = way.runAs ? *way.runAs : ::geteuid();
-        if (way.runAs) {
-            // The other user reaches the script and has an install root of its own.
-            ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-            ASSERT_TRUE(QDir().mkpath(installRoot));
-            ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), runner, runner), 0);
-            QProcess probe;
-            probe.start(QStringLiteral("setpriv"),
-                        asUser(runner, QStringLiteral("/bin/test"), {QStringLiteral("-x"), script}));
-            ASSERT_TRUE(probe.waitForFinished(testsupport::scaledMs(10000)));
-            if (probe.exitCode() != 0) {
-                if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
-                    FAIL() << "nobody cannot run " << script.toStdString();
-                notRun << QString::fromLatin1(way.name);
-                continue;
-            }
-        }
+    forEachWay(c.bundleOfAnotherUser, [&](const Way& way, uid_t runner) {
         const QString leftover = installRoot + QStringLiteral("/.incoming.Xy34Zw");
         const QString previous = leftover + QStringLiteral("/previous");
         const QString kept = previous + QStringLiteral("/Korvi Agent.app");
@@ -301,9 +318,7 @@ TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
                       (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
         }
         EXPECT_EQ(entriesUnder(outside), outsideBefore);
-    }
-    if (!notRun.isEmpty())
-        GTEST_SKIP() << "not run (only root can): " << notRun.join(QStringLiteral(", ")).toStdString();
+    });
 }
 
 const auto wholeAgent = [](const QString& previous, const QString&) {
@@ -506,7 +521,7 @@ TEST_F(InstallScriptTest, AnInstallRootReachedThroughALinkIsRefused) {
 // else could have written is not taken, and neither is a folder of the install root that others may
 // change.
 TEST_F(InstallScriptTest, ForAnotherUserItInstallsIntoTheRootNamedBesideItAndTheBundlesAreRoots) {
-    if (!runningAsRoot()) GTEST_SKIP() << "only root runs it for another user";
+    if (!runningAsRoot()) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root runs it for another user");
     const ScriptRun run = install({app()}, archiveOf(QStringLiteral("1")), /*forNobody=*/true);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
@@ -528,7 +543,8 @@ class RootOwnedPlaces : public InstallScriptTest, public ::testing::WithParamInt
 
 TEST_P(RootOwnedPlaces, AreTheOnlyOnesTrusted) {
     if (!runningAsRoot())
-        GTEST_SKIP() << "only a script run as root for another user reads its install root from a file";
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT(
+            "only a script run as root for another user reads its install root from a file");
     GetParam().spoil(*this);
     const ScriptRun run = install({app()}, archiveOf(QStringLiteral("1")), /*forNobody=*/true);
     EXPECT_NE(run.exitCode, 0);

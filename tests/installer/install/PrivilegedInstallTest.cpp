@@ -2,9 +2,9 @@
 // an ordinary user (nobody), a stand-in for pkexec hands the fixed script to the test, which runs it
 // as root with a clean environment, and the same user, in another process, tries to make root copy
 // a root-only folder into the installed bundle by swapping a folder of the bundle for a link the
-// moment it is opened. Only root can run these; elsewhere they are skipped. As root they skip when
-// the user nobody cannot run their helpers, unless KORVI_REQUIRE_PRIVILEGED_INSTALL=1 (the test
-// command), which makes that a failure.
+// moment it is opened. Only root can run these; elsewhere they are skipped (or fail, under the test
+// command). As root they skip when the user nobody cannot run their helpers, unless
+// KORVI_REQUIRE_PRIVILEGED_INSTALL=1 (the test command), which makes that a failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -163,7 +163,8 @@ private:
 class PrivilegedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!runningAsRoot()) GTEST_SKIP() << "runs the script as root and the installer as another user";
+        if (!runningAsRoot())
+            KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("runs the script as root and the installer as another user");
         ASSERT_TRUE(base.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
         // The helpers run as nobody from root's copies in the test's folder: the build tree may lie

@@ -635,7 +635,8 @@ TEST_F(BundleInstallerTest, WhatGoesBackIsReachedOnlyThroughFoldersNoOtherUserMa
             EXPECT_EQ(entriesOf(location.path()), QStringList{QFileInfo(staging).fileName()});
         }
     }
-    if (!notRun.isEmpty()) GTEST_SKIP() << "not run (only root can): " << notRun.join(", ").toStdString();
+    if (!notRun.isEmpty())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("not run (only root can): " + notRun.join(QStringLiteral(", ")).toStdString());
 }
 
 TEST_F(BundleInstallerTest, OfTwoWholeCopiesTheNewestGoesBackAndTheOtherStaysWhereItIs) {
