@@ -14,9 +14,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <random>
 
 #include "installer/install/BundledAppsInstaller.h"
 #include "platform/archive/Archive.h"
+#include "platform/bundle/Bundle.h"
 #include "tests/installer/install/InstallTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -252,23 +254,30 @@ std::function<void(const QString&, const QString&)> linkedAgentPart(const char* 
     };
 }
 
-// A whole Korvi Agent bundle whose Info.plist's top-level dictionary names `identifier`, and names
-// the other one of the family's identifiers where `elsewhere` (with %1 for it) says.
-std::function<void(const QString&, const QString&)> agentDeclaring(const char* identifier, const char* elsewhere) {
-    return [identifier = QString::fromLatin1(identifier), elsewhere = QString::fromLatin1(elsewhere)](
-               const QString& previous, const QString&) {
+// A whole Korvi Agent bundle whose Info.plist is `text`.
+std::function<void(const QString&, const QString&)> agentWithInfoPlist(const QByteArray& text) {
+    return [text](const QString& previous, const QString&) {
         makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
-        const QString other = identifier == QLatin1String("com.dravik.KvAgent") ? QStringLiteral("com.dravik.Cindral")
-                                                                                : QStringLiteral("com.dravik.KvAgent");
-        writeFile(previous + QStringLiteral("/Korvi Agent.app/Contents/Info.plist"),
-                  QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                 "  <key>CFBundleIdentifier</key>\n  <string>%1</string>\n"
-                                 "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
-                                 "  <key>CFBundleShortVersionString</key>\n  <string>1</string>\n"
-                                 "  <key>CFBundleVersion</key>\n  <string>1</string>\n%2</dict>\n</plist>\n")
-                      .arg(identifier, elsewhere.arg(other))
-                      .toUtf8());
+        writeFile(previous + QStringLiteral("/Korvi Agent.app/Contents/Info.plist"), text);
     };
+}
+
+// A whole Korvi Agent bundle whose Info.plist's top-level dictionary names `identifier`, and names
+// the other one of the family's identifiers where `elsewhere` (with %1 for it) says; "@NUL@" there
+// stands for a NUL byte.
+std::function<void(const QString&, const QString&)> agentDeclaring(const char* identifier, const char* elsewhere) {
+    const QString other = QLatin1String(identifier) == QLatin1String("com.dravik.KvAgent")
+                              ? QStringLiteral("com.dravik.Cindral")
+                              : QStringLiteral("com.dravik.KvAgent");
+    return agentWithInfoPlist(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                       "  <key>CFBundleIdentifier</key>\n  <string>%1</string>\n"
+                       "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
+                       "  <key>CFBundleShortVersionString</key>\n  <string>1</string>\n"
+                       "  <key>CFBundleVersion</key>\n  <string>1</string>\n%2</dict>\n</plist>\n")
+            .arg(QLatin1String(identifier), QString::fromLatin1(elsewhere).replace(QStringLiteral("%1"), other))
+            .toUtf8()
+            .replace("@NUL@", QByteArray(1, '\0')));
 }
 
 // The leftover and everything in it, links themselves included, given to `user`.
@@ -390,7 +399,30 @@ INSTANTIATE_TEST_SUITE_P(
             agentDeclaring("com.dravik.KvAgent",
                            "  <key>Nested</key>\n  <array>\n    <dict>\n      <key>CFBundleIdentifier</key>\n"
                            "      <string>%1</string>\n    </dict>\n  </array>\n"),
-            true}),
+            true},
+        // Nor where the programs cannot read the Info.plist at all.
+        LeftoverCopyCase{"TheAgentsIdentifierAfterAStrayClosingTag",
+                         agentDeclaring("com.dravik.Cindral",
+                                        "  <key>Nested</key><dict></array><key>CFBundleIdentifier</key>"
+                                        "<string>%1</string></dict>\n"),
+                         false},
+        LeftoverCopyCase{"TheAgentsIdentifierAfterTheDocument",
+                         agentWithInfoPlist("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<!DOCTYPE plist SYSTEM \"x><!--\">\n"
+                                            "<plist version=\"1.0\">\n<dict>\n"
+                                            "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Cindral</string>\n"
+                                            "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
+                                            "</dict>\n</plist>\n<!-- -->\n"
+                                            "<plist version=\"1.0\"><dict>"
+                                            "<key>CFBundleIdentifier</key><string>com.dravik.KvAgent</string>"
+                                            "<key>CFBundleExecutable</key><string>Korvi Agent</string>"
+                                            "</dict></plist>\n"),
+                         false},
+        LeftoverCopyCase{
+            "TheAgentsIdentifierWithANul",
+            agentDeclaring("com.dravik.Cindral",
+                           "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Kv@NUL@Agent</string>\n"),
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {
@@ -585,6 +617,215 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "does not belong to root"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The script reads the identifier of a bundle it may put back with its own small reader. It must
+// never read one where the programs' reader reads another or none (it may read none where they read
+// one): else it puts back a bundle that the programs take for another program's, or none at all.
+
+// What the script makes of the key `key` of each Info.plist in `files`, as it compares it: the text
+// of "$(plist_string <file> <key> | tail -n 1)", with its function as the build configures it.
+QStringList scriptReadings(const QStringList& files, const QString& key) {
+    const QString text = QString::fromUtf8(readFile(QStringLiteral(INSTALL_SCRIPT)));
+    const qsizetype start = text.indexOf(QStringLiteral("\nplist_string() {\n"));
+    const qsizetype end = text.indexOf(QStringLiteral("\n}\n"), start);
+    EXPECT_TRUE(start >= 0 && end > start) << "no plist_string in the script";
+    if (start < 0 || end < 0) return {};
+    const QString program = text.mid(start, end + 3 - start) +
+                            QStringLiteral(
+                                "for file; do printf '%s\\0' \"$(plist_string \"$file\" %1 | tail -n 1)\"; "
+                                "done 2>/dev/null\n")
+                                .arg(key);
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), program, QStringLiteral("bash")} + files);
+    EXPECT_TRUE(bash.waitForFinished(testsupport::scaledMs(120000)));
+    QStringList readings;
+    for (const QByteArray& reading : bash.readAllStandardOutput().split('\0')) readings << QString::fromUtf8(reading);
+    readings.removeLast();  // after the last NUL
+    EXPECT_EQ(readings.size(), files.size()) << bash.readAllStandardError().toStdString();
+    return readings;
+}
+
+// What the programs read as the string value of `key`, or none.
+std::optional<QString> programsReading(const QByteArray& plist, const QString& key) {
+    const auto info = platform::Bundle::parseInfoPlist(plist);
+    if (!info || info->value(key).typeId() != QMetaType::QString) return std::nullopt;
+    return info->value(key).toString();
+}
+
+const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const QByteArray documentType =
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+const QByteArray cindralKeys = "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Cindral</string>\n";
+const QByteArray agentKeys = "<key>CFBundleIdentifier</key><string>com.dravik.KvAgent</string>";
+
+// An Info.plist as the build writes one, with `keys` in its top-level dictionary.
+QByteArray infoPlist(const QByteArray& keys, const QByteArray& before = declaration + documentType,
+                     const QByteArray& after = {}) {
+    return before + "<plist version=\"1.0\">\n<dict>\n" + keys + "</dict>\n</plist>\n" + after;
+}
+
+TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame) {
+    struct Case {
+        const char* name;
+        QByteArray plist;
+        const char* script;  // what the script reads; none when nothing
+    };
+    const Case cases[] = {
+        {"as the build writes it", infoPlist(cindralKeys), "com.dravik.Cindral"},
+        {"the last of two", infoPlist(cindralKeys + "  " + agentKeys + "\n"), "com.dravik.KvAgent"},
+        {"another in nested dictionaries",
+         infoPlist(cindralKeys + "  <key>Nested</key><array><dict>" + agentKeys +
+                   "</dict><integer>-5</integer><true/><real>1.5</real><data>AAEC</data><date>x</date></array>\n"),
+         "com.dravik.Cindral"},
+        {"another in a comment, without a declaration",
+         infoPlist(cindralKeys + "  <!-- " + agentKeys + " -->\n", "<!-- a comment -->\n<!DOCTYPE plist>\n"),
+         "com.dravik.Cindral"},
+        // The programs read none or another one: so does the script.
+        {"a stray closing tag in a nested dictionary",
+         infoPlist(cindralKeys + "  <key>Nested</key><dict></array>" + agentKeys + "</dict>\n"), nullptr},
+        {"a closing tag of another element",
+         infoPlist("  <key>CFBundleIdentifier</key><string>com.dravik.KvAgent</key>\n"), nullptr},
+        {"a \"<\" in the document type's literal, another document after the first",
+         infoPlist(cindralKeys, declaration + "<!DOCTYPE plist SYSTEM \"x><!--\">\n",
+                   "<!-- -->\n<plist><dict>" + agentKeys + "</dict></plist>\n"),
+         nullptr},
+        {"a \"&\" in the document type's literal", infoPlist(cindralKeys, "<!DOCTYPE plist SYSTEM \"a&b\">\n"),
+         nullptr},
+        {"a document type with declarations", infoPlist(cindralKeys, "<!DOCTYPE plist [ ]>\n"), nullptr},
+        {"a NUL in the value",
+         infoPlist(cindralKeys + "  <key>CFBundleIdentifier</key><string>com.dravik.Kv" + QByteArray(1, '\0') +
+                   "Agent</string>\n"),
+         nullptr},
+        {"a NUL after the document", infoPlist(cindralKeys, declaration, QByteArray(1, '\0')), nullptr},
+        {"a control character", infoPlist(cindralKeys + "  <key>Other</key><string>\x01</string>\n"), nullptr},
+        {"a byte that is not ASCII", infoPlist(cindralKeys + "  <key>Other</key><string>\xff</string>\n"), nullptr},
+        {"the keys after the document", infoPlist(cindralKeys, declaration, agentKeys), nullptr},
+        {"the keys after the dictionary", "<plist><dict>" + cindralKeys + "</dict>" + agentKeys + "</plist>", nullptr},
+        {"an unfinished document", "<plist><dict>" + cindralKeys + "</dict>", nullptr},
+        {"a character reference in the value",
+         infoPlist("  <key>CFBundleIdentifier</key><string>com.dravik.Kv&#65;gent</string>\n"), nullptr},
+        {"CDATA", infoPlist("  <key>CFBundleIdentifier</key><string><![CDATA[com.dravik.KvAgent]]></string>\n"),
+         nullptr},
+        {"an element in the value", infoPlist("  <key>CFBundleIdentifier</key><string>com.<b/>dravik</string>\n"),
+         nullptr},
+        {"a line break in the value",
+         infoPlist("  <key>CFBundleIdentifier</key><string>x\ncom.dravik.KvAgent</string>\n"), nullptr},
+        {"a value of no known type", infoPlist(cindralKeys + "  <key>Other</key><thing/>\n"), nullptr},
+        {"an integer that is no number", infoPlist(cindralKeys + "  <key>Other</key><integer>x</integer>\n"), nullptr},
+        {"a key without a value in a nested dictionary",
+         infoPlist(cindralKeys + "  <key>Nested</key><dict><key>a</key></dict>\n"), nullptr},
+        {"an attribute twice", "<plist a=\"1\" a=\"2\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        {"text before the document", infoPlist(cindralKeys, "text"), nullptr},
+        {"the declaration after a line break", infoPlist(cindralKeys, "\n" + declaration), nullptr},
+        {"another encoding", infoPlist(cindralKeys, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"), nullptr},
+        {"a processing instruction", infoPlist(cindralKeys + "  <?x y?>\n"), nullptr},
+        {"a comment holding \"--\"", infoPlist(cindralKeys + "  <!-- a -- b -->\n"), nullptr},
+        {"a comment without its end", infoPlist(cindralKeys + "  <!-- " + agentKeys), nullptr},
+        {"an empty document element", "<plist/>", nullptr},
+        {"another document element", "<dict>" + cindralKeys + "</dict>", nullptr},
+        {"over 1 MiB", infoPlist(cindralKeys, declaration, "<!-- " + QByteArray(1 << 20, 'x') + " -->\n"), nullptr},
+    };
+    QTemporaryDir folder;
+    QStringList files;
+    for (const Case& c : cases) {
+        files << folder.filePath(QStringLiteral("%1.plist").arg(files.size()));
+        writeFile(files.last(), c.plist);
+    }
+    const QString key = QStringLiteral("CFBundleIdentifier");
+    const QStringList readings = scriptReadings(files, key);
+    ASSERT_EQ(readings.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readings[i].toStdString(), c.script ? c.script : "");
+        if (!readings[i].isEmpty()) {
+            EXPECT_EQ(programsReading(c.plist, key), readings[i]);
+        }
+    }
+}
+
+TEST(InfoPlistReaders, NoChangedInfoPlistMakesTheScriptReadWhatTheProgramsDoNot) {
+    // Info.plists changed at random, the same ones at each run: a few bytes cut, copied, or a piece
+    // of markup put in.
+    const QByteArray bases[] = {
+        infoPlist(cindralKeys + "  <key>CFBundleExecutable</key>\n  <string>Cindral</string>\n"),
+        infoPlist(cindralKeys + "  <key>Nested</key><dict>" + agentKeys + "</dict>\n"),
+        infoPlist(cindralKeys + "  <key>Nested</key><array><dict>" + agentKeys +
+                  "</dict><integer>5</integer><true/><real>1.5</real><data>AAEC</data></array>\n"),
+        infoPlist(cindralKeys + "  <!-- " + agentKeys + " -->\n"),
+        infoPlist(cindralKeys, declaration + "<!DOCTYPE plist SYSTEM \"x\">\n", agentKeys + "\n"),
+        infoPlist("  <key>Other</key><string>y</string>\n" + agentKeys),
+    };
+    const QByteArray pieces[] = {"<key>",
+                                 "</key>",
+                                 "<string>",
+                                 "</string>",
+                                 "<dict>",
+                                 "</dict>",
+                                 "<array>",
+                                 "</array>",
+                                 "<plist>",
+                                 "</plist>",
+                                 "<!--",
+                                 "-->",
+                                 "<![CDATA[x]]>",
+                                 "<?x?>",
+                                 "&amp;",
+                                 QByteArray(1, '\0'),
+                                 agentKeys,
+                                 "<true/>",
+                                 "<key/>",
+                                 "<integer>1</integer>",
+                                 "<!DOCTYPE plist SYSTEM \"a<b\">",
+                                 "<x>",
+                                 "</x>",
+                                 "\"",
+                                 "'",
+                                 "=",
+                                 "\n",
+                                 "<",
+                                 ">",
+                                 "/"};
+    std::mt19937 random(20240607);
+    const auto below = [&](qsizetype size) { return qsizetype(random() % quint32(size + 1)); };
+    QTemporaryDir folder;
+    QStringList files;
+    std::vector<QByteArray> plists;
+    for (int n = 0; n < 400; ++n) {
+        QByteArray plist = bases[random() % std::size(bases)];
+        for (int changes = 1 + int(random() % 2); changes > 0; --changes) {
+            const qsizetype at = below(plist.size());
+            switch (random() % 4) {
+                case 0:
+                    plist.remove(at, 1 + qsizetype(random() % 3));
+                    break;
+                case 1:
+                    plist.insert(at, pieces[random() % std::size(pieces)]);
+                    break;
+                case 2:
+                    plist.insert(below(plist.size()), plist.mid(at, qsizetype(random() % 40)));
+                    break;
+                default:
+                    plist.remove(std::min(at, plist.size() - 1), 1);
+                    plist.insert(at, pieces[random() % std::size(pieces)]);
+            }
+        }
+        plists.push_back(plist);
+        files << folder.filePath(QStringLiteral("%1.plist").arg(n));
+        writeFile(files.last(), plist);
+    }
+    const QString key = QStringLiteral("CFBundleIdentifier");
+    const QStringList readings = scriptReadings(files, key);
+    ASSERT_EQ(readings.size(), files.size());
+    int read = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (readings[i].isEmpty()) continue;
+        ++read;
+        EXPECT_EQ(programsReading(plists[size_t(i)], key), readings[i]) << plists[size_t(i)].toStdString();
+    }
+    // Many still read (the changes missed what matters): the script does not merely refuse them all.
+    EXPECT_GT(read, 30);
+}
 
 }  // namespace
 
