@@ -346,13 +346,22 @@ own_folder() { folder_changed_only_by "$1" "$euid"; }
 # no other user can have put anything in it.
 kept_folder() { folder_changed_only_by "$1" "$euid" 0; }
 
+# Whether no one but the owner of the folder $1 (and root) may even enter it: no other user can have
+# reached anything in it.
+closed_folder() {
+    local mode
+    [ -d "$1" ] && [ ! -L "$1" ] || return 1
+    mode=$(stat -c '%a' -- "$1") || return 1
+    [ $((8#$mode & 8#077)) -eq 0 ]
+}
+
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
 # drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
 # did not go back (that one is left where it is, never deleted). This run's own folder ($2 is "own")
 # gives back whatever it moved aside a moment ago; from a folder an earlier run left, only the whole
 # bundle of the program its name is for, reached without a link through folders no other user may
-# change ("previous" and the bundle itself), goes back, and a folder this script did not make is left
-# alone.
+# change ("previous", unless no other user may enter <incoming> at all, and the bundle itself), goes
+# back, and a folder this script did not make is left alone.
 restore_from() {
     local folder=$1 whose=${2:-} kept name
     [ "$whose" = own ] || own_folder "$folder" || return 0
@@ -362,8 +371,8 @@ restore_from() {
             name=${kept##*/}
             if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
                 rm -rf -- "$kept"
-            elif [ "$whose" = own ] || { kept_folder "$folder/previous" && kept_folder "$kept" &&
-                whole_bundle "$kept" "$name"; }; then
+            elif [ "$whose" = own ] || { { closed_folder "$folder" || kept_folder "$folder/previous"; } &&
+                kept_folder "$kept" && whole_bundle "$kept" "$name"; }; then
                 mv -T -- "$kept" "$install_root/$name" || true
             fi
         done < <(find "$folder/previous" -mindepth 1 -maxdepth 1 -print0)
@@ -428,7 +437,8 @@ done < <(find "$install_root" -mindepth 1 -maxdepth 1 -name '.incoming.*' -type 
 
 incoming=$(mktemp -d -- "$install_root/.incoming.XXXXXX")
 unpacked="$incoming/unpacked"
-mkdir -- "$unpacked"
+# Its folders get the modes asked of them here, whatever a default ACL of the install root gives.
+mkdir -m 0700 -- "$unpacked"
 
 # Unpacked with this script's rights into its own private folder, so nothing in it changes while it
 # is checked. Owners are not taken from the archive, nor set-id, sticky or others' write bits.
@@ -465,7 +475,7 @@ if is_root; then
 fi
 chmod -R u=rwX,go=rX -- "$unpacked"
 
-mkdir -- "$incoming/previous"
+mkdir -m 0700 -- "$incoming/previous"
 for name in "${names[@]}"; do
     destination="$install_root/$name"
     if [ -e "$destination" ] || [ -L "$destination" ]; then

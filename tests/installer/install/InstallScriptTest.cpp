@@ -422,8 +422,78 @@ INSTANTIATE_TEST_SUITE_P(
             "TheAgentsIdentifierWithANul",
             agentDeclaring("com.dravik.Cindral",
                            "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Kv@NUL@Agent</string>\n"),
-            false}),
+            false},
+        // A folder no other user may enter keeps what is in it: its "previous" may have any mode.
+        LeftoverCopyCase{"PreviousOthersMayWriteInAFolderNoOneElseMayEnter", wholeAgent, true, 0700, 0777}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed right after it moved the old copy aside leaves it in the folder the run made; the next
+// run puts it back, whatever default ACL the install root hands on to the folders the script makes.
+struct DefaultAclCase {
+    const char* name;
+    const char* acl;  // as setfacl -d -m takes it; none without
+};
+
+class OwnLeftovers : public InstallScriptTest, public ::testing::WithParamInterface<DefaultAclCase> {};
+
+// A copy of the script beside `script` (so with its "install-root") that kills itself right after it
+// moved the installed copy aside, as a run ended at that moment would.
+QString killedAfterMovingTheOldCopyAside(const QString& script) {
+    QByteArray text = readFile(script);
+    const QByteArray move = "        mv -T -- \"$destination\" \"$incoming/previous/$name\"\n";
+    EXPECT_EQ(text.count(move), 1) << "the script no longer moves the old copy aside as this test expects";
+    text.replace(move, move + "        kill -KILL $$\n");
+    const QString killed = QFileInfo(script).absolutePath() + QStringLiteral("/install-apps-killed.sh");
+    writeFile(killed, text, everyoneExecutable);
+    return killed;
+}
+
+TEST_P(OwnLeftovers, OfARunKilledAfterItMovedTheOldCopyAsideGoBack) {
+    const QString cindral = QStringLiteral("Cindral");
+    forEachWay(false, [&](const Way& way, uid_t) {
+        ASSERT_TRUE(QDir().mkpath(installRoot));
+        if (GetParam().acl) {
+            QProcess setfacl;
+            setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"),
+                                                      QString::fromLatin1(GetParam().acl), installRoot});
+            ASSERT_TRUE(setfacl.waitForFinished(testsupport::scaledMs(10000)));
+            ASSERT_EQ(setfacl.exitStatus(), QProcess::NormalExit);
+            ASSERT_EQ(setfacl.exitCode(), 0) << setfacl.readAllStandardError().toStdString();
+        }
+        const ScriptRun first =
+            runInstallScript(script, {app(cindral)}, archiveOf(QStringLiteral("1"), {cindral}), way.forUser, way.runAs);
+        ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+
+        const ScriptRun killed = runInstallScript(killedAfterMovingTheOldCopyAside(script), {app(cindral)},
+                                                  archiveOf(QStringLiteral("2"), {cindral}), way.forUser, way.runAs);
+        EXPECT_NE(killed.exitCode, 0);
+        ASSERT_FALSE(QFileInfo::exists(app(cindral)));
+        ASSERT_EQ(installRootEntries().size(), 1) << installRootEntries().join(u' ').toStdString();
+        // No one but its owner may write the folder the old copy waits in, as the script asks of it,
+        // whatever the default ACL hands on.
+        struct stat previous {};
+        ASSERT_EQ(::lstat(QFile::encodeName(installRoot + QLatin1Char('/') + installRootEntries().first() +
+                                            QStringLiteral("/previous"))
+                              .constData(),
+                          &previous),
+                  0);
+        EXPECT_EQ(previous.st_mode & 022, 0u) << std::oct << (previous.st_mode & 07777);
+
+        // The next run, which fails itself, mends first.
+        const QString notAnArchive = root.filePath(QStringLiteral("garbage"));
+        writeFile(notAnArchive, "this is no archive");
+        const ScriptRun next = runInstallScript(script, {app(cindral)}, notAnArchive, way.forUser, way.runAs);
+        EXPECT_TRUE(next.errors.contains("could not be unpacked")) << next.errors.toStdString();
+        EXPECT_EQ(marker(app(cindral), cindral), QStringLiteral("Cindral 1 1"));
+        EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("Cindral.app")});
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnLeftovers,
+                         ::testing::Values(DefaultAclCase{"WithoutADefaultAcl", nullptr},
+                                           DefaultAclCase{"ADefaultAclLettingAnotherUserWrite", "u:nobody:rwx,m::rwx"},
+                                           DefaultAclCase{"ADefaultAclLettingEveryoneWrite", "g::rwx,o::rwx,m::rwx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {
     ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);
