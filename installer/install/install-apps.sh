@@ -13,8 +13,8 @@
 # previous copy is removed once the new one is in place; when that move fails, or the script is
 # ended before it is done, the previous copy goes back, and a run that ended without that chance is
 # mended by the next one (from a folder this script made, and only the whole bundle of the program
-# its name is for, reached without a link through folders no other user may change; anything else is
-# left where it is).
+# its name is for, reached without a link through folders no other user may change and holding
+# nothing another user could have changed; anything else is left where it is).
 #
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
@@ -355,13 +355,23 @@ closed_folder() {
     [ $((8#$mode & 8#077)) -eq 0 ]
 }
 
+# Whether everything inside the folder $1, at any depth, belongs to whoever runs this script or to
+# root and, links aside, no one else may write it (looked at without following a link).
+kept_inside() {
+    local found
+    found=$(find "$1" -mindepth 1 \( ! -uid "$euid" ! -uid 0 -o ! -type l -perm /022 \) \
+        -print -quit 2>/dev/null) || return 1
+    [ -z "$found" ]
+}
+
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
 # drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
 # did not go back (that one is left where it is, never deleted). This run's own folder ($2 is "own")
 # gives back whatever it moved aside a moment ago; from a folder an earlier run left, only the whole
 # bundle of the program its name is for, reached without a link through folders no other user may
-# change ("previous", unless no other user may enter <incoming> at all, and the bundle itself), goes
-# back, and a folder this script did not make is left alone.
+# change ("previous", unless no other user may enter <incoming> at all, and the bundle itself), with
+# nothing inside it that another user could have changed, goes back, and a folder this script did
+# not make is left alone.
 restore_from() {
     local folder=$1 whose=${2:-} kept name
     [ "$whose" = own ] || own_folder "$folder" || return 0
@@ -372,7 +382,7 @@ restore_from() {
             if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
                 rm -rf -- "$kept"
             elif [ "$whose" = own ] || { { closed_folder "$folder" || kept_folder "$folder/previous"; } &&
-                kept_folder "$kept" && whole_bundle "$kept" "$name"; }; then
+                kept_folder "$kept" && kept_inside "$kept" && whole_bundle "$kept" "$name"; }; then
                 mv -T -- "$kept" "$install_root/$name" || true
             fi
         done < <(find "$folder/previous" -mindepth 1 -maxdepth 1 -print0)

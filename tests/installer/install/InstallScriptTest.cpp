@@ -234,6 +234,9 @@ struct LeftoverCopyCase {
     mode_t previousMode = 0;
     mode_t bundleMode = 0;
     bool bundleOfAnotherUser = false;
+    // Then changes the bundle in `previous` (only root may, with `onlyRoot`).
+    std::function<void(const QString& kept)> spoil = {};
+    bool onlyRoot = false;
 };
 
 class LeftoverCopies : public InstallScriptTest, public ::testing::WithParamInterface<LeftoverCopyCase> {};
@@ -280,6 +283,13 @@ std::function<void(const QString&, const QString&)> agentDeclaring(const char* i
             .replace("@NUL@", QByteArray(1, '\0')));
 }
 
+// The mode of `relative` inside the bundle set to `mode`.
+std::function<void(const QString&)> modeInside(const char* relative, mode_t mode) {
+    return [relative = QString::fromLatin1(relative), mode](const QString& kept) {
+        ASSERT_EQ(::chmod(QFile::encodeName(kept + QLatin1Char('/') + relative).constData(), mode), 0);
+    };
+}
+
 // The leftover and everything in it, links themselves included, given to `user`.
 void giveTreeTo(const QString& folder, uid_t user) {
     QStringList entries{folder};
@@ -290,7 +300,7 @@ void giveTreeTo(const QString& folder, uid_t user) {
 
 TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
     const LeftoverCopyCase& c = GetParam();
-    forEachWay(c.bundleOfAnotherUser, [&](const Way& way, uid_t runner) {
+    forEachWay(c.bundleOfAnotherUser || c.onlyRoot, [&](const Way& way, uid_t runner) {
         const QString leftover = installRoot + QStringLiteral("/.incoming.Xy34Zw");
         const QString previous = leftover + QStringLiteral("/previous");
         const QString kept = previous + QStringLiteral("/Korvi Agent.app");
@@ -305,6 +315,7 @@ TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
             ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), c.bundleMode), 0);
         }
         if (c.bundleOfAnotherUser) giveTreeTo(kept, anotherUserId);
+        if (c.spoil) c.spoil(kept);
         const QStringList outsideBefore = entriesUnder(outside);
         const QStringList leftBefore = entriesUnder(leftover);
 
@@ -423,6 +434,18 @@ INSTANTIATE_TEST_SUITE_P(
             agentDeclaring("com.dravik.Cindral",
                            "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Kv@NUL@Agent</string>\n"),
             false},
+        // Nothing inside the bundle may be open to another user's changes either.
+        LeftoverCopyCase{"AFolderInsideTheBundleOthersMayWrite", wholeAgent, false, 0755, 0, 0, false,
+                         modeInside("Contents/MacOS", 0777)},
+        LeftoverCopyCase{"AProgramInsideTheBundleItsGroupMayWrite", wholeAgent, false, 0755, 0, 0, false,
+                         modeInside("Contents/MacOS/Korvi Agent", 0775)},
+        LeftoverCopyCase{"AProgramInsideTheBundleOfAnotherUser", wholeAgent, false, 0755, 0, 0, false,
+                         [](const QString& kept) {
+                             ASSERT_EQ(::lchown(QFile::encodeName(kept + QStringLiteral("/") + hostProgram).constData(),
+                                                anotherUserId, anotherUserId),
+                                       0);
+                         },
+                         true},
         // A folder no other user may enter keeps what is in it: its "previous" may have any mode.
         LeftoverCopyCase{"PreviousOthersMayWriteInAFolderNoOneElseMayEnter", wholeAgent, true, 0700, 0777}),
     [](const auto& info) { return std::string(info.param.name); });
