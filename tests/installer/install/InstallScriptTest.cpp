@@ -290,14 +290,6 @@ std::function<void(const QString&)> modeInside(const char* relative, mode_t mode
     };
 }
 
-// The leftover and everything in it, links themselves included, given to `user`.
-void giveTreeTo(const QString& folder, uid_t user) {
-    QStringList entries{folder};
-    for (const QString& relative : entriesUnder(folder)) entries << folder + QLatin1Char('/') + relative;
-    for (const QString& entry : entries)
-        ASSERT_EQ(::lchown(QFile::encodeName(entry).constData(), user, user), 0) << entry.toStdString();
-}
-
 TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
     const LeftoverCopyCase& c = GetParam();
     forEachWay(c.bundleOfAnotherUser || c.onlyRoot, [&](const Way& way, uid_t runner) {
