@@ -5,6 +5,7 @@
 #include <qcoro/qcorofuture.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -141,6 +142,30 @@ QString linkTarget(const QString& path) {
     return QFile::decodeName(target);
 }
 
+// The name of the user `id` ("root", "nobody"), or "user <id>" where the user database has none.
+QString userName(uid_t id) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user %1").arg(id);
+}
+
+// The file capabilities ("security.capability") of the file at `path`: empty when it has none; none
+// when they cannot be read.
+std::optional<QByteArray> fileCapabilities(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray value(256, Qt::Uninitialized);
+    const ssize_t length = ::lgetxattr(native.constData(), "security.capability", value.data(), size_t(value.size()));
+    if (length < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) return QByteArray();
+        return std::nullopt;
+    }
+    value.truncate(length);
+    return value;
+}
+
 // Whether the two files (of the same size) hold the same bytes; none when either cannot be read.
 std::optional<bool> sameContent(const QString& a, const QString& b) {
     QFile left(a);
@@ -159,12 +184,13 @@ std::optional<bool> sameContent(const QString& a, const QString& b) {
 constexpr int maxBundleDepth = 64;
 
 // The first way the entry `relative` of the installed copy differs from the carried one: missing,
-// of another kind, a mode that gives other rights than the install gives it, another size, other
-// bytes, a link that leads elsewhere, or, in a folder, an entry the carried copy does not have;
-// folders are compared entry by entry in the order of their names. `shown` names the entry for the
-// user. Empty when they agree.
+// of another kind, another owner than `owner` (the install gives every entry the owner of the
+// bundle), a mode that gives other rights than the install gives it, file capabilities the carried
+// copy does not have, another size, other bytes, a link that leads elsewhere, or, in a folder, an
+// entry the carried copy does not have; folders are compared entry by entry in the order of their
+// names. `shown` names the entry for the user. Empty when they agree.
 QString firstDifference(const QString& carriedApp, const QString& installedApp, const QString& relative,
-                        const QString& shown, int depth) {
+                        const QString& shown, uid_t owner, int depth) {
     const QString carriedPath = relative.isEmpty() ? carriedApp : carriedApp + QLatin1Char('/') + relative;
     const QString installedPath = relative.isEmpty() ? installedApp : installedApp + QLatin1Char('/') + relative;
     struct stat carried {};
@@ -175,6 +201,9 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
     if ((carried.st_mode & S_IFMT) != (installed.st_mode & S_IFMT))
         return shown + QStringLiteral(" is ") + kindOf(installed.st_mode) + QStringLiteral(", not ") +
                kindOf(carried.st_mode);
+    if (installed.st_uid != owner)
+        return shown + QStringLiteral(" belongs to ") + userName(installed.st_uid) + QStringLiteral(", not ") +
+               userName(owner);
     if (S_ISLNK(carried.st_mode)) {
         const QString expected = linkTarget(carriedPath);
         const QString found = linkTarget(installedPath);
@@ -186,6 +215,10 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
         return shown + QStringLiteral(" has mode ") + octal(installed.st_mode) + QStringLiteral(", not ") +
                octal(installedMode(carried));
     if (S_ISREG(carried.st_mode)) {
+        const auto capabilities = fileCapabilities(installedPath);
+        if (!capabilities) return shown + QStringLiteral(" cannot be read");
+        if (!capabilities->isEmpty() && fileCapabilities(carriedPath) != capabilities)
+            return shown + QStringLiteral(" has file capabilities the carried copy lacks");
         if (installed.st_size != carried.st_size)
             return shown + QStringLiteral(" is %1 bytes, not %2").arg(installed.st_size).arg(carried.st_size);
         const auto same = sameContent(carriedPath, installedPath);
@@ -206,7 +239,7 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
     for (const QString& entry : std::as_const(entries)) {
         const QString inner = relative.isEmpty() ? entry : relative + QLatin1Char('/') + entry;
         if (!carriedNames.contains(entry)) return inner + QStringLiteral(" is not in the carried copy");
-        if (QString difference = firstDifference(carriedApp, installedApp, inner, inner, depth + 1);
+        if (QString difference = firstDifference(carriedApp, installedApp, inner, inner, owner, depth + 1);
             !difference.isEmpty())
             return difference;
     }
@@ -318,7 +351,15 @@ QString BundledAppsInstaller::whatIsBroken(const CarriedApp& app, const QString&
 }
 
 QString BundledAppsInstaller::differenceFromCarried(const QString& carriedApp, const QString& installedApp) {
-    return firstDifference(carriedApp, installedApp, QString(), QFileInfo(installedApp).fileName(), 0);
+    const QString shown = QFileInfo(installedApp).fileName();
+    // Installed with administrator rights, every entry is root's; installed directly, the user's.
+    struct stat top {};
+    if (::lstat(QFile::encodeName(installedApp).constData(), &top) != 0) return shown + QStringLiteral(" is missing");
+    const uid_t user = ::geteuid();
+    if (top.st_uid != 0 && top.st_uid != user)
+        return shown + QStringLiteral(" belongs to ") + userName(top.st_uid) + QStringLiteral(", not ") +
+               (user == 0 ? userName(0) : userName(0) + QStringLiteral(" or ") + userName(user));
+    return firstDifference(carriedApp, installedApp, QString(), shown, top.st_uid, 0);
 }
 
 InstallDecision BundledAppsInstaller::shouldInstallApp(const CarriedApp& app, const QString& newApp,

@@ -8,9 +8,10 @@
 // yet, when the installed short version is older (compared as version numbers: 1.10 is newer than
 // 1.9), when the short versions are equal and the installed build is older, when the installed
 // copy is broken (one of its programs is missing or cannot be run), or when it has the version
-// carried but differs from the carried copy (a file missing, added, truncated, changed, or with a
-// mode that gives other rights than the install gives). A bundle of another program at the app's
-// name is never replaced: it is left where it is and the app is not installed.
+// carried but differs from the carried copy (a file missing, added, truncated, changed, with another
+// owner, with file capabilities, or with a mode that gives other rights than the install gives). A
+// bundle of another program at the app's name is never replaced: it is left where it is and the app
+// is not installed.
 //
 // The bundles are put in place by one fixed script (install-apps.sh, in the same resources) that
 // takes the destinations as arguments and the bundles as a tar.gz stream on its standard input:
@@ -114,10 +115,11 @@ public:
     // The first way the installed copy at `installedApp` differs from the carried one unpacked at
     // `carriedApp` ("Contents/MacOS/Cindral is 4096 bytes, not 81920"), or empty when it holds the
     // entries of the carried copy and no other, as installing it would have left them: the same kind,
-    // the same link targets, the same sizes and bytes, and the rights the install gives (readable by
-    // everyone, folders and files that may be run runnable by everyone, writable by no one but their
-    // owner, no set-user-ID and no set-group-ID on a file; set-group-ID on a folder, the sticky bit
-    // and the owner's write bit are not looked at).
+    // the same link targets, the same sizes and bytes, one owner for every entry (root, or the user
+    // running this), no file capabilities the carried copy does not have, and the rights the install
+    // gives (readable by everyone, folders and files that may be run runnable by everyone, writable
+    // by no one but their owner, no set-user-ID and no set-group-ID on a file; set-group-ID on a
+    // folder, the sticky bit and the owner's write bit are not looked at).
     static QString differenceFromCarried(const QString& carriedApp, const QString& installedApp);
     // Dot-separated components compared from the left as numbers (missing or empty ones count as 0); a
     // component that is not a number is compared as text. <0, 0 or >0.

@@ -13,8 +13,8 @@
 # previous copy is removed once the new one is in place; when that move fails, or the script is
 # ended before it is done, the previous copy goes back, and a run that ended without that chance is
 # mended by the next one (from a folder this script made, and only the whole bundle of the program
-# its name is for, reached without a link through folders no other user may change; anything else is
-# left where it is).
+# its name is for, reached without a link through folders no other user may change and holding
+# nothing another user could have changed; anything else is left where it is).
 #
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
@@ -134,105 +134,160 @@ other_programs() {
 
 # The string value of the key $2 of the top-level dictionary of the Info.plist $1 (the last one, as
 # the programs read it); nothing when that key holds no string, or when the file is not read as
-# surely as the programs read it: a character reference in a key or in that value, a line break or
-# tab in the value, CDATA, a document type with declarations, an unclosed comment or tag, an
-# element inside a key or string, or a first element other than <plist> with a <dict> first.
+# surely as the programs read it. Only a plain form of the format is read, every byte of it checked,
+# and anything else reads as nothing: the file holds at most 1 MiB of printable ASCII, tabs and line
+# breaks (no NUL, no character reference, no CDATA, no processing instruction but the XML
+# declaration at the very start); at most a document type "plist" without declarations, whose
+# literals hold only the characters every reader takes; comments only between elements; every tag
+# well formed and closed by its own end tag, with attributes in double quotes and none twice; one
+# <plist> holding one <dict> and, after it, only comments; every dictionary of keys each followed by
+# one value, and every value a string, integer, real, data, date, true, false, array or dictionary
+# (integers and reals as plain numbers); no text but blanks outside keys and values, and no ">" in
+# any text. The value is one line without tabs.
 plist_string() {
-    head -c 1048576 -- "$1" | tr '\n' '\r' | LC_ALL=C awk -v wanted="$2" '
-        # Where the text `end` first stands in the pieces from piece `i`, character `from` on: sets
-        # `at` (that piece) and `after` (what follows it there).
-        function find(end, i, from,    j) {
-            for (; i <= n; i++) {
-                j = index(substr(piece[i], from), end)
+    # One record for awk: line breaks become CRs, and every byte it does not read becomes \001.
+    head -c 1048577 -- "$1" | LC_ALL=C tr '\n\000-\010\013\014\016-\037\177-\377' '\r\001' |
+        LC_ALL=C awk -v wanted="$2" '
+        function blank(s) { return s ~ /^[ \t\r]*$/ }
+        # Piece i starts a comment ("!--"): moves i to the piece where it ends and sets `data` to
+        # what follows it there; 0 when it has no end, or holds "--" or starts with "-".
+        function comment(    rest, j) {
+            rest = substr(piece[i], 4)
+            if (substr(rest, 1, 1) == "-") return 0
+            for (;;) {
+                j = index(rest, "--")
                 if (j) {
-                    at = i
-                    after = substr(piece[i], from + j - 1 + length(end))
+                    if (substr(rest, j + 2, 1) != ">") return 0
+                    data = substr(rest, j + 3)
                     return 1
                 }
-                from = 1
+                if (++i > n) return 0
+                rest = piece[i]
             }
-            return 0
         }
-        { text = text $0 "\r" }
+        # The start tag `m` (without "<", ">" or a closing "/"): sets `name`; 0 when it is not one.
+        function starttag(m,    seen, a) {
+            if (!match(m, /^[A-Za-z_][A-Za-z0-9._-]*/)) return 0
+            name = substr(m, 1, RLENGTH)
+            m = substr(m, RLENGTH + 1)
+            split("", seen)
+            while (match(m, /^[ \t\r]+[A-Za-z_][A-Za-z0-9._-]*[ \t\r]*=[ \t\r]*"[^"<>&]*"/)) {
+                a = substr(m, 1, RLENGTH)
+                m = substr(m, RLENGTH + 1)
+                sub(/^[ \t\r]+/, "", a)
+                sub(/[ \t\r]*=.*$/, "", a)
+                if (a in seen) return 0
+                seen[a] = 1
+            }
+            return blank(m)
+        }
+        # Opens an element of this kind ("plist", "dict", "array" or "text").
+        function push(k) {
+            if (++depth > 64) exit 1
+            kind[depth] = k; ename[depth] = name; haskey[depth] = 0; content[depth] = data
+        }
+        { text = text $0 }
         END {
+            if (NR == 0 || length(text) > 1048576 || index(text, "\001") || index(text, "&")) exit 1
             # Each piece after the first is what follows one "<".
             n = split(text, piece, "<")
-            depth = 0; top = 0; done = 0; inkey = 0; instring = 0; haskey = 0; found = 0
-            for (i = 2; i <= n && !done; i++) {
-                p = piece[i]
-                if (substr(p, 1, 3) == "!--") {
-                    if (!find("-->", i, 4)) exit 1
-                    i = at; data = after
-                } else if (substr(p, 1, 1) == "?") {
-                    if (!find("?>", i, 2)) exit 1
-                    i = at; data = after
-                } else if (substr(p, 1, 8) == "!DOCTYPE") {
-                    j = index(p, ">")
-                    if (!j || index(substr(p, 1, j), "[")) exit 1
-                    data = substr(p, j + 1)
-                } else if (substr(p, 1, 1) == "!") {
-                    exit 1
-                } else {
-                    # A tag, up to the first ">" outside quotes.
-                    quote = ""; j = 0
-                    for (c = 1; c <= length(p); c++) {
-                        ch = substr(p, c, 1)
-                        if (quote != "") { if (ch == quote) quote = "" }
-                        else if (ch == "\"" || ch == "\047") quote = ch
-                        else if (ch == ">") { j = c; break }
-                    }
-                    if (!j) exit 1
-                    tag = substr(p, 1, j - 1); data = substr(p, j + 1)
-                    closing = substr(tag, 1, 1) == "/"
-                    empty = !closing && substr(tag, length(tag)) == "/"
-                    name = closing ? substr(tag, 2) : tag
-                    sub(/[ \t\r\/].*$/, "", name)
-                    if (inkey || instring) {
-                        if (!closing || name != (inkey ? "key" : "string")) exit 1
-                        if (inkey) {
-                            if (index(chars, "&")) exit 1
-                            key = chars; inkey = 0; haskey = 1
-                        } else {
-                            if (key == wanted) { value = chars; found = 1 }
-                            instring = 0; haskey = 0
-                        }
-                        depth--
-                        continue
-                    }
-                    if (closing) {
-                        depth--
-                        if (depth == 1 && top) {
-                            if (haskey) exit 1
-                            done = 1
-                        }
-                        continue
-                    }
-                    if (depth == 0 && name != "plist") exit 1
-                    if (depth == 1 && !top) {
-                        if (name != "dict") exit 1
-                        top = 1
-                    } else if (depth == 2 && top) {
-                        if (name == "key") {
-                            if (empty) { key = ""; haskey = 1; continue }
-                            inkey = 1; chars = ""
-                        } else {
-                            # The value of the key before it; a later one replaces an earlier one.
-                            if (!haskey) exit 1
-                            if (key == wanted) found = 0
-                            if (name == "string" && empty) {
-                                if (key == wanted) { value = ""; found = 1 }
-                            } else if (name == "string") {
-                                instring = 1; chars = ""
-                            }
-                            if (!instring) haskey = 0
-                        }
-                    }
-                    if (!empty) depth++
+            if (!blank(piece[1])) exit 1
+            # `state`: 0 before the root element, 1 inside it, 2 after it; `top` and `typed`: whether the
+            # top dictionary and a document type were met.
+            state = 0; top = 0; depth = 0; typed = 0; found = 0
+            # The XML declaration, and the document type with the literals every reader takes.
+            ws = "[ \t\r]"
+            lit = "\"[-A-Za-z0-9 ()+,./:=?;!*#@$_%]*\""
+            declaration = "^\\?xml" ws "+version" ws "*=" ws "*\"1\\.0\"" \
+                "(" ws "+encoding" ws "*=" ws "*\"(UTF|utf)-8\")?" ws "*\\?$"
+            doctype = "^!DOCTYPE" ws "+plist" \
+                "(" ws "+(SYSTEM" ws "+" lit "|PUBLIC" ws "+" lit ws "+" lit "))?" ws "*$"
+            for (i = 2; i <= n; i++) {
+                if (substr(piece[i], 1, 3) == "!--") {
+                    if (depth && kind[depth] == "text") exit 1
+                    if (!comment() || !blank(data)) exit 1
+                    continue
                 }
-                if (inkey || instring) chars = chars data
+                j = index(piece[i], ">")
+                if (!j) exit 1
+                m = substr(piece[i], 1, j - 1)
+                data = substr(piece[i], j + 1)
+                if (index(data, ">")) exit 1
+                c = substr(m, 1, 1)
+                if (c == "?") {
+                    if (i != 2 || piece[1] != "" || !blank(data) || m !~ declaration) exit 1
+                    continue
+                }
+                if (c == "!") {
+                    if (state || typed || !blank(data) || m !~ doctype) exit 1
+                    typed = 1
+                    continue
+                }
+                if (c == "/") {
+                    if (!depth || m !~ /^\/[A-Za-z_][A-Za-z0-9._-]*[ \t\r]*$/) exit 1
+                    name = substr(m, 2)
+                    sub(/[ \t\r]+$/, "", name)
+                    if (name != ename[depth] || !blank(data)) exit 1
+                    if (kind[depth] == "text") {
+                        t = content[depth]
+                        if (name == "key") { key[depth - 1] = t; haskey[depth - 1] = 1 }
+                        else if (name == "string") { if (wanted_here[depth]) { value = t; found = 1 } }
+                        else if (name == "integer") { if (t !~ /^-?[0-9]+$/ || length(t) > 18) exit 1 }
+                        else if (name == "real") {
+                            if (t !~ /^-?[0-9]+(\.[0-9]+)?$/ || length(t) > 20) exit 1
+                        }
+                        else if (name == "true" || name == "false") { if (t != "") exit 1 }
+                    } else if (kind[depth] == "dict" && haskey[depth]) exit 1
+                    if (--depth == 0) state = 2
+                    continue
+                }
+                # A start tag.
+                empty = substr(m, length(m)) == "/"
+                if (empty) m = substr(m, 1, length(m) - 1)
+                if (!starttag(m) || state == 2) exit 1
+                if (!depth) {
+                    if (name != "plist" || empty || !blank(data)) exit 1
+                    state = 1
+                    push("plist")
+                    continue
+                }
+                k = kind[depth]
+                if (k == "text") exit 1
+                if (k == "plist") {
+                    if (top || name != "dict" || !blank(data)) exit 1
+                    top = 1
+                    if (!empty) push("dict")
+                    continue
+                }
+                if (k == "dict" && name == "key") {
+                    if (!empty) push("text")
+                    else if (!blank(data)) exit 1
+                    else { key[depth] = ""; haskey[depth] = 1 }
+                    continue
+                }
+                # A value: of the key before it, in a dictionary.
+                here = 0
+                if (k == "dict") {
+                    if (!haskey[depth]) exit 1
+                    haskey[depth] = 0
+                    here = depth == 2 && key[depth] == wanted
+                }
+                if (here) found = 0
+                if (name == "dict" || name == "array") {
+                    if (!blank(data)) exit 1
+                    if (!empty) push(name)
+                } else if (name ~ /^(string|integer|real|data|date|true|false)$/) {
+                    if (empty) {
+                        if (name == "integer" || name == "real") exit 1
+                        if (here && name == "string") { value = ""; found = 1 }
+                        if (!blank(data)) exit 1
+                    } else {
+                        push("text")
+                        wanted_here[depth] = here
+                    }
+                } else exit 1
             }
-            if (!done || !found) exit 1
-            if (index(value, "&") || index(value, "\r") || index(value, "\t")) exit 1
+            if (state != 2 || !found || value ~ /[\t\r]/) exit 1
             print value
         }'
 }
@@ -291,13 +346,32 @@ own_folder() { folder_changed_only_by "$1" "$euid"; }
 # no other user can have put anything in it.
 kept_folder() { folder_changed_only_by "$1" "$euid" 0; }
 
+# Whether no one but the owner of the folder $1 (and root) may even enter it: no other user can have
+# reached anything in it.
+closed_folder() {
+    local mode
+    [ -d "$1" ] && [ ! -L "$1" ] || return 1
+    mode=$(stat -c '%a' -- "$1") || return 1
+    [ $((8#$mode & 8#077)) -eq 0 ]
+}
+
+# Whether everything inside the folder $1, at any depth, belongs to whoever runs this script or to
+# root and, links aside, no one else may write it (looked at without following a link).
+kept_inside() {
+    local found
+    found=$(find "$1" -mindepth 1 \( ! -uid "$euid" ! -uid 0 -o ! -type l -perm /022 \) \
+        -print -quit 2>/dev/null) || return 1
+    [ -z "$found" ]
+}
+
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
 # drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
 # did not go back (that one is left where it is, never deleted). This run's own folder ($2 is "own")
 # gives back whatever it moved aside a moment ago; from a folder an earlier run left, only the whole
 # bundle of the program its name is for, reached without a link through folders no other user may
-# change ("previous" and the bundle itself), goes back, and a folder this script did not make is left
-# alone.
+# change ("previous", unless no other user may enter <incoming> at all, and the bundle itself), with
+# nothing inside it that another user could have changed, goes back, and a folder this script did
+# not make is left alone.
 restore_from() {
     local folder=$1 whose=${2:-} kept name
     [ "$whose" = own ] || own_folder "$folder" || return 0
@@ -307,8 +381,8 @@ restore_from() {
             name=${kept##*/}
             if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
                 rm -rf -- "$kept"
-            elif [ "$whose" = own ] || { kept_folder "$folder/previous" && kept_folder "$kept" &&
-                whole_bundle "$kept" "$name"; }; then
+            elif [ "$whose" = own ] || { { closed_folder "$folder" || kept_folder "$folder/previous"; } &&
+                kept_folder "$kept" && kept_inside "$kept" && whole_bundle "$kept" "$name"; }; then
                 mv -T -- "$kept" "$install_root/$name" || true
             fi
         done < <(find "$folder/previous" -mindepth 1 -maxdepth 1 -print0)
@@ -373,7 +447,8 @@ done < <(find "$install_root" -mindepth 1 -maxdepth 1 -name '.incoming.*' -type 
 
 incoming=$(mktemp -d -- "$install_root/.incoming.XXXXXX")
 unpacked="$incoming/unpacked"
-mkdir -- "$unpacked"
+# Its folders get the modes asked of them here, whatever a default ACL of the install root gives.
+mkdir -m 0700 -- "$unpacked"
 
 # Unpacked with this script's rights into its own private folder, so nothing in it changes while it
 # is checked. Owners are not taken from the archive, nor set-id, sticky or others' write bits.
@@ -410,7 +485,7 @@ if is_root; then
 fi
 chmod -R u=rwX,go=rX -- "$unpacked"
 
-mkdir -- "$incoming/previous"
+mkdir -m 0700 -- "$incoming/previous"
 for name in "${names[@]}"; do
     destination="$install_root/$name"
     if [ -e "$destination" ] || [ -L "$destination" ]; then

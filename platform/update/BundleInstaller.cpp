@@ -165,8 +165,20 @@ bool ownFolder(int folder) { return closedFolderOf(folder, false); }
 // `folder` holds: it belongs to one of them and no one else may write it.
 bool folderOnlyThisUserChanges(int folder) { return closedFolderOf(folder, true); }
 
-// How many levels of folders a removal opens; a bundle is far shallower.
+// How many levels of folders a removal opens, or a look at everything in a bundle; a bundle is far
+// shallower.
 constexpr int maxRemovalLevels = 64;
+
+// Whether no one but this process's user (and root) can have put or changed anything in the bundle
+// folder open at `bundle`: it and every entry in it, at any depth, belong to one of them and, links
+// aside, no one else may write them. A link inside is looked at, never followed.
+bool bundleOnlyThisUserChanges(int bundle) {
+    const uid_t user = ::geteuid();
+    return folderOnlyThisUserChanges(bundle) &&
+           files::everyEntryAt(bundle, maxRemovalLevels, [user](const struct stat& st) {
+               return (st.st_uid == user || st.st_uid == 0) && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0);
+           });
+}
 
 // Removes the folder open at `folder`, whose name in the folder open at `parent` is `name`: its
 // contents through its descriptor, then the name, but only while it still names that folder.
@@ -189,13 +201,14 @@ bool moveWithoutReplacing(int fromFolder, const QString& from, int toFolder, con
 }
 
 // Puts the bundle `aside` in the folder open at `unpacked` back under `bundleName` in the folder
-// open at `root`, when it is a whole bundle of `expected` and no other user can have put it there.
+// open at `root`, when it is a whole bundle of `expected` and no other user can have put it there
+// or changed anything in it.
 // Once moved, what stands at the name must be the folder that was checked, and still whole;
 // anything else is moved back where it came from.
 bool putBack(int unpacked, const QString& aside, int root, const QString& bundleName, const ExpectedBundle& expected,
              const std::function<void()>& beforeMove) {
     const Descriptor bundle(openFolderAt(unpacked, aside));
-    if (!bundle.valid() || !folderOnlyThisUserChanges(unpacked) || !folderOnlyThisUserChanges(bundle.get()) ||
+    if (!bundle.valid() || !folderOnlyThisUserChanges(unpacked) || !bundleOnlyThisUserChanges(bundle.get()) ||
         !wholeBundleInfo(bundle.get(), expected))
         return false;
     if (beforeMove) beforeMove();
@@ -365,7 +378,7 @@ QStringList recoverInterruptedUpdates(const QString& installFolder, const Expect
             const Descriptor unpacked(openFolderAt(staging.lock.descriptor(), QStringLiteral("unpacked")));
             if (!unpacked.valid() || !folderOnlyThisUserChanges(unpacked.get())) continue;
             const Descriptor bundle(openFolderAt(unpacked.get(), aside));
-            if (!bundle.valid() || !folderOnlyThisUserChanges(bundle.get())) continue;
+            if (!bundle.valid() || !bundleOnlyThisUserChanges(bundle.get())) continue;
             const auto info = wholeBundleInfo(bundle.get(), *wanted);
             if (!info) continue;
             candidates.push_back(

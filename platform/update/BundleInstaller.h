@@ -87,10 +87,11 @@ struct RecoverySteps {
 // them goes back in its place: whole means that its Info.plist names the identifier `expected`
 // gives for that name and a program, and that this program and the other programs `expected`
 // names are files that may be run, each reached from the staging folder without a symbolic link
-// (the staging folder, "unpacked", the bundle, and every folder on the way); and "unpacked" and the
-// bundle belong to this user (or root) and no one else may write them, so no other user can have
-// put the copy there. Once moved, what stands at the name must be the very folder that was checked,
-// still whole; otherwise it is moved back. The staging folder it came from is then removed; a
+// (the staging folder, "unpacked", the bundle, and every folder on the way); and "unpacked", the
+// bundle and everything in it belong to this user (or root) and, links aside, no one else may write
+// them, so no other user can have put the copy there or changed anything in it. Once moved, what
+// stands at the name must be the very folder that was checked, still whole; otherwise it is moved
+// back. The staging folder it came from is then removed; a
 // staging folder whose bundle does not go back is left as it is by that run: it may hold the only
 // copy of whatever it holds (once "<name>.app" is in place, a later start removes it as it removes
 // every update's leftovers).

@@ -3,9 +3,10 @@
 // programs start from there: Korvi Agent writes manifests for the host inside it, that host runs,
 // and Cindral shows its window. The installer's carried archives hold the same bundles. An update
 // killed with SIGKILL between its two renames is put back by the other program's start, and, where
-// Cindral is alone, by the installer; but neither puts back another program's bundle, or one reached
-// through a link, and the installer replaces a copy that says it is newer but is broken, and one of the version it
-// carries that is not the copy it carries. The installer that is handed out reads no test switch. And no program or
+// Cindral is alone, by the installer; but no start puts back another program's bundle, one reached
+// through a link, or one holding what another user could have changed, and the installer replaces a
+// copy that says it is newer but is broken, and one of the version it carries that is not the copy
+// it carries. The installer that is handed out reads no test switch. And no program or
 // library the build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current
 // folder (an empty one above all).
 #include <gtest/gtest.h>
@@ -631,6 +632,68 @@ TEST_F(InstalledBundles, NeitherTheInstallerNorAnUpdaterPutsBackWhatIsNotCindral
                             entry == QLatin1String(".Cindral.app.update-Wa1ts0"))
                     << entry.toStdString();
         }
+    }
+}
+
+TEST_F(InstalledBundles, AProgramAnotherUserCouldHaveSwappedIntoAWaitingBundleStaysOutAtEveryStart) {
+    // An update killed between its renames left a bundle in its staging folder; the staging folder,
+    // "unpacked" and the bundle are this user's and others may only look in, but the bundle's folder
+    // of programs is open to everyone's writes, and its program is not the one it was. Neither the
+    // installer nor either program's start puts that bundle back.
+    struct Starter {
+        const char* name;
+        const char* waiting;  // the bundle that waits in the staging folder
+        const char* program;  // the program that starts, inside the install root; none for the installer
+    };
+    const Starter starters[] = {
+        {"the installer", "Cindral", nullptr},
+        {"Korvi Agent", "Cindral", "Korvi Agent.app/Contents/MacOS/Korvi Agent"},
+        {"Cindral", "Korvi Agent", "Cindral.app/Contents/MacOS/Cindral"},
+    };
+    const QByteArray swapped = "#!/bin/sh\necho swapped\n";
+    for (const Starter& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        const QString name = QString::fromUtf8(starter.waiting);
+        const QString bundle = name + QStringLiteral(".app");
+        const QString other =
+            bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app") : QStringLiteral("Cindral.app");
+        const QString root = installRootWith(QStringLiteral("swapped ") + QString::fromUtf8(starter.name), {other});
+        const QString staging = root + QStringLiteral("/.") + bundle + QStringLiteral(".update-Sw4pd0");
+        const QString waiting = staging + QStringLiteral("/unpacked/") + bundle + QStringLiteral(".previous");
+        ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/unpacked")));
+        ASSERT_TRUE(copyTree(prefix + QLatin1Char('/') + bundle, waiting));
+        for (const QString& folder : {staging, staging + QStringLiteral("/unpacked"), waiting})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const QString programs = waiting + QStringLiteral("/Contents/MacOS");
+        ASSERT_EQ(::chmod(QFile::encodeName(programs).constData(), 0777), 0);
+        const QString program = programs + QLatin1Char('/') + name;
+        ASSERT_TRUE(QFile::remove(program));
+        ASSERT_TRUE(writeFile(program, swapped));
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        const QStringList waitingFiles = filesUnder(waiting);
+
+        if (!starter.program) {
+            // The installer installs Cindral from its archive instead.
+            const QString agentSkipped = QStringLiteral(
+                "Correct or newer version of Korvi Agent.app is already installed. Skipping installation.");
+            const QStringList expected{
+                QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                QStringLiteral("Cindral.app will be installed or updated."), agentSkipped};
+            EXPECT_EQ(runInstaller(root, agentSkipped).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+            EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")).join(u'\n').toStdString(),
+                      filesUnder(prefix + QStringLiteral("/Cindral.app")).join(u'\n').toStdString());
+        } else {
+            QString log;
+            EXPECT_TRUE(showsItsWindow(root + QLatin1Char('/') + QString::fromUtf8(starter.program),
+                                       home(QStringLiteral("swapped ") + QString::fromUtf8(starter.name)), &log))
+                << log.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + bundle));
+        }
+        // What waited is where it was.
+        EXPECT_EQ(filesUnder(waiting).join(u'\n').toStdString(), waitingFiles.join(u'\n').toStdString());
+        EXPECT_EQ(readFile(program), swapped);
+        EXPECT_TRUE(entriesOf(root).contains(QFileInfo(staging).fileName()))
+            << entriesOf(root).join(u'|').toStdString();
     }
 }
 

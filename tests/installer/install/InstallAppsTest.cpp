@@ -19,6 +19,7 @@
 #include "installer/install/BundledAppsInstaller.h"
 #include "platform/archive/Archive.h"
 #include "tests/installer/install/InstallTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace install_apps_test {  // this file's own names, apart from its unity batch's
 
@@ -464,7 +465,8 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
         QString app;
         QString version;  // of the installed copy; the installer carries 1.0 (1)
         std::function<void()> spoil;
-        QString difference;  // what the run names; empty when the copy stays
+        QString difference;     // what the run names; empty when the copy stays
+        bool onlyRoot = false;  // the spoiling takes root
     };
     const QString agent = QStringLiteral("Korvi Agent");
     const QString cindral = QStringLiteral("Cindral");
@@ -547,6 +549,15 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
         {"a hidden file added to the bundle's top", cindral, QStringLiteral("1.0"),
          [&] { writeFile(path(cindral, QStringLiteral(".hidden")), "hidden"); },
          QStringLiteral(".hidden is not in the carried copy")},
+        // So is an owner the install does not give, and a file capability the carried copy lacks.
+        {"the library another user's", agent, QStringLiteral("1.0"),
+         [&] { ASSERT_EQ(::lchown(QFile::encodeName(path(agent, library)).constData(), 65534, 65534), 0); },
+         library + QStringLiteral(" belongs to nobody, not root"), true},
+        {"the whole copy another user's", cindral, QStringLiteral("1.0"), [&] { giveTreeTo(app(cindral), 65534); },
+         QStringLiteral("Cindral.app belongs to nobody, not root"), true},
+        {"the program with a file capability", cindral, QStringLiteral("1.0"),
+         [&] { giveCapabilities(path(cindral, program)); },
+         program + QStringLiteral(" has file capabilities the carried copy lacks"), true},
         // A newer copy keeps the check of its programs alone.
         {"a newer copy with the library truncated",
          agent,
@@ -554,8 +565,13 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
          [&] { ASSERT_TRUE(QFile(path(agent, library)).resize(5)); },
          {}},
     };
+    QStringList notRun;  // cases that need root, where the test does not run as root
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.onlyRoot && !runningAsRoot()) {
+            notRun << QString::fromLatin1(c.name);
+            continue;
+        }
         QDir(installRoot).removeRecursively();
         carry(cindral, QStringLiteral("1.0"), QStringLiteral("1"));
         carry(agent, QStringLiteral("1.0"), QStringLiteral("1"));
@@ -595,6 +611,8 @@ TEST_F(InstallAppsTest, ACopyOfTheCarriedVersionStaysOnlyWhenItIsTheCarriedCopy)
         asInstalled(unpacked);
         EXPECT_EQ(BundledAppsInstaller::differenceFromCarried(unpacked, app(c.app)).toStdString(), "");
     }
+    if (!notRun.isEmpty())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("not run (only root can): " + notRun.join(QStringLiteral(", ")).toStdString());
 }
 
 TEST_F(InstallAppsTest, ACopyInstalledIntoASetGroupIdInstallRootIsWholeAtTheNextRun) {
@@ -604,7 +622,8 @@ TEST_F(InstallAppsTest, ACopyInstalledIntoASetGroupIdInstallRootIsWholeAtTheNext
     struct stat rootStatus {};
     ASSERT_EQ(::stat(QFile::encodeName(installRoot).constData(), &rootStatus), 0);
     if (!(rootStatus.st_mode & S_ISGID))
-        GTEST_SKIP() << "the system dropped the set-group-ID bit: the user is not in the folder's group";
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT(
+            "the system dropped the set-group-ID bit: the user is not in the folder's group");
     carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
     carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
     run(options(/*writable=*/true));

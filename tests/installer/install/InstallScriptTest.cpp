@@ -14,9 +14,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <random>
 
 #include "installer/install/BundledAppsInstaller.h"
 #include "platform/archive/Archive.h"
+#include "platform/bundle/Bundle.h"
 #include "tests/installer/install/InstallTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -59,6 +61,59 @@ public:
         return QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
+    // A way the script runs.
+    struct Way {
+        const char* name;
+        std::optional<uid_t> forUser;  // as pkexec runs it for that user
+        std::optional<uid_t> runAs;    // as that user, with its own rights
+    };
+    // Runs `body` once for each way the script runs: with the caller's own rights, and, where the test
+    // is root, also as pkexec runs it for the user nobody and as nobody with its own rights. Each way
+    // has an install root (its runner's), a folder `outside` beside it and a copy of the script of its
+    // own, and `runner` is the user whose rights the script has. Ways only root can run (all of them
+    // with `onlyRoot`) are named in a skip, or a failure under the test command, where the test is not
+    // root.
+    void forEachWay(bool onlyRoot, const std::function<void(const Way& way, uid_t runner)>& body) {
+        const Way ways[] = {{"with the caller's own rights", std::nullopt, std::nullopt},
+                            {"as root for another user", nobodyId, std::nullopt},
+                            {"as another user", std::nullopt, nobodyId}};
+        QStringList notRun;
+        int number = 0;
+        for (const Way& way : ways) {
+            ++number;
+            if ((way.forUser || way.runAs || onlyRoot) && !runningAsRoot()) {
+                notRun << QString::fromLatin1(way.name);
+                continue;
+            }
+            SCOPED_TRACE(way.name);
+            installRoot = root.filePath(QStringLiteral("install root %1").arg(number));
+            outside = root.filePath(QStringLiteral("outside %1").arg(number));
+            ASSERT_TRUE(QDir().mkpath(outside));
+            script = placeInstallScript(root.filePath(QStringLiteral("resources %1").arg(number)), installRoot);
+            const uid_t runner = way.runAs ? *way.runAs : ::geteuid();
+            if (way.runAs) {
+                // The other user reaches the script and has an install root of its own.
+                ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+                ASSERT_TRUE(QDir().mkpath(installRoot));
+                ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), runner, runner), 0);
+                QProcess probe;
+                probe.start(QStringLiteral("setpriv"),
+                            asUser(runner, QStringLiteral("/bin/test"), {QStringLiteral("-x"), script}));
+                ASSERT_TRUE(probe.waitForFinished(testsupport::scaledMs(10000)));
+                if (probe.exitCode() != 0) {
+                    if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
+                        FAIL() << "nobody cannot run " << script.toStdString();
+                    notRun << QString::fromLatin1(way.name);
+                    continue;
+                }
+            }
+            body(way, runner);
+        }
+        if (!notRun.isEmpty())
+            KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("not run (only root can): " +
+                                            notRun.join(QStringLiteral(", ")).toStdString());
+    }
+
     QTemporaryDir root;
     QString installRoot, outside, script;
 };
@@ -72,7 +127,8 @@ struct ArgumentCase {
 class BadArguments : public InstallScriptTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(BadArguments, AreRefusedAndTouchNothing) {
-    if (GetParam().forAnotherUser && !runningAsRoot()) GTEST_SKIP() << "only root runs it for another user";
+    if (GetParam().forAnotherUser && !runningAsRoot())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root runs it for another user");
     const QString archive = archiveOf(QStringLiteral("2"));
     const ScriptRun run = install(GetParam().arguments(*this), archive, GetParam().forAnotherUser);
     EXPECT_NE(run.exitCode, 0) << run.errors.toStdString();
@@ -178,6 +234,9 @@ struct LeftoverCopyCase {
     mode_t previousMode = 0;
     mode_t bundleMode = 0;
     bool bundleOfAnotherUser = false;
+    // Then changes the bundle in `previous` (only root may, with `onlyRoot`).
+    std::function<void(const QString& kept)> spoil = {};
+    bool onlyRoot = false;
 };
 
 class LeftoverCopies : public InstallScriptTest, public ::testing::WithParamInterface<LeftoverCopyCase> {};
@@ -198,73 +257,42 @@ std::function<void(const QString&, const QString&)> linkedAgentPart(const char* 
     };
 }
 
-// A whole Korvi Agent bundle whose Info.plist's top-level dictionary names `identifier`, and names
-// the other one of the family's identifiers where `elsewhere` (with %1 for it) says.
-std::function<void(const QString&, const QString&)> agentDeclaring(const char* identifier, const char* elsewhere) {
-    return [identifier = QString::fromLatin1(identifier), elsewhere = QString::fromLatin1(elsewhere)](
-               const QString& previous, const QString&) {
+// A whole Korvi Agent bundle whose Info.plist is `text`.
+std::function<void(const QString&, const QString&)> agentWithInfoPlist(const QByteArray& text) {
+    return [text](const QString& previous, const QString&) {
         makeBundle(previous, agent, QStringLiteral("1"), QStringLiteral("1"));
-        const QString other = identifier == QLatin1String("com.dravik.KvAgent") ? QStringLiteral("com.dravik.Cindral")
-                                                                                : QStringLiteral("com.dravik.KvAgent");
-        writeFile(previous + QStringLiteral("/Korvi Agent.app/Contents/Info.plist"),
-                  QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                 "  <key>CFBundleIdentifier</key>\n  <string>%1</string>\n"
-                                 "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
-                                 "  <key>CFBundleShortVersionString</key>\n  <string>1</string>\n"
-                                 "  <key>CFBundleVersion</key>\n  <string>1</string>\n%2</dict>\n</plist>\n")
-                      .arg(identifier, elsewhere.arg(other))
-                      .toUtf8());
+        writeFile(previous + QStringLiteral("/Korvi Agent.app/Contents/Info.plist"), text);
     };
 }
 
-// The leftover and everything in it, links themselves included, given to `user`.
-void giveTreeTo(const QString& folder, uid_t user) {
-    QStringList entries{folder};
-    for (const QString& relative : entriesUnder(folder)) entries << folder + QLatin1Char('/') + relative;
-    for (const QString& entry : entries)
-        ASSERT_EQ(::lchown(QFile::encodeName(entry).constData(), user, user), 0) << entry.toStdString();
+// A whole Korvi Agent bundle whose Info.plist's top-level dictionary names `identifier`, and names
+// the other one of the family's identifiers where `elsewhere` (with %1 for it) says; "@NUL@" there
+// stands for a NUL byte.
+std::function<void(const QString&, const QString&)> agentDeclaring(const char* identifier, const char* elsewhere) {
+    const QString other = QLatin1String(identifier) == QLatin1String("com.dravik.KvAgent")
+                              ? QStringLiteral("com.dravik.Cindral")
+                              : QStringLiteral("com.dravik.KvAgent");
+    return agentWithInfoPlist(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                       "  <key>CFBundleIdentifier</key>\n  <string>%1</string>\n"
+                       "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
+                       "  <key>CFBundleShortVersionString</key>\n  <string>1</string>\n"
+                       "  <key>CFBundleVersion</key>\n  <string>1</string>\n%2</dict>\n</plist>\n")
+            .arg(QLatin1String(identifier), QString::fromLatin1(elsewhere).replace(QStringLiteral("%1"), other))
+            .toUtf8()
+            .replace("@NUL@", QByteArray(1, '\0')));
+}
+
+// The mode of `relative` inside the bundle set to `mode`.
+std::function<void(const QString&)> modeInside(const char* relative, mode_t mode) {
+    return [relative = QString::fromLatin1(relative), mode](const QString& kept) {
+        ASSERT_EQ(::chmod(QFile::encodeName(kept + QLatin1Char('/') + relative).constData(), mode), 0);
+    };
 }
 
 TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
     const LeftoverCopyCase& c = GetParam();
-    struct Way {
-        const char* name;
-        std::optional<uid_t> forUser;  // as pkexec runs it for that user
-        std::optional<uid_t> runAs;    // as that user, with its own rights
-    };
-    const Way ways[] = {{"with the caller's own rights", std::nullopt, std::nullopt},
-                        {"as root for another user", nobodyId, std::nullopt},
-                        {"as another user", std::nullopt, nobodyId}};
-    QStringList notRun;
-    int number = 0;
-    for (const Way& way : ways) {
-        ++number;
-        if ((way.forUser || way.runAs || c.bundleOfAnotherUser) && !runningAsRoot()) {
-            notRun << QString::fromLatin1(way.name);
-            continue;
-        }
-        SCOPED_TRACE(way.name);
-        installRoot = root.filePath(QStringLiteral("install root %1").arg(number));
-        outside = root.filePath(QStringLiteral("outside %1").arg(number));
-        ASSERT_TRUE(QDir().mkpath(outside));
-        script = placeInstallScript(root.filePath(QStringLiteral("resources %1").arg(number)), installRoot);
-        const uid_t runner = way.runAs ? *way.runAs : ::geteuid();
-        if (way.runAs) {
-            // The other user reaches the script and has an install root of its own.
-            ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-            ASSERT_TRUE(QDir().mkpath(installRoot));
-            ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), runner, runner), 0);
-            QProcess probe;
-            probe.start(QStringLiteral("setpriv"),
-                        asUser(runner, QStringLiteral("/bin/test"), {QStringLiteral("-x"), script}));
-            ASSERT_TRUE(probe.waitForFinished(testsupport::scaledMs(10000)));
-            if (probe.exitCode() != 0) {
-                if (qEnvironmentVariableIntValue("KORVI_REQUIRE_PRIVILEGED_INSTALL") == 1)
-                    FAIL() << "nobody cannot run " << script.toStdString();
-                notRun << QString::fromLatin1(way.name);
-                continue;
-            }
-        }
+    forEachWay(c.bundleOfAnotherUser || c.onlyRoot, [&](const Way& way, uid_t runner) {
         const QString leftover = installRoot + QStringLiteral("/.incoming.Xy34Zw");
         const QString previous = leftover + QStringLiteral("/previous");
         const QString kept = previous + QStringLiteral("/Korvi Agent.app");
@@ -279,6 +307,7 @@ TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
             ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), c.bundleMode), 0);
         }
         if (c.bundleOfAnotherUser) giveTreeTo(kept, anotherUserId);
+        if (c.spoil) c.spoil(kept);
         const QStringList outsideBefore = entriesUnder(outside);
         const QStringList leftBefore = entriesUnder(leftover);
 
@@ -301,9 +330,7 @@ TEST_P(LeftoverCopies, OnlyThatProgramsWholeBundleGoesBack) {
                       (QStringList{QStringLiteral(".incoming.Xy34Zw"), QStringLiteral("Cindral.app")}));
         }
         EXPECT_EQ(entriesUnder(outside), outsideBefore);
-    }
-    if (!notRun.isEmpty())
-        GTEST_SKIP() << "not run (only root can): " << notRun.join(QStringLiteral(", ")).toStdString();
+    });
 }
 
 const auto wholeAgent = [](const QString& previous, const QString&) {
@@ -375,8 +402,113 @@ INSTANTIATE_TEST_SUITE_P(
             agentDeclaring("com.dravik.KvAgent",
                            "  <key>Nested</key>\n  <array>\n    <dict>\n      <key>CFBundleIdentifier</key>\n"
                            "      <string>%1</string>\n    </dict>\n  </array>\n"),
-            true}),
+            true},
+        // Nor where the programs cannot read the Info.plist at all.
+        LeftoverCopyCase{"TheAgentsIdentifierAfterAStrayClosingTag",
+                         agentDeclaring("com.dravik.Cindral",
+                                        "  <key>Nested</key><dict></array><key>CFBundleIdentifier</key>"
+                                        "<string>%1</string></dict>\n"),
+                         false},
+        LeftoverCopyCase{"TheAgentsIdentifierAfterTheDocument",
+                         agentWithInfoPlist("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<!DOCTYPE plist SYSTEM \"x><!--\">\n"
+                                            "<plist version=\"1.0\">\n<dict>\n"
+                                            "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Cindral</string>\n"
+                                            "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n"
+                                            "</dict>\n</plist>\n<!-- -->\n"
+                                            "<plist version=\"1.0\"><dict>"
+                                            "<key>CFBundleIdentifier</key><string>com.dravik.KvAgent</string>"
+                                            "<key>CFBundleExecutable</key><string>Korvi Agent</string>"
+                                            "</dict></plist>\n"),
+                         false},
+        LeftoverCopyCase{
+            "TheAgentsIdentifierWithANul",
+            agentDeclaring("com.dravik.Cindral",
+                           "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Kv@NUL@Agent</string>\n"),
+            false},
+        // Nothing inside the bundle may be open to another user's changes either.
+        LeftoverCopyCase{"AFolderInsideTheBundleOthersMayWrite", wholeAgent, false, 0755, 0, 0, false,
+                         modeInside("Contents/MacOS", 0777)},
+        LeftoverCopyCase{"AProgramInsideTheBundleItsGroupMayWrite", wholeAgent, false, 0755, 0, 0, false,
+                         modeInside("Contents/MacOS/Korvi Agent", 0775)},
+        LeftoverCopyCase{"AProgramInsideTheBundleOfAnotherUser", wholeAgent, false, 0755, 0, 0, false,
+                         [](const QString& kept) {
+                             ASSERT_EQ(::lchown(QFile::encodeName(kept + QStringLiteral("/") + hostProgram).constData(),
+                                                anotherUserId, anotherUserId),
+                                       0);
+                         },
+                         true},
+        // A folder no other user may enter keeps what is in it: its "previous" may have any mode.
+        LeftoverCopyCase{"PreviousOthersMayWriteInAFolderNoOneElseMayEnter", wholeAgent, true, 0700, 0777}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed right after it moved the old copy aside leaves it in the folder the run made; the next
+// run puts it back, whatever default ACL the install root hands on to the folders the script makes.
+struct DefaultAclCase {
+    const char* name;
+    const char* acl;  // as setfacl -d -m takes it; none without
+};
+
+class OwnLeftovers : public InstallScriptTest, public ::testing::WithParamInterface<DefaultAclCase> {};
+
+// A copy of the script beside `script` (so with its "install-root") that kills itself right after it
+// moved the installed copy aside, as a run ended at that moment would.
+QString killedAfterMovingTheOldCopyAside(const QString& script) {
+    QByteArray text = readFile(script);
+    const QByteArray move = "        mv -T -- \"$destination\" \"$incoming/previous/$name\"\n";
+    EXPECT_EQ(text.count(move), 1) << "the script no longer moves the old copy aside as this test expects";
+    text.replace(move, move + "        kill -KILL $$\n");
+    const QString killed = QFileInfo(script).absolutePath() + QStringLiteral("/install-apps-killed.sh");
+    writeFile(killed, text, everyoneExecutable);
+    return killed;
+}
+
+TEST_P(OwnLeftovers, OfARunKilledAfterItMovedTheOldCopyAsideGoBack) {
+    const QString cindral = QStringLiteral("Cindral");
+    forEachWay(false, [&](const Way& way, uid_t) {
+        ASSERT_TRUE(QDir().mkpath(installRoot));
+        if (GetParam().acl) {
+            QProcess setfacl;
+            setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-d"), QStringLiteral("-m"),
+                                                      QString::fromLatin1(GetParam().acl), installRoot});
+            ASSERT_TRUE(setfacl.waitForFinished(testsupport::scaledMs(10000)));
+            ASSERT_EQ(setfacl.exitStatus(), QProcess::NormalExit);
+            ASSERT_EQ(setfacl.exitCode(), 0) << setfacl.readAllStandardError().toStdString();
+        }
+        const ScriptRun first =
+            runInstallScript(script, {app(cindral)}, archiveOf(QStringLiteral("1"), {cindral}), way.forUser, way.runAs);
+        ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+
+        const ScriptRun killed = runInstallScript(killedAfterMovingTheOldCopyAside(script), {app(cindral)},
+                                                  archiveOf(QStringLiteral("2"), {cindral}), way.forUser, way.runAs);
+        EXPECT_NE(killed.exitCode, 0);
+        ASSERT_FALSE(QFileInfo::exists(app(cindral)));
+        ASSERT_EQ(installRootEntries().size(), 1) << installRootEntries().join(u' ').toStdString();
+        // No one but its owner may write the folder the old copy waits in, as the script asks of it,
+        // whatever the default ACL hands on.
+        struct stat previous {};
+        ASSERT_EQ(::lstat(QFile::encodeName(installRoot + QLatin1Char('/') + installRootEntries().first() +
+                                            QStringLiteral("/previous"))
+                              .constData(),
+                          &previous),
+                  0);
+        EXPECT_EQ(previous.st_mode & 022, 0u) << std::oct << (previous.st_mode & 07777);
+
+        // The next run, which fails itself, mends first.
+        const QString notAnArchive = root.filePath(QStringLiteral("garbage"));
+        writeFile(notAnArchive, "this is no archive");
+        const ScriptRun next = runInstallScript(script, {app(cindral)}, notAnArchive, way.forUser, way.runAs);
+        EXPECT_TRUE(next.errors.contains("could not be unpacked")) << next.errors.toStdString();
+        EXPECT_EQ(marker(app(cindral), cindral), QStringLiteral("Cindral 1 1"));
+        EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("Cindral.app")});
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnLeftovers,
+                         ::testing::Values(DefaultAclCase{"WithoutADefaultAcl", nullptr},
+                                           DefaultAclCase{"ADefaultAclLettingAnotherUserWrite", "u:nobody:rwx,m::rwx"},
+                                           DefaultAclCase{"ADefaultAclLettingEveryoneWrite", "g::rwx,o::rwx,m::rwx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {
     ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);
@@ -506,7 +638,7 @@ TEST_F(InstallScriptTest, AnInstallRootReachedThroughALinkIsRefused) {
 // else could have written is not taken, and neither is a folder of the install root that others may
 // change.
 TEST_F(InstallScriptTest, ForAnotherUserItInstallsIntoTheRootNamedBesideItAndTheBundlesAreRoots) {
-    if (!runningAsRoot()) GTEST_SKIP() << "only root runs it for another user";
+    if (!runningAsRoot()) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root runs it for another user");
     const ScriptRun run = install({app()}, archiveOf(QStringLiteral("1")), /*forNobody=*/true);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 1 1"));
@@ -528,7 +660,8 @@ class RootOwnedPlaces : public InstallScriptTest, public ::testing::WithParamInt
 
 TEST_P(RootOwnedPlaces, AreTheOnlyOnesTrusted) {
     if (!runningAsRoot())
-        GTEST_SKIP() << "only a script run as root for another user reads its install root from a file";
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT(
+            "only a script run as root for another user reads its install root from a file");
     GetParam().spoil(*this);
     const ScriptRun run = install({app()}, archiveOf(QStringLiteral("1")), /*forNobody=*/true);
     EXPECT_NE(run.exitCode, 0);
@@ -569,6 +702,215 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "does not belong to root"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The script reads the identifier of a bundle it may put back with its own small reader. It must
+// never read one where the programs' reader reads another or none (it may read none where they read
+// one): else it puts back a bundle that the programs take for another program's, or none at all.
+
+// What the script makes of the key `key` of each Info.plist in `files`, as it compares it: the text
+// of "$(plist_string <file> <key> | tail -n 1)", with its function as the build configures it.
+QStringList scriptReadings(const QStringList& files, const QString& key) {
+    const QString text = QString::fromUtf8(readFile(QStringLiteral(INSTALL_SCRIPT)));
+    const qsizetype start = text.indexOf(QStringLiteral("\nplist_string() {\n"));
+    const qsizetype end = text.indexOf(QStringLiteral("\n}\n"), start);
+    EXPECT_TRUE(start >= 0 && end > start) << "no plist_string in the script";
+    if (start < 0 || end < 0) return {};
+    const QString program = text.mid(start, end + 3 - start) +
+                            QStringLiteral(
+                                "for file; do printf '%s\\0' \"$(plist_string \"$file\" %1 | tail -n 1)\"; "
+                                "done 2>/dev/null\n")
+                                .arg(key);
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), program, QStringLiteral("bash")} + files);
+    EXPECT_TRUE(bash.waitForFinished(testsupport::scaledMs(120000)));
+    QStringList readings;
+    for (const QByteArray& reading : bash.readAllStandardOutput().split('\0')) readings << QString::fromUtf8(reading);
+    readings.removeLast();  // after the last NUL
+    EXPECT_EQ(readings.size(), files.size()) << bash.readAllStandardError().toStdString();
+    return readings;
+}
+
+// What the programs read as the string value of `key`, or none.
+std::optional<QString> programsReading(const QByteArray& plist, const QString& key) {
+    const auto info = platform::Bundle::parseInfoPlist(plist);
+    if (!info || info->value(key).typeId() != QMetaType::QString) return std::nullopt;
+    return info->value(key).toString();
+}
+
+const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const QByteArray documentType =
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+const QByteArray cindralKeys = "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Cindral</string>\n";
+const QByteArray agentKeys = "<key>CFBundleIdentifier</key><string>com.dravik.KvAgent</string>";
+
+// An Info.plist as the build writes one, with `keys` in its top-level dictionary.
+QByteArray infoPlist(const QByteArray& keys, const QByteArray& before = declaration + documentType,
+                     const QByteArray& after = {}) {
+    return before + "<plist version=\"1.0\">\n<dict>\n" + keys + "</dict>\n</plist>\n" + after;
+}
+
+TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame) {
+    struct Case {
+        const char* name;
+        QByteArray plist;
+        const char* script;  // what the script reads; none when nothing
+    };
+    const Case cases[] = {
+        {"as the build writes it", infoPlist(cindralKeys), "com.dravik.Cindral"},
+        {"the last of two", infoPlist(cindralKeys + "  " + agentKeys + "\n"), "com.dravik.KvAgent"},
+        {"another in nested dictionaries",
+         infoPlist(cindralKeys + "  <key>Nested</key><array><dict>" + agentKeys +
+                   "</dict><integer>-5</integer><true/><real>1.5</real><data>AAEC</data><date>x</date></array>\n"),
+         "com.dravik.Cindral"},
+        {"another in a comment, without a declaration",
+         infoPlist(cindralKeys + "  <!-- " + agentKeys + " -->\n", "<!-- a comment -->\n<!DOCTYPE plist>\n"),
+         "com.dravik.Cindral"},
+        // The programs read none or another one: so does the script.
+        {"a stray closing tag in a nested dictionary",
+         infoPlist(cindralKeys + "  <key>Nested</key><dict></array>" + agentKeys + "</dict>\n"), nullptr},
+        {"a closing tag of another element",
+         infoPlist("  <key>CFBundleIdentifier</key><string>com.dravik.KvAgent</key>\n"), nullptr},
+        {"a \"<\" in the document type's literal, another document after the first",
+         infoPlist(cindralKeys, declaration + "<!DOCTYPE plist SYSTEM \"x><!--\">\n",
+                   "<!-- -->\n<plist><dict>" + agentKeys + "</dict></plist>\n"),
+         nullptr},
+        {"a \"&\" in the document type's literal", infoPlist(cindralKeys, "<!DOCTYPE plist SYSTEM \"a&b\">\n"),
+         nullptr},
+        {"a document type with declarations", infoPlist(cindralKeys, "<!DOCTYPE plist [ ]>\n"), nullptr},
+        {"a NUL in the value",
+         infoPlist(cindralKeys + "  <key>CFBundleIdentifier</key><string>com.dravik.Kv" + QByteArray(1, '\0') +
+                   "Agent</string>\n"),
+         nullptr},
+        {"a NUL after the document", infoPlist(cindralKeys, declaration, QByteArray(1, '\0')), nullptr},
+        {"a control character", infoPlist(cindralKeys + "  <key>Other</key><string>\x01</string>\n"), nullptr},
+        {"a byte that is not ASCII", infoPlist(cindralKeys + "  <key>Other</key><string>\xff</string>\n"), nullptr},
+        {"the keys after the document", infoPlist(cindralKeys, declaration, agentKeys), nullptr},
+        {"the keys after the dictionary", "<plist><dict>" + cindralKeys + "</dict>" + agentKeys + "</plist>", nullptr},
+        {"an unfinished document", "<plist><dict>" + cindralKeys + "</dict>", nullptr},
+        {"a character reference in the value",
+         infoPlist("  <key>CFBundleIdentifier</key><string>com.dravik.Kv&#65;gent</string>\n"), nullptr},
+        {"CDATA", infoPlist("  <key>CFBundleIdentifier</key><string><![CDATA[com.dravik.KvAgent]]></string>\n"),
+         nullptr},
+        {"an element in the value", infoPlist("  <key>CFBundleIdentifier</key><string>com.<b/>dravik</string>\n"),
+         nullptr},
+        {"a line break in the value",
+         infoPlist("  <key>CFBundleIdentifier</key><string>x\ncom.dravik.KvAgent</string>\n"), nullptr},
+        {"a value of no known type", infoPlist(cindralKeys + "  <key>Other</key><thing/>\n"), nullptr},
+        {"an integer that is no number", infoPlist(cindralKeys + "  <key>Other</key><integer>x</integer>\n"), nullptr},
+        {"a key without a value in a nested dictionary",
+         infoPlist(cindralKeys + "  <key>Nested</key><dict><key>a</key></dict>\n"), nullptr},
+        {"an attribute twice", "<plist a=\"1\" a=\"2\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        {"text before the document", infoPlist(cindralKeys, "text"), nullptr},
+        {"the declaration after a line break", infoPlist(cindralKeys, "\n" + declaration), nullptr},
+        {"another encoding", infoPlist(cindralKeys, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"), nullptr},
+        {"a processing instruction", infoPlist(cindralKeys + "  <?x y?>\n"), nullptr},
+        {"a comment holding \"--\"", infoPlist(cindralKeys + "  <!-- a -- b -->\n"), nullptr},
+        {"a comment without its end", infoPlist(cindralKeys + "  <!-- " + agentKeys), nullptr},
+        {"an empty document element", "<plist/>", nullptr},
+        {"another document element", "<dict>" + cindralKeys + "</dict>", nullptr},
+        {"over 1 MiB", infoPlist(cindralKeys, declaration, "<!-- " + QByteArray(1 << 20, 'x') + " -->\n"), nullptr},
+    };
+    QTemporaryDir folder;
+    QStringList files;
+    for (const Case& c : cases) {
+        files << folder.filePath(QStringLiteral("%1.plist").arg(files.size()));
+        writeFile(files.last(), c.plist);
+    }
+    const QString key = QStringLiteral("CFBundleIdentifier");
+    const QStringList readings = scriptReadings(files, key);
+    ASSERT_EQ(readings.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readings[i].toStdString(), c.script ? c.script : "");
+        if (!readings[i].isEmpty()) {
+            EXPECT_EQ(programsReading(c.plist, key), readings[i]);
+        }
+    }
+}
+
+TEST(InfoPlistReaders, NoChangedInfoPlistMakesTheScriptReadWhatTheProgramsDoNot) {
+    // Info.plists changed at random, the same ones at each run: a few bytes cut, copied, or a piece
+    // of markup put in.
+    const QByteArray bases[] = {
+        infoPlist(cindralKeys + "  <key>CFBundleExecutable</key>\n  <string>Cindral</string>\n"),
+        infoPlist(cindralKeys + "  <key>Nested</key><dict>" + agentKeys + "</dict>\n"),
+        infoPlist(cindralKeys + "  <key>Nested</key><array><dict>" + agentKeys +
+                  "</dict><integer>5</integer><true/><real>1.5</real><data>AAEC</data></array>\n"),
+        infoPlist(cindralKeys + "  <!-- " + agentKeys + " -->\n"),
+        infoPlist(cindralKeys, declaration + "<!DOCTYPE plist SYSTEM \"x\">\n", agentKeys + "\n"),
+        infoPlist("  <key>Other</key><string>y</string>\n" + agentKeys),
+    };
+    const QByteArray pieces[] = {"<key>",
+                                 "</key>",
+                                 "<string>",
+                                 "</string>",
+                                 "<dict>",
+                                 "</dict>",
+                                 "<array>",
+                                 "</array>",
+                                 "<plist>",
+                                 "</plist>",
+                                 "<!--",
+                                 "-->",
+                                 "<![CDATA[x]]>",
+                                 "<?x?>",
+                                 "&amp;",
+                                 QByteArray(1, '\0'),
+                                 agentKeys,
+                                 "<true/>",
+                                 "<key/>",
+                                 "<integer>1</integer>",
+                                 "<!DOCTYPE plist SYSTEM \"a<b\">",
+                                 "<x>",
+                                 "</x>",
+                                 "\"",
+                                 "'",
+                                 "=",
+                                 "\n",
+                                 "<",
+                                 ">",
+                                 "/"};
+    std::mt19937 random(20240607);
+    const auto below = [&](qsizetype size) { return qsizetype(random() % quint32(size + 1)); };
+    QTemporaryDir folder;
+    QStringList files;
+    std::vector<QByteArray> plists;
+    for (int n = 0; n < 400; ++n) {
+        QByteArray plist = bases[random() % std::size(bases)];
+        for (int changes = 1 + int(random() % 2); changes > 0; --changes) {
+            const qsizetype at = below(plist.size());
+            switch (random() % 4) {
+                case 0:
+                    plist.remove(at, 1 + qsizetype(random() % 3));
+                    break;
+                case 1:
+                    plist.insert(at, pieces[random() % std::size(pieces)]);
+                    break;
+                case 2:
+                    plist.insert(below(plist.size()), plist.mid(at, qsizetype(random() % 40)));
+                    break;
+                default:
+                    plist.remove(std::min(at, plist.size() - 1), 1);
+                    plist.insert(at, pieces[random() % std::size(pieces)]);
+            }
+        }
+        plists.push_back(plist);
+        files << folder.filePath(QStringLiteral("%1.plist").arg(n));
+        writeFile(files.last(), plist);
+    }
+    const QString key = QStringLiteral("CFBundleIdentifier");
+    const QStringList readings = scriptReadings(files, key);
+    ASSERT_EQ(readings.size(), files.size());
+    int read = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (readings[i].isEmpty()) continue;
+        ++read;
+        EXPECT_EQ(programsReading(plists[size_t(i)], key), readings[i]) << plists[size_t(i)].toStdString();
+    }
+    // Many still read (the changes missed what matters): the script does not merely refuse them all.
+    EXPECT_GT(read, 30);
+}
 
 }  // namespace
 

@@ -223,4 +223,23 @@ inline ScriptRun runInstallScript(const QString& script, const QStringList& argu
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
 
+// Gives the file the capability to pass over file permissions (root only).
+inline void giveCapabilities(const QString& path) {
+    QProcess setcap;
+    setcap.start(QStringLiteral("setcap"), {QStringLiteral("cap_dac_override+ep"), path});
+    ASSERT_TRUE(setcap.waitForFinished(testsupport::scaledMs(10000))) << "setcap (libcap2-bin) did not run";
+    ASSERT_EQ(setcap.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(setcap.exitCode(), 0) << setcap.readAllStandardError().toStdString();
+}
+
+// Gives `path` and, when it is a folder, everything in it to the user (and group) `user` (root only).
+inline void giveTreeTo(const QString& path, uid_t user) {
+    QStringList entries{path};
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) entries << it.next();
+    for (const QString& entry : entries)
+        ASSERT_EQ(::lchown(QFile::encodeName(entry).constData(), user, user), 0) << entry.toStdString();
+}
+
 }  // namespace installtest

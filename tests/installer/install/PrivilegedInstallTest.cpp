@@ -2,9 +2,9 @@
 // an ordinary user (nobody), a stand-in for pkexec hands the fixed script to the test, which runs it
 // as root with a clean environment, and the same user, in another process, tries to make root copy
 // a root-only folder into the installed bundle by swapping a folder of the bundle for a link the
-// moment it is opened. Only root can run these; elsewhere they are skipped. As root they skip when
-// the user nobody cannot run their helpers, unless KORVI_REQUIRE_PRIVILEGED_INSTALL=1 (the test
-// command), which makes that a failure.
+// moment it is opened. Only root can run these; elsewhere they are skipped (or fail, under the test
+// command). As root they skip when the user nobody cannot run their helpers, unless
+// KORVI_REQUIRE_PRIVILEGED_INSTALL=1 (the test command), which makes that a failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -163,7 +163,8 @@ private:
 class PrivilegedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!runningAsRoot()) GTEST_SKIP() << "runs the script as root and the installer as another user";
+        if (!runningAsRoot())
+            KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("runs the script as root and the installer as another user");
         ASSERT_TRUE(base.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
         // The helpers run as nobody from root's copies in the test's folder: the build tree may lie
@@ -388,6 +389,63 @@ TEST_F(PrivilegedInstallTest, ACopyInstalledIntoASetGroupIdRootIsWholeAndTheNext
     const Round second = install(1, /*attack=*/false);
     EXPECT_EQ(second.lines.join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
     EXPECT_TRUE(second.privilegedRuns.empty());
+}
+
+TEST_F(PrivilegedInstallTest, AnEntryOfAnotherUserOrWithAFileCapabilityIsReplacedAndTheRunAfterAsksForNoRights) {
+    // Installed with rights into a root-owned set-group-ID root, then one entry changed as only root
+    // could: it is given to the user, or a program gets a file capability.
+    struct Case {
+        const char* name;
+        QString app;
+        QString entry;  // inside its bundle
+        std::function<void(const QString& path)> change;
+        QString difference;
+    };
+    const QString library = QStringLiteral("Contents/Frameworks/libKvAgentShared.so");
+    const QString program = QStringLiteral("Contents/MacOS/Cindral");
+    const Case cases[] = {
+        {"the library given to the user", QStringLiteral("Korvi Agent"), library,
+         [](const QString& path) { ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobodyId, nobodyId), 0); },
+         library + QStringLiteral(" belongs to nobody, not root")},
+        {"a file capability on Cindral's program", QStringLiteral("Cindral"), program,
+         [](const QString& path) { giveCapabilities(path); },
+         program + QStringLiteral(" has file capabilities the carried copy lacks")},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString installRoot = base.filePath(QStringLiteral("install root %1").arg(++number));
+        ASSERT_TRUE(QDir().mkpath(installRoot));
+        ASSERT_EQ(::chmod(QFile::encodeName(installRoot).constData(), 02755), 0);
+        const Round first = install(number, /*attack=*/false);
+        ASSERT_EQ(first.installRoot, installRoot);
+        ASSERT_EQ(first.privilegedRuns.size(), 1u);
+        c.change(installRoot + QLatin1Char('/') + c.app + QStringLiteral(".app/") + c.entry);
+
+        const Round second = install(number, /*attack=*/false);
+        const QString replacing = QStringLiteral("The installed ") + c.app +
+                                  QStringLiteral(".app differs from the copy this installer carries: ") + c.difference +
+                                  QStringLiteral(". Replacing it.");
+        const QString skipped = QStringLiteral(
+            "Correct or newer version of %1.app is already installed. Skipping "
+            "installation.");
+        const QStringList expected =
+            c.app == QLatin1String("Cindral")
+                ? QStringList{replacing, QStringLiteral("Cindral.app will be installed or updated."),
+                              skipped.arg(QStringLiteral("Korvi Agent"))}
+                : QStringList{skipped.arg(QStringLiteral("Cindral")), replacing,
+                              QStringLiteral("Korvi Agent.app will be installed or updated.")};
+        EXPECT_EQ(second.lines.join(u'\n').toStdString(),
+                  (expected + QStringList{QStringLiteral("Applications installed successfully in ") + installRoot +
+                                          QLatin1Char('.')})
+                      .join(u'\n')
+                      .toStdString());
+        EXPECT_EQ(second.privilegedRuns.size(), 1u);
+
+        const Round third = install(number, /*attack=*/false);
+        EXPECT_EQ(third.lines.join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
+        EXPECT_TRUE(third.privilegedRuns.empty());
+    }
 }
 
 }  // namespace

@@ -635,7 +635,67 @@ TEST_F(BundleInstallerTest, WhatGoesBackIsReachedOnlyThroughFoldersNoOtherUserMa
             EXPECT_EQ(entriesOf(location.path()), QStringList{QFileInfo(staging).fileName()});
         }
     }
-    if (!notRun.isEmpty()) GTEST_SKIP() << "not run (only root can): " << notRun.join(", ").toStdString();
+    if (!notRun.isEmpty())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("not run (only root can): " + notRun.join(QStringLiteral(", ")).toStdString());
+}
+
+TEST_F(BundleInstallerTest, WhatGoesBackHoldsNothingAnotherUserCouldHaveChanged) {
+    // The staging folder, "unpacked" and the bundle are this user's, no one else may write them and
+    // anyone may enter them: what lies inside the bundle is what another user could have swapped.
+    struct Case {
+        const char* name;
+        const char* entry;           // inside the bundle
+        mode_t mode;                 // given to it, unless 0
+        std::optional<uid_t> owner;  // another user's
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"a folder inside others may write", "Contents/MacOS", 0777, std::nullopt, false},
+        {"a folder inside its group may write", "Contents/Resources", 0775, std::nullopt, false},
+        {"the program its group may write", "Contents/MacOS/Cindral", 0775, std::nullopt, false},
+        {"a data file others may write", "Contents/Resources/marker.txt", 0646, std::nullopt, false},
+        {"the program another user's", "Contents/MacOS/Cindral", 0, 65534, false},
+        {"a folder inside another user's", "Contents/Resources", 0, 65534, false},
+        {"a link inside another user's", "Contents/Resources/current", 0, 65534, false},
+        {"everything this user's, with a link and a sticky folder", "Contents/Resources", 01755, std::nullopt, true},
+    };
+    QStringList notRun;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && ::geteuid() != 0) {
+            notRun << QString::fromLatin1(c.name);
+            continue;
+        }
+        QTemporaryDir location;
+        BundleSpec waiting;
+        waiting.marker = "waiting";
+        waiting.links = {{QStringLiteral("Contents/Resources/current"), QStringLiteral("marker.txt")}};
+        const QString staging = leaveAside(location.path(), waiting, "Deep01");
+        const QString aside = staging + "/unpacked/Cindral.app.previous";
+        for (const QString& folder : {staging, staging + "/unpacked", aside})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const QByteArray entry = QFile::encodeName(aside + "/" + c.entry);
+        if (c.mode) {
+            ASSERT_EQ(::chmod(entry.constData(), c.mode), 0);
+        }
+        if (c.owner) {
+            ASSERT_EQ(::lchown(entry.constData(), *c.owner, gid_t(-1)), 0);
+        }
+
+        const QStringList restored = recoverInterruptedUpdates(location.path(), familyBundles());
+        const QString bundle = location.filePath("Cindral.app");
+        if (c.putBack) {
+            EXPECT_EQ(restored, QStringList{bundle});
+            EXPECT_EQ(readFile(bundle + "/Contents/Resources/current"), "waiting");
+        } else {
+            EXPECT_TRUE(restored.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(bundle) || QFileInfo(bundle).isSymLink());
+            EXPECT_EQ(readFile(aside + "/Contents/Resources/marker.txt"), "waiting");
+            EXPECT_EQ(entriesOf(location.path()), QStringList{QFileInfo(staging).fileName()});
+        }
+    }
+    if (!notRun.isEmpty())
+        KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("not run (only root can): " + notRun.join(QStringLiteral(", ")).toStdString());
 }
 
 TEST_F(BundleInstallerTest, OfTwoWholeCopiesTheNewestGoesBackAndTheOtherStaysWhereItIs) {
