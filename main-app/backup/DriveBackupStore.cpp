@@ -9,6 +9,17 @@ using platform::unexpected;
 
 namespace {
 BackupError backupError(const DriveServiceError& error) { return BackupError{error.toString()}; }
+
+// A failed read of the folder in use, once the look-up found no whole backup of this Mac. It is a
+// verdict on the backup when Drive answered that the folder holds no manifest, or one the key
+// does not open, or when this Mac has no folder to read one from. Any other failure (a transfer,
+// an answer that did not arrive whole, a full disk) says nothing about the backup.
+BackupError restoreError(const DriveServiceError& error) {
+    BackupError failure = backupError(error);
+    failure.isVerdictOnTheBackup =
+        BackupService::makesBackupUnreadable(error) || error == ServiceFileError::folderIdRequired;
+    return failure;
+}
 }  // namespace
 
 DriveBackupStore::DriveBackupStore(UserFileBackup* drive) : drive_(drive ? drive : &GoogleDriveService::shared()) {}
@@ -42,7 +53,8 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
     platform::crypto::SymmetricKey key) {
     BackupService service(drive_);
     // This Mac's newest whole backup, wherever Drive holds it (a folder kept aside, say, while the
-    // folder it backs up into now is not whole yet); else the folder in use.
+    // folder it backs up into now is not whole yet); else the folder in use. A look-up that Drive
+    // did not answer says nothing about the backup.
     if (const auto mine = GoogleDriveService::thisDeviceId(); mine && !mine->isEmpty()) {
         auto looking = service.newestWholeBackup(*mine, key);
         auto found = co_await std::move(looking);
@@ -56,7 +68,7 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
     }
     auto downloading = service.downloadManifest(std::move(key));
     auto manifest = co_await std::move(downloading);
-    if (!manifest) co_return unexpected(backupError(manifest.error()));
+    if (!manifest) co_return unexpected(restoreError(manifest.error()));
     co_return std::move(*manifest);
 }
 

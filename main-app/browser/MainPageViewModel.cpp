@@ -204,7 +204,7 @@ void MainPageViewModel::observeController(const std::shared_ptr<SecureFolderCont
     auto report = [this, source] {
         if (!source->movedAsideFolder().isEmpty())
             setSafeNotice(SafeNotice::movedAside, QDir::toNativeSeparators(source->movedAsideFolder()));
-        else if (source->startError())
+        else if (source->hasStartError())
             setSafeNotice(SafeNotice::startFailed, source->startErrorText());
     };
     report();

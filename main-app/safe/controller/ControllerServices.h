@@ -117,6 +117,10 @@ using BackupRunnerFactory =
 
 struct BackupError {
     QString description;
+    // The failure says what Drive holds of the backup: no backup there, or a manifest that does
+    // not open with the key. Otherwise Drive could not be read just now (a dropped connection, a
+    // server error, a lost answer), which says nothing about the backup: it may well be whole.
+    bool isVerdictOnTheBackup = false;
 };
 
 // The Drive backup's files as the controller needs them. Every operation answers or fails.
@@ -129,7 +133,7 @@ public:
     // Replaces the content of the named file in the backup folder or creates it there.
     virtual QCoro::Task<platform::Expected<void, BackupError>> uploadUserSettingsToDrive(QByteArray data,
                                                                                          QString fileName) = 0;
-    // The manifest as last uploaded.
+    // The manifest as last uploaded. A failure tells whether it is a verdict on the backup.
     virtual QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> restoreManifestFromBackup(
         platform::crypto::SymmetricKey key) = 0;
     // Writes the entry's archive, as last uploaded, to "<id>.archive" in the user directory.

@@ -118,6 +118,18 @@ QCoro::Task<> SecureFolderController::start() {
                         std::nullopt);
             setStartError(*lastLoadFailure_);
             co_await opened(nullptr);
+        } else if (lastRestoreFailure_) {
+            // The manifest is lost and Drive could not be read just now: the backup may be whole.
+            // The safe stays as it is, and nothing backs up over the backup, for a later start to
+            // restore it.
+            Logger::log(LogCategory::businessRule, LogType::error,
+                        QStringLiteral("[SecureFolderController] The safe's manifest could not be restored from the "
+                                       "backup just now; the safe was left as it is: ") +
+                            lastRestoreFailure_->description,
+                        std::nullopt);
+            backupStartError_ = lastRestoreFailure_;
+            emit startErrorChanged();
+            co_await opened(nullptr);
         } else {
             // The old safe cannot be opened: its files are kept aside and a new, empty safe starts.
             if (moveUnreadableSafeAside() && interactor_) {
@@ -356,6 +368,7 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
     };
     auto task = services_.work->run(std::move(reading));
     auto local = co_await task;
+    lastRestoreFailure_.reset();
     if (local) {
         lastLoadFailure_.reset();
         co_return *local;
@@ -366,7 +379,13 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
     if (!services_.userDefaults.boolForKey || !services_.userDefaults.isBackupActive()) co_return std::nullopt;
     if (!services_.backup) co_return std::nullopt;
     auto restored = co_await services_.backup->restoreManifestFromBackup(key);
-    if (!restored || !*restored) co_return std::nullopt;
+    if (!restored) {
+        // Drive not answering says nothing about the backup: it must not be taken for one that
+        // is gone, which would start the safe again empty and back that up over it.
+        if (!restored.error().isVerdictOnTheBackup) lastRestoreFailure_ = restored.error();
+        co_return std::nullopt;
+    }
+    if (!*restored) co_return std::nullopt;
     auto stored = storage.writeManifest(**restored, key);
     if (!stored) co_return std::nullopt;
     co_return *restored;

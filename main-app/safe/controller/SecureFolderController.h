@@ -103,9 +103,18 @@ public:
     // - startError: the machine kept the safe from being read (no room for temporary files, an
     //   I/O error, a permission), or an unreadable safe could not be moved aside. The safe was
     //   left exactly as it was and no manifest is open. None when the start went well.
+    // - backupStartError: the manifest is lost and its copy in the backup could not be read just
+    //   now (Drive did not answer, or its answer did not arrive whole). The safe was left exactly
+    //   as it was, no manifest is open and nothing is backed up over the backup, which a later
+    //   start restores. None when the start went well.
     const QString& movedAsideFolder() const { return movedAsideFolder_; }
     const std::optional<SafeError>& startError() const { return startError_; }
-    QString startErrorText() const { return startError_ ? startError_->toString() : QString(); }
+    const std::optional<BackupError>& backupStartError() const { return backupStartError_; }
+    bool hasStartError() const { return startError_ || backupStartError_; }
+    QString startErrorText() const {
+        if (startError_) return startError_->toString();
+        return backupStartError_ ? backupStartError_->description : QString();
+    }
 
     // Two controllers are equal when they hold the same key.
     bool operator==(const SecureFolderController& other) const { return key_ == other.key_; }
@@ -246,10 +255,13 @@ private:
     std::optional<BackupSize> backupSize_;
     platform::NotificationCenter::Token backupObserver_;
     bool observing_ = false;
-    // Why the last read of the local manifest failed.
+    // Why the last read of the local manifest failed, and why the last restore of it from the
+    // backup failed when that says nothing about the backup.
     std::optional<SafeError> lastLoadFailure_;
+    std::optional<BackupError> lastRestoreFailure_;
     QString movedAsideFolder_;
     std::optional<SafeError> startError_;
+    std::optional<BackupError> backupStartError_;
     // Raised by lock(); the work on other threads reads it between its chunks.
     std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -13,6 +13,7 @@
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/DriveBackupStore.h"
 #include "main-app/backup/GoogleDriveService.h"
+#include "main-app/browser/MainPageViewModel.h"
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 
 namespace backuptest {
@@ -46,12 +47,14 @@ protected:
         controller.reset();
     }
 
-    SecureFolderController::Services services() {
+    // `client`: the Drive client the safe's backup goes through (the fixture's by default).
+    SecureFolderController::Services services(GoogleDriveService* client = nullptr) {
+        if (!client) client = &drive;
         return SecureFolderController::Services{
             model,
             phone.connection(),
-            std::make_shared<DriveBackupStore>(&drive),
-            backupControllerFactory(&drive),
+            std::make_shared<DriveBackupStore>(client),
+            backupControllerFactory(client),
             controllertest::memoryDefaults(defaults),
             {},
             std::make_shared<FakePanels>(),
@@ -634,6 +637,133 @@ TEST_F(BackupEndToEndTest, AManifestLostOnTheMacComesBackFromDriveAndSoDoArchive
     ASSERT_TRUE(entry);
     ASSERT_TRUE(run(controller->restoreItemIfNeeded(entry)));
     EXPECT_EQ(read(archive), sealed);
+}
+
+// The manifest on the Mac is lost, and Cindral starts while Drive does not answer. That says nothing
+// about the backup: the safe is left as it is with no manifest open, the user is told, and nothing
+// backs up over Drive's copy. The next start that Drive answers brings the whole safe back, and
+// its runs delete nothing.
+TEST_F(BackupEndToEndTest, AStartWhileDriveDoesNotAnswerLeavesTheSafeAndItsBackupForTheNextStart) {
+    open();
+    importFolder(4);
+    settle();
+    syncAndSettle();
+    const QString folder = *drive.backupFolder()->id;
+    const QString documents = QFileInfo(safeDirectory()).path();
+    struct Case {
+        const char* what;
+        bool drop;  // the connection drops, else Drive answers 500
+    };
+    for (const Case& c :
+         {Case{"every Drive request answered 500", false}, Case{"every Drive connection dropped", true}}) {
+        SCOPED_TRACE(c.what);
+        const auto held = filesIn(folder);
+        ASSERT_EQ(held.size(), 6);  // the manifest, the settings and the 4 archives
+        settle();
+        controller.reset();
+        ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+        const auto before = controllertest::snapshot(documents);
+        for (const char* prefix : {"/drive/v3/", "/upload/drive/v3/"}) {
+            Json fault{{"pathPrefix", prefix}, {"times", -1}};
+            if (c.drop)
+                fault["drop"] = true;
+            else
+                fault["status"] = 500;
+            google->addFault(fault);
+        }
+        // The entry flow's interactor empties the user directory before it writes a new safe.
+        auto interactor = std::make_shared<FakeInteractor>();
+        interactor->onCreate = [&] {
+            (void)SecureFolderService::clearUserDirectory();
+            EXPECT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        };
+
+        controller = run(SecureFolderController::create(key, interactor, services()));
+        ASSERT_TRUE(controller);
+        EXPECT_FALSE(controller->manifest()) << "no safe is opened in its place";
+        EXPECT_EQ(interactor->creations, 0);
+        EXPECT_TRUE(controller->movedAsideFolder().isEmpty());
+        EXPECT_TRUE(controllertest::snapshot(documents) == before) << "nothing on the Mac was moved aside or emptied";
+        // The screen tells the user the safe could not be read just now, and why.
+        MainPageViewModel screen{MainPageViewModel::Services{}};
+        screen.setController(controller);
+        EXPECT_EQ(screen.safeNotice(), MainPageViewModel::SafeNotice::startFailed);
+        EXPECT_TRUE(screen.safeNoticeText().contains(QStringLiteral("Drive"))) << screen.safeNoticeText().toStdString();
+        // Nothing that follows backs anything up: not the switch's record, not a change.
+        notifications.post(QStringLiteral("isBackupActiveChanged"));
+        controller->syncBackup();
+        EXPECT_FALSE(controller->backupController());
+        if (controller->backupController()) settle();
+        google->clearFaults();
+        EXPECT_TRUE(filesIn(folder) == held) << "Drive's backup is as it was";
+
+        // The next start, Drive answering: the whole safe comes back and nothing is deleted.
+        controller.reset();
+        open();
+        EXPECT_EQ(files(controller->manifest()->items()).size(), 4u);
+        EXPECT_FALSE(controller->isTampered());
+        settle();
+        syncAndSettle();
+        const auto after = filesIn(folder);
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it.key() != QStringLiteral("manifest.archive")) {
+                EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " is gone or changed";
+            }
+        expectDriveMatchesSafe();
+    }
+}
+
+// The same start, with Drive answering that it holds no backup of this Mac: the safe that cannot
+// be opened is kept aside and a new, empty one starts, as without a backup.
+TEST_F(BackupEndToEndTest, AStartThatDriveAnswersWithNoBackupKeepsTheSafeAsideAndStartsANewOne) {
+    struct Case {
+        const char* what;
+        bool byThisMac;  // this Mac's turn-off deleted the folder, and a restart cut it short
+    };
+    const Case cases[] = {
+        {"the folder deleted by another client of the account", false},
+        {"the folder deleted by this Mac's turn-off, before it cleared the flag", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (controller) settle();
+        controller.reset();
+        clearDrive();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SecureFolderService::clearUserDirectory());
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        open();
+        importFolder(2);
+        settle();
+        syncAndSettle();
+        settle();
+        controller.reset();
+        std::unique_ptr<GoogleDriveService> restarted;
+        if (c.byThisMac) {
+            ASSERT_TRUE(run(drive.deleteFolder()));
+            restarted = std::make_unique<GoogleDriveService>();
+            ASSERT_TRUE(run(restarted->loadDeviceFolder(QStringLiteral("DEVICE-1"))));  // as the entry flow does
+        } else {
+            GoogleDriveService another;
+            ASSERT_TRUE(run(another.deleteFolder()));
+        }
+        ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+        auto interactor = std::make_shared<FakeInteractor>();
+        interactor->onCreate = [&] {
+            (void)SecureFolderService::clearUserDirectory();
+            EXPECT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        };
+
+        controller = run(SecureFolderController::create(key, interactor, services(restarted.get())));
+        ASSERT_TRUE(controller && controller->manifest());
+        EXPECT_TRUE(controller->manifest()->items().empty());
+        EXPECT_EQ(interactor->creations, 1);
+        EXPECT_FALSE(controller->movedAsideFolder().isEmpty());
+        EXPECT_FALSE(controller->hasStartError()) << controller->startErrorText().toStdString();
+        settle();
+        controller.reset();
+    }
 }
 
 // This Mac's folder was marked with its own id, so its next run kept it aside and made a new one,

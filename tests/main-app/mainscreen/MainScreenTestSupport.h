@@ -139,7 +139,9 @@ protected:
         s.deviceKeychain = platform::Dependencies::get<cindral::DeviceKeychainKey>();
         s.makeController = [this](SymmetricKey openWith, std::shared_ptr<cindral::WelcomeInteractor> entry)
             -> QCoro::Task<std::shared_ptr<cindral::SecureFolderController>> {
-            auto creating = cindral::SecureFolderController::create(std::move(openWith), entry, controllerServices());
+            auto made = controllerServices();
+            if (adjustController) adjustController(made);
+            auto creating = cindral::SecureFolderController::create(std::move(openWith), entry, made);
             std::shared_ptr<cindral::SecureFolderController> controller = co_await std::move(creating);
             ++controllersMade;
             co_return controller;
@@ -239,6 +241,8 @@ protected:
     std::unique_ptr<testsupport::ViewHarness> view;
     QStringList reported;
     int controllersMade = 0;
+    // Changes the services of the controllers the main page opens (none: the doubles above).
+    std::function<void(cindral::SecureFolderController::Services&)> adjustController;
 };
 
 }  // namespace mainscreentest

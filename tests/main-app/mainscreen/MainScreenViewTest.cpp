@@ -18,6 +18,10 @@
 #include "common/uikit/Colors.h"
 #include "common/uikit/Kit.h"
 #include "common/utils/TextFormat.h"
+#include "main-app/backup/BackupController.h"
+#include "main-app/backup/BackupService.h"
+#include "main-app/backup/BackupWorkLock.h"
+#include "main-app/backup/DriveBackupStore.h"
 #include "main-app/management/StorageViewModel.h"
 #include "main-app/mainscreen/views/SystemTimeZone.h"
 #include "main-app/mainscreen/views/MainScreenUnlockedLeftPanelView.h"
@@ -655,6 +659,107 @@ TEST_F(MainScreenTest, ASafeTheKeyCannotOpenIsMovedAsideAndTheNoticeSaysWhere) {
     view->click(view->find("safeNoticeButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !viewModel->hasSafeNotice(); }));
     EXPECT_NE(view->find("emptyView"), nullptr) << "a new, empty safe is in its place";
+}
+
+// Cindral starts again after a turn-off of the backup that stopped half-way, "isBackupActive" still
+// set: the Drive folder is gone, and so are the Google tokens, or not yet. The switch follows the
+// tokens, and the main screen's first show brings the flag in line with it before the safe opens,
+// so the switch, the flag and the runs agree. Without the tokens backup is off: no run, nothing
+// shown as failed, and a manifest lost on the Mac is not looked for in Drive (the safe starts again
+// empty, kept aside, as without a backup). With them backup is on, and the next run backs the safe
+// up into a new folder.
+TEST_F(MainScreenTest, AStartAfterAHalfDoneTurnOffLeavesTheSwitchTheFlagAndTheRunsAgreeing) {
+    using backuptest::run;
+    using cindral::GoogleDriveService;
+    struct Case {
+        const char* what;
+        bool tokensKept;
+        bool manifestLost;
+    };
+    const Case cases[] = {
+        {"the folder and the tokens gone", false, false},
+        {"the folder and the tokens gone, the manifest lost on the Mac", false, true},
+        {"the folder gone, the tokens kept", true, false},
+    };
+    GoogleDriveService& drive = GoogleDriveService::shared();  // the program's own, as the switch uses it
+    // The safe where the backup and the entry flow find it too.
+    ASSERT_TRUE(cindral::SecureFolderService::userDirectory());
+    safe = *cindral::SecureFolderService::userDirectory();
+    backup->userDirectory = safe;
+    adjustController = [&](cindral::SecureFolderController::Services& s) {
+        s.backup = std::make_shared<cindral::DriveBackupStore>(&drive);
+        s.makeBackupRunner = cindral::backupControllerFactory(&drive);
+        s.userDefaults = defaults;
+    };
+    auto deviceFolders = [&] {
+        QStringList ids;
+        for (const auto& item : google->driveItems())
+            if (item.isFolder() && item.name == QLatin1String(managementtest::thisMac) && !item.trashed) ids << item.id;
+        return ids;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        page.reset();
+        store.reset();
+        clearDrive();
+        drive.forgetDeviceFolder();
+        QDir(safe).removeRecursively();
+        QDir().mkpath(safe);
+        // Backup was on: the tokens, the flag, this Mac's folder and a safe of one file.
+        signInAndStoreTokens();
+        {
+            GoogleDriveService before;  // the process that was turning backup off
+            ASSERT_TRUE(run(cindral::BackupService(&before).prepareDeviceFolder()));
+            storeDefault(QStringLiteral("isBackupActive"), true);
+            writeSafe({{"notes.txt", "hello"}}, {});
+            ASSERT_TRUE(run(before.deleteFolder()));
+        }
+        if (!c.tokensKept)
+            users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+        if (c.manifestLost) {
+            ASSERT_TRUE(QFile::remove(safe + "/manifest.archive"));
+        }
+
+        // The new process: its view model, which the switch and the safe share.
+        viewModel = std::make_shared<cindral::MainPageViewModel>(cindral::MainPageViewModel::Services{});
+        auto model = viewModel;
+        scope.set<cindral::MainPageViewModelClientKey>(cindral::MainPageViewModelClient{
+            [model] { return model->isBackupActive(); }, [model](bool value) { model->setIsBackupActive(value); },
+            [model](cindral::PopupState state) { model->setPopupState(std::move(state)); }});
+        showMainPage();
+        ASSERT_TRUE(page->controller() && page->controller()->manifest());
+        EXPECT_EQ(store->state().backup.isBackupEnabled, c.tokensKept);
+        EXPECT_EQ(storedDefaults().value(QStringLiteral("isBackupActive")), QVariant(c.tokensKept));
+        EXPECT_EQ(viewModel->isBackupActive(), c.tokensKept);
+        EXPECT_FALSE(page->controller()->hasStartError()) << page->controller()->startErrorText().toStdString();
+        EXPECT_EQ(page->controller()->movedAsideFolder().isEmpty(), !c.manifestLost);
+        const int files = c.manifestLost ? 0 : 1;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == files; }));
+
+        // A change asks for a run.
+        auto runner = std::dynamic_pointer_cast<cindral::BackupController>(page->controller()->backupController());
+        ASSERT_TRUE(runner);
+        ASSERT_TRUE(run(page->controller()->archiveFiles(sourceFile("later.txt", "later"), key, nullptr)));
+        EXPECT_EQ(runner->isBackuping(), c.tokensKept) << "a run starts exactly while backup is on";
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !runner->isBackuping() && !cindral::BackupWorkLock::shared().isLocked(); },
+            std::chrono::seconds(30)));
+        EXPECT_NE(viewModel->popupState(), cindral::PopupState::failed());
+        const QStringList folders = deviceFolders();
+        if (!c.tokensKept) {
+            EXPECT_TRUE(folders.isEmpty()) << "backup is off: no folder is made";
+            continue;
+        }
+        ASSERT_EQ(folders.size(), 1) << "the next run made this Mac's folder anew";
+        QStringList held;
+        for (const auto& item : google->driveItems())
+            if (item.parents.contains(folders.first()) && !item.trashed) held << item.name;
+        for (const auto& entry : page->controller()->manifest()->items())
+            EXPECT_TRUE(held.contains(cindral::SecureFolderService::archiveFileName(entry->id())))
+                << entry->name().toStdString();
+        EXPECT_TRUE(held.contains(QStringLiteral("manifest.archive")));
+    }
 }
 
 TEST_F(MainScreenTest, TheLockHintShowsAndClosesWhateverTheSelectionBarsState) {

@@ -162,7 +162,7 @@ public:
     QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> restoreManifestFromBackup(SymmetricKey) override {
         const bool ok = !manifestRestores.empty() && manifestRestores.front();
         if (!manifestRestores.empty()) manifestRestores.pop_front();
-        if (!ok || !remoteManifest) co_return platform::unexpected(BackupError{QStringLiteral("no manifest")});
+        if (!ok || !remoteManifest) co_return platform::unexpected(BackupError{QStringLiteral("no manifest"), true});
         co_return remoteManifest;
     }
     QCoro::Task<platform::Expected<void, BackupError>> restoreItemFromBackup(SecureFolderItemPtr item) override {
