@@ -8,13 +8,6 @@ namespace cindral {
 
 namespace {
 
-std::optional<QString> folderNameOf(const DriveFileResource& folder) {
-    if (!folder.is_object()) return std::nullopt;
-    auto found = folder.find("name");
-    if (found == folder.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get<std::string>());
-}
-
 // "<device>.kept-<time>": the name a folder kept aside gets.
 bool isKeptName(const QString& name) { return name.contains(QStringLiteral(".kept-")); }
 
@@ -27,7 +20,7 @@ struct Naming {
 
 Naming namingOf(const DriveFileResource& folder) {
     Naming naming;
-    const std::optional<QString> name = folderNameOf(folder);
+    const std::optional<QString> name = driveNameOf(folder);
     if (!name || name->isEmpty() || isKeptName(*name)) return naming;
     naming.device = *name;
     const std::optional<QString> mark = GoogleDriveService::replacedDeviceOf(folder);
@@ -52,6 +45,10 @@ bool listsDevice(const UserDevices& devices, const QString& id) {
     return false;
 }
 
+bool isLiveFolderOf(const DriveFileResource& folder, const QString& device) {
+    return driveNameOf(folder) == device && !GoogleDriveService::replacedDeviceOf(folder);
+}
+
 bool needsDeviceList(const DriveFileResource& folder) { return namingOf(folder).otherMark.has_value(); }
 
 std::optional<QString> backupOwnerOf(const DriveFileResource& folder, const UserDevices* listed) {
@@ -64,7 +61,7 @@ std::optional<QString> backupOwnerOf(const DriveFileResource& folder, const User
     }
     // Kept aside: whose it is was decided when it was. (A folder a device took over since carries
     // that device's name, and whatever it was kept for no longer counts.)
-    const std::optional<QString> name = folderNameOf(folder);
+    const std::optional<QString> name = driveNameOf(folder);
     if (!name || !isKeptName(*name)) return std::nullopt;
     return GoogleDriveService::appPropertyOf(folder, GoogleDriveService::keptFromProperty);
 }

@@ -34,6 +34,9 @@ bool needsDeviceList(const DriveFileResource& folder);
 // only where needsDeviceList(folder); without it such a folder holds no one's known backup.
 std::optional<QString> backupOwnerOf(const DriveFileResource& folder, const UserDevices* listed);
 
+// Whether `folder` is the folder `device` backs up into: named by it, and marked by no replacement.
+bool isLiveFolderOf(const DriveFileResource& folder, const QString& device);
+
 // Whether two device ids name the same device.
 bool sameDevice(const QString& a, const QString& b);
 

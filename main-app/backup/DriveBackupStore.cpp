@@ -1,5 +1,6 @@
 #include "main-app/backup/DriveBackupStore.h"
 
+#include "main-app/backup/BackupOwner.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/GoogleDriveService.h"
 
@@ -73,11 +74,7 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
 }
 
 QCoro::Task<DriveResult<void>> DriveBackupStore::backUpIntoFromNowOn(DriveFileResource folder, QString mine) {
-    const auto name = folder.find("name");
-    const bool own = name != folder.end() && name->is_string() &&
-                     QString::fromStdString(name->get<std::string>()) == mine &&
-                     !GoogleDriveService::replacedDeviceOf(folder);
-    if (own) co_return DriveResult<void>{};
+    if (isLiveFolderOf(folder, mine)) co_return DriveResult<void>{};
     // The safe comes back as this folder holds it, so the runs from now on back up into it: what
     // Drive holds under this Mac's id (a newer backup that is not whole, say) is kept aside as it
     // is, for this Mac, and is never taken for orphans of the restored safe.

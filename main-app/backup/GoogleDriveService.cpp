@@ -26,6 +26,12 @@ std::optional<QString> driveIdOf(const DriveFileResource& file) {
     return QString::fromStdString(found->get<std::string>());
 }
 
+std::optional<QString> driveNameOf(const DriveFileResource& file) {
+    auto found = file.find("name");
+    if (found == file.end() || !found->is_string()) return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
 namespace {
 
 const QString appDataSpace = QStringLiteral("appDataFolder");
@@ -40,12 +46,6 @@ const QString folderStandingFields = folderFields + QStringLiteral(",parents,tra
 DriveJson appProperties() { return DriveJson{{"uploaded_by_app", "true"}}; }
 
 std::string text(const QString& value) { return value.toStdString(); }
-
-std::optional<QString> nameOf(const DriveFileResource& file) {
-    auto found = file.find("name");
-    if (found == file.end() || !found->is_string()) return std::nullopt;
-    return QString::fromStdString(found->get<std::string>());
-}
 
 bool isTrashed(const DriveFileResource& file) {
     auto found = file.find("trashed");
@@ -239,7 +239,7 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::confirmedFolderId() {
         co_return unexpected(DriveServiceError(ServiceFileError::folderIdRequired));
     }
     const QString mine = thisDeviceId().value_or(folder->name);
-    if (nameOf(**read) != mine || replacedDeviceOf(**read)) {
+    if (!isLiveFolderOf(**read, mine)) {
         logFolders(platform::log::LogLevel::error,
                    QStringLiteral("The device folder in use is no longer this Mac's in Drive; it is forgotten"));
         forgetFolder(id);
@@ -570,7 +570,7 @@ QCoro::Task<DriveResult<QStringList>> GoogleDriveService::getBackupFileNames() {
     if (!files) co_return unexpected(files.error());
     QStringList names;
     for (const DriveFileResource& file : *files)
-        if (auto name = nameOf(file)) names << *name;
+        if (auto name = driveNameOf(file)) names << *name;
     co_return names;
 }
 
@@ -624,15 +624,15 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideEach(std::vector<Dri
 QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource folder, QString rootId, bool handBack,
                                                              std::optional<UserDevices> listed) {
     const QString id = *driveIdOf(folder);
-    const QString name = nameOf(folder).value_or(QString());
-    const bool marked = replacedDeviceOf(folder).has_value();
+    const QString name = driveNameOf(folder).value_or(QString());
+    const std::optional<QString> mark = replacedDeviceOf(folder);
     // Whose backup it holds, by the one rule; that device is the one it is kept for.
     const std::optional<QString> owner = backupOwnerOf(folder, listed ? &*listed : nullptr);
     // Anything inside counts, whoever put it there.
     auto listing = getBackupFiles(DriveApi::quoted(id) + QStringLiteral(" in parents and trashed=false"));
     auto inside = co_await std::move(listing);
     if (!inside) co_return unexpected(inside.error());
-    if (inside->empty() && !marked) {
+    if (inside->empty() && !mark) {
         DriveApi api = authorizedDriveService();
         auto removing = api.remove(id);
         auto removed = co_await std::move(removing);
@@ -641,7 +641,6 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::moveAside(DriveFileResource f
         // A folder that holds the backup of the device a replacement marked it with goes back
         // under that device's id when that is free.
         QString target;
-        const std::optional<QString> mark = replacedDeviceOf(folder);
         if (handBack && owner && mark && sameDevice(*owner, *mark) && !sameDevice(*owner, name)) {
             auto finding = getBackupFolder(*owner, rootId);
             auto taken = co_await std::move(finding);
@@ -786,7 +785,7 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteOwnFolder() {
         if (!read) co_return unexpected(read.error());
         if (!*read) {
             gone = true;  // deleted in Drive already
-        } else if (nameOf(**read) == name && !replacedDeviceOf(**read)) {
+        } else if (isLiveFolderOf(**read, name)) {
             target = *hint;
         } else {
             logFolders(platform::log::LogLevel::error,
@@ -835,8 +834,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureOwnFolder(QString mine)
         auto reading = readFolder(*hint);
         const auto read = co_await std::move(reading);
         if (!read) co_return unexpected(read.error());
-        if (*read && !isTrashed(**read) && isIn(**read, **root) && nameOf(**read) == mine &&
-            !replacedDeviceOf(**read)) {
+        if (*read && !isTrashed(**read) && isIn(**read, **root) && isLiveFolderOf(**read, mine)) {
             rememberFolder(**read);
             if (!stored || recorded != hint || stored->rootFolderId != *root) storeRecord();
             co_return DriveResult<void>{};
@@ -904,7 +902,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
         const auto read = co_await std::move(reading);
         if (!read) co_return unexpected(read.error());
         if (*read && !isTrashed(**read) && isIn(**read, **current)) {
-            if (nameOf(**read) != recorded.name || replacedDeviceOf(**read)) {
+            if (!isLiveFolderOf(**read, recorded.name)) {
                 // Another device took it over since (or is taking it over): nothing of this Mac
                 // goes into it, and this Mac's folder is looked for by its name from now on. A
                 // folder opened as what it is now (to restore from) stays open for reading.
@@ -913,7 +911,7 @@ QCoro::Task<DriveResult<void>> GoogleDriveService::ensureBackupFolder() {
                     QStringLiteral("The stored device folder is no longer this Mac's in Drive; it is forgotten"));
                 removeStoredModel();
                 const auto inUse = backupFolder();
-                const bool openedAsItIs = inUse && inUse->name != recorded.name && inUse->name == nameOf(**read);
+                const bool openedAsItIs = inUse && inUse->name != recorded.name && inUse->name == driveNameOf(**read);
                 if (openedAsItIs) co_return DriveResult<void>{};
                 dropFolder(recorded.id);
                 co_return unexpected(DriveServiceError(ServiceFileError::folderOfAnotherDevice));
@@ -1116,7 +1114,7 @@ QCoro::Task<DriveResult<std::vector<QString>>> GoogleDriveService::getRemoteFile
     if (!files) co_return unexpected(files.error());
     std::vector<QString> ids;
     for (const DriveFileResource& file : *files) {
-        if (excluding.contains(nameOf(file).value_or(QString()), Qt::CaseSensitive)) continue;
+        if (excluding.contains(driveNameOf(file).value_or(QString()), Qt::CaseSensitive)) continue;
         if (auto id = driveIdOf(file)) ids.push_back(*id);
     }
     co_return ids;

@@ -29,6 +29,8 @@ using ProgressHandler = std::function<void(const UploadProgressRecord&)>;
 using DriveFileResource = DriveJson;
 // The file's "id", when Drive gave one.
 std::optional<QString> driveIdOf(const DriveFileResource& file);
+// The file's "name", when Drive gave one.
+std::optional<QString> driveNameOf(const DriveFileResource& file);
 
 class UserFileBackup {
 public:

@@ -113,10 +113,7 @@ QCoro::Task<DriveResult<FoundFolder>> findWholeBackup(UserFileBackup& drive, Sym
     if (!found) co_return platform::unexpected(found.error());
     if (!*found) co_return FoundFolder{};
     const DriveFileResource& folder = (*found)->folder;
-    const auto name = folder.find("name");
-    const bool underThisId =
-        name != folder.end() && name->is_string() && QString::fromStdString(name->get<std::string>()) == thisId;
-    co_return FoundFolder{folder, underThisId, (*found)->manifest};
+    co_return FoundFolder{folder, driveNameOf(folder) == thisId, (*found)->manifest};
 }
 
 QCoro::Task<DriveResult<FoundFolder>> findBackup(UserFileBackup& drive, QString replacedId, QString thisId) {
