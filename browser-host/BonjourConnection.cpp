@@ -86,6 +86,7 @@ BonjourConnection::BonjourConnection(const platform::dnssd::ServiceInfo& endpoin
     link_->setFailureObserver([this](const common::LinkError& error) {
         if (dropped_) return;
         dropped_ = true;
+        lostBySystem_ = error.code == common::LinkError::Code::connectionLost;
         auto handler = failureHandler_;
         if (handler) handler(common::toString(error));
     });
@@ -236,8 +237,8 @@ void BonjourConnection::handleMessage(const QByteArray& body, bool& stop) {
         stop = true;
         return;
     }
-    answered_ = true;
     if (auto waiter = responseMap_.find(response->transaction); waiter != responseMap_.end()) {
+        answered_ = true;
         auto pending = waiter->second;
         responseMap_.erase(waiter);
         pending.resolve(std::move(*response));

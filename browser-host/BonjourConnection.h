@@ -81,8 +81,13 @@ public:
     common::FramedLink* link() const { return link_.get(); }
     QString clientId() const { return clientId_; }
     int pendingResponses() const { return int(responseMap_.size()); }
-    // Whether the phone has sent a response on this link (a lock notice is none).
+    // Whether the phone has answered a request sent on this link: a response some request waited
+    // for. One that no request waits for (passed on as a MessageEvent) is none, nor is a lock notice.
     bool hasAnswered() const { return answered_; }
+    // Whether the system ended the link (what was sent went unacknowledged, keep-alive went
+    // unanswered), as opposed to the phone closing or resetting it, or the link being dropped for
+    // what the phone sent.
+    bool wasLostBySystem() const { return lostBySystem_; }
 
     // Called on the main thread, from the event loop, each time the phone sends its lock notice.
     std::function<void()> onLockedEvent;
@@ -112,6 +117,7 @@ private:
     qsizetype queuedBytes_ = 0;  // complete messages the link holds that the loop has not taken
     bool dropped_ = false;
     bool answered_ = false;
+    bool lostBySystem_ = false;
 };
 
 }  // namespace host

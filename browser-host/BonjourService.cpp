@@ -169,8 +169,8 @@ void BonjourService::initializeConnection(const std::shared_ptr<BonjourConnectio
     if (connection != connection_) return;  // replaced meanwhile; the newer link reports for itself
 
     nsLog(QStringLiteral("[BonjourService] Connection ready"));
-    // Whether the link was made is known when it ends: by then the phone has answered on it, or it
-    // has lasted.
+    // Whether the link was made is known when it ends: by then the phone has answered a request on
+    // it, or it has lasted.
     readySince_.emplace();
     readySince_->start();
     MessageService::send(newTransaction(), rpc::ConnectedEvent{});
@@ -207,7 +207,8 @@ void BonjourService::handleLockedEvent(const BonjourConnection* origin) {
 void BonjourService::dropConnectionAndBrowse() {
     if (connection_ && readySince_) {
         reconnectPause_.ended(connectionEndpoint_, connection_->hasAnswered(),
-                              std::chrono::milliseconds(readySince_->elapsed()));
+                              std::chrono::milliseconds(readySince_->elapsed()),
+                              connection_->wasLostBySystem() ? common::LinkEndedBy::system : common::LinkEndedBy::peer);
         readySince_.reset();
     }
     if (connection_) {

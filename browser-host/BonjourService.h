@@ -5,10 +5,12 @@
 // extension's phone messages and answers each under the extension's transaction. When the link
 // fails (reset, keep-alive time-out, end of the phone's stream) or the phone says it is locked,
 // drops the link, reports DisconnectedEvent and browses again. Browsing starts again at once, but a
-// phone that refused the link (or never answered it, or closed it again before answering anything)
-// is linked again only after a pause that grows with each such failure (1 s, doubling up to 30 s)
-// and starts over once a link is made (the phone answered on it, or it lasted 30 s), on a new
-// connect() or when the phone's service changes.
+// phone that refused the link (or never answered it, or closed or reset it again before answering a
+// request sent on it) is linked again only after a pause that grows with each such failure (1 s,
+// doubling up to 30 s) and starts over once a link is made (the phone answered a request on it, or
+// it lasted 30 s), on a new connect() or when the phone's service changes. A ready link that the
+// system ended (keep-alive or sent data unacknowledged) is not held against the phone: the next
+// link goes ahead at once.
 //
 // Everything runs on the main thread. Callbacks of a link that has been replaced never act on the
 // current one.

@@ -20,11 +20,16 @@ void ReconnectPause::failed(const QString& endpoint) {
     due_ = QDeadlineTimer(current_);
 }
 
-void ReconnectPause::ended(const QString& endpoint, bool answered, std::chrono::milliseconds lasted) {
-    if (answered || lasted >= bounds_.madeAfter)
+void ReconnectPause::ended(const QString& endpoint, bool answered, std::chrono::milliseconds lasted, LinkEndedBy endedBy) {
+    if (answered || lasted >= bounds_.madeAfter) {
         reset();
-    else
+    } else if (endedBy == LinkEndedBy::peer) {
         failed(endpoint);
+    } else if (failedEndpoint_ == endpoint) {
+        // Not the phone's doing: the next link goes ahead at once, and a failure after it grows the
+        // pause from where it is.
+        due_ = QDeadlineTimer(0);
+    }
 }
 
 void ReconnectPause::reset() {

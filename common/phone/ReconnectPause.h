@@ -4,15 +4,19 @@
 // further failure of the same endpoint doubles the wait, up to `longest`. A link that is made, a
 // new request of the owner, or another endpoint starts it over.
 //
-// A link that became ready is made only once the phone has answered on it, or once it has lasted
-// `madeAfter`. One that ends sooner without an answer (a phone that takes the link and closes it
-// again) is a failure like a refusal, so such a phone is not linked again and again at once.
+// A link that became ready is made only once the phone has answered a request sent on it, or once
+// it has lasted `madeAfter`. One that the phone ends sooner without such an answer (a phone that
+// takes the link and closes or resets it again) is a failure like a refusal, so such a phone is not
+// linked again and again at once. One that the system ends sooner (the phone stopped acknowledging
+// or answering keep-alive, as on a lossy network) says nothing of the phone: it neither fails nor
+// is made, and the next link goes ahead at once; should the phone really be gone, that link's own
+// failure makes the one after it wait.
 //
 // The wait is a single-shot timer on the owner's thread, counted from the failure. Dropping the
 // object, cancel() or reset() ends a wait without calling back.
 //
 //   pause.failed(key);                               // the link to `key` did not become ready
-//   pause.ended(key, answered, lasted);              // a ready link to `key` ended
+//   pause.ended(key, answered, lasted, endedBy);     // a ready link to `key` ended
 //   pause.whenDue(key, [this] { connectAgain(); });  // from the event loop, once the pause is over
 
 #include <QDeadlineTimer>
@@ -31,6 +35,10 @@ struct ReconnectPauseBounds {
     std::chrono::milliseconds madeAfter{std::chrono::seconds(30)};
 };
 
+// Who ended a ready link: the peer (it closed or reset the link, or sent what the link cannot take),
+// or the system (what was sent went unacknowledged, keep-alive went unanswered).
+enum class LinkEndedBy { peer, system };
+
 class ReconnectPause {
 public:
     using Bounds = ReconnectPauseBounds;
@@ -41,9 +49,11 @@ public:
 
     // The link to `endpoint` failed just now: the next one to it waits.
     void failed(const QString& endpoint);
-    // A link to `endpoint` that had become ready ended after `lasted`: made (the phone answered on it,
-    // or it lasted `madeAfter`), it starts the pause over; otherwise it counts as a failure.
-    void ended(const QString& endpoint, bool answered, std::chrono::milliseconds lasted);
+    // A link to `endpoint` that had become ready ended after `lasted`: made (the phone answered a
+    // request sent on it, or it lasted `madeAfter`), it starts the pause over; otherwise, ended by
+    // the peer, it counts as a failure; ended by the system, the next link goes ahead at once and
+    // the pause is neither started over nor grown.
+    void ended(const QString& endpoint, bool answered, std::chrono::milliseconds lasted, LinkEndedBy endedBy);
     // Links go ahead at once from now on; a call still waiting is dropped.
     void reset();
     // Calls `link` from the event loop once `endpoint` may be linked again: on the next turn of the

@@ -315,8 +315,9 @@ TEST_F(PhoneLinkTest, AfterARefusalANewRequestOrAMovedServiceIsLinkedAtOnce) {
 }
 
 // The pause before the next link when a ready link ends: a phone that takes the link and closes it
-// again before answering anything is paused like a phone that refuses, the pause growing with each
-// such link; a link on which the phone answered starts it over, and so does one that lasted.
+// again before answering a request sent on it is paused like a phone that refuses, the pause
+// growing with each such link, and a response that no request waited for is no such answer; a link
+// on which the phone answered a request starts it over, and so does one that lasted.
 TEST_F(PhoneLinkTest, ALinkClosedBeforeThePhoneAnsweredPausesTheNextOneAndAnAnsweredLinkStartsItOver) {
     const auto serviceWith = [&](std::chrono::milliseconds madeAfter) {
         browsers.listOnStart(QList{loopbackService(QStringLiteral("Phone A"), phone.port())});
@@ -324,20 +325,25 @@ TEST_F(PhoneLinkTest, ALinkClosedBeforeThePhoneAnsweredPausesTheNextOneAndAnAnsw
             state, browsers.factory(), host::makePhoneLinkParameters(),
             common::ReconnectPause::Bounds{std::chrono::milliseconds(50), std::chrono::hours(1), madeAfter});
     };
-    // Waits for the link to be made and introduced, lets the phone answer one request if told, and
-    // then has the phone close the link.
-    const auto linkAndClose = [&](host::BonjourService& service, int link, bool answer) {
+    enum class Phone { saysNothing, answersTheRequest, sendsWhatNoOneAskedFor };
+    // Waits for the link to be made and introduced, lets the phone answer one request or send a
+    // response nobody asked for if told, and then has the phone close the link.
+    const auto linkAndClose = [&](host::BonjourService& service, int link, Phone does) {
         SCOPED_TRACE(link);
         ASSERT_TRUE(phone.waitForConnections(link));
         ASSERT_TRUE(phone.waitForFrames(phone.latest(), 1));
         ASSERT_TRUE(testsupport::waitUntil([&] { return int(output.ofType("ConnectedEvent").size()) == link; }));
         const size_t disconnected = output.ofType("DisconnectedEvent").size();
-        if (answer) {
+        if (does == Phone::answersTheRequest) {
             common::startTask(service.send(QStringLiteral("EXT"), phoneMessage(QStringLiteral("P"))));
             ASSERT_TRUE(phone.waitForFrames(phone.latest(), 2));
             PhoneStandIn::send(phone.latest(), hosttest::phoneResponse(QStringLiteral("P")));
             ASSERT_TRUE(testsupport::waitUntil([&] { return !responsesTo("EXT").empty(); }));
             ASSERT_EQ(responsesTo("EXT").back()["rpc"]["success"], true);
+        } else if (does == Phone::sendsWhatNoOneAskedFor) {
+            const size_t events = output.ofType("MessageEvent").size();
+            PhoneStandIn::send(phone.latest(), hosttest::phoneResponse(QStringLiteral("UNASKED")));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("MessageEvent").size() == events + 1; }));
         }
         PhoneStandIn::close(phone.latest());
         ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == disconnected + 1; }));
@@ -346,19 +352,21 @@ TEST_F(PhoneLinkTest, ALinkClosedBeforeThePhoneAnsweredPausesTheNextOneAndAnAnsw
 
     bonjour = serviceWith(std::chrono::hours(1));
     bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
-    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 1, false));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 1, Phone::saysNothing));
     EXPECT_EQ(bonjour->reconnectPause(), milliseconds(50));
-    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 2, false));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 2, Phone::saysNothing));
     EXPECT_EQ(bonjour->reconnectPause(), milliseconds(100)) << "grows as for a phone that refuses";
-    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 3, true));
-    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0)) << "a link the phone answered on starts it over";
-    ASSERT_TRUE(phone.waitForConnections(4));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 4; }));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 3, Phone::sendsWhatNoOneAskedFor));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(200)) << "a response no request waited for is no answer";
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 4, Phone::answersTheRequest));
+    EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0)) << "a link the phone answered a request on starts it over";
+    ASSERT_TRUE(phone.waitForConnections(5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 5; }));
 
     // A link that lasted (here: at once) was made, though the phone said nothing on it.
     bonjour = serviceWith(milliseconds(0));
     bonjour->connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
-    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 5, false));
+    ASSERT_NO_FATAL_FAILURE(linkAndClose(*bonjour, 6, Phone::saysNothing));
     EXPECT_EQ(bonjour->reconnectPause(), milliseconds(0));
 }
 
@@ -412,6 +420,67 @@ TEST(PhoneLinkSilence, APhoneThatGoesSilentEndsTheLinkIdleOrWithARequestOutstand
         ASSERT_EQ(failed.size(), 1);
         EXPECT_EQ(failed[0], QStringLiteral("[BonjourService] Connection failed with error: connectionLost: ") +
                                  QString::fromLocal8Bit(std::strerror(ETIMEDOUT)));
+    }
+}
+
+// Who ended a ready link decides when the next one goes. The phone on a network of its own, reached
+// over a cable, with the host's own link bounds and a pause of an hour: a link the phone closes or
+// resets before answering anything makes the next one wait, whereas one the system ends once the
+// phone's address is gone (keep-alive unanswered) is not the phone's doing, and the next link goes
+// ahead at once; that link's own readiness wait then fails, and the one after it waits.
+TEST(PhoneLinkSilence, ALinkTheSystemEndedIsFollowedByTheNextAtOnceAndOneThePhoneEndedWaits) {
+    const struct {
+        const char* name;
+        std::function<bool(testsupport::CabledNetworks&, PhoneStandIn::Peer&)> end;
+        bool byTheSystem;
+    } cases[] = {
+        {"the phone closes it", [](testsupport::CabledNetworks&, PhoneStandIn::Peer& peer) { PhoneStandIn::close(peer); return true; }, false},
+        {"the phone resets it", [](testsupport::CabledNetworks&, PhoneStandIn::Peer& peer) { PhoneStandIn::reset(peer); return true; }, false},
+        {"the system ends it", [](testsupport::CabledNetworks& networks, PhoneStandIn::Peer&) { return networks.takePeerAddressAway(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CabledNetworks networks;
+        if (!networks.entered()) KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE(networks.reason.toStdString());
+        ASSERT_TRUE(networks.ready()) << networks.reason.toStdString();
+        std::unique_ptr<PhoneStandIn> phone;
+        networks.inPeer([&] { phone = std::make_unique<PhoneStandIn>(QHostAddress(networks.peerAddress())); });
+        ASSERT_NE(phone->port(), 0);
+        platform::log::ScopedLogCapture capture;
+        hosttest::ExtensionOutput output;
+        host::AppState state;
+        platform::dnssd::FakeServiceBrowserFactory browsers;
+        auto service = loopbackService(QStringLiteral("Phone A"), phone->port());
+        service.address = QHostAddress(networks.peerAddress());
+        browsers.listOnStart(QList{service});  // the phone stays listed
+        const auto pause = std::chrono::hours(1);
+        host::BonjourService bonjour(state, browsers.factory(), host::makePhoneLinkParameters(),
+                                     common::ReconnectPause::Bounds{pause, pause, pause});
+        const auto linksStarted = [&] { return capture.messages().count(QStringLiteral("[BonjourConnection] Connection started")); };
+        bonjour.connect(QStringLiteral("Phone A"), std::nullopt, QStringLiteral("CLIENT"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("ConnectedEvent").size() == 1; }))
+            << capture.messages().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(phone->waitForFrames(phone->latest(), 1));
+
+        ASSERT_TRUE(c.end(networks, phone->latest()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == 1; }))
+            << "still linked";
+        const auto failed = capture.messages().filter(QStringLiteral("[BonjourService] Connection failed with error: "));
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0].contains(QStringLiteral("connectionLost")), c.byTheSystem) << failed[0].toStdString();
+        if (c.byTheSystem) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return linksStarted() == 2; }))
+                << "the next link waits, as if the phone had refused: " << bonjour.reconnectPause().count() << " ms";
+            // The phone is gone: that link does not become ready, and the one after it waits.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return output.ofType("DisconnectedEvent").size() == 2; }));
+            EXPECT_EQ(output.ofType("ConnectedEvent").size(), 1u);
+        }
+        EXPECT_EQ(bonjour.reconnectPause(), std::chrono::milliseconds(pause));
+        testsupport::spin(std::chrono::milliseconds(100));
+        EXPECT_EQ(linksStarted(), c.byTheSystem ? 2 : 1);
+        EXPECT_FALSE(bonjour.connection());
+        EXPECT_TRUE(bonjour.isBrowsing());
+        EXPECT_FALSE(state.connected());
     }
 }
 

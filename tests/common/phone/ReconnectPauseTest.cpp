@@ -29,27 +29,47 @@ TEST(ReconnectPause, GrowsWithEachFailureOfTheSameEndpointAndStartsOverOtherwise
     EXPECT_EQ(pause.currentPause(), 1s) << "a reset starts over";
 }
 
-// A ready link that ended: made (the phone answered on it, or it lasted), it starts the pause over;
-// one that ended sooner without an answer counts as a failure and the pause grows.
+// A ready link that ended: made (the phone answered a request on it, or it lasted), it starts the
+// pause over; one the phone ended sooner without an answer counts as a failure and the pause grows;
+// one the system ended sooner is nobody's failure: the next link goes ahead at once, and a failure
+// after it grows the pause from where it was.
 TEST(ReconnectPause, AReadyLinkThatEndedIsMadeOnlyOnceAnsweredOnOrLasting) {
+    using common::LinkEndedBy;
     const struct {
         const char* name;
         bool answered;
         std::chrono::milliseconds lasted;
-        std::chrono::milliseconds pause;  // after two failures (1 s, 2 s) and this link
+        LinkEndedBy endedBy;
+        std::chrono::milliseconds pause;  // after two failures (1 h, 2 h) and this link
+        bool nextAtOnce;
+        std::chrono::milliseconds pauseAfterAFailure;  // when the next link fails too
     } cases[] = {
-        {"ended at once, unanswered", false, 0ms, 4s},
-        {"ended just before it lasted, unanswered", false, 9999ms, 4s},
-        {"lasted, unanswered", false, 10s, 0ms},
-        {"ended at once, answered", true, 0ms, 0ms},
+        {"ended at once by the phone, unanswered", false, 0ms, LinkEndedBy::peer, 4h, false, 8h},
+        {"ended by the phone just before it lasted, unanswered", false, 9999ms, LinkEndedBy::peer, 4h, false, 8h},
+        {"lasted, unanswered", false, 10s, LinkEndedBy::peer, 0ms, true, 1h},
+        {"ended at once by the phone, answered", true, 0ms, LinkEndedBy::peer, 0ms, true, 1h},
+        {"ended at once by the system, unanswered", false, 0ms, LinkEndedBy::system, 2h, true, 4h},
+        {"ended by the system after it lasted", false, 10s, LinkEndedBy::system, 0ms, true, 1h},
+        {"ended at once by the system, answered", true, 0ms, LinkEndedBy::system, 0ms, true, 1h},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ReconnectPause pause({1s, 30s, 10s});
+        ReconnectPause pause({1h, 30h, 10s});
         pause.failed(QStringLiteral("A"));
         pause.failed(QStringLiteral("A"));
-        pause.ended(QStringLiteral("A"), c.answered, c.lasted);
+        pause.ended(QStringLiteral("A"), c.answered, c.lasted, c.endedBy);
         EXPECT_EQ(pause.currentPause(), c.pause);
+
+        int linked = 0;
+        pause.whenDue(QStringLiteral("A"), [&] { ++linked; });
+        if (c.nextAtOnce) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return linked == 1; })) << "the next link waits";
+        } else {
+            testsupport::spin(20ms);
+            EXPECT_EQ(linked, 0) << "the next link goes ahead at once";
+        }
+        pause.failed(QStringLiteral("A"));
+        EXPECT_EQ(pause.currentPause(), c.pauseAfterAFailure);
     }
 }
 
