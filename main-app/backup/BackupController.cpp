@@ -70,7 +70,8 @@ QCoro::Task<BackupController::Pass> BackupController::pass(BackupService& servic
                     QStringLiteral("deleteFilesIfNeeded skips the first run in a folder taken over"), std::nullopt);
         co_return Pass::backedUp;
     }
-    auto deleting = service.deleteFilesIfNeeded(manifest_);
+    // What the manifest just put in Drive names stays, whatever became of its entries meanwhile.
+    auto deleting = service.deleteFilesIfNeeded(manifest_, *named);
     const auto deleted = co_await std::move(deleting);
     if (!deleted) {
         Logger::capture(deleted.error().reported(),

@@ -3,8 +3,9 @@
 // sure this Mac has a folder of its own, uploads the archives Drive lacks, then "manifest.archive"
 // (a copy sealed with the safe key that names only the entries whose archives are in Drive: one
 // added while the run was under way waits for the run its change asks for), then deletes the Drive
-// files no entry claims: the manifest in Drive only ever names archives that are there, and the
-// archives an older manifest names go only once a newer one replaced it. A run
+// files that manifest does not name and no entry claims: the manifest in Drive only ever names
+// archives that are there, and an archive it names goes only once a newer one that does not name
+// it replaced it (a run whose manifest did not go up deletes nothing). A run
 // asked for while one is in progress returns at once and makes the running one go once more when
 // it is done; however many ask meanwhile, one more run follows. Failures are reported and end the
 // run; nothing is retried until the next run. A run that could not put every archive and the

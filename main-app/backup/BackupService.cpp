@@ -96,14 +96,23 @@ QCoro::Task<DriveResult<BackupService::Uploads>> BackupService::uploadMissingArc
     co_return result;
 }
 
-QCoro::Task<DriveResult<void>> BackupService::uploadManifestNaming(SecureFolderManifestPtr manifest,
-                                                                   platform::crypto::SymmetricKey key,
-                                                                   QSet<QString> inDrive) {
-    if (!manifest) co_return DriveResult<void>{};
+QCoro::Task<DriveResult<QSet<QString>>> BackupService::uploadManifestNaming(SecureFolderManifestPtr manifest,
+                                                                            platform::crypto::SymmetricKey key,
+                                                                            QSet<QString> inDrive) {
+    if (!manifest) co_return QSet<QString>{};
     // The entries as they are now, less the files whose archive is not in Drive.
     SecureFolderItemList named;
-    for (const SecureFolderItemPtr& entry : manifest->items())
-        if (entry->isFolder() || inDrive.contains(entry->remoteId().value_or(QString()))) named.push_back(entry);
+    QSet<QString> archives;
+    for (const SecureFolderItemPtr& entry : manifest->items()) {
+        if (entry->isFolder()) {
+            named.push_back(entry);
+            continue;
+        }
+        const QString id = entry->remoteId().value_or(QString());
+        if (!inDrive.contains(id)) continue;
+        named.push_back(entry);
+        archives.insert(id);
+    }
     SecureFolderManifest copy;
     copy.setCreated(manifest->created());
     copy.setModified(manifest->modified());
@@ -135,7 +144,7 @@ QCoro::Task<DriveResult<void>> BackupService::uploadManifestNaming(SecureFolderM
     const auto uploaded = co_await std::move(uploading);
     MyFileManager::removeTemporaryFiles(*sealedAt);
     if (!uploaded) co_return unexpected(uploaded.error());
-    co_return DriveResult<void>{};
+    co_return archives;
 }
 
 QCoro::Task<DriveResult<void>> BackupService::backUpIntoNewFolder(SecureFolderManifestPtr manifest,
@@ -147,15 +156,20 @@ QCoro::Task<DriveResult<void>> BackupService::backUpIntoNewFolder(SecureFolderMa
     if (!uploads) co_return unexpected(uploads.error());
     if (uploads->firstFailure) co_return unexpected(*uploads->firstFailure);
     auto naming = uploadManifestNaming(manifest, std::move(key), uploads->inDrive);
-    co_return co_await std::move(naming);
+    const auto named = co_await std::move(naming);
+    if (!named) co_return unexpected(named.error());
+    co_return DriveResult<void>{};
 }
 
-QCoro::Task<DriveResult<void>> BackupService::deleteFilesIfNeeded(SecureFolderManifestPtr manifest) {
+QCoro::Task<DriveResult<void>> BackupService::deleteFilesIfNeeded(SecureFolderManifestPtr manifest,
+                                                                  QSet<QString> namedInDrive) {
     auto listing = drive_.getRemoteFileIds(reservedNames());
     auto remote = co_await std::move(listing);
     if (!remote) co_return unexpected(remote.error());
-    // The entries' Drive ids as they are once the listing is in.
-    QSet<QString> claimed;
+    // What the manifest in Drive names, and the entries' Drive ids as they are once the listing is
+    // in: an entry deleted or replaced since that manifest went up keeps its archive until the
+    // next manifest no longer names it.
+    QSet<QString> claimed = std::move(namedInDrive);
     for (const SecureFolderItemPtr& entry : files(manifest ? manifest->items() : SecureFolderItemList{}))
         if (auto id = entry->remoteId()) claimed.insert(*id);
     for (const QString& id : *remote) {

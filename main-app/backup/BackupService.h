@@ -53,16 +53,21 @@ public:
     // Uploads as "manifest.archive" a copy of the manifest, sealed with the key, that names only
     // its folders and the files whose archive Drive holds (by Drive id, `inDrive`): an entry added
     // meanwhile waits for the run its change asks for. The copy is sealed into a private temporary
-    // folder on the safe's volume and removed once it went up.
-    QCoro::Task<DriveResult<void>> uploadManifestNaming(SecureFolderManifestPtr manifest,
-                                                        platform::crypto::SymmetricKey key, QSet<QString> inDrive);
+    // folder on the safe's volume and removed once it went up. The Drive ids of the archives the
+    // copy names: what the manifest now in Drive still needs.
+    QCoro::Task<DriveResult<QSet<QString>>> uploadManifestNaming(SecureFolderManifestPtr manifest,
+                                                                 platform::crypto::SymmetricKey key,
+                                                                 QSet<QString> inDrive);
     // Backs the safe up into the device folder just made when backup is turned on: every archive,
     // then the manifest that names them. Fails at the first upload that fails, before any manifest.
     QCoro::Task<DriveResult<void>> backUpIntoNewFolder(SecureFolderManifestPtr manifest,
                                                        platform::crypto::SymmetricKey key);
-    // Deletes the orphans (a failed deletion is left for the next run). Fails only when the device
-    // folder cannot be listed.
-    QCoro::Task<DriveResult<void>> deleteFilesIfNeeded(SecureFolderManifestPtr manifest);
+    // Deletes the orphans: the item files no entry claims and the manifest in Drive does not name
+    // (by Drive id, `namedInDrive`, as uploadManifestNaming returned them). An archive that manifest
+    // names stays until a newer manifest replaced it, whatever became of its entry meanwhile. A
+    // failed deletion is left for the next run. Fails only when the device folder cannot be listed.
+    QCoro::Task<DriveResult<void>> deleteFilesIfNeeded(SecureFolderManifestPtr manifest,
+                                                       QSet<QString> namedInDrive);
     // Downloads "manifest.archive" and opens it with the key (through "remote-manifest.archive").
     QCoro::Task<DriveResult<SecureFolderManifestPtr>> downloadManifest(platform::crypto::SymmetricKey key);
 

@@ -149,15 +149,15 @@ TEST_F(BackupServiceTest, OrphansAreDeletedButNeverTheReservedFiles) {
     // A failed deletion leaves the orphan for the next run.
     manifest->setItems({kept});
     google->addFault(Json{{"method", "DELETE"}, {"pathPrefix", "/drive/v3/files/"}, {"status", 503}});
-    ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifest)));
+    ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifest, {})));
     EXPECT_EQ(deviceFolder().size(), 4);
-    ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifest)));
+    ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifest, {})));
     EXPECT_EQ(deviceFolder().keys(),
               (QStringList{cindral::SecureFolderService::archiveFileName(kept->id()),
                            QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
 
     // A manifest without file entries: every item file goes, the reserved files stay.
-    ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifestOf({folder(QStringLiteral("A"))}))));
+    ASSERT_TRUE(run(service.deleteFilesIfNeeded(manifestOf({folder(QStringLiteral("A"))}), {})));
     EXPECT_EQ(deviceFolder().keys(),
               (QStringList{QStringLiteral("manifest.archive"), QStringLiteral("user_settings.json")}));
 }

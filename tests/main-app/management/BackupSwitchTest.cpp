@@ -276,6 +276,61 @@ TEST_F(BackupSwitchTest, TurningOnWithAnOpenSafeUploadsItAndRecordsTheAccount) {
         }
 }
 
+// This Mac backed up three files; another computer's client then marked its folder with a second
+// computer of the account, which has no folder. The account lists this Mac, so the folder still
+// holds this Mac's backup: turning backup on again keeps it aside for this Mac, and the computer
+// the mark names finds no backup of its own there.
+TEST_F(BackupSwitchTest, TurningOnAgainKeepsAFolderMarkedWithAnotherListedComputerForThisMac) {
+    const QString self = QString::fromLatin1(thisMac);
+    const QString other = QString::fromLatin1(otherMac);
+    seedDevices(Json::array(
+        {Json{{"id", thisMac}, {"name", "This Mac"}}, Json{{"id", otherMac}, {"name", "Other Mac"}}}));
+    openSafe(3);
+    auto turnOnWithTheSafe = [&] {
+        // Signed out of Google, as after a turn-off: the switch signs in afresh.
+        ASSERT_TRUE(keychain->set(QStringLiteral("com.cindral.keychain.user"), QStringLiteral("users"),
+                                  cindral::jsonEncoded(cindral::UserList{
+                                      {User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt}}})));
+        auto store = makeStore(true);
+        store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
+        store->receive(tokensStored());
+        store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
+        store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
+        store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
+        store->finish();
+        EXPECT_EQ(deviceFolderFiles().size(), 4) << "the manifest and three archives";
+    };
+    ASSERT_NO_FATAL_FAILURE(turnOnWithTheSafe());
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    const QString folderId = *drive.backupFolder()->id;
+    cindral::GoogleDriveService elsewhere;  // another computer's client, on the same Google account
+    ASSERT_TRUE(run(elsewhere.moveDeviceFolder(folderId, self, other)));
+
+    ASSERT_NO_FATAL_FAILURE(turnOnWithTheSafe());
+    ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
+    EXPECT_NE(*drive.backupFolder()->id, folderId) << "a new folder of this Mac's own";
+    std::optional<devbackend::testing::DriveItem> kept;
+    int inside = 0;
+    for (const auto& item : google->driveItems()) {
+        if (item.id == folderId) kept = item;
+        inside += item.parents.contains(folderId) && !item.trashed;
+    }
+    ASSERT_TRUE(kept && !kept->trashed) << "the folder is not deleted";
+    EXPECT_TRUE(kept->name.startsWith(self + QStringLiteral(".kept-"))) << kept->name.toStdString();
+    EXPECT_EQ(kept->appProperties.value(QStringLiteral("kept_from")), self);
+    EXPECT_FALSE(kept->appProperties.contains(QStringLiteral("replaced_device")));
+    EXPECT_EQ(inside, 4) << "it holds what it held";
+
+    const auto mine = run(drive.foldersWithBackupsOf(self));
+    ASSERT_TRUE(mine);
+    EXPECT_TRUE(std::any_of(mine->begin(), mine->end(), [&](const auto& folder) {
+        return cindral::driveIdOf(folder) == folderId;
+    })) << "it is found among this Mac's backups";
+    const auto theirs = run(drive.foldersWithBackupsOf(other));
+    ASSERT_TRUE(theirs);
+    EXPECT_TRUE(theirs->empty()) << "the computer the mark named has no backup";
+}
+
 TEST_F(BackupSwitchTest, TurningOnWithoutAnOpenSafeOnlyPreparesTheFolder) {
     auto store = makeStore(true);
     turnOn(*store);
