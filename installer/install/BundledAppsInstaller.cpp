@@ -188,9 +188,10 @@ constexpr int maxBundleDepth = 64;
 // bundle), a mode that gives other rights than the install gives it, file capabilities the carried
 // copy does not have, another size, other bytes, a link that leads elsewhere, or, in a folder, an
 // entry the carried copy does not have; folders are compared entry by entry in the order of their
-// names. `shown` names the entry for the user. Empty when they agree.
+// names. `shown` names the entry for the user. Empty when they agree. When the difference is the
+// entry's owner, that owner goes to `foundOwner`.
 QString firstDifference(const QString& carriedApp, const QString& installedApp, const QString& relative,
-                        const QString& shown, uid_t owner, int depth) {
+                        const QString& shown, uid_t owner, int depth, uid_t* foundOwner) {
     const QString carriedPath = relative.isEmpty() ? carriedApp : carriedApp + QLatin1Char('/') + relative;
     const QString installedPath = relative.isEmpty() ? installedApp : installedApp + QLatin1Char('/') + relative;
     struct stat carried {};
@@ -201,9 +202,11 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
     if ((carried.st_mode & S_IFMT) != (installed.st_mode & S_IFMT))
         return shown + QStringLiteral(" is ") + kindOf(installed.st_mode) + QStringLiteral(", not ") +
                kindOf(carried.st_mode);
-    if (installed.st_uid != owner)
+    if (installed.st_uid != owner) {
+        *foundOwner = installed.st_uid;
         return shown + QStringLiteral(" belongs to ") + userName(installed.st_uid) + QStringLiteral(", not ") +
                userName(owner);
+    }
     if (S_ISLNK(carried.st_mode)) {
         const QString expected = linkTarget(carriedPath);
         const QString found = linkTarget(installedPath);
@@ -239,7 +242,7 @@ QString firstDifference(const QString& carriedApp, const QString& installedApp, 
     for (const QString& entry : std::as_const(entries)) {
         const QString inner = relative.isEmpty() ? entry : relative + QLatin1Char('/') + entry;
         if (!carriedNames.contains(entry)) return inner + QStringLiteral(" is not in the carried copy");
-        if (QString difference = firstDifference(carriedApp, installedApp, inner, inner, owner, depth + 1);
+        if (QString difference = firstDifference(carriedApp, installedApp, inner, inner, owner, depth + 1, foundOwner);
             !difference.isEmpty())
             return difference;
     }
@@ -359,7 +362,15 @@ QString BundledAppsInstaller::differenceFromCarried(const QString& carriedApp, c
     if (top.st_uid != 0 && top.st_uid != user)
         return shown + QStringLiteral(" belongs to ") + userName(top.st_uid) + QStringLiteral(", not ") +
                (user == 0 ? userName(0) : userName(0) + QStringLiteral(" or ") + userName(user));
-    return firstDifference(carriedApp, installedApp, QString(), shown, top.st_uid, 0);
+    uid_t other = top.st_uid;
+    const QString difference = firstDifference(carriedApp, installedApp, QString(), shown, top.st_uid, 0, &other);
+    // Entries of two owners, the others with the one an installation here gives its entries (root's
+    // where this user may not write the install root): the top folder is the entry that differs.
+    const uid_t given = user != 0 && writableForUser(QFileInfo(installedApp).absolutePath()) ? user : 0;
+    if (other != top.st_uid && other == given)
+        return shown + QStringLiteral(" belongs to ") + userName(top.st_uid) + QStringLiteral(", not ") +
+               userName(given);
+    return difference;
 }
 
 InstallDecision BundledAppsInstaller::shouldInstallApp(const CarriedApp& app, const QString& newApp,

@@ -10,11 +10,13 @@
 # into a private folder inside the install root and checked there (only plain files, folders and
 # symbolic links that stay inside their bundle; no hard links); the bundles are made readable by
 # everyone and writable only by their owner, and each then replaces its destination by rename. The
-# previous copy is removed once the new one is in place; when that move fails, or the script is
-# ended before it is done, the previous copy goes back, and a run that ended without that chance is
-# mended by the next one (from a folder this script made, and only the whole bundle of the program
-# its name is for, reached without a link through folders no other user may change and holding
-# nothing another user could have changed; anything else is left where it is).
+# previous copy is removed once the new one is in place (what of it this script may not remove is
+# left in its folder, said once on standard output, and removed by a later run once it may be);
+# when that move fails, or the script is ended before it is done, the previous copy goes back, and a
+# run that ended without that chance is mended by the next one (from a folder this script made, and
+# only the whole bundle of the program its name is for, reached without a link through folders no
+# other user may change and holding nothing another user could have changed; anything else is left
+# where it is).
 #
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
@@ -139,11 +141,13 @@ other_programs() {
 # breaks (no NUL, no character reference, no CDATA, no processing instruction but the XML
 # declaration at the very start); at most a document type "plist" without declarations, whose
 # literals hold only the characters every reader takes; comments only between elements; every tag
-# well formed and closed by its own end tag, with attributes in double quotes and none twice; one
-# <plist> holding one <dict> and, after it, only comments; every dictionary of keys each followed by
-# one value, and every value a string, integer, real, data, date, true, false, array or dictionary
-# (integers and reals as plain numbers); no text but blanks outside keys and values, and no ">" in
-# any text. The value is one line without tabs.
+# well formed and closed by its own end tag, with attributes in double quotes, none twice, none with
+# a name longer than 4096 characters and no "xmlns" naming a namespace reserved for the markup
+# itself; no element deeper than 64 (<plist> at 1); one <plist> holding one <dict> and, after it,
+# only comments; every dictionary of keys each followed by one value, and every value a string,
+# integer, real, data, date, true, false, array or dictionary (integers and reals as plain numbers);
+# no text but blanks outside keys and values, and no ">" in any text. The value is one line without
+# tabs.
 plist_string() {
     # One record for awk: line breaks become CRs, and every byte it does not read becomes \001.
     head -c 1048577 -- "$1" | LC_ALL=C tr '\n\000-\010\013\014\016-\037\177-\377' '\r\001' |
@@ -166,7 +170,9 @@ plist_string() {
             }
         }
         # The start tag `m` (without "<", ">" or a closing "/"): sets `name`; 0 when it is not one.
-        function starttag(m,    seen, a) {
+        # Its attributes are plain names, none twice, none longer than 4096 characters, and none
+        # binds the default namespace to a name reserved for the markup itself.
+        function starttag(m,    seen, a, v) {
             if (!match(m, /^[A-Za-z_][A-Za-z0-9._-]*/)) return 0
             name = substr(m, 1, RLENGTH)
             m = substr(m, RLENGTH + 1)
@@ -175,15 +181,20 @@ plist_string() {
                 a = substr(m, 1, RLENGTH)
                 m = substr(m, RLENGTH + 1)
                 sub(/^[ \t\r]+/, "", a)
+                v = a
                 sub(/[ \t\r]*=.*$/, "", a)
-                if (a in seen) return 0
+                sub(/^[^"]*"/, "", v)
+                v = substr(v, 1, length(v) - 1)
+                if (a in seen || length(a) > 4096) return 0
+                if (a == "xmlns" && (v == "http://www.w3.org/2000/xmlns/" ||
+                                     v == "http://www.w3.org/XML/1998/namespace")) return 0
                 seen[a] = 1
             }
             return blank(m)
         }
         # Opens an element of this kind ("plist", "dict", "array" or "text").
         function push(k) {
-            if (++depth > 64) exit 1
+            if (++depth > maxdepth) exit 1
             kind[depth] = k; ename[depth] = name; haskey[depth] = 0; content[depth] = data
         }
         { text = text $0 }
@@ -195,6 +206,8 @@ plist_string() {
             # `state`: 0 before the root element, 1 inside it, 2 after it; `top` and `typed`: whether the
             # top dictionary and a document type were met.
             state = 0; top = 0; depth = 0; typed = 0; found = 0
+            # How deep an element may lie, <plist> at 1, empty ones too.
+            maxdepth = 64
             # The XML declaration, and the document type with the literals every reader takes.
             ws = "[ \t\r]"
             lit = "\"[-A-Za-z0-9 ()+,./:=?;!*#@$_%]*\""
@@ -244,7 +257,7 @@ plist_string() {
                 # A start tag.
                 empty = substr(m, length(m)) == "/"
                 if (empty) m = substr(m, 1, length(m) - 1)
-                if (!starttag(m) || state == 2) exit 1
+                if (!starttag(m) || state == 2 || depth >= maxdepth) exit 1
                 if (!depth) {
                     if (name != "plist" || empty || !blank(data)) exit 1
                     state = 1
@@ -365,8 +378,9 @@ kept_inside() {
 }
 
 # Puts each previous copy kept in <incoming>/previous back where its destination is missing, and
-# drops those whose destination holds the new copy; then removes <incoming>, unless a previous copy
-# did not go back (that one is left where it is, never deleted). This run's own folder ($2 is "own")
+# drops those whose destination holds the new copy (as much of them as this script may remove);
+# then removes <incoming>, unless a previous copy did not go back (that one is left where it is,
+# never deleted) or was not removed whole. This run's own folder ($2 is "own")
 # gives back whatever it moved aside a moment ago; from a folder an earlier run left, only the whole
 # bundle of the program its name is for, reached without a link through folders no other user may
 # change ("previous", unless no other user may enter <incoming> at all, and the bundle itself), with
@@ -380,7 +394,8 @@ restore_from() {
         while IFS= read -r -d '' kept; do
             name=${kept##*/}
             if [ -e "$install_root/$name" ] || [ -L "$install_root/$name" ]; then
-                rm -rf -- "$kept"
+                # What this script may not remove was said by the run that left it.
+                rm -rf -- "$kept" 2>/dev/null
             elif [ "$whose" = own ] || { { closed_folder "$folder" || kept_folder "$folder/previous"; } &&
                 kept_folder "$kept" && kept_inside "$kept" && whole_bundle "$kept" "$name"; }; then
                 mv -T -- "$kept" "$install_root/$name" || true
@@ -486,14 +501,25 @@ fi
 chmod -R u=rwX,go=rX -- "$unpacked"
 
 mkdir -m 0700 -- "$incoming/previous"
+left_over=
 for name in "${names[@]}"; do
     destination="$install_root/$name"
     if [ -e "$destination" ] || [ -L "$destination" ]; then
         mv -T -- "$destination" "$incoming/previous/$name"
     fi
     mv -T -- "$unpacked/$name" "$destination" || fail "could not move the new bundle into place: $destination"
-    rm -rf -- "${incoming:?}/previous/$name"
+    # The new copy is in place. What of the old one this script may not remove (a folder of another
+    # user's in it) stays in this run's folder, said here once; the next runs remove it once they can.
+    if ! refusal=$(rm -rf -- "${incoming:?}/previous/$name" 2>&1); then
+        left_over=1
+        echo "The previous copy of $name could not be removed: what is left of it stays in" \
+            "$incoming/previous/$name (${refusal%%$'\n'*})."
+    fi
 done
 finished=$incoming
 incoming=
-rm -rf -- "$finished"
+if [ -n "$left_over" ]; then
+    rm -rf -- "$finished" 2>/dev/null || true
+else
+    rm -rf -- "$finished"
+fi

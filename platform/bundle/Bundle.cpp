@@ -21,20 +21,25 @@ std::optional<Bundle>& overriddenMain() {
     return bundle;
 }
 
-std::optional<QVariant> readValue(QXmlStreamReader& xml);
+// `depth` is that of the element being read; its children lie one deeper, and none may lie deeper
+// than Bundle::maxInfoPlistDepth (so the reading, one call per level, stays shallow).
+std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth);
 
-std::optional<QVariantMap> readDict(QXmlStreamReader& xml) {
+bool childMayOpen(int depth) { return depth < Bundle::maxInfoPlistDepth; }
+
+std::optional<QVariantMap> readDict(QXmlStreamReader& xml, int depth) {
     QVariantMap map;
     QString key;
     bool haveKey = false;
     while (xml.readNextStartElement()) {
+        if (!childMayOpen(depth)) return std::nullopt;
         if (xml.name() == QLatin1String("key")) {
             key = xml.readElementText();
             haveKey = true;
             continue;
         }
         if (!haveKey) return std::nullopt;
-        auto value = readValue(xml);
+        auto value = readValue(xml, depth + 1);
         if (!value) return std::nullopt;
         map.insert(key, *value);
         haveKey = false;
@@ -43,7 +48,7 @@ std::optional<QVariantMap> readDict(QXmlStreamReader& xml) {
     return map;
 }
 
-std::optional<QVariant> readValue(QXmlStreamReader& xml) {
+std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth) {
     const auto name = xml.name();
     if (name == QLatin1String("string")) return QVariant(xml.readElementText());
     if (name == QLatin1String("integer")) {
@@ -69,14 +74,15 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml) {
     if (name == QLatin1String("array")) {
         QVariantList list;
         while (xml.readNextStartElement()) {
-            auto value = readValue(xml);
+            if (!childMayOpen(depth)) return std::nullopt;
+            auto value = readValue(xml, depth + 1);
             if (!value) return std::nullopt;
             list.append(*value);
         }
         return QVariant(list);
     }
     if (name == QLatin1String("dict")) {
-        auto map = readDict(xml);
+        auto map = readDict(xml, depth);
         if (!map) return std::nullopt;
         return QVariant(*map);
     }
@@ -99,16 +105,19 @@ Bundle discoverMain() {
 Bundle::Bundle(QString bundlePath, QVariantMap info) : path_(std::move(bundlePath)), info_(std::move(info)) {}
 
 std::optional<QVariantMap> Bundle::parseInfoPlist(const QByteArray& xmlText) {
+    if (xmlText.size() > maxInfoPlistBytes) return std::nullopt;
     QXmlStreamReader xml(xmlText);
+    // <plist> at depth 1 holds the top dictionary at depth 2.
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("plist")) return std::nullopt;
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("dict")) return std::nullopt;
-    return readDict(xml);
+    return readDict(xml, 2);
 }
 
 std::optional<Bundle> Bundle::load(const QString& bundlePath) {
     QFile file(QDir(bundlePath).filePath(QStringLiteral("Contents/Info.plist")));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto info = parseInfoPlist(file.readAll());
+    // One byte more than an Info.plist may hold tells a larger one, without reading all of it.
+    auto info = parseInfoPlist(file.read(maxInfoPlistBytes + 1));
     if (!info) return std::nullopt;
     return Bundle(QFileInfo(bundlePath).absoluteFilePath(), *info);
 }

@@ -15,6 +15,11 @@ public:
     Bundle() = default;
     Bundle(QString bundlePath, QVariantMap info);
 
+    // The most an Info.plist may hold, and how deep its elements may lie (<plist> at depth 1): a
+    // file beyond either is damaged and reads as none.
+    static constexpr qsizetype maxInfoPlistBytes = 1 << 20;
+    static constexpr int maxInfoPlistDepth = 64;
+
     // Reads <bundlePath>/Contents/Info.plist (an XML property list). None when it can't be read.
     static std::optional<Bundle> load(const QString& bundlePath);
 
@@ -23,7 +28,8 @@ public:
     static const Bundle& main();
     static void setMain(const Bundle& bundle);
 
-    // Parses the XML property list format (dict, string, integer, real, true/false, array, data).
+    // Parses the XML property list format (dict, string, integer, real, true/false, array, data);
+    // none for more than maxInfoPlistBytes or an element deeper than maxInfoPlistDepth.
     static std::optional<QVariantMap> parseInfoPlist(const QByteArray& xml);
 
     QString identifier() const;  // "CFBundleIdentifier", empty when absent

@@ -76,7 +76,7 @@ int openFolderAt(int at, const QString& name) {
     return ::openat(at, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-constexpr qint64 maxInfoPlistBytes = 1 << 20;
+constexpr qint64 maxInfoPlistBytes = Bundle::maxInfoPlistBytes;
 
 // The Info.plist of the bundle folder open at `bundle`, reached without following a link.
 std::optional<QVariantMap> infoAt(int bundle) {

@@ -6,7 +6,7 @@
 // Cindral is alone, by the installer; but no start puts back another program's bundle, one reached
 // through a link, or one holding what another user could have changed, and the installer replaces a
 // copy that says it is newer but is broken, and one of the version it carries that is not the copy
-// it carries. The installer that is handed out reads no test switch. And no program or
+// it carries. An Info.plist nested too deep makes a damaged copy, on which no program dies. The installer that is handed out reads no test switch. And no program or
 // library the build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current
 // folder (an empty one above all).
 #include <gtest/gtest.h>
@@ -695,6 +695,74 @@ TEST_F(InstalledBundles, AProgramAnotherUserCouldHaveSwappedIntoAWaitingBundleSt
         EXPECT_TRUE(entriesOf(root).contains(QFileInfo(staging).fileName()))
             << entriesOf(root).join(u'|').toStdString();
     }
+}
+
+TEST_F(InstalledBundles, AnInfoPlistNestedTooDeepIsADamagedCopyAndNoProgramDiesOnIt) {
+    // A copy of one program whose Info.plist holds 60,000 arrays, each in the one before: waiting in
+    // its staging folder after an update was killed between its renames, or installed. The installer
+    // and either program's start take it for a damaged copy: it does not go back, the installer
+    // installs the carried copy in its place, and none of them dies on it.
+    const auto deepen = [](const QString& bundle) {
+        const QString plist = bundle + QStringLiteral("/Contents/Info.plist");
+        QByteArray info = readFile(plist);
+        const qsizetype end = info.lastIndexOf("</dict>");
+        ASSERT_GT(end, 0);
+        info.insert(end, "<key>Deep</key>" + QByteArray("<array>").repeated(60000) +
+                             QByteArray("</array>").repeated(60000) + "\n");
+        ASSERT_TRUE(writeFile(plist, info));
+    };
+    const QString agentSkipped =
+        QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping installation.");
+    const QStringList installsCindral{
+        QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+        QStringLiteral("Cindral.app will be installed or updated."), agentSkipped};
+    struct Starter {
+        const char* name;
+        const char* waiting;  // the bundle that waits in the staging folder
+        const char* program;  // the program that starts, inside the install root; none for the installer
+    };
+    const Starter starters[] = {
+        {"the installer", "Cindral", nullptr},
+        {"Korvi Agent", "Cindral", "Korvi Agent.app/Contents/MacOS/Korvi Agent"},
+        {"Cindral", "Korvi Agent", "Cindral.app/Contents/MacOS/Cindral"},
+    };
+    for (const Starter& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        const QString bundle = QString::fromUtf8(starter.waiting) + QStringLiteral(".app");
+        const QString other =
+            bundle == QLatin1String("Cindral.app") ? QStringLiteral("Korvi Agent.app") : QStringLiteral("Cindral.app");
+        const QString root = installRootWith(QStringLiteral("deep ") + QString::fromUtf8(starter.name), {other});
+        const QString staging = root + QStringLiteral("/.") + bundle + QStringLiteral(".update-De3p00");
+        const QString waiting = staging + QStringLiteral("/unpacked/") + bundle + QStringLiteral(".previous");
+        ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/unpacked")));
+        ASSERT_TRUE(QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(copyTree(prefix + QLatin1Char('/') + bundle, waiting));
+        deepen(waiting);
+        const QStringList waitingFiles = filesUnder(waiting);
+
+        if (!starter.program) {
+            EXPECT_EQ(runInstaller(root, agentSkipped).join(u'\n').toStdString(),
+                      installsCindral.join(u'\n').toStdString());
+            EXPECT_EQ(filesUnder(root + QStringLiteral("/Cindral.app")).join(u'\n').toStdString(),
+                      filesUnder(prefix + QStringLiteral("/Cindral.app")).join(u'\n').toStdString());
+        } else {
+            QString log;
+            EXPECT_TRUE(showsItsWindow(root + QLatin1Char('/') + QString::fromUtf8(starter.program),
+                                       home(QStringLiteral("deep ") + QString::fromUtf8(starter.name)), &log))
+                << log.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + bundle));
+        }
+        // What waited is where it was.
+        EXPECT_EQ(filesUnder(waiting).join(u'\n').toStdString(), waitingFiles.join(u'\n').toStdString());
+    }
+
+    SCOPED_TRACE("installed");
+    const QString root = installRootWith(QStringLiteral("deep installed"),
+                                         {QStringLiteral("Cindral.app"), QStringLiteral("Korvi Agent.app")});
+    deepen(root + QStringLiteral("/Cindral.app"));
+    EXPECT_EQ(runInstaller(root, agentSkipped).join(u'\n').toStdString(), installsCindral.join(u'\n').toStdString());
+    EXPECT_EQ(readFile(root + QStringLiteral("/Cindral.app/Contents/Info.plist")),
+              readFile(prefix + QStringLiteral("/Cindral.app/Contents/Info.plist")));
 }
 
 TEST_F(InstalledBundles, ABrokenCopyThatSaysItIsNewerIsReplacedByTheInstaller) {

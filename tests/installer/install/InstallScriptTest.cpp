@@ -426,6 +426,27 @@ INSTANTIATE_TEST_SUITE_P(
             agentDeclaring("com.dravik.Cindral",
                            "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.Kv@NUL@Agent</string>\n"),
             false},
+        // Nor where the programs refuse a namespace name reserved for the markup itself, or
+        // elements deeper than they read.
+        LeftoverCopyCase{
+            "TheAgentsIdentifierInTheNamespaceOfNamespaces",
+            agentWithInfoPlist("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                               "  <key>CFBundleIdentifier</key>\n"
+                               "  <string xmlns=\"http://www.w3.org/2000/xmlns/\">com.dravik.KvAgent</string>\n"
+                               "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n</dict>\n</plist>\n"),
+            false},
+        LeftoverCopyCase{
+            "TheAgentsInfoPlistInTheXmlNamespace",
+            agentWithInfoPlist("<plist version=\"1.0\" xmlns=\"http://www.w3.org/XML/1998/namespace\">\n<dict>\n"
+                               "  <key>CFBundleIdentifier</key>\n  <string>com.dravik.KvAgent</string>\n"
+                               "  <key>CFBundleExecutable</key>\n  <string>Korvi Agent</string>\n</dict>\n</plist>\n"),
+            false},
+        LeftoverCopyCase{
+            "TheAgentsInfoPlistWithAnEmptyValue65Deep",
+            agentDeclaring("com.dravik.KvAgent", ("  <key>Deep</key>" + QByteArray("<array>").repeated(62) + "<true/>" +
+                                                  QByteArray("</array>").repeated(62) + "\n")
+                                                     .constData()),
+            false},
         // Nothing inside the bundle may be open to another user's changes either.
         LeftoverCopyCase{"AFolderInsideTheBundleOthersMayWrite", wholeAgent, false, 0755, 0, 0, false,
                          modeInside("Contents/MacOS", 0777)},
@@ -509,6 +530,57 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnLeftovers,
                                            DefaultAclCase{"ADefaultAclLettingAnotherUserWrite", "u:nobody:rwx,m::rwx"},
                                            DefaultAclCase{"ADefaultAclLettingEveryoneWrite", "g::rwx,o::rwx,m::rwx"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Root put a folder of its own, not empty, into the copy a user installed into a root of their own:
+// the script, run as that user, cannot remove the whole old copy. The new copy is in place all the
+// same and the run succeeds; what is left of the old one is said once, the next runs neither say it
+// again nor leave more, and the first run that may remove it does.
+TEST_F(InstallScriptTest, WhatOfTheOldCopyTheUserMayNotRemoveIsSaidOnceAndTheNewCopyStays) {
+    if (!runningAsRoot()) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root puts a folder of its own into a user's copy");
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(installRoot));
+    ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), nobodyId, nobodyId), 0);
+    const auto installAsNobody = [&](const char* version) {
+        return runInstallScript(script, {app()}, archiveOf(QString::fromLatin1(version)), std::nullopt, nobodyId);
+    };
+    const ScriptRun first = installAsNobody("1");
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QString resources = app() + QStringLiteral("/Contents/Resources");
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_EQ(::chown(QFile::encodeName(resources).constData(), nobodyId, nobodyId), 0);
+    writeFile(resources + QStringLiteral("/roots/f"), "root's");
+
+    const ScriptRun second = installAsNobody("2");
+    EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 2 1"));
+    EXPECT_FALSE(QFileInfo::exists(app() + QStringLiteral("/Contents/Resources/roots")));
+    const QStringList entries = installRootEntries();
+    ASSERT_EQ(entries.size(), 2) << entries.join(u' ').toStdString();
+    ASSERT_TRUE(entries.first().startsWith(QStringLiteral(".incoming."))) << entries.join(u' ').toStdString();
+    const QString left = installRoot + QLatin1Char('/') + entries.first() + QStringLiteral("/previous/A.app");
+    const QString said = QString::fromUtf8(second.output);
+    EXPECT_EQ(said.count(u'\n'), 1) << second.output.toStdString();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The previous copy of A.app could not be removed: what is left of it "
+                                               "stays in ") +
+                                left + QStringLiteral(" (rm: cannot remove '") + left +
+                                QStringLiteral("/Contents/Resources/roots/f'")))
+        << second.output.toStdString();
+    // Only what could not be removed is left.
+    EXPECT_EQ(entriesUnder(left).join(u' ').toStdString(),
+              "Contents Contents/Resources Contents/Resources/roots Contents/Resources/roots/f");
+
+    const ScriptRun third = installAsNobody("3");
+    EXPECT_EQ(third.exitCode, 0) << third.errors.toStdString();
+    EXPECT_EQ(third.output.toStdString(), "");
+    EXPECT_EQ(marker(app(), QStringLiteral("A")), QStringLiteral("A 3 1"));
+    EXPECT_EQ(installRootEntries(), entries);
+
+    ASSERT_TRUE(QDir(left + QStringLiteral("/Contents/Resources/roots")).removeRecursively());
+    const ScriptRun fourth = installAsNobody("4");
+    EXPECT_EQ(fourth.exitCode, 0) << fourth.errors.toStdString();
+    EXPECT_EQ(fourth.output.toStdString(), "");
+    EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
+}
 
 TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBehind) {
     ASSERT_EQ(install({app()}, archiveOf(QStringLiteral("1"))).exitCode, 0);
@@ -749,6 +821,16 @@ QByteArray infoPlist(const QByteArray& keys, const QByteArray& before = declarat
     return before + "<plist version=\"1.0\">\n<dict>\n" + keys + "</dict>\n</plist>\n" + after;
 }
 
+const QByteArray xmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+const QByteArray xmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// An Info.plist whose top dictionary holds Cindral's identifier, then `arrays` arrays each in the one
+// before, and `inside` in the innermost (which lies 2 + arrays deep, <plist> at 1).
+QByteArray nestedArrays(int arrays, const QByteArray& inside) {
+    return infoPlist(cindralKeys + "  <key>Deep</key>" + QByteArray("<array>").repeated(arrays) + inside +
+                     QByteArray("</array>").repeated(arrays) + "\n");
+}
+
 TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame) {
     struct Case {
         const char* name;
@@ -809,6 +891,39 @@ TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame
         {"an empty document element", "<plist/>", nullptr},
         {"another document element", "<dict>" + cindralKeys + "</dict>", nullptr},
         {"over 1 MiB", infoPlist(cindralKeys, declaration, "<!-- " + QByteArray(1 << 20, 'x') + " -->\n"), nullptr},
+        // The names reserved for the markup itself as the default namespace, anywhere before the top
+        // dictionary ends; a prefix bound to one of them, or "xml" bound elsewhere.
+        {"the namespace of namespaces on <plist>",
+         "<plist xmlns=\"" + xmlnsNamespace + "\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        {"the XML namespace on <dict>",
+         "<plist><dict xmlns=\"" + xmlNamespace + "\">" + cindralKeys + "</dict></plist>", nullptr},
+        {"the namespace of namespaces on the identifier",
+         infoPlist("  <key>CFBundleIdentifier</key><string xmlns = \"" + xmlnsNamespace +
+                   "\">com.dravik.Cindral</string>\n"),
+         nullptr},
+        {"the XML namespace on a value after the identifier",
+         infoPlist(cindralKeys + "  <key>Nested</key><array><true xmlns=\"" + xmlNamespace + "\"/></array>\n"),
+         nullptr},
+        {"a prefix bound to the namespace of namespaces",
+         "<plist xmlns:x=\"" + xmlnsNamespace + "\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        {"the prefix xml bound elsewhere", "<plist xmlns:xml=\"x\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        {"an attribute of the prefix xml", "<plist xml:lang=\"en\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        {"other namespaces on every element",
+         "<plist xmlns=\"" + xmlnsNamespace.chopped(1) + "\"><dict xmlns=\"" + xmlNamespace.toUpper() + "\">" +
+             "<key xmlns=\"\">CFBundleIdentifier</key><string xmlns=\" " + xmlnsNamespace +
+             "\">com.dravik.Cindral</string></dict></plist>",
+         "com.dravik.Cindral"},
+        // Attribute names up to 4096 characters.
+        {"an attribute name of 4096 characters",
+         "<plist " + QByteArray(4096, 'a') + "=\"1\"><dict>" + cindralKeys + "</dict></plist>", "com.dravik.Cindral"},
+        {"an attribute name of 4097 characters",
+         "<plist " + QByteArray(4097, 'a') + "=\"1\"><dict>" + cindralKeys + "</dict></plist>", nullptr},
+        // Elements up to 64 deep, <plist> at 1.
+        {"an empty array 64 deep", nestedArrays(62, {}), "com.dravik.Cindral"},
+        {"a value 64 deep", nestedArrays(61, "<string>x</string>"), "com.dravik.Cindral"},
+        {"an empty value 65 deep", nestedArrays(62, "<true/>"), nullptr},
+        {"a key 65 deep", nestedArrays(61, "<dict><key>k</key><true/></dict>"), nullptr},
+        {"60,000 nested arrays", nestedArrays(60000, {}), nullptr},
     };
     QTemporaryDir folder;
     QStringList files;

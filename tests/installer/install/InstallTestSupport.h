@@ -182,6 +182,7 @@ inline bool writeArchive(const QString& path, const std::vector<ArchiveEntry>& e
 struct ScriptRun {
     int exitCode = -1;
     QByteArray errors;
+    QByteArray output;
 };
 
 // A program run as the user `user` (its group the same number), without supplementary groups,
@@ -217,6 +218,7 @@ inline ScriptRun runInstallScript(const QString& script, const QStringList& argu
         return run;
     }
     run.errors = process.readAllStandardError();
+    run.output = process.readAllStandardOutput();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
 }

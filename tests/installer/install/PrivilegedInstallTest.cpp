@@ -410,6 +410,10 @@ TEST_F(PrivilegedInstallTest, AnEntryOfAnotherUserOrWithAFileCapabilityIsReplace
         {"a file capability on Cindral's program", QStringLiteral("Cindral"), program,
          [](const QString& path) { giveCapabilities(path); },
          program + QStringLiteral(" has file capabilities the carried copy lacks")},
+        // What is in it is root's, as here it must be: the top folder is the entry that differs.
+        {"the bundle's top folder given to the user", QStringLiteral("Cindral"), QString(),
+         [](const QString& path) { ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobodyId, nobodyId), 0); },
+         QStringLiteral("Cindral.app belongs to nobody, not root")},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -420,7 +424,8 @@ TEST_F(PrivilegedInstallTest, AnEntryOfAnotherUserOrWithAFileCapabilityIsReplace
         const Round first = install(number, /*attack=*/false);
         ASSERT_EQ(first.installRoot, installRoot);
         ASSERT_EQ(first.privilegedRuns.size(), 1u);
-        c.change(installRoot + QLatin1Char('/') + c.app + QStringLiteral(".app/") + c.entry);
+        c.change(installRoot + QLatin1Char('/') + c.app + QStringLiteral(".app") +
+                 (c.entry.isEmpty() ? QString() : QLatin1Char('/') + c.entry));
 
         const Round second = install(number, /*attack=*/false);
         const QString replacing = QStringLiteral("The installed ") + c.app +
@@ -446,6 +451,51 @@ TEST_F(PrivilegedInstallTest, AnEntryOfAnotherUserOrWithAFileCapabilityIsReplace
         EXPECT_EQ(third.lines.join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
         EXPECT_TRUE(third.privilegedRuns.empty());
     }
+}
+
+TEST_F(PrivilegedInstallTest, AReplacementInTheUsersOwnRootIsReportedAsDoneAndWhatItCouldNotRemoveIsSaidOnce) {
+    // The user's own install root: the installer runs the script with the user's rights. Root then
+    // puts a folder of its own, not empty, into the installed Cindral.app, which the user cannot
+    // remove.
+    const QString installRoot = base.filePath(QStringLiteral("install root 1"));
+    ASSERT_TRUE(QDir().mkpath(installRoot));
+    giveTo(installRoot, nobodyId, 0755);
+    const Round first = install(1, /*attack=*/false);
+    ASSERT_EQ(first.installRoot, installRoot);
+    ASSERT_TRUE(first.privilegedRuns.empty());
+    ASSERT_FALSE(first.lines.isEmpty());
+    ASSERT_EQ(first.lines.last(), QStringLiteral("Korvi Agent.app will be installed or updated."));
+    const QString added = installRoot + QStringLiteral("/Cindral.app/Contents/Resources/sub");
+    writeFile(added + QStringLiteral("/f"), "root's");
+
+    // The carried copy is put in place, and said to be; what is left of the old one is named once.
+    const Round second = install(1, /*attack=*/false);
+    EXPECT_TRUE(second.privilegedRuns.empty());
+    QStringList entries = QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(entries.size(), 3) << entries.join(u' ').toStdString();
+    ASSERT_TRUE(entries.first().startsWith(QStringLiteral(".incoming."))) << entries.join(u' ').toStdString();
+    const QString left = installRoot + QLatin1Char('/') + entries.first() + QStringLiteral("/previous/Cindral.app");
+    ASSERT_EQ(second.lines.size(), 4) << second.lines.join(u'\n').toStdString();
+    EXPECT_EQ(second.lines[0].toStdString(),
+              "The installed Cindral.app differs from the copy this installer carries: Contents/Resources/sub is not "
+              "in the carried copy. Replacing it.");
+    EXPECT_TRUE(second.lines[1].startsWith(
+        QStringLiteral("The previous copy of Cindral.app could not be removed: what is left of it stays in ") + left +
+        QStringLiteral(" (rm: cannot remove '") + left + QStringLiteral("/Contents/Resources/sub/f'")))
+        << second.lines[1].toStdString();
+    EXPECT_EQ(second.lines[2], QStringLiteral("Cindral.app will be installed or updated."));
+    EXPECT_EQ(
+        second.lines[3],
+        QStringLiteral("Correct or newer version of Korvi Agent.app is already installed. Skipping installation."));
+    EXPECT_FALSE(QFileInfo::exists(added));
+    EXPECT_EQ(marker(installRoot + QStringLiteral("/Cindral.app"), QStringLiteral("Cindral")),
+              QStringLiteral("Cindral 1.0 1"));
+
+    // The next run finds both whole, says nothing more of what is left, and leaves nothing more.
+    const Round third = install(1, /*attack=*/false);
+    EXPECT_EQ(third.lines.join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
+    EXPECT_TRUE(third.privilegedRuns.empty());
+    EXPECT_EQ(QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
 }
 
 }  // namespace

@@ -409,6 +409,17 @@ TEST_F(BundleInstallerTest, OnlyThatProgramsWholeBundleReachedWithoutALinkGoesBa
         {"Info.plist is a link", linked("Contents/Info.plist"), false},
         {"MacOS is a link", linked("Contents/MacOS"), false},
         {"the program is a link", linked("Contents/MacOS/Cindral"), false},
+        // A damaged Info.plist: one whose elements lie 60,000 deep is read no more than any other.
+        {"Cindral with 60,000 nested arrays in its Info.plist",
+         [&](const QString& unpacked, const QString&) {
+             asCindral(unpacked, BundleSpec{});
+             QByteArray plist = infoPlist(BundleSpec{});
+             ASSERT_TRUE(plist.contains("</dict>"));
+             plist.replace("</dict>", "<key>Deep</key>" + QByteArray("<array>").repeated(60000) +
+                                          QByteArray("</array>").repeated(60000) + "</dict>");
+             writeBytes(unpacked + "/Cindral.app.previous/Contents/Info.plist", plist);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
