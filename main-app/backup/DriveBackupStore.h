@@ -2,7 +2,10 @@
 // The Drive backup as the safe controller uses it: the settings file, and the manifest and
 // archives restored from the device folder. Built on the Drive client and the backup service. A
 // lost manifest comes back from this Mac's newest whole backup, wherever Drive holds it; the folder
-// it came from is the one backed up into from then on.
+// it came from is the one backed up into from then on. With no whole backup anywhere, it comes
+// from this Mac's own folder as Drive has it now, found by the one rule (BackupOwner.h), whatever
+// the process remembers: the backup is given up only when Drive answers that this folder holds no
+// manifest, or one the key does not open. A look-up Drive did not answer gives nothing up.
 
 #include <memory>
 
@@ -23,6 +26,7 @@ public:
     QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> restoreManifestFromBackup(
         platform::crypto::SymmetricKey key) override;
     QCoro::Task<platform::Expected<void, BackupError>> restoreItemFromBackup(SecureFolderItemPtr item) override;
+    std::optional<OlderBackupRestore> lastRestoreFromOlderBackup() const override { return olderRestore_; }
 
 private:
     // Makes the folder a lost manifest was restored from this Mac's folder, backed up into from
@@ -30,6 +34,7 @@ private:
     QCoro::Task<DriveResult<void>> backUpIntoFromNowOn(DriveFileResource folder, QString mine);
 
     UserFileBackup* drive_;
+    std::optional<OlderBackupRestore> olderRestore_;
 };
 
 }  // namespace cindral

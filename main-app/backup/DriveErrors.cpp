@@ -41,7 +41,12 @@ QString DriveRequestError::toString() const {
 }
 
 QString DriveServiceError::toString() const {
-    if (auto error = serviceFileError()) return cindral::toString(*error);
+    if (auto error = serviceFileError()) {
+        // A failure the start's notice may name reads as words, as Drive's answers do.
+        if (*error == ServiceFileError::deviceListUnavailable)
+            return QStringLiteral("the account's list of devices could not be read");
+        return cindral::toString(*error);
+    }
     if (auto error = requestError()) return error->toString();
     if (auto error = manifestError()) return error->toString();
     return safeError()->toString();

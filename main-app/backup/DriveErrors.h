@@ -64,7 +64,9 @@ public:
     // Google's grant is gone (DriveRequestError::accessRevoked).
     bool isAccessRevoked() const { return requestError() && requestError()->accessRevoked; }
 
-    // The error's description, as callers put it into their log lines and reports.
+    // The error's description, as callers put it into their log lines and reports, and as the
+    // start's notice names a failure to read the backup: the client's own cases by their name,
+    // except those the user may be shown, in words.
     QString toString() const;
     platform::crash::ReportedError reported() const;
 

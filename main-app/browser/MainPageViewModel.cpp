@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QHash>
+#include <QLocale>
 #include <QMetaObject>
 #include <QSet>
 #include <QSysInfo>
@@ -199,6 +200,28 @@ void MainPageViewModel::setController(std::weak_ptr<SecureFolderController> cont
     if (auto locked = controller_.lock()) observeController(locked);
 }
 
+namespace {
+// The notice of a safe restored from an older whole backup: as of when, and the files a newer
+// backup names that did not come back (the first few by name).
+QString olderBackupRestoreText(const OlderBackupRestore& older) {
+    constexpr int namedAtMost = 10;
+    const QString asOf = older.asOf ? QLocale().toString(older.asOf->toLocalTime(), QLocale::ShortFormat)
+                                    : browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.undated"));
+    QString lacked;
+    if (older.notBroughtBack.isEmpty()) {
+        lacked = browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.changesLost"));
+    } else {
+        QStringList names = older.notBroughtBack.mid(0, namedAtMost);
+        if (older.notBroughtBack.size() > namedAtMost)
+            names << browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.more"),
+                                 QString::number(older.notBroughtBack.size() - namedAtMost));
+        lacked = browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.filesLost"),
+                             names.join(QStringLiteral(", ")));
+    }
+    return browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.detail")).arg(asOf, lacked);
+}
+}  // namespace
+
 void MainPageViewModel::observeController(const std::shared_ptr<SecureFolderController>& controller) {
     SecureFolderController* source = controller.get();
     auto report = [this, source] {
@@ -206,6 +229,10 @@ void MainPageViewModel::observeController(const std::shared_ptr<SecureFolderCont
             setSafeNotice(SafeNotice::movedAside, QDir::toNativeSeparators(source->movedAsideFolder()));
         else if (source->hasStartError())
             setSafeNotice(SafeNotice::startFailed, source->startErrorText());
+        else if (const auto& older = source->restoredFromOlderBackup()) {
+            olderBackupRestore_ = *older;
+            setSafeNotice(SafeNotice::restoredFromOlderBackup, {});
+        }
     };
     report();
     movedAsideConnection_ = connect(source, &SecureFolderController::safeMovedAside, this, report);
@@ -227,6 +254,8 @@ QString MainPageViewModel::safeNoticeTitle() const {
             return browserText(QStringLiteral("safeMovedAside.alert.title"));
         case SafeNotice::startFailed:
             return browserText(QStringLiteral("safeStartFailed.alert.title"));
+        case SafeNotice::restoredFromOlderBackup:
+            return browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.title"));
         case SafeNotice::none:
             return {};
     }
@@ -239,6 +268,8 @@ QString MainPageViewModel::safeNoticeText() const {
             return browserText(QStringLiteral("safeMovedAside.alert.detail"), safeNoticeDetail_);
         case SafeNotice::startFailed:
             return browserText(QStringLiteral("safeStartFailed.alert.detail"), safeNoticeDetail_);
+        case SafeNotice::restoredFromOlderBackup:
+            return olderBackupRestore_ ? olderBackupRestoreText(*olderBackupRestore_) : QString();
         case SafeNotice::none:
             return {};
     }

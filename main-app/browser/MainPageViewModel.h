@@ -93,7 +93,9 @@ public:
     };
 
     // What the notice about the safe's start tells.
-    enum class SafeNotice { none, movedAside, startFailed };
+    // restoredFromOlderBackup: the lost manifest came back from an older whole backup while a
+    // newer one of this Mac is not whole (what it lacks is named).
+    enum class SafeNotice { none, movedAside, startFailed, restoredFromOlderBackup };
 
     explicit MainPageViewModel(Services services = Services::live(), QObject* parent = nullptr);
     ~MainPageViewModel() override;
@@ -335,6 +337,7 @@ private:
     mutable std::unique_ptr<ChildIndex> index_;
     SafeNotice safeNotice_ = SafeNotice::none;
     QString safeNoticeDetail_;
+    std::optional<OlderBackupRestore> olderBackupRestore_;  // what the restoredFromOlderBackup notice tells
     QMetaObject::Connection movedAsideConnection_, startErrorConnection_;
     ItemListModel* itemList_ = nullptr;
     FolderTreeModel* folderTree_ = nullptr;

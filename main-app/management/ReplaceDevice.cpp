@@ -93,10 +93,10 @@ QCoro::Task<Restore> restoreSafe(UserFileBackup& drive, SymmetricKey key, Secure
     co_return Restore{Restore::Outcome::restored, std::move(swap), std::move(failed), {}};
 }
 
-// Where the replaced device's backup is: its own folder, or (when a replacement stopped after the
-// rename) the folder already named by this Mac's id and marked with the device (or left unmarked
-// by an older version). The one found becomes the folder read from. A folder under this Mac's id
-// that another device's replacement marked goes back under that device's id first.
+// Where the replaced device's backup is: a folder that holds it by the one rule (BackupOwner.h),
+// its own, one a replacement of it stopped in (named by this Mac's id and marked with the device),
+// or one kept aside for it; never a folder that holds another device's backup, this Mac's own
+// included. The one found becomes the folder read from.
 struct FoundFolder {
     std::optional<DriveFileResource> folder;
     bool underThisId = false;
@@ -116,28 +116,16 @@ QCoro::Task<DriveResult<FoundFolder>> findWholeBackup(UserFileBackup& drive, Sym
     co_return FoundFolder{folder, driveNameOf(folder) == thisId, (*found)->manifest};
 }
 
+// When no folder holds a whole backup of the device: the newest folder that holds its backup, as
+// it is; none when no folder does.
 QCoro::Task<DriveResult<FoundFolder>> findBackup(UserFileBackup& drive, QString replacedId, QString thisId) {
-    auto opening = drive.openDeviceFolder(replacedId);
-    auto opened = co_await std::move(opening);
-    if (!opened) co_return platform::unexpected(opened.error());
-    if (*opened) co_return FoundFolder{std::move(*opened), false};
-
-    auto looking = drive.findDeviceFolder(thisId);
-    auto found = co_await std::move(looking);
-    if (!found) co_return platform::unexpected(found.error());
-    if (!*found) co_return FoundFolder{};
-    const std::optional<QString> mark = GoogleDriveService::replacedDeviceOf(**found);
-    if (mark && mark->compare(replacedId, Qt::CaseInsensitive) != 0) {
-        auto moving = drive.moveAsideDeviceFolder(thisId);
-        auto moved = co_await std::move(moving);
-        if (!moved) co_return platform::unexpected(moved.error());
-        co_return FoundFolder{};
-    }
-    auto reopening = drive.openDeviceFolder(thisId);
-    auto reopened = co_await std::move(reopening);
-    if (!reopened) co_return platform::unexpected(reopened.error());
-    const bool underThisId = reopened->has_value();
-    co_return FoundFolder{std::move(*reopened), underThisId};
+    auto listing = drive.foldersWithBackupsOf(replacedId);
+    const auto folders = co_await std::move(listing);
+    if (!folders) co_return platform::unexpected(folders.error());
+    if (folders->empty()) co_return FoundFolder{};
+    const DriveFileResource& folder = folders->front();
+    drive.readFrom(folder);
+    co_return FoundFolder{folder, driveNameOf(folder) == thisId};
 }
 
 QCoro::Task<> fail(Send send, bool showAlert) {
@@ -291,7 +279,7 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
         }
     }
 
-    // The newest whole backup of the device, wherever it is; else its folder as found by name.
+    // The newest whole backup of the device, wherever it is; else the newest folder holding its backup.
     auto lookingForWhole = findWholeBackup(drive, key, *replacedId, *thisId);
     DriveResult<FoundFolder> found = co_await std::move(lookingForWhole);
     if (found && !found->folder) {

@@ -5,16 +5,17 @@
 //
 // - The Google sign-in step (`forceGoogleLogin`): the user signs in with the account that holds
 //   the device's backup; another account is signed out again and the wrong-e-mail modal shown.
-// - The Drive step (`replaceDeviceInGoogleDrive`): the device's folder is looked for under the
-//   device's id and then under this Mac's (where a replacement that stopped after the rename left
-//   it); the safe is restored from it into a fresh folder while the old one waits beside it; the
-//   folder takes this Mac's id, marked as the device's until the account says otherwise; the
-//   backend entry is taken over; only then is the old safe deleted, the mark taken off and the
-//   flow handed over. Every step on the Mac is journaled (SafeFolderSwap) and the mark lives in
-//   Drive, so a crash anywhere is put right from the account's device list. No folder, no manifest
-//   in it, or a manifest that does not open with the key: the force-replace alert. A manifest that
-//   does not arrive (no connection, a server error) or any later failure: the failure alert,
-//   nothing changed.
+// - The Drive step (`replaceDeviceInGoogleDrive`): the device's backup is looked for in the
+//   folders that hold it by the one rule (BackupOwner.h): its own, one under this Mac's id marked
+//   with it (where a replacement that stopped after the rename left it), one kept aside for it;
+//   never this Mac's own folder. The safe is restored from it into a fresh folder while the old
+//   one waits beside it; the folder takes this Mac's id, marked as the device's until the account
+//   says otherwise; the backend entry is taken over; only then is the old safe deleted, the mark
+//   taken off and the flow handed over. Every step on the Mac is journaled (SafeFolderSwap) and
+//   the mark lives in Drive, so a crash anywhere is put right from the account's device list. No
+//   folder that holds its backup, no manifest in it, or a manifest that does not open with the
+//   key: the force-replace alert. A manifest that does not arrive (no connection, a server error)
+//   or any later failure: the failure alert, nothing changed.
 //   A take-over that does not answer yes is settled by the account's device list, as after a
 //   crash: when the list names this Mac in the device's place the replacement went through.
 // - The new-device-folder step (`createDeviceInGoogleDrive`): a fresh, empty folder for this Mac,

@@ -9,8 +9,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <memory>
@@ -123,6 +125,15 @@ struct BackupError {
     bool isVerdictOnTheBackup = false;
 };
 
+// A lost manifest that came back from a whole backup older than another backup of this Mac that
+// is not whole, or does not open with the key: the safe is as that older backup holds it.
+struct OlderBackupRestore {
+    std::optional<QDateTime> asOf;  // when the restored manifest last changed, when it says
+    // The files the newer backup names that the restored safe lacks (their names); empty when the
+    // newer one does not open, or names none the older one lacks.
+    QStringList notBroughtBack;
+};
+
 // The Drive backup's files as the controller needs them. Every operation answers or fails.
 class BackupStore {
 public:
@@ -136,6 +147,9 @@ public:
     // The manifest as last uploaded. A failure tells whether it is a verdict on the backup.
     virtual QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> restoreManifestFromBackup(
         platform::crypto::SymmetricKey key) = 0;
+    // What the last restoreManifestFromBackup that succeeded passed over; none when the safe came
+    // back from the newest backup of this Mac.
+    virtual std::optional<OlderBackupRestore> lastRestoreFromOlderBackup() const { return std::nullopt; }
     // Writes the entry's archive, as last uploaded, to "<id>.archive" in the user directory.
     virtual QCoro::Task<platform::Expected<void, BackupError>> restoreItemFromBackup(SecureFolderItemPtr item) = 0;
 };

@@ -388,6 +388,7 @@ QCoro::Task<std::optional<SecureFolderManifestPtr>> SecureFolderController::load
     if (!*restored) co_return std::nullopt;
     auto stored = storage.writeManifest(**restored, key);
     if (!stored) co_return std::nullopt;
+    restoredFromOlderBackup_ = services_.backup->lastRestoreFromOlderBackup();
     co_return *restored;
 }
 

@@ -94,7 +94,7 @@ public:
     const std::optional<BackupSize>& backupSize() const { return backupSize_; }
     const Services& services() const { return services_; }
 
-    // How the start dealt with a safe it could not open as it is (both are settled by the time
+    // How the start dealt with a safe it could not open as it is (all are settled by the time
     // create() returns; the screen that tells the user reads them):
     // - movedAsideFolder: the manifest was missing while other files were there, or did not open
     //   or decode under the key the phone gave. The user's folder was renamed to this path
@@ -107,7 +107,11 @@ public:
     //   now (Drive did not answer, or its answer did not arrive whole). The safe was left exactly
     //   as it was, no manifest is open and nothing is backed up over the backup, which a later
     //   start restores. None when the start went well.
+    // - restoredFromOlderBackup: the lost manifest came back from a whole backup older than a
+    //   backup of this Mac that is not whole (or does not open); what that one holds and the safe
+    //   now lacks. None when the safe came back from the newest backup, or was not restored.
     const QString& movedAsideFolder() const { return movedAsideFolder_; }
+    const std::optional<OlderBackupRestore>& restoredFromOlderBackup() const { return restoredFromOlderBackup_; }
     const std::optional<SafeError>& startError() const { return startError_; }
     const std::optional<BackupError>& backupStartError() const { return backupStartError_; }
     bool hasStartError() const { return startError_ || backupStartError_; }
@@ -262,6 +266,7 @@ private:
     QString movedAsideFolder_;
     std::optional<SafeError> startError_;
     std::optional<BackupError> backupStartError_;
+    std::optional<OlderBackupRestore> restoredFromOlderBackup_;
     // Raised by lock(); the work on other threads reads it between its chunks.
     std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "BackupTestSupport.h"
+#include "main-app/account/SessionService.h"
 #include "main-app/backup/BackupController.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/BackupWorkLock.h"
@@ -533,6 +534,83 @@ TEST_F(BackupEndToEndTest, AFileDeletedWhileARunUploadsAnotherIsNoFailure) {
     expectDriveMatchesSafe();
 }
 
+// A file already in Drive is deleted, or an edited copy is saved over it, while a run has its
+// manifest on its way: that manifest names the file. Drive refuses the manifest of the run the
+// change asked for, so the manifest in Drive still names the file, and its archive is still there.
+// Once a manifest that no longer names it is up, the archive goes.
+TEST_F(BackupEndToEndTest, AnArchiveGoesFromDriveOnlyOnceNoManifestThereNamesIt) {
+    struct Case {
+        const char* what;
+        bool edited;  // an edited copy is saved over the file (else it is deleted)
+    };
+    const Case cases[] = {{"a file deleted", false}, {"an edited copy saved over a file", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        clearDrive();
+        google->clearFaults();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        open();
+        importFolder(3, QStringLiteral("base-%1").arg(round++));
+        settle();
+        syncAndSettle();
+        const QString folder = *drive.backupFolder()->id;
+        const QString manifestPath =
+            QStringLiteral("/upload/drive/v3/files/") + filesInById(folder).value(QStringLiteral("manifest.archive"));
+        ASSERT_FALSE(manifestPath.endsWith(QLatin1Char('/')));
+        auto manifestUploads = [&] {
+            int count = 0;
+            for (const auto& request : driveRequests())
+                count += request.method == QStringLiteral("PATCH") && request.path.startsWith(manifestPath);
+            return count;
+        };
+        const int before = manifestUploads();
+        google->addFault(
+            Json{{"method", "PATCH"}, {"pathPrefix", manifestPath.toStdString()}, {"hold", "manifest"}});
+        model->setPopupState(PopupState::none());
+        controller->syncBackup();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return manifestUploads() > before; }, std::chrono::seconds(30)));
+
+        const SecureFolderItemPtr changed = files(controller->manifest()->items()).front();
+        const QString archive = SecureFolderService::archiveFileName(changed->id());
+        ASSERT_TRUE(filesIn(folder).contains(archive));
+        if (c.edited) {
+            const QString editedCopy = scratch.filePath(QStringLiteral("edit-%1/").arg(round) + changed->name());
+            QDir().mkpath(QFileInfo(editedCopy).path());
+            QFile file(editedCopy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("edited content");
+            file.close();
+            ASSERT_TRUE(run(controller->saveChanges(editedCopy, changed, CindralMessageType::saveChangesToFile)));
+        } else {
+            ASSERT_TRUE(controller->deleteFile(changed));
+        }
+        // The run the change asked for cannot put its manifest up.
+        google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath.toStdString()}, {"status", 500}});
+        google->release(QStringLiteral("manifest"));
+        settle();
+        EXPECT_EQ(model->popupState(), PopupState::failed()) << "the manifest of the safe as it is did not go up";
+        const auto held = filesIn(folder);
+        const std::set<QUuid> named = namedInDrive(folder);
+        EXPECT_EQ(named.size(), 3u);
+        EXPECT_TRUE(named.count(changed->id())) << "the manifest in Drive names the file as it was";
+        for (const QUuid& id : named)
+            EXPECT_TRUE(held.contains(SecureFolderService::archiveFileName(id)))
+                << id.toString().toStdString() << " is named by the manifest in Drive, and its archive is gone";
+
+        google->clearFaults();
+        model->setPopupState(PopupState::none());
+        syncAndSettle();
+        EXPECT_EQ(model->popupState(), PopupState::none());
+        EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe());
+        EXPECT_FALSE(filesIn(folder).contains(archive)) << "no manifest in Drive names it any more";
+        expectDriveMatchesSafe();
+    }
+}
+
 // Backup is being turned off while a run is under way, and Drive refuses the turn-off's deletion:
 // backup stays on. The run does not end quietly as if it were off: it goes on once the turn-off has
 // failed, and the manifest in Drive names the new file.
@@ -766,6 +844,140 @@ TEST_F(BackupEndToEndTest, AStartThatDriveAnswersWithNoBackupKeepsTheSafeAsideAn
     }
 }
 
+// Four files backed up; one archive went missing from Drive, and the manifest on the Mac is lost.
+// Cindral starts again, and the entry flow's look-up of its folder met a 503: no folder is in use.
+// The start looks this Mac's folder up itself and restores the safe from it, the run putting the
+// missing archive back; where Drive does not answer that look-up either, the safe stays as it is,
+// with the notice, and the next start restores it. The safe is never moved aside, nor an archive
+// deleted.
+TEST_F(BackupEndToEndTest, AStartWhoseFolderWasNotLookedUpNeverGivesTheBackupUp) {
+    struct Case {
+        const char* what;
+        bool lookUpFails;  // Drive answers 503 to the start's own look-up too
+    };
+    const Case cases[] = {{"the start's look-up answered", false}, {"the start's look-up answered 503", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (controller) settle();
+        controller.reset();
+        clearDrive();
+        google->clearFaults();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SecureFolderService::clearUserDirectory());
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        open();
+        importFolder(4, QStringLiteral("base-%1").arg(round++));
+        settle();
+        syncAndSettle();
+        settle();
+        const QString folder = *drive.backupFolder()->id;
+        const QString lost = SecureFolderService::archiveFileName(files(controller->manifest()->items()).front()->id());
+        ASSERT_TRUE(filesInById(folder).contains(lost));
+        google->remove(filesInById(folder).value(lost));
+        const auto held = filesIn(folder);
+        ASSERT_EQ(held.size(), 5);  // the manifest, the settings and 3 of the 4 archives
+        controller.reset();
+        ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+        const QString documents = QFileInfo(safeDirectory()).path();
+        const auto before = controllertest::snapshot(documents);
+
+        // A new process, whose entry flow could not look the folder up.
+        GoogleDriveService restarted;
+        google->addFault(Json{{"pathPrefix", "/drive/v3/"}, {"status", 503}, {"times", -1}});
+        EXPECT_FALSE(run(restarted.loadDeviceFolder(QStringLiteral("DEVICE-1"))));
+        google->clearFaults();
+        ASSERT_FALSE(restarted.folderInUse());
+        if (c.lookUpFails) google->addFault(Json{{"pathPrefix", "/drive/v3/"}, {"status", 503}, {"times", -1}});
+        auto interactor = std::make_shared<FakeInteractor>();
+        interactor->onCreate = [&] {
+            (void)SecureFolderService::clearUserDirectory();
+            EXPECT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        };
+        controller = run(SecureFolderController::create(key, interactor, services(&restarted)));
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(interactor->creations, 0) << "no new safe";
+        EXPECT_TRUE(controller->movedAsideFolder().isEmpty()) << "the safe is not moved aside";
+        if (c.lookUpFails) {
+            EXPECT_FALSE(controller->manifest());
+            EXPECT_TRUE(controllertest::snapshot(documents) == before) << "nothing on the Mac was moved or emptied";
+            MainPageViewModel screen{MainPageViewModel::Services{}};
+            screen.setController(controller);
+            EXPECT_EQ(screen.safeNotice(), MainPageViewModel::SafeNotice::startFailed);
+            EXPECT_TRUE(screen.safeNoticeText().contains(QStringLiteral("503")))
+                << screen.safeNoticeText().toStdString();
+            google->clearFaults();
+            EXPECT_TRUE(filesIn(folder) == held) << "Drive's backup is as it was";
+            // The next start, Drive answering (its entry flow's look-up failed again).
+            controller.reset();
+            controller = run(SecureFolderController::create(key, interactor, services(&restarted)));
+            ASSERT_TRUE(controller);
+            EXPECT_EQ(interactor->creations, 0);
+            EXPECT_TRUE(controller->movedAsideFolder().isEmpty());
+        }
+        ASSERT_TRUE(controller->manifest()) << "the safe is restored";
+        EXPECT_EQ(files(controller->manifest()->items()).size(), 4u);
+        EXPECT_FALSE(controller->hasStartError()) << controller->startErrorText().toStdString();
+        model->setController(controller);
+        settle();
+        syncAndSettle();
+        const auto after = filesIn(folder);
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it.key() != QStringLiteral("manifest.archive")) {
+                EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " is gone or changed";
+            }
+        EXPECT_TRUE(after.contains(lost)) << "the run put the missing archive back";
+        ASSERT_TRUE(restarted.backupFolder() && restarted.backupFolder()->id);
+        EXPECT_EQ(*restarted.backupFolder()->id, folder) << "the runs go into this Mac's folder";
+        EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe());
+    }
+}
+
+// The manifest on the Mac is lost, and this Mac's folder carries another device's mark, so whose
+// it is depends on the account's device list, which cannot be read. The safe stays as it is, and
+// the notice says why in words.
+TEST_F(BackupEndToEndTest, AStartThatCannotReadTheDeviceListSaysSoInWords) {
+    open();
+    importFolder(2);
+    settle();
+    syncAndSettle();
+    settle();
+    const QString folder = *drive.backupFolder()->id;
+    controller.reset();
+    GoogleDriveService another;  // another computer's client, on the same Google account
+    ASSERT_TRUE(run(another.moveDeviceFolder(folder, QStringLiteral("DEVICE-1"),
+                                             QStringLiteral("5D3C2B1A-0F9E-4D8C-B7A6-958473625140"))));
+    ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+    // This Mac is signed in to the account; the backend fails to give its list of devices.
+    backend->seedAccount(
+        Json{{"token", "token-1"}, {"userId", "user-1"}, {"deviceLimit", 3}, {"devices", Json::array()}});
+    ASSERT_TRUE(platform::Dependencies::get<EnvironmentKeychainKey>().simple->storeData(
+        jsonEncoded(URLEnvironment{backend->host()}), QStringLiteral("environment")));
+    Session session;
+    session.authToken = QStringLiteral("token-1");
+    session.deviceId = QStringLiteral("DEVICE-1");
+    SessionService::setSession(session);
+    backend->addRule(Json{{"method", "GET"}, {"path", "/api/cindral/devices"}, {"status", 500}, {"body", "{}"}});
+
+    GoogleDriveService restarted;
+    auto interactor = std::make_shared<FakeInteractor>();
+    controller = run(SecureFolderController::create(key, interactor, services(&restarted)));
+    SessionService::clear();
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->manifest());
+    EXPECT_EQ(interactor->creations, 0);
+    EXPECT_TRUE(controller->movedAsideFolder().isEmpty());
+    MainPageViewModel screen{MainPageViewModel::Services{}};
+    screen.setController(controller);
+    EXPECT_EQ(screen.safeNotice(), MainPageViewModel::SafeNotice::startFailed);
+    const QString text = screen.safeNoticeText();
+    EXPECT_TRUE(text.contains(QStringLiteral("(the account's list of devices could not be read)")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("deviceListUnavailable"))) << text.toStdString();
+    controller.reset();
+}
+
 // This Mac's folder was marked with its own id, so its next run kept it aside and made a new one,
 // which Drive then refused to fill. The manifest on the Mac is lost: the safe comes back from the
 // newest whole backup, the one kept aside, never from the new folder that holds nothing whole yet.
@@ -822,12 +1034,34 @@ TEST_F(BackupEndToEndTest, ASafeRestoredFromAnOlderBackupNeverLeadsARunToDeleteA
     ASSERT_TRUE(run(drive.uploadManifest({})));
     const auto newerHeld = filesIn(newer);
     ASSERT_EQ(newerHeld.keys().filter(QStringLiteral(".archive")).size(), 8) << "seven archives and the manifest";
+    QStringList notInTheOlder;  // the files the newer backup names and the older one lacks
+    for (const auto& entry : files(controller->manifest()->items()))
+        if (!older.count(entry->id())) notInTheOlder << entry->name();
+    ASSERT_EQ(notInTheOlder.size(), 5);
     controller.reset();
     ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
 
     // Backup is on: the manifest is taken from the newest whole backup, the one kept aside.
     open();
     EXPECT_EQ(entriesOfTheSafe(), older);
+    // The start says so: the safe is as that backup holds it, and the newer one's files that did
+    // not come back are named.
+    ASSERT_TRUE(controller->restoredFromOlderBackup());
+    EXPECT_TRUE(controller->restoredFromOlderBackup()->asOf);
+    QStringList told = controller->restoredFromOlderBackup()->notBroughtBack;
+    told.sort();
+    notInTheOlder.sort();
+    EXPECT_EQ(told, notInTheOlder);
+    {
+        MainPageViewModel screen{MainPageViewModel::Services{}};
+        screen.setController(controller);
+        EXPECT_EQ(screen.safeNotice(), MainPageViewModel::SafeNotice::restoredFromOlderBackup);
+        const QString text = screen.safeNoticeText();
+        EXPECT_TRUE(screen.safeNoticeTitle().contains(QStringLiteral("older backup")));
+        EXPECT_TRUE(text.contains(QStringLiteral("could not be brought back"))) << text.toStdString();
+        for (const QString& name : notInTheOlder) EXPECT_TRUE(text.contains(name)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("%"))) << text.toStdString();
+    }
     settle();
     syncAndSettle();
     syncAndSettle();

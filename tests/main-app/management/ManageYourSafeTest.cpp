@@ -594,11 +594,17 @@ TEST_F(ManageYourSafeTest, ARestoreThatFailsHalfWayPutsTheOldSafeBack) {
 }
 
 TEST_F(ManageYourSafeTest, ABackupAlreadyUnderThisMacsIdIsRestoredNotReplaced) {
-    // A replacement that stopped after the rename left the backup under this Mac's id while the
-    // account still lists the old device.
+    // A replacement that stopped after the rename left the backup under this Mac's id, marked with
+    // the old device, while the account still lists the old device.
     const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
     seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
     auto remote = writeRemoteBackup(thisMac, 3);
+    QString renamed;
+    for (const auto& item : google->driveItems())
+        if (item.isFolder() && !item.trashed && item.name == QLatin1String(thisMac)) renamed = item.id;
+    signInAndStoreTokens();
+    ASSERT_TRUE(run(drive.moveDeviceFolder(renamed, QString::fromLatin1(thisMac), QString::fromLatin1(otherMac))));
+    users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
     writeOldSafe();
 
     auto store = makeStore();
@@ -611,6 +617,34 @@ TEST_F(ManageYourSafeTest, ABackupAlreadyUnderThisMacsIdIsRestoredNotReplaced) {
     EXPECT_EQ(driveFilesIn(thisMac), 4u);
     EXPECT_EQ(entryOnBackend(thisMac).value("cloudEmail", ""), account);
     EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+}
+
+// This Mac keeps an older backup of its own in an unmarked folder under its id, and a newer safe
+// on the Mac; the device it replaces has no backup anywhere. That folder holds this Mac's backup,
+// not the device's: the replacement stops on the force-replace alert, and the safe on the Mac and
+// the folder stay as they are.
+TEST_F(ManageYourSafeTest, AReplacementNeverTakesThisMacsOwnFolderForTheReplacedDevicesBackup) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    writeRemoteBackup(thisMac, 2);
+    const Files heldInDrive = filesIn(QString::fromLatin1(thisMac));
+    ASSERT_EQ(heldInDrive.size(), 3u) << "the manifest and two archives";
+    writeLocalSafe(3, 1000);
+    const Files before = safeFiles();
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    receiveForceReplaceAlert(*store);
+    store->finish();
+
+    EXPECT_EQ(safeFiles(), before) << "the safe on the Mac is untouched";
+    EXPECT_EQ(besideTheSafe(), QStringList{QStringLiteral("user-1")});
+    EXPECT_EQ(driveFolders(), QStringList{QString::fromLatin1(thisMac)});
+    EXPECT_EQ(filesIn(QString::fromLatin1(thisMac)), heldInDrive);
+    EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString());
+    EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
+    EXPECT_TRUE(entryOnBackend(thisMac).is_null());
 }
 
 TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) {
