@@ -29,9 +29,10 @@ function(korvi_target_defaults target)
 endfunction()
 
 # The test suites, their helpers and the development peers (dev-backend, phone-sim) are optimised
-# lightly: they compile a third faster, and none of them is a product's hot path.
+# only as far as -Og goes: they compile a sixth to a third faster than at -O1, and none of them is a
+# product's hot path.
 function(korvi_light_optimisation target)
-  target_compile_options(${target} PRIVATE -O1)
+  target_compile_options(${target} PRIVATE -Og)
 endfunction()
 
 # korvi_add_library(name [STATIC|SHARED|INTERFACE] SOURCES ... LIBS ...)

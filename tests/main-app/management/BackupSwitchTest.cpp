@@ -90,6 +90,23 @@ protected:
     }
 
     BackupReducer::Action tokensStored() { return BackupReducer::User{storedTokens()}; }
+    // The same action, with the tokens of the one sign-in so far as Google issued them: where a
+    // failure right after the sign-in deletes them again, they may be gone from the store before the
+    // test looks.
+    BackupReducer::Action tokensIssued() {
+        Json issued;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                issued = google->tokens();
+                return issued["refreshTokens"].size() == 1 && issued["accessTokens"].size() == 1;
+            },
+            std::chrono::seconds(30)))
+            << issued.dump();
+        if (issued["refreshTokens"].size() != 1 || issued["accessTokens"].size() != 1) return tokensStored();
+        return BackupReducer::User{UserReducer::StoreGoogleTokens{
+            QString::fromStdString(issued["refreshTokens"][0]["token"].get<std::string>()),
+            QString::fromStdString(issued["accessTokens"][0]["token"].get<std::string>())}};
+    }
 
     // Turns the backup on through the switch without an open safe.
     void turnOn(TestStore<BackupReducer>& store) {
@@ -380,7 +397,7 @@ TEST_F(BackupSwitchTest, AFolderThatCannotBeMadeLeavesTheBackupOff) {
     google->addFault(Json{{"method", "POST"}, {"pathPrefix", "/drive/v3/files"}, {"status", 500}, {"times", -1}});
     auto store = makeStore(true);
     store->send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
-    store->receive(tokensStored());
+    store->receive(tokensIssued());
     store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, nullptr});
     store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
     store->receive(BackupReducer::SetBackupEnabled{false}, [](State& s) {
