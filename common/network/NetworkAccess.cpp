@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QThread>
+#include <atomic>
 #include <utility>
 
 namespace common {
@@ -112,8 +113,16 @@ std::optional<QUrl> backendUrl(const QString& host, const QString& path) {
     return url;
 }
 
+namespace {
+std::atomic<std::int64_t> transferTimeoutMs{60'000};
+}  // namespace
+
+std::chrono::milliseconds transferTimeout() { return std::chrono::milliseconds(transferTimeoutMs.load()); }
+
+void setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeoutMs.store(timeout.count()); }
+
 void prepareRequest(QNetworkRequest& request) {
-    request.setTransferTimeout(60'000);
+    request.setTransferTimeout(static_cast<int>(transferTimeout().count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -38,8 +39,13 @@ QNetworkAccessManager& networkAccessManager();  // the calling thread's manager
 // none otherwise.
 std::optional<QUrl> backendUrl(const QString& host, const QString& path);
 
-// A request's common transfer settings: 60 s timeout, TLS with the extra CAs, same-origin redirects only.
+// A request's common transfer settings: the transfer timeout, TLS with the extra CAs, same-origin
+// redirects only.
 void prepareRequest(QNetworkRequest& request);
+// How long a transfer may go without a byte moving before it fails: 60 s. Tests that need a
+// request the client gives up on shorten it for the process.
+std::chrono::milliseconds transferTimeout();
+void setTransferTimeout(std::chrono::milliseconds timeout);
 
 // Lets a caller abandon a transfer in flight; the transfer then ends with OperationCanceledError.
 class RequestCancellation : public QObject {

@@ -4,6 +4,7 @@
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/GoogleDriveService.h"
+#include "main-app/backup/ManifestUploadsInDoubt.h"
 
 namespace cindral {
 
@@ -123,6 +124,8 @@ QCoro::Task<bool> BackupController::runBackup() {
     isBackuping_ = false;
     co_return true;
 }
+
+std::optional<QDateTime> BackupController::nextRunDue() const { return ManifestUploadsInDoubt::nextRunDue(); }
 
 BackupRunnerFactory backupControllerFactory(UserFileBackup* drive) {
     return

@@ -1,13 +1,16 @@
 #include "main-app/backup/BackupService.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSet>
+#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 
 #include "common/logger/Logger.h"
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/GoogleDriveService.h"
+#include "main-app/backup/ManifestUploadsInDoubt.h"
 #include "main-app/safe/SecureFolderService.h"
 #include "main-app/safe/format/MyFileManager.h"
 
@@ -140,11 +143,19 @@ QCoro::Task<DriveResult<QSet<QString>>> BackupService::uploadManifestNaming(Secu
         MyFileManager::removeTemporaryFiles(*sealedAt);
         co_return unexpected(DriveServiceError(sealed.error()));
     }
+    // Until Drive answers, and for a while after it did not, this manifest may land in Drive.
+    const QString upload = ManifestUploadsInDoubt::sending(archives);
+    const QDateTime sentAt = QDateTime::currentDateTimeUtc();
     auto uploading = drive_.uploadManifestFrom(*sealedAt, &BackupService::backupProgressHandler);
     const auto uploaded = co_await std::move(uploading);
     MyFileManager::removeTemporaryFiles(*sealedAt);
-    if (!uploaded) co_return unexpected(uploaded.error());
-    co_return archives;
+    if (!uploaded) {
+        ManifestUploadsInDoubt::failed(upload);
+        co_return unexpected(uploaded.error());
+    }
+    ManifestUploadsInDoubt::applied(upload, sentAt);
+    // An earlier manifest whose upload is in doubt may still replace this one.
+    co_return archives.unite(ManifestUploadsInDoubt::namedInDoubt());
 }
 
 QCoro::Task<DriveResult<void>> BackupService::backUpIntoNewFolder(SecureFolderManifestPtr manifest,
@@ -203,6 +214,20 @@ QCoro::Task<DriveResult<SecureFolderManifestPtr>> BackupService::downloadManifes
     co_return *manifest;
 }
 
+std::optional<OlderBackupRestore> BackupService::olderRestoreOf(
+    const SecureFolderManifest& restored, const std::vector<SecureFolderManifestPtr>& passedOver) {
+    if (passedOver.empty()) return std::nullopt;
+    OlderBackupRestore older{restored.modified(), {}};
+    const auto newest =
+        std::find_if(passedOver.begin(), passedOver.end(), [](const SecureFolderManifestPtr& m) { return bool(m); });
+    if (newest == passedOver.end()) return older;
+    QSet<QUuid> held;
+    for (const SecureFolderItemPtr& entry : restored.items()) held.insert(entry->id());
+    for (const SecureFolderItemPtr& entry : files((*newest)->items()))
+        if (!held.contains(entry->id())) older.notBroughtBack << entry->name();
+    return older;
+}
+
 bool BackupService::makesBackupUnreadable(const DriveServiceError& error) {
     if (error == ServiceFileError::fileNameDoesNotExist) return true;
     const ManifestReadError* opened = error.manifestError();
@@ -222,6 +247,8 @@ QCoro::Task<DriveResult<std::optional<BackupService::WholeBackup>>> BackupServic
         else if (!candidates->empty())
             drive_.forgetDeviceFolder();
     };
+    // The newer backups passed over so far (none: the manifest did not open).
+    std::vector<SecureFolderManifestPtr> passedOver;
     for (const DriveFileResource& folder : *candidates) {
         drive_.readFrom(folder);
         auto downloading = downloadManifest(key);
@@ -229,7 +256,10 @@ QCoro::Task<DriveResult<std::optional<BackupService::WholeBackup>>> BackupServic
         if (!manifest) {
             // A download that failed after it was stored leaves the remote copy behind.
             if (auto remote = SecureFolderService::remoteManifestURL()) QFile::remove(*remote);
-            if (makesBackupUnreadable(manifest.error())) continue;
+            if (makesBackupUnreadable(manifest.error())) {
+                passedOver.push_back(nullptr);
+                continue;
+            }
             putBack();
             co_return unexpected(manifest.error());
         }
@@ -243,7 +273,8 @@ QCoro::Task<DriveResult<std::optional<BackupService::WholeBackup>>> BackupServic
         bool whole = true;
         for (const SecureFolderItemPtr& entry : files((*manifest)->items()))
             whole = whole && present.contains(SecureFolderService::archiveFileName(entry->id()));
-        if (whole) co_return std::optional<WholeBackup>(WholeBackup{folder, *manifest});
+        if (whole) co_return std::optional<WholeBackup>(WholeBackup{folder, *manifest, std::move(passedOver)});
+        passedOver.push_back(*manifest);
     }
     putBack();
     co_return std::optional<WholeBackup>{};

@@ -19,9 +19,11 @@
 #include <QSet>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "main-app/backup/UserFileBackup.h"
 #include "main-app/safe/SecureFolderManifest.h"
+#include "main-app/safe/controller/ControllerServices.h"
 #include "platform/crypto/SymmetricKey.h"
 
 namespace cindral {
@@ -54,7 +56,8 @@ public:
     // its folders and the files whose archive Drive holds (by Drive id, `inDrive`): an entry added
     // meanwhile waits for the run its change asks for. The copy is sealed into a private temporary
     // folder on the safe's volume and removed once it went up. The Drive ids of the archives the
-    // copy names: what the manifest now in Drive still needs.
+    // copy names and those an earlier manifest whose upload is in doubt names (it may still land:
+    // see ManifestUploadsInDoubt): what the manifest in Drive, now or later, may need.
     QCoro::Task<DriveResult<QSet<QString>>> uploadManifestNaming(SecureFolderManifestPtr manifest,
                                                                  platform::crypto::SymmetricKey key,
                                                                  QSet<QString> inDrive);
@@ -71,10 +74,13 @@ public:
     // Downloads "manifest.archive" and opens it with the key (through "remote-manifest.archive").
     QCoro::Task<DriveResult<SecureFolderManifestPtr>> downloadManifest(platform::crypto::SymmetricKey key);
 
-    // A device's backup that is whole: its folder, and its manifest opened with the key.
+    // A device's backup that is whole: its folder, and its manifest opened with the key; and the
+    // newer backups of the device passed over for it, the newest first (none where the manifest
+    // did not open with the key, or the folder held none).
     struct WholeBackup {
         DriveFileResource folder;
         SecureFolderManifestPtr manifest;
+        std::vector<SecureFolderManifestPtr> passedOver;
     };
     // The newest whole backup of device `deviceId`: of the folders that may hold it (see
     // UserFileBackup::foldersWithBackupsOf), the one whose manifest changed last among those whose
@@ -84,6 +90,11 @@ public:
     // look-up): the folder in use is then what it was. The one found is left open for reading.
     QCoro::Task<DriveResult<std::optional<WholeBackup>>> newestWholeBackup(QString deviceId,
                                                                            platform::crypto::SymmetricKey key);
+    // What a safe restored as `restored` holds of the newer backups passed over for it (the newest
+    // first; none where the manifest did not open): as of when, and the files the newest that
+    // opened names and the restored safe lacks. None when no newer backup was passed over.
+    static std::optional<OlderBackupRestore> olderRestoreOf(const SecureFolderManifest& restored,
+                                                            const std::vector<SecureFolderManifestPtr>& passedOver);
     // Whether the manifest download's failure says the backup cannot be read: no manifest there,
     // or one that arrived and does not open with the key. A dropped connection, a server error or
     // a full disk says nothing about the backup.

@@ -35,22 +35,6 @@ bool namesEveryArchive(const SecureFolderManifest& manifest, const QStringList& 
         if (!present.contains(SecureFolderService::archiveFileName(entry->id()))) return false;
     return true;
 }
-
-// What a safe restored as `restored` holds of the newer backups passed over for it (the newest
-// first; none where the manifest did not open): the files the newest that opened names and the
-// restored safe lacks.
-OlderBackupRestore olderRestoreOf(const SecureFolderManifest& restored,
-                                  const std::vector<SecureFolderManifestPtr>& passedOver) {
-    OlderBackupRestore older{restored.modified(), {}};
-    const auto newest =
-        std::find_if(passedOver.begin(), passedOver.end(), [](const SecureFolderManifestPtr& m) { return bool(m); });
-    if (newest == passedOver.end()) return older;
-    QSet<QUuid> held;
-    for (const SecureFolderItemPtr& entry : restored.items()) held.insert(entry->id());
-    for (const SecureFolderItemPtr& entry : files((*newest)->items()))
-        if (!held.contains(entry->id())) older.notBroughtBack << entry->name();
-    return older;
-}
 }  // namespace
 
 DriveBackupStore::DriveBackupStore(UserFileBackup* drive) : drive_(drive ? drive : &GoogleDriveService::shared()) {}
@@ -143,7 +127,7 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
             auto adopting = backUpIntoFromNowOn(folder, *mine);
             auto adopted = co_await std::move(adopting);
             if (!adopted) co_return unexpected(backupError(adopted.error()));
-            if (!passedOver.empty()) olderRestore_ = olderRestoreOf(**manifest, passedOver);
+            olderRestore_ = BackupService::olderRestoreOf(**manifest, passedOver);
             co_return *manifest;
         }
         if (isOwn) {
@@ -166,13 +150,18 @@ QCoro::Task<platform::Expected<SecureFolderManifestPtr, BackupError>> DriveBacku
 }
 
 QCoro::Task<DriveResult<void>> DriveBackupStore::backUpIntoFromNowOn(DriveFileResource folder, QString mine) {
-    if (isLiveFolderOf(folder, mine)) co_return DriveResult<void>{};
-    // The safe comes back as this folder holds it, so the runs from now on back up into it: what
-    // Drive holds under this Mac's id (a newer backup that is not whole, say) is kept aside as it
-    // is, for this Mac, and is never taken for orphans of the restored safe.
-    auto clearing = drive_->moveAsideDeviceFolder(mine);
+    // The safe comes back as this folder holds it, so the runs from now on back up into it: any
+    // other folder Drive holds under this Mac's id (a newer backup that is not whole, say, which a
+    // folder creation Drive applied late can leave beside it) is kept aside as it is, for this
+    // Mac, so that no look-up of this Mac's folder finds it and it is never taken for orphans of
+    // the restored safe.
+    auto clearing = drive_->moveAsideDeviceFolder(mine, driveIdOf(folder));
     const auto cleared = co_await std::move(clearing);
     if (!cleared) co_return unexpected(cleared.error());
+    if (isLiveFolderOf(folder, mine)) {
+        drive_->readFrom(folder);
+        co_return DriveResult<void>{};
+    }
     auto moving = drive_->moveDeviceFolder(*driveIdOf(folder), mine, std::nullopt);
     const auto moved = co_await std::move(moving);
     if (!moved) co_return unexpected(moved.error());

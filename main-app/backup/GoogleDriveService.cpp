@@ -516,14 +516,10 @@ QCoro::Task<DriveResult<std::optional<UserDevices>>> GoogleDriveService::deviceL
     co_return std::optional<UserDevices>(std::move(*listed));
 }
 
-QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::foldersWithBackupsOf(QString deviceId) {
-    auto rooting = findRootFolderId();
-    const auto root = co_await std::move(rooting);
-    if (!root) co_return unexpected(root.error());
-    if (!*root) co_return std::vector<DriveFileResource>{};
-    rememberRoot(*root);
+QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::foldersOwnedBy(QString deviceId,
+                                                                                            QString rootId) {
     const QString q = QStringLiteral("mimeType='application/vnd.google-apps.folder' and trashed=false and ") +
-                      appPropertyTerm + QStringLiteral(" and ") + DriveApi::quoted(**root) +
+                      appPropertyTerm + QStringLiteral(" and ") + DriveApi::quoted(rootId) +
                       QStringLiteral(" in parents");
     auto listing = getBackupFiles(q, folderFields);
     const auto folders = co_await std::move(listing);
@@ -534,11 +530,26 @@ QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::fol
     auto asking = deviceListFor(candidates);
     const auto listed = co_await std::move(asking);
     if (!listed) co_return unexpected(listed.error());
-    // The folders whose backup is the device's, by the one rule.
-    std::vector<std::pair<DriveFileResource, QDateTime>> holding;
+    std::vector<DriveFileResource> owned;
     for (const DriveFileResource& folder : candidates) {
         const std::optional<QString> owner = backupOwnerOf(folder, *listed ? &**listed : nullptr);
-        if (!owner || !sameDevice(*owner, deviceId)) continue;
+        if (owner && sameDevice(*owner, deviceId)) owned.push_back(folder);
+    }
+    co_return owned;
+}
+
+QCoro::Task<DriveResult<std::vector<DriveFileResource>>> GoogleDriveService::foldersWithBackupsOf(QString deviceId) {
+    auto rooting = findRootFolderId();
+    const auto root = co_await std::move(rooting);
+    if (!root) co_return unexpected(root.error());
+    if (!*root) co_return std::vector<DriveFileResource>{};
+    rememberRoot(*root);
+    auto owning = foldersOwnedBy(deviceId, **root);
+    const auto owned = co_await std::move(owning);
+    if (!owned) co_return unexpected(owned.error());
+    // Of those, the ones that hold a manifest.
+    std::vector<std::pair<DriveFileResource, QDateTime>> holding;
+    for (const DriveFileResource& folder : *owned) {
         auto checking = manifestChanged(*driveIdOf(folder));
         const auto changed = co_await std::move(checking);
         if (!changed) co_return unexpected(changed.error());
@@ -596,14 +607,16 @@ QCoro::Task<DriveResult<DriveFileResource>> GoogleDriveService::moveDeviceFolder
     co_return std::move(*moved);
 }
 
-QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString name) {
+QCoro::Task<DriveResult<void>> GoogleDriveService::moveAsideDeviceFolder(QString name,
+                                                                         std::optional<QString> sparedId) {
     auto rooting = findRootFolderId();
     auto root = co_await std::move(rooting);
     if (!root) co_return unexpected(root.error());
     if (!*root) co_return DriveResult<void>{};
     auto finding = foldersNamed(name, **root);
-    const auto found = co_await std::move(finding);
+    auto found = co_await std::move(finding);
     if (!found) co_return unexpected(found.error());
+    if (sparedId) std::erase_if(*found, [&](const DriveFileResource& folder) { return driveIdOf(folder) == sparedId; });
     auto moving = moveAsideEach(*found, **root, true);
     co_return co_await std::move(moving);
 }
@@ -760,10 +773,11 @@ QCoro::Task<bool> GoogleDriveService::turnOffSettled() {
 }
 
 QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteOwnFolder() {
-    // Only this Mac's own folder goes with its backup, as Drive says it is now: a folder another
-    // device took over since, or one a replacement marks, is never deleted here. The folder in use
-    // (else the stored one) is asked about first; else the folder of this Mac's name is looked for.
-    // Whatever cannot be told keeps the record for the next try.
+    // This Mac's backup goes whole, as Drive says it is now: its own folder and every folder that
+    // holds its backup by the one rule (BackupOwner.h) and no replacement marks, those kept aside
+    // for it included. A folder another device took over since, or one a replacement marks, is
+    // never deleted here. The folder in use (else the stored one) is asked about first. Whatever cannot
+    // be told, or deleted, keeps the record for the next try; the folder backed up into goes last.
     const std::optional<QString> mine = thisDeviceId();
     const auto inUse = backupFolder();
     std::optional<QString> hint = inUse ? inUse->id : std::nullopt;
@@ -793,28 +807,28 @@ QCoro::Task<DriveResult<bool>> GoogleDriveService::deleteOwnFolder() {
             forgetFolder(*hint);
         }
     }
-    if (!target && mine) {
+    std::vector<QString> doomed;
+    if (mine) {
         auto rooting = findRootFolderId();
         const auto root = co_await std::move(rooting);
         if (!root) co_return unexpected(root.error());
         if (*root) {
-            auto finding = foldersNamed(*mine, **root);
+            auto finding = foldersOwnedBy(*mine, **root);
             const auto found = co_await std::move(finding);
             if (!found) co_return unexpected(found.error());
-            auto choosing = folderWithTheBackup(unmarked(*found));
-            const auto chosen = co_await std::move(choosing);
-            if (!chosen) co_return unexpected(chosen.error());
-            if (*chosen) target = driveIdOf(**chosen);
+            for (const DriveFileResource& folder : *found)
+                if (driveIdOf(folder) != target && !replacedDeviceOf(folder)) doomed.push_back(*driveIdOf(folder));
         }
     }
-    if (target) {
-        DriveApi api = authorizedDriveService();
-        auto removing = api.remove(*target);
+    if (target) doomed.push_back(*target);
+    DriveApi api = authorizedDriveService();
+    for (const QString& id : doomed) {
+        auto removing = api.remove(id);
         auto removed = co_await std::move(removing);
         if (!removed && !alreadyGone(removed.error())) co_return unexpected(failure(removed.error()));
     }
     removeStoredModel();
-    co_return target.has_value() || gone;
+    co_return !doomed.empty() || gone;
 }
 
 QCoro::Task<DriveResult<void>> GoogleDriveService::ensureOwnFolder(QString mine) {

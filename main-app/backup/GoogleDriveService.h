@@ -77,7 +77,8 @@ public:
     QCoro::Task<DriveResult<QStringList>> getBackupFileNames() override;
     QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString id, QString newName,
                                                                  std::optional<QString> replacedDevice) override;
-    QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) override;
+    QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name,
+                                                         std::optional<QString> sparedId = std::nullopt) override;
     void keepDeviceFolder(const DriveFileResource& folder) override;
     void forgetDeviceFolder() override;
     bool takeFirstRunAfterTakeOver() override;
@@ -158,6 +159,9 @@ private:
     // The account's device list when whose one of `folders` is cannot be told without it; none
     // when it can.
     QCoro::Task<DriveResult<std::optional<UserDevices>>> deviceListFor(const std::vector<DriveFileResource>& folders);
+    // Every live folder under the root `rootId` that holds device `deviceId`'s backup by the rule of
+    // BackupOwner.h, with a manifest or without, in Drive's order.
+    QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersOwnedBy(QString deviceId, QString rootId);
     // Every live folder `name` under the root `rootId`, in Drive's order.
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersNamed(QString name, QString rootId);
     // Of folders of one device's name, the one that holds that device's backup: the one whose

@@ -65,7 +65,9 @@ public:
     // Takes the account's device folders `name` out of the way without losing what they hold: a
     // folder marked with a replaced device goes back under that device's id, any other is kept
     // aside as "<device id>.kept-<time>"; only an empty folder is deleted. Nothing when there is none.
-    virtual QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name) = 0;
+    // The folder `sparedId`, when it is one of them, stays as it is.
+    virtual QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString name,
+                                                                 std::optional<QString> sparedId = std::nullopt) = 0;
     // The folder, just taken over from a replaced device, becomes this Mac's folder in use and is
     // stored.
     virtual void keepDeviceFolder(const DriveFileResource& folder) = 0;
@@ -77,10 +79,12 @@ public:
     virtual bool takeFirstRunAfterTakeOver() { return false; }
     virtual QCoro::Task<DriveResult<std::optional<DriveFileResource>>> renameFolderInDrive(
         QString oldName, QString newName, ProgressHandler progress) = 0;
-    // Deletes this Mac's own device folder as Drive has it now (the folder in use, else the stored
-    // one, else the one found by this Mac's id) and the stored record. False when the account has
-    // no such folder. A folder that is another device's is left. Fails, keeping the record, when
-    // Drive cannot be asked or refuses.
+    // Deletes this Mac's backup as Drive has it now: its own device folder (the folder in use, else
+    // the stored one, else the one found by this Mac's id) and every folder that holds its backup
+    // by the rule of BackupOwner.h, those kept aside for it included; then the stored record.
+    // False when the account has no such folder. A folder that is another device's, or that a
+    // replacement marks, is left. Fails, keeping the record, when Drive cannot be asked or refuses
+    // any of the deletions.
     virtual QCoro::Task<DriveResult<bool>> deleteFolder() = 0;
 
     // Files of the device folder.

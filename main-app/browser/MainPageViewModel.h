@@ -94,7 +94,8 @@ public:
 
     // What the notice about the safe's start tells.
     // restoredFromOlderBackup: the lost manifest came back from an older whole backup while a
-    // newer one of this Mac is not whole (what it lacks is named).
+    // newer one of this Mac is not whole, or the replacement that put the safe in place restored
+    // such a backup of the replaced computer (what it lacks is named).
     enum class SafeNotice { none, movedAside, startFailed, restoredFromOlderBackup };
 
     explicit MainPageViewModel(Services services = Services::live(), QObject* parent = nullptr);

@@ -101,10 +101,13 @@ struct FoundFolder {
     std::optional<DriveFileResource> folder;
     bool underThisId = false;
     SecureFolderManifestPtr manifest;  // opened with the key by the look-up, when it did
+    // The whole backup found is older than a backup of the device that is not whole, or does not
+    // open: what the user is told once the safe opens, as a start that restored one tells it.
+    std::optional<OlderBackupRestore> older;
 };
 
-// The newest whole backup of the device, wherever Drive holds it (see BackupService); none when
-// no folder holds one.
+// The newest whole backup of the device, wherever Drive holds it (see BackupService), and what
+// the newer backups passed over for it hold that it lacks; none when no folder holds one.
 QCoro::Task<DriveResult<FoundFolder>> findWholeBackup(UserFileBackup& drive, SymmetricKey key, QString replacedId,
                                                       QString thisId) {
     BackupService service(&drive);
@@ -113,7 +116,8 @@ QCoro::Task<DriveResult<FoundFolder>> findWholeBackup(UserFileBackup& drive, Sym
     if (!found) co_return platform::unexpected(found.error());
     if (!*found) co_return FoundFolder{};
     const DriveFileResource& folder = (*found)->folder;
-    co_return FoundFolder{folder, driveNameOf(folder) == thisId, (*found)->manifest};
+    co_return FoundFolder{folder, driveNameOf(folder) == thisId, (*found)->manifest,
+                          BackupService::olderRestoreOf(*(*found)->manifest, (*found)->passedOver)};
 }
 
 // When no folder holds a whole backup of the device: the newest folder that holds its backup, as
@@ -377,6 +381,7 @@ QCoro::Task<> driveStep(ManageYourSafeReducer deps, ManageYourSafeReducer::State
     if (!unmarked) reportDriveError(unmarked.error(), " in replaceDeviceInGoogleDrive");
     drive.keepDeviceFolder(unmarked ? *unmarked : *marked);
     interactor->setFailedRestoreRemoteFiles(restore.failed);
+    interactor->setRestoredFromOlderBackup(found->older);
     co_await send.action<R::Delegate, R::UserDeviceUpdated>();
     co_await send(R::SetLoading{false});
 }

@@ -11,11 +11,14 @@
 //   never this Mac's own folder. The safe is restored from it into a fresh folder while the old
 //   one waits beside it; the folder takes this Mac's id, marked as the device's until the account
 //   says otherwise; the backend entry is taken over; only then is the old safe deleted, the mark
-//   taken off and the flow handed over. Every step on the Mac is journaled (SafeFolderSwap) and
-//   the mark lives in Drive, so a crash anywhere is put right from the account's device list. No
-//   folder that holds its backup, no manifest in it, or a manifest that does not open with the
-//   key: the force-replace alert. A manifest that does not arrive (no connection, a server error)
-//   or any later failure: the failure alert, nothing changed.
+//   taken off and the flow handed over. A backup restored from a whole one older than a backup
+//   of the device that is not whole (or does not open) goes to the interactor with what did not
+//   come back, and the safe's first start tells the user, as a start that restored one does.
+//   Every step on the Mac is journaled (SafeFolderSwap) and the mark lives in Drive, so a crash
+//   anywhere is put right from the account's device list. No folder that holds its backup, no
+//   manifest in it, or a manifest that does not open with the key: the force-replace alert. A
+//   manifest that does not arrive (no connection, a server error) or any later failure: the
+//   failure alert, nothing changed.
 //   A take-over that does not answer yes is settled by the account's device list, as after a
 //   crash: when the list names this Mac in the device's place the replacement went through.
 // - The new-device-folder step (`createDeviceInGoogleDrive`): a fresh, empty folder for this Mac,

@@ -104,6 +104,7 @@ void WelcomeInteractor::reset() {
     setNeedToCreateManifest(false);
     setIsNewStorage(false);
     failedRestoreRemoteFiles_.clear();
+    restoredFromOlderBackup_.reset();
     setCanUnlock(false);
     setIsReady(false);
 }
@@ -180,7 +181,8 @@ QCoro::Task<> WelcomeInteractor::createNewManifest(platform::crypto::SymmetricKe
 
 bool WelcomeInteractor::operator==(const WelcomeInteractor& other) const {
     if (isManifestExist_ != other.isManifestExist_ || isReady_ != other.isReady_ || canUnlock_ != other.canUnlock_ ||
-        needToCreateManifest_ != other.needToCreateManifest_ || key_ != other.key_)
+        needToCreateManifest_ != other.needToCreateManifest_ || key_ != other.key_ ||
+        restoredFromOlderBackup_ != other.restoredFromOlderBackup_)
         return false;
     if (failedRestoreRemoteFiles_.size() != other.failedRestoreRemoteFiles_.size()) return false;
     for (std::size_t i = 0; i < failedRestoreRemoteFiles_.size(); ++i) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "main-app/account/KeychainClients.h"
 #include "main-app/account/UserDefaultsClient.h"
@@ -72,12 +73,20 @@ public:
     void setNeedToCreateManifest(bool value);
     void setLockState(LockState value);
     void setFailedRestoreRemoteFiles(SecureFolderItemList items) { failedRestoreRemoteFiles_ = std::move(items); }
+    // The safe a replacement restored came back from an older whole backup (none: from the newest).
+    void setRestoredFromOlderBackup(std::optional<OlderBackupRestore> older) {
+        restoredFromOlderBackup_ = std::move(older);
+    }
+    std::optional<OlderBackupRestore> takeRestoredFromOlderBackup() override {
+        return std::exchange(restoredFromOlderBackup_, std::nullopt);
+    }
     // Stores or drops the key. Call on the interactor's thread.
     void setKey(std::optional<platform::crypto::SymmetricKey> key);
     // The main window clears it on its first appearance after a new safe was set up.
     void setIsNewStorage(bool value);
 
-    // Forgets readiness and the failed items; the key and the lock state stay.
+    // Forgets readiness, the failed items and an older backup's restore; the key and the lock
+    // state stay.
     void reset();
     // Asks the phone for the key with an approval request of this kind and keeps the answer (none
     // when no key came) in key().
@@ -97,7 +106,8 @@ public:
     // ("Unable to create new backup - …"), never thrown.
     QCoro::Task<> createNewManifest(platform::crypto::SymmetricKey key) override;
 
-    // Readiness, failed items and key; the lock state and isNewStorage take no part.
+    // Readiness, failed items, an older backup's restore and key; the lock state and isNewStorage
+    // take no part.
     bool operator==(const WelcomeInteractor& other) const;
 
 signals:
@@ -121,6 +131,7 @@ private:
     bool isNewStorage_ = false;
     LockState lockState_ = LockState::initial;
     SecureFolderItemList failedRestoreRemoteFiles_;
+    std::optional<OlderBackupRestore> restoredFromOlderBackup_;
     std::optional<platform::crypto::SymmetricKey> key_;
 };
 

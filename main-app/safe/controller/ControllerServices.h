@@ -82,6 +82,19 @@ public:
     virtual void showItemsDownloadedPopup(std::optional<bool> result) = 0;
 };
 
+// A safe that came back from a whole backup older than another backup of the same computer that
+// is not whole, or does not open with the key: the safe is as that older backup holds it. A start
+// that restores a lost manifest, and a replacement that restores the replaced computer's backup,
+// both end with one.
+struct OlderBackupRestore {
+    std::optional<QDateTime> asOf;  // when the restored manifest last changed, when it says
+    // The files the newer backup names that the restored safe lacks (their names); empty when the
+    // newer one does not open, or names none the older one lacks.
+    QStringList notBroughtBack;
+
+    bool operator==(const OlderBackupRestore&) const = default;
+};
+
 // The entry flow's state that the start of a safe reads.
 class EntryInteractor {
 public:
@@ -92,6 +105,9 @@ public:
     virtual bool needToCreateManifest() const = 0;
     // Empties the user directory, switches the backup off and writes a new, empty manifest.
     virtual QCoro::Task<> createNewManifest(platform::crypto::SymmetricKey key) = 0;
+    // The safe the entry flow put in place (a replacement) came back from an older whole backup:
+    // handed over once, to the first start that opens the safe; none after that.
+    virtual std::optional<OlderBackupRestore> takeRestoredFromOlderBackup() { return std::nullopt; }
 };
 
 // The phone's approval: the safe key when the user approved on the phone, none otherwise.
@@ -113,6 +129,8 @@ class BackupRunner {
 public:
     virtual ~BackupRunner() = default;
     virtual QCoro::Task<bool> runBackup() = 0;
+    // When a run is due though the safe did not change; none when no run is.
+    virtual std::optional<QDateTime> nextRunDue() const { return std::nullopt; }
 };
 using BackupRunnerFactory =
     std::function<std::shared_ptr<BackupRunner>(SecureFolderManifestPtr manifest, platform::crypto::SymmetricKey key)>;
@@ -123,15 +141,6 @@ struct BackupError {
     // not open with the key. Otherwise Drive could not be read just now (a dropped connection, a
     // server error, a lost answer), which says nothing about the backup: it may well be whole.
     bool isVerdictOnTheBackup = false;
-};
-
-// A lost manifest that came back from a whole backup older than another backup of this Mac that
-// is not whole, or does not open with the key: the safe is as that older backup holds it.
-struct OlderBackupRestore {
-    std::optional<QDateTime> asOf;  // when the restored manifest last changed, when it says
-    // The files the newer backup names that the restored safe lacks (their names); empty when the
-    // newer one does not open, or names none the older one lacks.
-    QStringList notBroughtBack;
 };
 
 // The Drive backup's files as the controller needs them. Every operation answers or fails.

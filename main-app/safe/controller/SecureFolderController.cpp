@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QThread>
 #include <QVariant>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "common/logger/Logger.h"
 #include "main-app/account/UserSettings.h"
@@ -51,6 +53,9 @@ SecureFolderController::SecureFolderController(SymmetricKey key, std::shared_ptr
             SafeItemFiles::clearOpenedFiles(opened);
             sweepTemporaryItems();
         });
+    dueBackup_.setSingleShot(true);
+    dueBackup_.setTimerType(Qt::PreciseTimer);
+    connect(&dueBackup_, &QTimer::timeout, this, [this] { syncBackup(); });
 }
 
 SecureFolderController::~SecureFolderController() {
@@ -65,6 +70,7 @@ void SecureFolderController::lock() {
     stopped_->store(true);
     key_.reset();
     backupController_.reset();
+    dueBackup_.stop();
     if (filePresenter_) filePresenter_->stop();
     SafeItemFiles::clearOpenedFiles(services_.openedFilesDirectory);
     sweepTemporaryItems();
@@ -145,6 +151,12 @@ QCoro::Task<> SecureFolderController::start() {
 
 QCoro::Task<> SecureFolderController::opened(SecureFolderManifestPtr manifest) {
     manifest_ = std::move(manifest);
+    // A replacement that handed over a safe from an older backup has it told by the first start
+    // that opens it; this start's own restore, when it made one, is what the safe is now.
+    if (manifest_ && interactor_) {
+        std::optional<OlderBackupRestore> handedOver = interactor_->takeRestoredFromOlderBackup();
+        if (!restoredFromOlderBackup_) restoredFromOlderBackup_ = std::move(handedOver);
+    }
     const SecureFolderItemList unrestored = interactor_ ? interactor_->failedRestoreRemoteFiles() : SecureFolderItemList{};
     if (!unrestored.empty()) dropUnrestoredItems(unrestored);
     setTampered(!failedToDownloadItems_.empty());
@@ -330,6 +342,13 @@ QCoro::Task<> SecureFolderController::backupPass(std::shared_ptr<BackupRunner> r
     if (!backedUp && services_.model && !isLocked()) services_.model->setPopupState(PopupState::failed());
     // Whatever the pass changed in the shared manifest is kept locally.
     if (key_) writeManifest(*key_);
+    if (const auto due = runner->nextRunDue(); due && runner == backupController_) runBackupAt(*due);
+}
+
+void SecureFolderController::runBackupAt(const QDateTime& due) {
+    const qint64 wait =
+        std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(due), 0, std::numeric_limits<int>::max());
+    dueBackup_.start(static_cast<int>(wait));
 }
 
 QCoro::Task<> SecureFolderController::refreshBackupSizeTask() {

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -108,8 +109,10 @@ public:
     //   as it was, no manifest is open and nothing is backed up over the backup, which a later
     //   start restores. None when the start went well.
     // - restoredFromOlderBackup: the lost manifest came back from a whole backup older than a
-    //   backup of this Mac that is not whole (or does not open); what that one holds and the safe
-    //   now lacks. None when the safe came back from the newest backup, or was not restored.
+    //   backup of this Mac that is not whole (or does not open), or the replacement that just
+    //   put the safe in place restored it from such a backup of the replaced computer; what that
+    //   newer one holds and the safe now lacks. None when the safe came back from the newest
+    //   backup, or was not restored.
     const QString& movedAsideFolder() const { return movedAsideFolder_; }
     const std::optional<OlderBackupRestore>& restoredFromOlderBackup() const { return restoredFromOlderBackup_; }
     const std::optional<SafeError>& startError() const { return startError_; }
@@ -221,6 +224,8 @@ private:
     void setTampered(bool value);
     QCoro::Task<bool> approve(CindralMessageType kind, bool settable);
     QCoro::Task<> backupPass(std::shared_ptr<BackupRunner> runner);
+    // Starts a backup run at `due` (at once when it has passed), replacing one asked for before.
+    void runBackupAt(const QDateTime& due);
     QCoro::Task<> refreshBackupSizeTask();
     QCoro::Task<std::optional<SecureFolderItemList>> importItems(QString url, platform::crypto::SymmetricKey key,
                                                                  FolderPtr target, bool show);
@@ -252,6 +257,7 @@ private:
     SecureFolderManifestPtr manifest_;
     std::optional<platform::crypto::SymmetricKey> key_;
     std::shared_ptr<BackupRunner> backupController_;
+    QTimer dueBackup_;  // the run the runner asked for though nothing changed
     std::shared_ptr<EntryInteractor> interactor_;
     SecureFolderItemList failedToDownloadItems_;
     bool isTampered_ = false;

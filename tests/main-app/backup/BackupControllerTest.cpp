@@ -117,7 +117,7 @@ public:
     QCoro::Task<DriveResult<DriveFileResource>> moveDeviceFolder(QString, QString, std::optional<QString>) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
-    QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString) override {
+    QCoro::Task<DriveResult<void>> moveAsideDeviceFolder(QString, std::optional<QString>) override {
         co_return unexpected(DriveServiceError(ServiceFileError::uploadFailed));
     }
     QCoro::Task<DriveResult<std::vector<DriveFileResource>>> foldersWithBackupsOf(QString) override {

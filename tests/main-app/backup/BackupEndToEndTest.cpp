@@ -8,12 +8,14 @@
 #include <set>
 
 #include "BackupTestSupport.h"
+#include "common/network/NetworkAccess.h"
 #include "main-app/account/SessionService.h"
 #include "main-app/backup/BackupController.h"
 #include "main-app/backup/BackupService.h"
 #include "main-app/backup/BackupWorkLock.h"
 #include "main-app/backup/DriveBackupStore.h"
 #include "main-app/backup/GoogleDriveService.h"
+#include "main-app/backup/ManifestUploadsInDoubt.h"
 #include "main-app/browser/MainPageViewModel.h"
 #include "tests/main-app/safe/controller/ControllerDoubles.h"
 
@@ -203,12 +205,9 @@ protected:
     // Every file the manifest in Drive's folder `folder` names has its archive there.
     void expectTheManifestInDriveNamesOnlyWhatIsThere(const QString& folder) {
         const auto held = filesIn(folder);
-        const std::set<QUuid> named = namedInDrive(folder);
-        for (const auto& entry : files(controller->manifest()->items())) {
-            if (!named.count(entry->id())) continue;
-            EXPECT_TRUE(held.contains(SecureFolderService::archiveFileName(entry->id())))
-                << entry->name().toStdString() << " is named, and its archive is not in Drive";
-        }
+        for (const QUuid& id : namedInDrive(folder))
+            EXPECT_TRUE(held.contains(SecureFolderService::archiveFileName(id)))
+                << id.toString().toStdString() << " is named, and its archive is not in Drive";
     }
     // The file entries of the safe, by id.
     std::set<QUuid> entriesOfTheSafe() {
@@ -609,6 +608,75 @@ TEST_F(BackupEndToEndTest, AnArchiveGoesFromDriveOnlyOnceNoManifestThereNamesIt)
         EXPECT_FALSE(filesIn(folder).contains(archive)) << "no manifest in Drive names it any more";
         expectDriveMatchesSafe();
     }
+}
+
+// Drive holds a run's manifest upload until the client gave up on it, and applies it only after the
+// next run put up a manifest without a deleted file: the archive of that file was kept, so the
+// manifest in Drive names only archives that are there, a restart in between included. Once the
+// upload can no longer land, a run with nothing changed puts the newest manifest up again and the
+// archive goes; after an upload that met a server error, that run comes by itself.
+TEST_F(BackupEndToEndTest, AManifestUploadDriveAppliesAfterTheClientGaveUpNeverNamesAGoneArchive) {
+    struct Bounds {
+        ~Bounds() {
+            common::setTransferTimeout(std::chrono::seconds(60));
+            ManifestUploadsInDoubt::setLandingBound(std::chrono::hours(1));
+        }
+    } restoreBounds;
+    open();
+    importFolder(4, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString folder = *drive.backupFolder()->id;
+    const std::string manifestPath =
+        "/upload/drive/v3/files/" + filesInById(folder).value(QStringLiteral("manifest.archive")).toStdString();
+    ASSERT_EQ(namedInDrive(folder).size(), 4u);
+
+    google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath}, {"hold", "late"}});
+    common::setTransferTimeout(testsupport::scaled(std::chrono::milliseconds(1000)));
+    model->setPopupState(PopupState::none());
+    syncAndSettle();
+    common::setTransferTimeout(std::chrono::seconds(60));
+    EXPECT_EQ(model->popupState(), PopupState::failed()) << "the client gave up on the manifest";
+    controller.reset();
+    open();  // a restart: its run puts the same manifest up
+    settle();
+
+    const SecureFolderItemPtr gone = files(controller->manifest()->items()).front();
+    const QString archive = SecureFolderService::archiveFileName(gone->id());
+    ASSERT_TRUE(controller->deleteFile(gone));
+    settle();
+    ASSERT_EQ(namedInDrive(folder), entriesOfTheSafe()) << "the run after the deletion put its manifest up";
+    EXPECT_TRUE(filesIn(folder).contains(archive)) << "the upload in doubt names it";
+
+    google->release(QStringLiteral("late"));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return namedInDrive(folder).count(gone->id()) == 1; }, std::chrono::seconds(30)))
+        << "Drive applied the upload the client gave up on";
+    expectTheManifestInDriveNamesOnlyWhatIsThere(folder);
+
+    // It can no longer land: a run with nothing changed puts the newest manifest up, then deletes.
+    ManifestUploadsInDoubt::setLandingBound(std::chrono::milliseconds(1));
+    model->setPopupState(PopupState::none());
+    syncAndSettle();
+    EXPECT_EQ(model->popupState(), PopupState::none());
+    EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe());
+    EXPECT_FALSE(filesIn(folder).contains(archive));
+    EXPECT_TRUE(ManifestUploadsInDoubt::uploads().empty());
+    expectDriveMatchesSafe();
+
+    // A server error on the manifest of a deletion: the run that comes once that upload can no
+    // longer land puts the newest manifest up.
+    ManifestUploadsInDoubt::setLandingBound(testsupport::scaled(std::chrono::milliseconds(500)));
+    google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath}, {"status", 503}});
+    const SecureFolderItemPtr next = files(controller->manifest()->items()).front();
+    ASSERT_TRUE(controller->deleteFile(next));
+    settle();
+    EXPECT_EQ(model->popupState(), PopupState::failed());
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return namedInDrive(folder) == entriesOfTheSafe(); }, std::chrono::seconds(30)))
+        << "no run put the newest manifest up";
+    settle();
+    expectDriveMatchesSafe();
 }
 
 // Backup is being turned off while a run is under way, and Drive refuses the turn-off's deletion:
@@ -1074,6 +1142,70 @@ TEST_F(BackupEndToEndTest, ASafeRestoredFromAnOlderBackupNeverLeadsARunToDeleteA
     for (const auto& entry : files(controller->manifest()->items()))
         EXPECT_EQ(held.value(SecureFolderService::archiveFileName(entry->id())),
                   read(safeDirectory() + QLatin1Char('/') + SecureFolderService::archiveFileName(entry->id())));
+}
+
+// Two live folders of this Mac, as a folder creation or rename that Drive applied late leaves them:
+// the older holds a whole backup of two files, the newer names four and one of its archives is
+// gone. The manifest on the Mac is lost: the safe comes back from the older, and the newer is kept
+// aside for this Mac, so that the next start's look-up of this Mac's folder finds only the one
+// restored from and no run deletes anything of the newer.
+TEST_F(BackupEndToEndTest, ARestoreFromTheOlderOfTwoLiveFoldersKeepsTheNewerAside) {
+    open();
+    importFolder(2, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString older = *drive.backupFolder()->id;
+    const auto olderEntries = entriesOfTheSafe();
+    GoogleDriveService another;  // another computer's client, on the same Google account
+    ASSERT_TRUE(run(another.moveDeviceFolder(older, QStringLiteral("DEVICE-1"), QStringLiteral("DEVICE-1"))));
+    importFolder(2, QStringLiteral("more"));
+    settle();
+    syncAndSettle();
+    const QString newer = *drive.backupFolder()->id;
+    ASSERT_NE(newer, older) << "the run made a new folder";
+    ASSERT_EQ(namedInDrive(newer).size(), 4u);
+    ASSERT_TRUE(run(another.moveDeviceFolder(older, QStringLiteral("DEVICE-1"), std::nullopt)))
+        << "the older is this Mac's live folder again";
+    SecureFolderItemPtr lost;  // a file only the newer backup holds
+    for (const auto& entry : files(controller->manifest()->items()))
+        if (!olderEntries.count(entry->id())) lost = entry;
+    ASSERT_TRUE(lost);
+    google->remove(filesInById(newer).value(SecureFolderService::archiveFileName(lost->id())));
+    const auto newerHeld = filesIn(newer);
+    controller.reset();
+    drive.forgetDeviceFolder();
+    ASSERT_TRUE(QFile::remove(*SecureFolderService::manifestURL()));
+
+    // The start restores, and its runs cannot put anything up.
+    google->addFault(
+        Json{{"method", "PATCH"}, {"pathPrefix", "/upload/drive/v3/files/"}, {"status", 503}, {"times", -1}});
+    open();
+    EXPECT_EQ(entriesOfTheSafe(), olderEntries);
+    EXPECT_TRUE(controller->restoredFromOlderBackup());
+    settle();
+    google->clearFaults();
+    std::optional<devbackend::testing::DriveItem> kept;
+    for (const auto& item : google->driveItems())
+        if (item.id == newer) kept = item;
+    ASSERT_TRUE(kept && !kept->trashed);
+    EXPECT_TRUE(kept->name.startsWith(QStringLiteral("DEVICE-1.kept-"))) << kept->name.toStdString();
+    EXPECT_EQ(kept->appProperties.value(QStringLiteral("kept_from")), QStringLiteral("DEVICE-1"));
+    GoogleDriveService nextStart;
+    ASSERT_TRUE(run(nextStart.loadDeviceFolder(QStringLiteral("DEVICE-1"))));
+    ASSERT_TRUE(nextStart.backupFolder() && nextStart.backupFolder()->id);
+    EXPECT_EQ(*nextStart.backupFolder()->id, older) << "the next start's look-up finds the folder restored from";
+
+    // The next start, as its entry flow loads this Mac's folder, and its runs.
+    settle();
+    controller.reset();
+    drive.forgetDeviceFolder();
+    ASSERT_TRUE(run(drive.loadDeviceFolder(QStringLiteral("DEVICE-1"))));
+    open();
+    settle();
+    syncAndSettle();
+    EXPECT_EQ(filesIn(newer).keys(), newerHeld.keys()) << "nothing of the newer backup is deleted";
+    EXPECT_EQ(*drive.backupFolder()->id, older);
+    EXPECT_EQ(namedInDrive(older), olderEntries);
 }
 
 }  // namespace

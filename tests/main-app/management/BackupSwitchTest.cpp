@@ -108,6 +108,22 @@ protected:
             QString::fromStdString(issued["accessTokens"][0]["token"].get<std::string>())}};
     }
 
+    // Turns the backup on through the switch with the open safe of three files, signed out of
+    // Google as after a turn-off: the switch signs in afresh and backs the safe up into a new folder.
+    void turnOnWithTheSafe() {
+        ASSERT_TRUE(keychain->set(QStringLiteral("com.cindral.keychain.user"), QStringLiteral("users"),
+                                  cindral::jsonEncoded(cindral::UserList{
+                                      {User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt}}})));
+        auto store = makeStore(true);
+        store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
+        store->receive(tokensStored());
+        store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
+        store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
+        store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
+        store->finish();
+        EXPECT_EQ(deviceFolderFiles().size(), 4) << "the manifest and three archives";
+    }
+
     // Turns the backup on through the switch without an open safe.
     void turnOn(TestStore<BackupReducer>& store) {
         store.send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
@@ -303,20 +319,6 @@ TEST_F(BackupSwitchTest, TurningOnAgainKeepsAFolderMarkedWithAnotherListedComput
     seedDevices(Json::array(
         {Json{{"id", thisMac}, {"name", "This Mac"}}, Json{{"id", otherMac}, {"name", "Other Mac"}}}));
     openSafe(3);
-    auto turnOnWithTheSafe = [&] {
-        // Signed out of Google, as after a turn-off: the switch signs in afresh.
-        ASSERT_TRUE(keychain->set(QStringLiteral("com.cindral.keychain.user"), QStringLiteral("users"),
-                                  cindral::jsonEncoded(cindral::UserList{
-                                      {User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt}}})));
-        auto store = makeStore(true);
-        store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
-        store->receive(tokensStored());
-        store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
-        store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
-        store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
-        store->finish();
-        EXPECT_EQ(deviceFolderFiles().size(), 4) << "the manifest and three archives";
-    };
     ASSERT_NO_FATAL_FAILURE(turnOnWithTheSafe());
     ASSERT_TRUE(drive.backupFolder() && drive.backupFolder()->id);
     const QString folderId = *drive.backupFolder()->id;
@@ -346,6 +348,56 @@ TEST_F(BackupSwitchTest, TurningOnAgainKeepsAFolderMarkedWithAnotherListedComput
     const auto theirs = run(drive.foldersWithBackupsOf(other));
     ASSERT_TRUE(theirs);
     EXPECT_TRUE(theirs->empty()) << "the computer the mark named has no backup";
+}
+
+// Turning on again kept this Mac's earlier folder aside; a folder kept aside for it without a
+// manifest and another computer's folders are there too. Turning off deletes every folder that
+// holds this Mac's backup, its own and those kept for it, and none of the other computer's.
+TEST_F(BackupSwitchTest, TurningOffDeletesEveryFolderOfThisMacsBackupAndNoOtherComputers) {
+    const std::string self = thisMac, other = otherMac;
+    seedDevices(
+        Json::array({Json{{"id", thisMac}, {"name", "This Mac"}}, Json{{"id", otherMac}, {"name", "Other Mac"}}}));
+    openSafe(3);
+    ASSERT_NO_FATAL_FAILURE(turnOnWithTheSafe());
+    const QString first = *drive.backupFolder()->id;
+    ASSERT_NO_FATAL_FAILURE(turnOnWithTheSafe());
+    const QString live = *drive.backupFolder()->id;
+    ASSERT_NE(live, first) << "the earlier folder was kept aside";
+    const auto root = run(drive.getRootFolderId());
+    ASSERT_TRUE(root && *root);
+    auto folder = [&](const std::string& name, Json properties) {
+        properties["uploaded_by_app"] = "true";
+        return google->addDriveItem(Json{{"owner", account},
+                                         {"name", name},
+                                         {"mimeType", "application/vnd.google-apps.folder"},
+                                         {"parents", Json::array({(*root)->toStdString()})},
+                                         {"appProperties", properties}});
+    };
+    const QString keptEmpty = folder(self + ".kept-20260101T000000Z", Json{{"kept_from", self}});
+    // The other computer's: its own, one kept for it, and one it took over from this Mac's backup.
+    const QStringList others{folder(other, Json::object()),
+                             folder(other + ".kept-20260101T000000Z", Json{{"kept_from", other}}),
+                             folder(other, Json{{"replaced_device", self}})};
+    google->addDriveItem(Json{{"owner", account},
+                              {"name", "manifest.archive"},
+                              {"parents", Json::array({others.front().toStdString()})},
+                              {"appProperties", Json{{"uploaded_by_app", "true"}}},
+                              {"contentBase64", "AAAA"}});
+
+    auto store = makeStore(true);
+    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+    store->receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
+    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
+    store->receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    store->finish();
+    EXPECT_FALSE(viewModel.isBackupActive);
+    QStringList left;
+    for (const auto& item : google->driveItems())
+        if (item.isFolder() && !item.trashed) left << item.id;
+    for (const QString& id : {first, live, keptEmpty})
+        EXPECT_FALSE(left.contains(id)) << "a folder of this Mac's backup is left";
+    for (const QString& id : others) EXPECT_TRUE(left.contains(id)) << "another computer's folder went";
 }
 
 TEST_F(BackupSwitchTest, TurningOnWithoutAnOpenSafeOnlyPreparesTheFolder) {

@@ -11,18 +11,25 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
+#include <QTimeZone>
 #include <QUuid>
 
 #include "ManagementTestSupport.h"
 #include "main-app/backup/BackupController.h"
 #include "main-app/backup/BackupService.h"
+#include "main-app/backup/DriveBackupStore.h"
+#include "main-app/browser/BrowserTexts.h"
+#include "main-app/browser/MainPageViewModel.h"
 #include "main-app/localization/Localization.h"
 #include "main-app/management/BackupReducer.h"
 #include "main-app/management/ManageYourSafeReducer.h"
 #include "main-app/management/ReplaceDevice.h"
 #include "main-app/management/SafeFolderSwap.h"
 #include "main-app/safe/SecureFolderService.h"
+#include "main-app/safe/controller/SafeStorage.h"
+#include "main-app/safe/controller/SecureFolderController.h"
 #include "platform/crypto/Random.h"
 #include "platform/store/testing/TestStore.h"
 
@@ -645,6 +652,101 @@ TEST_F(ManageYourSafeTest, AReplacementNeverTakesThisMacsOwnFolderForTheReplaced
     EXPECT_EQ(markOf(QString::fromLatin1(thisMac)), QString());
     EXPECT_EQ(entryOnBackend(otherMac).value("id", ""), otherMac);
     EXPECT_TRUE(entryOnBackend(thisMac).is_null());
+}
+
+// The replaced device's newest folder names five files and lacks the archive of one; a whole,
+// older backup of two of them is kept aside for it. The replacement hands that older safe over,
+// and once the safe opens the user is told, in the words a start that restored one uses: the safe
+// is as the backup of that date holds it, and the newer backup's three files it lacks (the one
+// whose archive is missing and two whose archives are in Drive) did not come back. Told once.
+TEST_F(ManageYourSafeTest, AReplacementFromAnOlderWholeBackupTellsTheUserWhatDidNotComeBack) {
+    const UserDevice old = device(otherMac, QStringLiteral("Old Mac"), QString::fromLatin1(account));
+    seedDevices(Json::array({Json{{"id", otherMac}, {"name", "Old Mac"}, {"cloudEmail", account}}}));
+    const QString replaced = QString::fromLatin1(otherMac);
+    // The device's older backup, whole: two files, kept aside for it.
+    auto [manifest, older] = writeLocalSafe(2, 2000);
+    const QDateTime asOf(QDate(2026, 3, 14), QTime(9, 26), QTimeZone::utc());
+    manifest->setModified(asOf);
+    ASSERT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+    signInAndStoreTokens();
+    storeDeviceId(replaced);
+    cindral::BackupService service(&drive);
+    ASSERT_TRUE(run(drive.createDeviceFolder(replaced)));
+    ASSERT_TRUE(run(service.uploadFiles(manifest)));
+    ASSERT_TRUE(run(drive.uploadManifest({})));
+    ASSERT_TRUE(run(drive.moveAsideDeviceFolder(replaced)));
+    ASSERT_FALSE(keptFolder(otherMac).isEmpty());
+    // Its newer backup: the same two files and three more; the first of those never went up.
+    QStringList notBroughtBack;
+    cindral::SecureFolderItemList items = manifest->items();
+    for (int i = 0; i < 3; ++i) {
+        auto item = cindral::SecureFolderItem::make(
+            QUuid::createUuid(), std::nullopt, QStringLiteral("later-%1.txt").arg(i), std::nullopt, std::nullopt, 100,
+            QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, false);
+        writeFile(*cindral::SecureFolderService::itemArchiveURL(*item), *platform::crypto::randomBytes(1200 + i));
+        items.push_back(item);
+        notBroughtBack << item->name();
+    }
+    manifest->setItems(items);
+    manifest->setModified(asOf.addDays(3));
+    ASSERT_TRUE(cindral::SecureFolderService::writeManifest(*manifest, phone.key, false));
+    ASSERT_TRUE(run(drive.createDeviceFolder(replaced)));
+    ASSERT_TRUE(run(service.uploadFiles(manifest)));
+    ASSERT_TRUE(run(drive.uploadManifest({})));
+    for (const auto& item : google->driveItems())
+        if (item.name == cindral::SecureFolderService::archiveFileName(items[2]->id())) google->remove(item.id);
+    ASSERT_EQ(filesIn(replaced).size(), 5u) << "the manifest and four of the five archives";
+    storeDeviceId(QString::fromLatin1(thisMac));
+    drive.forgetDeviceFolder();
+    users().updateUser(cindral::User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt});
+    writeOldSafe();
+
+    auto store = makeStore();
+    chooseAndApprove(*store, old);
+    signInFromTheModal(*store, old);
+    receiveReplaced(*store);
+    ASSERT_NO_FATAL_FAILURE(expectTheSafeFromDrive(older)) << "the older whole backup is the safe handed over";
+
+    // The safe opens on the main screen with the app's interactor, as after every hand-over.
+    auto screen = std::make_shared<cindral::MainPageViewModel>(cindral::MainPageViewModel::Services{});
+    auto open = [&] {
+        cindral::SecureFolderController::Services services{
+            screen,
+            cindral::ClientConnection{},
+            std::make_shared<cindral::DriveBackupStore>(&drive),
+            cindral::backupControllerFactory(&drive),
+            defaults,
+            {},
+            nullptr,
+            {},
+            cindral::SafeStorage::live(),
+            documents.filePath(QStringLiteral("Opened")),
+            nullptr,
+            std::make_shared<cindral::WorkRunner>(true),
+        };
+        return run(cindral::SecureFolderController::create(phone.key, interactor, std::move(services)));
+    };
+    auto controller = open();
+    ASSERT_TRUE(controller && controller->manifest());
+    screen->setController(controller);
+    EXPECT_EQ(screen->safeNotice(), cindral::MainPageViewModel::SafeNotice::restoredFromOlderBackup);
+    EXPECT_EQ(screen->safeNoticeTitle(), cindral::localized(QStringLiteral("safeRestoredFromOlderBackup.alert.title")));
+    ASSERT_TRUE(controller->restoredFromOlderBackup());
+    EXPECT_EQ(controller->restoredFromOlderBackup()->asOf, asOf);
+    EXPECT_EQ(controller->restoredFromOlderBackup()->notBroughtBack, notBroughtBack);
+    const QString text = screen->safeNoticeText();
+    EXPECT_TRUE(text.contains(QLocale().toString(asOf.toLocalTime(), QLocale::ShortFormat))) << text.toStdString();
+    EXPECT_TRUE(text.contains(cindral::browserText(QStringLiteral("safeRestoredFromOlderBackup.alert.filesLost"),
+                                                   notBroughtBack.join(QStringLiteral(", ")))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("file-0.txt"))) << text.toStdString();
+
+    // Locked and opened again: nothing more is said of it.
+    controller->lock();
+    controller.reset();
+    controller = open();
+    ASSERT_TRUE(controller && controller->manifest());
+    EXPECT_FALSE(controller->restoredFromOlderBackup());
 }
 
 TEST_F(ManageYourSafeTest, AManifestThatDoesNotArriveIsTriedAgainNeverReplaced) {
