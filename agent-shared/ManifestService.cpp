@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,35 @@ const QString hostIdentifier = QStringLiteral("com.dravik.KvAgent.BrowserHost");
 const QString hostExecutable = QStringLiteral("Korvi Browser Host");
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why an entry that is not a regular file is not read as a manifest.
+QString notRegularText(mode_t mode) {
+    QString kind = QStringLiteral("a special file");
+    if (S_ISLNK(mode)) kind = QStringLiteral("a symbolic link");
+    else if (S_ISFIFO(mode)) kind = QStringLiteral("a FIFO");
+    else if (S_ISSOCK(mode)) kind = QStringLiteral("a socket");
+    else if (S_ISCHR(mode) || S_ISBLK(mode)) kind = QStringLiteral("a device");
+    else if (S_ISDIR(mode)) kind = QStringLiteral("a folder");
+    return QStringLiteral("Not a regular file: ") + kind;
+}
+
+QString tooLargeText() {
+    return QStringLiteral("Larger than ") + QString::number(ManifestService::maxManifestBytes) + QStringLiteral(" bytes");
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -140,13 +170,24 @@ void ManifestService::writeManifest(const BrowserManifest& manifest, const QStri
     }
 
     const QString file = folder + QLatin1Char('/') + QLatin1String(Constants::manifestFileName);
-    if (QFileInfo::exists(file)) {
+    const QByteArray nativeFile = QFile::encodeName(file);
+    struct stat entry {};
+    // The entry itself: a link there is looked at, never followed.
+    if (::lstat(nativeFile.constData(), &entry) == 0) {
         const QByteArray newDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         auto existing = sha256OfFile(file);
         if (!existing) {
             nsLog(QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") + existing.error());
         } else if (*existing == newDigest) {
             nsLog(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ") + file);
+            return;
+        }
+        // A link, FIFO, device or socket is no manifest of ours: it goes, so that the write below puts
+        // the manifest in its place rather than writing through it (the save file would follow a
+        // link to its target). A folder stays, and the write fails.
+        if (!S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && ::unlink(nativeFile.constData()) != 0 &&
+            errno != ENOENT) {
+            nsLog(QStringLiteral("[ManifestService] Could not write JSON to browser manifest file: ") + errnoText(errno));
             return;
         }
     }
@@ -190,14 +231,35 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
 }
 
 platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return platform::unexpected(file.errorString());
+    // Anyone may have put anything at the path: a link there is not followed, opening a FIFO does not
+    // wait for a writer, and only a regular file of a manifest's size is read.
+    const QByteArray native = QFile::encodeName(path);
+    const Descriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0) {
+        const int error = errno;
+        // A link at the path (ELOOP), a socket (ENXIO): say what is there rather than the bare errno.
+        if (::lstat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+            return platform::unexpected(notRegularText(status.st_mode));
+        return platform::unexpected(errnoText(error));
+    }
+    if (::fstat(file.get(), &status) != 0) return platform::unexpected(errnoText(errno));
+    if (!S_ISREG(status.st_mode)) return platform::unexpected(notRegularText(status.st_mode));
+    if (status.st_size > maxManifestBytes) return platform::unexpected(tooLargeText());
+
     QCryptographicHash hash(QCryptographicHash::Sha256);
     char block[64];
+    qint64 total = 0;
     for (;;) {
-        const qint64 read = file.read(block, sizeof block);
-        if (read < 0) return platform::unexpected(file.errorString());
+        const ssize_t read = ::read(file.get(), block, sizeof block);
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            return platform::unexpected(errnoText(errno));
+        }
         if (read == 0) break;
+        // A file that grows while it is read is cut off at the same bound.
+        total += read;
+        if (total > maxManifestBytes) return platform::unexpected(tooLargeText());
         hash.addData(QByteArrayView(block, read));
     }
     return hash.result();

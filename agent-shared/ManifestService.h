@@ -13,7 +13,10 @@
 //   Edge     ~/.config/microsoft-edge/NativeMessagingHosts/
 //   Firefox  ~/.mozilla/native-messaging-hosts/
 // A file that already holds exactly the bytes to write is left alone; otherwise the file is
-// replaced atomically. Problems with one browser are logged and do not stop the next.
+// replaced atomically. Anything at a manifest's path that is not a regular file of at most
+// maxManifestBytes (a link, a FIFO, a device, a socket, a larger file) is not a manifest we wrote:
+// it is never read nor followed, only logged and replaced by the manifest (a folder there stays,
+// and the write's failure is logged). Problems with one browser are logged and do not stop the next.
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +36,9 @@ namespace kvshared {
 class ManifestService {
 public:
     enum class ManifestError { invalidBundleIdentifier };
+
+    // The largest existing manifest that is read (1 MiB); the manifests written are well under 1 KiB.
+    static constexpr qint64 maxManifestBytes = 1024 * 1024;
 
     // Works out the host's path from the running program's bundle and writes the four manifests.
     // invalidBundleIdentifier (nothing written) when the program is neither Korvi Agent nor the host.
@@ -65,7 +71,9 @@ public:
     // Makes the folder and its missing parents (0775). Fails when something that is not a folder
     // is in the way.
     static platform::Expected<void, QString> ensureDirectory(const QString& path);
-    // SHA-256 of a file, read in 64-byte blocks.
+    // SHA-256 of a regular file of at most maxManifestBytes, read in 64-byte blocks. Fails, without
+    // blocking or reading anything, for a link at the path itself, a FIFO, a device, a socket or a
+    // folder, and for a larger file.
     static platform::Expected<QByteArray, QString> sha256OfFile(const QString& path);
     // The user's home folder: $HOME, or the user database's entry for the real user.
     static std::optional<QString> homeFolder();

@@ -5,11 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "agent-shared/ManifestService.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/SystemLog.h"
+#include "tests/support/TimeScale.h"
 
 namespace manifest_service_test {  // this file's own names, apart from its unity batch's
 
@@ -49,6 +55,62 @@ mode_t modeOf(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;
     return status.st_mode & 07777;
+}
+
+// The type of the entry itself (a link's, not its target's); 0 when there is none.
+mode_t typeAt(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+    return status.st_mode & S_IFMT;
+}
+
+// Runs `call` on a thread of its own and waits at most `bound` (on the test command's scale) for it
+// to return. False when it has not: a call blocked in the kernel or spinning cannot be stopped from
+// outside, so its thread is left to the process's exit and the test fails instead of hanging.
+bool returnsWithin(std::function<void()> call, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> future = returned->get_future();
+    std::thread([call = std::move(call), returned] {
+        call();
+        returned->set_value();
+    }).detach();
+    return future.wait_for(testsupport::scaled(bound)) == std::future_status::ready;
+}
+
+// Things a manifest's path may hold that are no manifest of ours. `make` puts one at `path`; links
+// to "elsewhere" lead to <home>/outside.json (a file) or <home>/missing.json (nothing).
+struct OddEntry {
+    const char* what;
+    std::function<void(const QString& path, const QString& home)> make;
+    QString hashError;  // what hashing it answers
+    // A write through this link would replace a system file (the tests may run as root).
+    bool leadsOutOfTheHome = false;
+};
+
+void makeLink(const QString& target, const QString& path) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+std::vector<OddEntry> oddEntries() {
+    const QString link = QStringLiteral("Not a regular file: a symbolic link");
+    return {
+        {"FIFO", [](const QString& path, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0); },
+         QStringLiteral("Not a regular file: a FIFO")},
+        {"link to a file elsewhere",
+         [](const QString& path, const QString& home) { makeLink(home + QStringLiteral("/outside.json"), path); }, link},
+        {"link to nothing",
+         [](const QString& path, const QString& home) { makeLink(home + QStringLiteral("/missing.json"), path); }, link},
+        {"link to /dev/zero", [](const QString& path, const QString&) { makeLink(QStringLiteral("/dev/zero"), path); }, link,
+         true},
+        {"folder", [](const QString& path, const QString&) { ASSERT_TRUE(QDir().mkdir(path)); },
+         QStringLiteral("Not a regular file: a folder")},
+        {"file over the bound",
+         [](const QString& path, const QString&) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(ManifestService::maxManifestBytes + 1));
+         },
+         QStringLiteral("Larger than 1048576 bytes")},
+    };
 }
 
 // Points HOME at a fresh folder for the test and puts it back afterwards.
@@ -245,6 +307,57 @@ TEST_F(ManifestServiceTest, ReplacesTheFileWholeSoAReaderNeverSeesAPartialManife
     EXPECT_TRUE(QDir(chromeFolder()).entryList(QDir::Files | QDir::Hidden) == QStringList{manifestName});
 }
 
+// Whatever sits at Chrome's manifest path is never read nor followed: the run returns at once,
+// replaces it with the manifest (a folder stays, and the failed write is logged), leaves a link's
+// target as it was, and writes the other browsers' manifests.
+TEST_F(ManifestServiceTest, AnythingButASmallRegularFileAtAManifestPathIsReplacedUnread) {
+    const QString hostPath = QStringLiteral("/opt/korvi/host");
+    const QStringList files{chromeFile(), chromiumFile(), edgeFile(), firefoxFile()};
+    ManifestService::setupBrowserManifests(hostPath);
+    QList<QByteArray> expected;
+    for (const QString& path : files) expected.append(readAll(path));
+    const QString outsidePath = home.path() + QStringLiteral("/outside.json");
+    const QByteArray outside = "{\"name\": \"someone else's\"}";
+    bool wroteThroughALink = false;
+
+    for (const auto& odd : oddEntries()) {
+        SCOPED_TRACE(odd.what);
+        // The links into the home come first: a run that writes through them is not given one into
+        // /dev, where, run as root, it would replace /dev/zero itself.
+        if (odd.leadsOutOfTheHome && wroteThroughALink) {
+            ADD_FAILURE() << "not tried: the run writes through a link at a manifest's path";
+            continue;
+        }
+        for (const QString& path : files) ASSERT_TRUE(QFile::remove(path) || QDir(path).removeRecursively());
+        writeFile(outsidePath, outside);
+        QFile::remove(home.path() + QStringLiteral("/missing.json"));
+        odd.make(chromeFile(), home.path());
+
+        platform::log::ScopedLogCapture capture;
+        // A run stuck here is left behind; the next entries still get their own runs.
+        if (!returnsWithin([hostPath] { ManifestService::setupBrowserManifests(hostPath); })) {
+            ADD_FAILURE() << "the run did not return: it is stuck on the " << odd.what << " at " << chromeFile().toStdString();
+            continue;
+        }
+
+        EXPECT_TRUE(capture.messages().contains(
+            QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") + odd.hashError))
+            << capture.messages().join(QLatin1Char('\n')).toStdString();
+        if (QString::fromLatin1(odd.what) == QStringLiteral("folder")) {
+            EXPECT_EQ(typeAt(chromeFile()), mode_t(S_IFDIR));
+            EXPECT_EQ(capture.messages().filter(QStringLiteral("[ManifestService] Could not write JSON to browser manifest file: ")).size(), 1);
+        } else {
+            EXPECT_EQ(typeAt(chromeFile()), mode_t(S_IFREG));
+            EXPECT_EQ(readAll(chromeFile()), expected[0]);
+        }
+        for (int i = 1; i < files.size(); ++i) EXPECT_EQ(readAll(files[i]), expected[i]) << files[i].toStdString();
+        // Nothing was written through a link.
+        const bool through = readAll(outsidePath) != outside || QFileInfo::exists(home.path() + QStringLiteral("/missing.json"));
+        EXPECT_FALSE(through);
+        wroteThroughALink = wroteThroughALink || through;
+    }
+}
+
 TEST_F(ManifestServiceTest, AFileInTheWayOfOneFolderSkipsOnlyThatBrowser) {
     writeFile(chromeFolder(), "not a folder");
     platform::log::ScopedLogCapture capture;
@@ -295,6 +408,29 @@ TEST_F(ManifestServiceTest, HashOfAFileIsItsSha256) {
     EXPECT_EQ(ManifestService::sha256OfFile(path).value().toHex(),
               QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     EXPECT_FALSE(ManifestService::sha256OfFile(home.path() + QStringLiteral("/missing")));
+
+    // A file of the bound itself is still read.
+    QFile atBound(path);
+    ASSERT_TRUE(atBound.open(QIODevice::WriteOnly) && atBound.resize(ManifestService::maxManifestBytes));
+    atBound.close();
+    EXPECT_EQ(ManifestService::sha256OfFile(path).value(),
+              QCryptographicHash::hash(QByteArray(ManifestService::maxManifestBytes, '\0'), QCryptographicHash::Sha256));
+}
+
+TEST_F(ManifestServiceTest, HashingReadsNothingButASmallRegularFileAndNeverWaits) {
+    writeFile(home.path() + QStringLiteral("/outside.json"), "{}");
+    int made = 0;
+    for (const auto& odd : oddEntries()) {
+        SCOPED_TRACE(odd.what);
+        const QString path = home.path() + QStringLiteral("/odd-") + QString::number(++made);
+        odd.make(path, home.path());
+        auto hashed = std::make_shared<platform::Expected<QByteArray, QString>>(QByteArray());
+        if (!returnsWithin([path, hashed] { *hashed = ManifestService::sha256OfFile(path); })) {
+            ADD_FAILURE() << "hashing did not return: it is stuck on the " << odd.what;
+            continue;
+        }
+        EXPECT_EQ(*hashed ? std::string("hashed") : hashed->error().toStdString(), odd.hashError.toStdString());
+    }
 }
 
 }  // namespace manifest_service_test

@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "agent-shared/BrowserManifest.h"
 #include "tests/support/TestSupport.h"
@@ -72,6 +75,42 @@ TEST_F(AgentProgram, WritesTheManifestsForTheHostInsideItsBundleAndThenLeavesThe
     EXPECT_TRUE(QFile::exists(manifests()[0]));
     EXPECT_EQ(again.count(QStringLiteral("[ManifestService] Browser manifest file is unchanged - skipping: ")), 3)
         << again.toStdString();
+}
+
+// A FIFO at Chrome's manifest path (opened for reading, it would wait for a writer) does not hold
+// the start up, and a link at Edge's is not followed: each is replaced by its manifest, the link's
+// target stays as it was, and every browser gets its manifest.
+TEST_F(AgentProgram, StartsAndWritesEveryManifestOverAFifoAndALink) {
+    const QStringList paths = manifests();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(paths[0]).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(paths[2]).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(paths[0]).constData(), 0644), 0);
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere.json"));
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly) && target.write("{}") == 2);
+    target.close();
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(paths[2]).constData()), 0);
+
+    const QString log = launch();
+    const QString hostPath =
+        agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
+    for (const QString& path : paths) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString() << "\n" << log.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly)) << path.toStdString() << " is no regular file";
+        auto manifest = kvshared::BrowserManifest::decode(file.readAll());
+        ASSERT_TRUE(manifest) << path.toStdString();
+        EXPECT_EQ(manifest->path, hostPath);
+    }
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray("{}"));
+    for (const char* what : {"a FIFO", "a symbolic link"}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: "
+                                                "Not a regular file: ") +
+                                 QLatin1String(what)))
+            << log.toStdString();
+    }
 }
 
 }  // namespace
