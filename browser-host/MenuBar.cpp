@@ -79,7 +79,7 @@ void MenuBarContent::openAgent() {
     if (!path) return;
     auto bundle = platform::Bundle::load(*path);
     if (!bundle) return;
-    const QString executable = bundle->infoValue(QStringLiteral("CFBundleExecutable")).toString();
+    const QString executable = bundle->infoString(QStringLiteral("CFBundleExecutable"));
     if (executable.isEmpty()) return;
     DetachedProcess::start(QDir(bundle->executableFolderPath()).filePath(executable), {QStringLiteral("/bin")});
 }

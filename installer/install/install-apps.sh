@@ -21,11 +21,12 @@
 # Run as root for another user (through pkexec, which names that user in PKEXEC_UID), the bundles
 # belong to root and the install root is not the caller's to choose: it is the first line of the file
 # "install-root" beside this script when that file and every folder above it belong to root and no
-# one else may change them, otherwise the install root this script was built with; no part of it may
-# belong to anyone but root or be writable by others. Run with the caller's own rights (an install
-# root the user may write, or root installing for itself), the bundles belong to the caller and the
-# install root is the destinations' folder. Either way no part of the install root may be a symbolic
-# link, and each destination is a plain name directly inside it.
+# one else may change them, otherwise the install root this script was built with. Run with the
+# caller's own rights (an install root the user may write, or root installing for itself), the
+# bundles belong to the caller and the install root is the destinations' folder. Either way no part of
+# the install root may be a symbolic link, and each destination is a plain name directly inside it;
+# run as root, for whomever, no part of it may belong to anyone but root or be writable by others, so
+# that no other user can move or swap what root works on by its path.
 set -eu
 set -o pipefail
 umask 022
@@ -88,7 +89,7 @@ others_may_change() {
     return 0
 }
 
-# The install root's parts that exist: real folders, no links; for another user, root's and safe from
+# The install root's parts that exist: real folders, no links; run as root, root's and safe from
 # others.
 check_install_root() {
     local owner mode kind path line
@@ -96,7 +97,7 @@ check_install_root() {
         read -r owner mode kind <<<"$line"
         [ "$kind" != "symbolic link" ] || fail "a part of the install root is a symbolic link: $path"
         [ "$kind" = directory ] || fail "a part of the install root is not a folder: $path"
-        if for_another_user; then
+        if is_root; then
             [ "$owner" -eq 0 ] || fail "a part of the install root does not belong to root: $path"
             ! others_may_change "$mode" "$kind" || fail "others may change a part of the install root: $path"
         fi
@@ -141,13 +142,13 @@ other_programs() {
 # breaks (no NUL, no character reference, no CDATA, no processing instruction but the XML
 # declaration at the very start); at most a document type "plist" without declarations, whose
 # literals hold only the characters every reader takes; comments only between elements; every tag
-# well formed and closed by its own end tag, with attributes in double quotes, none twice, none with
-# a name longer than 4096 characters and no "xmlns" naming a namespace reserved for the markup
-# itself; no element deeper than 64 (<plist> at 1); one <plist> holding one <dict> and, after it,
-# only comments; every dictionary of keys each followed by one value, and every value a string,
-# integer, real, data, date, true, false, array or dictionary (integers and reals as plain numbers);
-# no text but blanks outside keys and values, and no ">" in any text. The value is one line without
-# tabs.
+# well formed and closed by its own end tag, with at most 64 attributes, in double quotes, none
+# twice, none with a name longer than 4096 characters and no "xmlns" naming a namespace reserved for
+# the markup itself; no element deeper than 64 (<plist> at 1); one <plist> holding one <dict> and,
+# after it, only comments; every dictionary of keys each followed by one value, and every value a
+# string, integer, real, data, date, true, false, array or dictionary (integers and reals as plain
+# numbers; only a string is text); no text but blanks outside keys and values, and no ">" in any
+# text. The value is one line without tabs.
 plist_string() {
     # One record for awk: line breaks become CRs, and every byte it does not read becomes \001.
     head -c 1048577 -- "$1" | LC_ALL=C tr '\n\000-\010\013\014\016-\037\177-\377' '\r\001' |
@@ -170,14 +171,16 @@ plist_string() {
             }
         }
         # The start tag `m` (without "<", ">" or a closing "/"): sets `name`; 0 when it is not one.
-        # Its attributes are plain names, none twice, none longer than 4096 characters, and none
-        # binds the default namespace to a name reserved for the markup itself.
-        function starttag(m,    seen, a, v) {
+        # Its attributes are at most `maxattributes`, with plain names, none twice, none longer than
+        # 4096 characters, and none binds the default namespace to a name reserved for the markup
+        # itself.
+        function starttag(m,    seen, a, v, count) {
             if (!match(m, /^[A-Za-z_][A-Za-z0-9._-]*/)) return 0
             name = substr(m, 1, RLENGTH)
             m = substr(m, RLENGTH + 1)
             split("", seen)
             while (match(m, /^[ \t\r]+[A-Za-z_][A-Za-z0-9._-]*[ \t\r]*=[ \t\r]*"[^"<>&]*"/)) {
+                if (++count > maxattributes) return 0
                 a = substr(m, 1, RLENGTH)
                 m = substr(m, RLENGTH + 1)
                 sub(/^[ \t\r]+/, "", a)
@@ -206,8 +209,10 @@ plist_string() {
             # `state`: 0 before the root element, 1 inside it, 2 after it; `top` and `typed`: whether the
             # top dictionary and a document type were met.
             state = 0; top = 0; depth = 0; typed = 0; found = 0
-            # How deep an element may lie, <plist> at 1, empty ones too.
+            # How deep an element may lie, <plist> at 1, empty ones too, and how many attributes it
+            # may carry.
             maxdepth = 64
+            maxattributes = 64
             # The XML declaration, and the document type with the literals every reader takes.
             ws = "[ \t\r]"
             lit = "\"[-A-Za-z0-9 ()+,./:=?;!*#@$_%]*\""

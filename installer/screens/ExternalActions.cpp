@@ -84,7 +84,7 @@ void openURL(const QString& url, const QString& bundleIdentifier) {
 int openApplication(const QString& bundlePath) {
     const auto bundle = platform::Bundle::load(bundlePath);
     if (!bundle) return launchNoExecutable;
-    const QString name = bundle->infoValue(QStringLiteral("CFBundleExecutable")).toString();
+    const QString name = bundle->infoString(QStringLiteral("CFBundleExecutable"));
     if (name.isEmpty() || name.contains(QLatin1Char('/'))) return launchNoExecutable;
     const QString executable = bundle->executableFolderPath() + QLatin1Char('/') + name;
     const QFileInfo file(executable);

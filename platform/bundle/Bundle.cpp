@@ -1,11 +1,14 @@
 #include "platform/bundle/Bundle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QXmlStreamReader>
+
+#include "platform/bundle/XmlPrescan.h"
 
 namespace platform {
 
@@ -70,7 +73,9 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth) {
     }
     if (name == QLatin1String("data"))
         return QVariant(QByteArray::fromBase64(xml.readElementText().simplified().remove(QLatin1Char(' ')).toLatin1()));
-    if (name == QLatin1String("date")) return QVariant(xml.readElementText());
+    // A moment, never text: a key that holds one holds no string.
+    if (name == QLatin1String("date"))
+        return QVariant(QDateTime::fromString(xml.readElementText().trimmed(), Qt::ISODate));
     if (name == QLatin1String("array")) {
         QVariantList list;
         while (xml.readNextStartElement()) {
@@ -106,6 +111,8 @@ Bundle::Bundle(QString bundlePath, QVariantMap info) : path_(std::move(bundlePat
 
 std::optional<QVariantMap> Bundle::parseInfoPlist(const QByteArray& xmlText) {
     if (xmlText.size() > maxInfoPlistBytes) return std::nullopt;
+    // Looked at before the reader spends time on it.
+    if (XmlPrescan::of(xmlText, maxInfoPlistAttributes).fault != XmlPrescan::Fault::none) return std::nullopt;
     QXmlStreamReader xml(xmlText);
     // <plist> at depth 1 holds the top dictionary at depth 2.
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("plist")) return std::nullopt;
@@ -134,9 +141,14 @@ void Bundle::setMain(const Bundle& bundle) {
     overriddenMain() = bundle;
 }
 
-QString Bundle::identifier() const { return info_.value(QStringLiteral("CFBundleIdentifier")).toString(); }
+QString Bundle::identifier() const { return infoString(QStringLiteral("CFBundleIdentifier")); }
 
 QVariant Bundle::infoValue(const QString& key) const { return info_.value(key); }
+
+QString Bundle::infoString(const QString& key) const {
+    const QVariant value = info_.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
 
 QString Bundle::contentsPath() const { return QDir(path_).filePath(QStringLiteral("Contents")); }
 

@@ -15,10 +15,11 @@ public:
     Bundle() = default;
     Bundle(QString bundlePath, QVariantMap info);
 
-    // The most an Info.plist may hold, and how deep its elements may lie (<plist> at depth 1): a
-    // file beyond either is damaged and reads as none.
+    // The most an Info.plist may hold, how deep its elements may lie (<plist> at depth 1) and how
+    // many attributes an element may carry: a file beyond any is damaged and reads as none.
     static constexpr qsizetype maxInfoPlistBytes = 1 << 20;
     static constexpr int maxInfoPlistDepth = 64;
+    static constexpr int maxInfoPlistAttributes = 64;
 
     // Reads <bundlePath>/Contents/Info.plist (an XML property list). None when it can't be read.
     static std::optional<Bundle> load(const QString& bundlePath);
@@ -28,12 +29,16 @@ public:
     static const Bundle& main();
     static void setMain(const Bundle& bundle);
 
-    // Parses the XML property list format (dict, string, integer, real, true/false, array, data);
-    // none for more than maxInfoPlistBytes or an element deeper than maxInfoPlistDepth.
+    // Parses the XML property list format (dict, string, integer, real, true/false, date, array,
+    // data); only <string> values are text (a <date> is a QDateTime, invalid when it names no
+    // moment). None for more than maxInfoPlistBytes, an element deeper than maxInfoPlistDepth or
+    // with more than maxInfoPlistAttributes attributes, a NUL byte, or a document type with
+    // declarations.
     static std::optional<QVariantMap> parseInfoPlist(const QByteArray& xml);
 
-    QString identifier() const;  // "CFBundleIdentifier", empty when absent
+    QString identifier() const;  // "CFBundleIdentifier", empty when absent or not text
     QVariant infoValue(const QString& key) const;
+    QString infoString(const QString& key) const;  // the key's text; empty when absent or not text
     const QVariantMap& info() const { return info_; }
     QString bundlePath() const { return path_; }
     QString contentsPath() const;

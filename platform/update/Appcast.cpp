@@ -2,6 +2,7 @@
 
 #include <QXmlStreamReader>
 
+#include "platform/bundle/XmlPrescan.h"
 #include "platform/update/Version.h"
 
 namespace platform::update {
@@ -45,6 +46,22 @@ Expected<Appcast, AppcastError> parseAppcast(const QByteArray& bytes, const QUrl
                                              const AppcastLimits& limits) {
     if (bytes.size() > limits.maxBytes)
         return unexpected(AppcastError{QStringLiteral("the feed is larger than %1 bytes").arg(limits.maxBytes)});
+    // Looked at before the reader spends time on it.
+    const XmlPrescan prescan = XmlPrescan::of(bytes, limits.maxAttributes);
+    const auto refused = [&](const QString& reason) {
+        return unexpected(AppcastError{QStringLiteral("%1 (line %2)").arg(reason).arg(prescan.line)});
+    };
+    switch (prescan.fault) {
+        case XmlPrescan::Fault::none:
+            break;
+        case XmlPrescan::Fault::nulByte:
+            return refused(QStringLiteral("the feed holds a NUL byte"));
+        case XmlPrescan::Fault::internalSubset:
+            return refused(QStringLiteral("the feed declares a document type"));
+        case XmlPrescan::Fault::tooManyAttributes:
+            return refused(
+                QStringLiteral("an element of the feed has more than %1 attributes").arg(limits.maxAttributes));
+    }
 
     QXmlStreamReader xml(bytes);
     Appcast appcast;

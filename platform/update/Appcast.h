@@ -1,8 +1,8 @@
 #pragma once
 // The update feed: an RSS 2.0 document whose items describe releases with the appcast fields
 // (version, display version, release notes link, and an enclosure with the archive's address,
-// length and Ed25519 signature). The feed is outside input: it is read once, with size, depth and
-// item limits, and no document type declaration is accepted.
+// length and Ed25519 signature). The feed is outside input: it is read once, with size, depth,
+// attribute and item limits, and no document type declaration or NUL byte is accepted.
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +38,8 @@ struct AppcastLimits {
     qint64 maxBytes = 1 << 20;
     int maxDepth = 16;
     int maxItems = 500;
+    // On one element; an <enclosure> carries about ten.
+    int maxAttributes = 64;
 };
 
 // A description of what is wrong with the feed, in words a user can read.

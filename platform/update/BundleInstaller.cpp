@@ -37,11 +37,6 @@ namespace {
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-QString infoString(const Bundle& bundle, const char* key) {
-    const QVariant value = bundle.infoValue(QString::fromLatin1(key));
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
 // The bundle name a staging folder was made for (".Cindral.app.update-a1B2c3" -> "Cindral.app");
 // empty for any other name.
 QString stagedBundleName(const QString& folderName) {
@@ -477,8 +472,8 @@ Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QS
     if (bundle->identifier() != running.identifier())
         return unexpected(
             UpdateError::make(UpdateErrorCode::invalidBundle, QStringLiteral("It belongs to another program.")));
-    const QString version = infoString(*bundle, "CFBundleVersion");
-    if (version.isEmpty() || compareVersions(version, infoString(running, "CFBundleVersion")) <= 0)
+    const QString version = bundle->infoString(QStringLiteral("CFBundleVersion"));
+    if (version.isEmpty() || compareVersions(version, running.infoString(QStringLiteral("CFBundleVersion"))) <= 0)
         return unexpected(UpdateError::make(UpdateErrorCode::invalidBundle,
                                             QStringLiteral("Its version is not newer than the installed one.")));
     const QFileInfo executable(bundleExecutable(bundlePath));
@@ -539,7 +534,7 @@ Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QStri
 QString bundleExecutable(const QString& bundlePath) {
     const auto bundle = Bundle::load(bundlePath);
     if (!bundle) return {};
-    const QString name = infoString(*bundle, "CFBundleExecutable");
+    const QString name = bundle->infoString(QStringLiteral("CFBundleExecutable"));
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
         return {};
     return bundle->executableFolderPath() + QLatin1Char('/') + name;

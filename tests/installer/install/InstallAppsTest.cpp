@@ -274,6 +274,35 @@ TEST_F(InstallAppsTest, AFailedDirectRunIsReportedAndTheOldCopyStays) {
     EXPECT_FALSE(inPlace);
 }
 
+TEST_F(InstallAppsTest, RunByRootAnInstallRootOfAnotherUserIsRefusedAndReported) {
+    if (!runningAsRoot()) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root may write another user's install root");
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.10"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    installed(QStringLiteral("Cindral"), QStringLiteral("1.9"), QStringLiteral("1"));
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(installRoot).constData(), nobody, nobody), 0);
+    // Root may write it, so the script runs directly, with root's rights, for root itself.
+    InstallOptions o = options();
+    o.canWrite = {};
+    const QStringList lines = run(o);
+    const QString refusal = QStringLiteral("a part of the install root does not belong to root: ") + installRoot;
+    for (const char* name : {"Cindral", "Korvi Agent"})
+        EXPECT_TRUE(lines.contains(QStringLiteral("Failed to install %1.app: DirectScriptError (exit status 1: "
+                                                  "install-apps: ")
+                                       .arg(QLatin1String(name)) +
+                                   refusal + QLatin1Char(')')))
+            << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(pkexecCalls().empty());
+    EXPECT_FALSE(inPlace);
+    EXPECT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral|Korvi Agent");
+    const QString reason =
+        QStringLiteral("Installing into ") + installRoot + QStringLiteral(" failed: ") + refusal + QLatin1Char('.');
+    EXPECT_EQ(report.reasons.join(u'|').toStdString(), reason.toStdString());
+    EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 1.9 1"));
+    EXPECT_EQ(QDir(installRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Cindral.app")});
+}
+
 TEST_F(InstallAppsTest, AMissingPkexecIsAFailureAndNothingIsInstalled) {
     carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
     carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
@@ -374,6 +403,45 @@ TEST_F(InstallAppsTest, AnotherProgramsBundleAtAnAppsNameIsLeftInPlaceAndTheAppI
               (app(QStringLiteral("Cindral")) +
                QStringLiteral(" holds another program (com.dravik.KvAgent). Move it elsewhere, then try again."))
                   .toStdString());
+}
+
+TEST_F(InstallAppsTest, ACopyWhoseInfoPlistGivesNoVersionIsReplacedHoweverNewItLooks) {
+    // The installed Cindral says 9.0 (9), but its Info.plist is damaged (an element carries more
+    // attributes than one may) or gives its build as a date, not as text: its version is unknown.
+    struct Case {
+        const char* name;
+        QByteArray from, to;  // in its Info.plist
+    };
+    const Case cases[] = {
+        {"110,000 attributes on <plist>", "<plist version=\"1.0\">", "<plist" + attributes(110000) + ">"},
+        {"65 attributes on the identifier's string", "<string>com.dravik.Cindral</string>",
+         "<string" + attributes(65) + ">com.dravik.Cindral</string>"},
+        {"the build a date", "<string>9</string>\n</dict>", "<date>9</date>\n</dict>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(installRoot).removeRecursively();
+        carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+        carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        installed(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        installed(QStringLiteral("Cindral"), QStringLiteral("9.0"), QStringLiteral("9"));
+        const QString plist = app(QStringLiteral("Cindral")) + QStringLiteral("/Contents/Info.plist");
+        QByteArray text = readFile(plist);
+        ASSERT_EQ(text.count(c.from), 1);
+        writeFile(plist, text.replace(c.from, c.to));
+        ASSERT_LT(readFile(plist).size(), 1 << 20);
+
+        EXPECT_EQ(run(options(/*writable=*/true)).join(u'\n').toStdString(),
+                  (QStringList{
+                       QStringLiteral("Unable to retrieve version information. Proceeding with installation."),
+                       QStringLiteral("Cindral.app will be installed or updated."),
+                       QStringLiteral(
+                           "Correct or newer version of Korvi Agent.app is already installed. Skipping installation.")})
+                      .join(u'\n')
+                      .toStdString());
+        EXPECT_TRUE(inPlace);
+        EXPECT_EQ(marker(app(QStringLiteral("Cindral")), QStringLiteral("Cindral")), QStringLiteral("Cindral 1.0 1"));
+    }
 }
 
 TEST_F(InstallAppsTest, ABrokenCopyIsReplacedHoweverNewItSaysItIs) {

@@ -775,6 +775,86 @@ INSTANTIATE_TEST_SUITE_P(
                       "does not belong to root"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Run as root, for another user or for itself, the script works only in an install root no other
+// user may change: that user could swap the folder root works in for a link and have root change,
+// remove or unpack into what lies elsewhere. An install root another user owns or others may write,
+// or one inside such a folder, is refused either way in the same words, before anything in it is
+// mended, removed or replaced.
+struct ChangeableRootCase {
+    const char* name;
+    // Makes the install root, or the folder above it, one that another user may change; answers
+    // which of the two.
+    std::function<QString(const QString& installRoot)> spoil;
+    const char* refusal;
+};
+
+class ChangeableInstallRoots : public InstallScriptTest, public ::testing::WithParamInterface<ChangeableRootCase> {};
+
+TEST_P(ChangeableInstallRoots, AreRefusedByRootForItselfAsForAnotherUser) {
+    if (!runningAsRoot()) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("only root runs it for another user or for itself");
+    installRoot = root.filePath(QStringLiteral("above/install root"));
+    script = placeInstallScript(root.filePath(QStringLiteral("resources")), installRoot);
+    // An installed copy, and the folder of a run that ended before it removed the copy it replaced.
+    makeBundle(installRoot, QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
+    const QString leftover = installRoot + QStringLiteral("/.incoming.Ab12Cd");
+    makeBundle(leftover + QStringLiteral("/previous"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("0"));
+    ASSERT_TRUE(QFile::setPermissions(leftover, ownerOnlyExecutable));
+    const QString changeable = GetParam().spoil(installRoot);
+    const QString archive = archiveOf(QStringLiteral("2"));
+    const std::string before = entriesUnder(root.path()).join(u'\n').toStdString();
+
+    for (const bool forAnotherUser : {true, false}) {
+        SCOPED_TRACE(forAnotherUser ? "for another user" : "for itself");
+        const ScriptRun run = install({app()}, archive, forAnotherUser);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.errors.toStdString(),
+                  "install-apps: " + std::string(GetParam().refusal) + ": " + changeable.toStdString() + "\n");
+        EXPECT_EQ(marker(app(), QStringLiteral("A")).toStdString(), "A 1 1");
+        EXPECT_EQ(entriesUnder(root.path()).join(u'\n').toStdString(), before);
+    }
+}
+
+const auto giveToNobody = [](const QString& path) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobodyId, nobodyId), 0);
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeableInstallRoots,
+                         ::testing::Values(ChangeableRootCase{"TheInstallRootOfAnotherUser",
+                                                              [](const QString& installRoot) {
+                                                                  giveToNobody(installRoot);
+                                                                  return installRoot;
+                                                              },
+                                                              "a part of the install root does not belong to root"},
+                                           ChangeableRootCase{"TheInstallRootOthersMayWrite",
+                                                              [](const QString& installRoot) {
+                                                                  chmodPath(installRoot, 0777);
+                                                                  return installRoot;
+                                                              },
+                                                              "others may change a part of the install root"},
+                                           ChangeableRootCase{"TheInstallRootItsGroupMayWrite",
+                                                              [](const QString& installRoot) {
+                                                                  chmodPath(installRoot, 0775);
+                                                                  return installRoot;
+                                                              },
+                                                              "others may change a part of the install root"},
+                                           ChangeableRootCase{"AFolderAboveOfAnotherUser",
+                                                              [](const QString& installRoot) {
+                                                                  const QString above =
+                                                                      QFileInfo(installRoot).absolutePath();
+                                                                  giveToNobody(above);
+                                                                  return above;
+                                                              },
+                                                              "a part of the install root does not belong to root"},
+                                           ChangeableRootCase{"AFolderAboveOthersMayWrite",
+                                                              [](const QString& installRoot) {
+                                                                  const QString above =
+                                                                      QFileInfo(installRoot).absolutePath();
+                                                                  chmodPath(above, 0777);
+                                                                  return above;
+                                                              },
+                                                              "others may change a part of the install root"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The script reads the identifier of a bundle it may put back with its own small reader. It must
 // never read one where the programs' reader reads another or none (it may read none where they read
 // one): else it puts back a bundle that the programs take for another program's, or none at all.
@@ -836,6 +916,9 @@ TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame
         const char* name;
         QByteArray plist;
         const char* script;  // what the script reads; none when nothing
+        // Whether the programs read exactly that, none too (else they may read one where it reads none).
+        bool same = false;
+        const char* key = "CFBundleIdentifier";
     };
     const Case cases[] = {
         {"as the build writes it", infoPlist(cindralKeys), "com.dravik.Cindral"},
@@ -924,6 +1007,32 @@ TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame
         {"an empty value 65 deep", nestedArrays(62, "<true/>"), nullptr},
         {"a key 65 deep", nestedArrays(61, "<dict><key>k</key><true/></dict>"), nullptr},
         {"60,000 nested arrays", nestedArrays(60000, {}), nullptr},
+        // Up to 64 attributes on an element, the script and the programs alike.
+        {"64 attributes on <plist>", "<plist" + attributes(64) + "><dict>" + cindralKeys + "</dict></plist>",
+         "com.dravik.Cindral", true},
+        {"65 attributes on <plist>", "<plist" + attributes(65) + "><dict>" + cindralKeys + "</dict></plist>", nullptr,
+         true},
+        {"64 attributes on <dict>", "<plist><dict" + attributes(64) + ">" + cindralKeys + "</dict></plist>",
+         "com.dravik.Cindral", true},
+        {"65 attributes on <dict>", "<plist><dict" + attributes(65) + ">" + cindralKeys + "</dict></plist>", nullptr,
+         true},
+        {"64 attributes on the identifier's string",
+         infoPlist("  <key>CFBundleIdentifier</key><string" + attributes(64) + ">com.dravik.Cindral</string>\n"),
+         "com.dravik.Cindral", true},
+        {"65 attributes on the identifier's string",
+         infoPlist("  <key>CFBundleIdentifier</key><string" + attributes(65) + ">com.dravik.Cindral</string>\n"),
+         nullptr, true},
+        {"110,000 attributes on <plist>, under 1 MiB",
+         "<plist" + attributes(110000) + "><dict>" + cindralKeys + "</dict></plist>", nullptr, true},
+        // Only a string is text: a key whose last value is a date holds none.
+        {"a date identifier", infoPlist("  <key>CFBundleIdentifier</key><date>com.dravik.KvAgent</date>\n"), nullptr,
+         true},
+        {"a date identifier after a string one",
+         infoPlist(cindralKeys + "  <key>CFBundleIdentifier</key><date>com.dravik.KvAgent</date>\n"), nullptr, true},
+        {"a string version", infoPlist(cindralKeys + "  <key>CFBundleVersion</key><string>9</string>\n"), "9", true,
+         "CFBundleVersion"},
+        {"a date version", infoPlist(cindralKeys + "  <key>CFBundleVersion</key><date>9</date>\n"), nullptr, true,
+         "CFBundleVersion"},
     };
     QTemporaryDir folder;
     QStringList files;
@@ -931,15 +1040,27 @@ TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame
         files << folder.filePath(QStringLiteral("%1.plist").arg(files.size()));
         writeFile(files.last(), c.plist);
     }
-    const QString key = QStringLiteral("CFBundleIdentifier");
-    const QStringList readings = scriptReadings(files, key);
-    ASSERT_EQ(readings.size(), files.size());
+    // What the script reads of each file: the key of its case.
+    QStringList readings(files.size());
+    for (const char* key : {"CFBundleIdentifier", "CFBundleVersion"}) {
+        QStringList some;
+        QList<qsizetype> at;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (qstrcmp(cases[i].key, key) != 0) continue;
+            some << files[i];
+            at << i;
+        }
+        const QStringList read = scriptReadings(some, QString::fromLatin1(key));
+        ASSERT_EQ(read.size(), some.size());
+        for (qsizetype j = 0; j < at.size(); ++j) readings[at[j]] = read[j];
+    }
     for (qsizetype i = 0; i < files.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readings[i].toStdString(), c.script ? c.script : "");
-        if (!readings[i].isEmpty()) {
-            EXPECT_EQ(programsReading(c.plist, key), readings[i]);
+        if (!readings[i].isEmpty() || c.same) {
+            EXPECT_EQ(programsReading(c.plist, QString::fromLatin1(c.key)),
+                      readings[i].isEmpty() ? std::nullopt : std::optional<QString>(readings[i]));
         }
     }
 }

@@ -94,6 +94,14 @@ inline QStringList bothUpToDateLines() {
             QStringLiteral("All applications are up-to-date. No installation needed.")};
 }
 
+// ` a0="" a1="" …`: `count` attributes with distinct names of at most five characters, as an
+// element of an Info.plist may carry them.
+inline QByteArray attributes(int count) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += " a" + QByteArray::number(i, 36) + "=\"\"";
+    return text;
+}
+
 inline QString marker(const QString& appPath, const QString& name) {
     return QString::fromUtf8(readFile(appPath + QStringLiteral("/Contents/MacOS/") + name));
 }

@@ -166,11 +166,13 @@ TEST_F(Actions, SafariSetupOpensTheContainerAppWhenItIsInstalled) {
     EXPECT_EQ(opened[0].toLocalFile(), tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
 }
 
-void writeBundle(const browserstest::FakeTree& tree, const QString& app, bool withExecutable) {
+// `program` is the value of CFBundleExecutable in its Info.plist.
+void writeBundle(const browserstest::FakeTree& tree, const QString& app, bool withExecutable,
+                 const QByteArray& program = "<string>Cindral</string>") {
     tree.file(app + QStringLiteral("/Contents/Info.plist"), R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>CFBundleIdentifier</key><string>com.dravik.Cindral</string>
-<key>CFBundleExecutable</key><string>Cindral</string>
+<key>CFBundleExecutable</key>)" + program + R"(
 </dict></plist>)");
     if (!withExecutable) return;
     const QString executable = app + QStringLiteral("/Contents/MacOS/Cindral");
@@ -206,16 +208,20 @@ TEST_F(Actions, ReportsALaunchThatFails) {
         bool withExecutable;
         bool startSucceeds;
         int status;
+        QByteArray program = "<string>Cindral</string>";  // as the Info.plist names it
     };
     const Case cases[] = {
         {"no executable in the bundle", false, true, installer::launchNoExecutable},
         {"the start fails", true, false, installer::launchFailed},
+        // Only a string names a program.
+        {"the program named by a date", true, true, installer::launchNoExecutable, "<date>Cindral</date>"},
+        {"the program named by data", true, true, installer::launchNoExecutable, "<data>Q2luZHJhbA==</data>"},
     };
     for (const Case& c : cases) {
         browserstest::FakeTree fresh;
         environment.scope.set<installer::InstallerSettingsKey>(
             installer::InstallerSettings{QString(), QString(), fresh.system(QStringLiteral("opt/korvi")), QString()});
-        writeBundle(fresh, fresh.system(QStringLiteral("opt/korvi/Cindral.app")), c.withExecutable);
+        writeBundle(fresh, fresh.system(QStringLiteral("opt/korvi/Cindral.app")), c.withExecutable, c.program);
         startSucceeds = c.startSucceeds;
         environment.log.sink().clear();
         environment.console.clear();

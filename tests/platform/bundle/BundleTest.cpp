@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +27,34 @@ TEST(Bundle, ParsesTypedInfoValues) {
     EXPECT_EQ(info->value("Flag").toBool(), true);
     EXPECT_EQ(info->value("List").toList().size(), 2);
     EXPECT_EQ(info->value("Blob").toByteArray(), QByteArray("\x00\x01\x02", 3));
+}
+
+TEST(Bundle, OnlyStringValuesAreText) {
+    const auto bundleOf = [](const QByteArray& keys) {
+        const auto info = Bundle::parseInfoPlist("<plist><dict>" + keys + "</dict></plist>");
+        EXPECT_TRUE(info);
+        return Bundle(QStringLiteral("/x/X.app"), info.value_or(QVariantMap{}));
+    };
+    // A date is a moment, whatever its element holds.
+    const Bundle dated = bundleOf(
+        "<key>CFBundleIdentifier</key><date>com.dravik.KvAgent</date>"
+        "<key>CFBundleVersion</key><date>9</date><key>When</key><date>2024-03-05T10:20:30Z</date>");
+    EXPECT_NE(dated.infoValue("CFBundleIdentifier").typeId(), QMetaType::QString);
+    EXPECT_NE(dated.infoValue("CFBundleVersion").typeId(), QMetaType::QString);
+    EXPECT_EQ(dated.identifier().toStdString(), "");
+    EXPECT_EQ(dated.infoString("CFBundleVersion").toStdString(), "");
+    EXPECT_EQ(dated.infoValue("When").toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC));
+    // No other value reads as text either.
+    for (const QByteArray& value :
+         {QByteArray("<data>Y29tLmRyYXZpay5LdkFnZW50</data>"), QByteArray("<integer>5</integer>"),
+          QByteArray("<real>1.5</real>"), QByteArray("<true/>"), QByteArray("<array><string>x</string></array>")}) {
+        const Bundle other =
+            bundleOf("<key>CFBundleIdentifier</key>" + value + "<key>CFBundleExecutable</key>" + value);
+        EXPECT_EQ(other.identifier().toStdString(), "") << value.toStdString();
+        EXPECT_EQ(other.infoString("CFBundleExecutable").toStdString(), "") << value.toStdString();
+        EXPECT_FALSE(other.isValid()) << value.toStdString();
+    }
+    EXPECT_EQ(bundleOf("<key>CFBundleIdentifier</key><string>x.y</string>").identifier(), QStringLiteral("x.y"));
 }
 
 TEST(Bundle, RejectsMalformedLists) {
@@ -93,6 +122,74 @@ TEST(Bundle, AnInfoPlistTooDeepOrTooLargeIsDamagedAndReadsAsNone) {
         EXPECT_EQ(loaded.has_value(), c.read);
         if (loaded) {
             EXPECT_EQ(loaded->identifier(), QStringLiteral("x.y"));
+        }
+    }
+}
+
+// ` a0="v" a1="v" …`: `count` attributes with distinct names of at most five characters.
+QByteArray attributes(int count, const QByteArray& value = {}) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += " a" + QByteArray::number(i, 36) + "=\"" + value + "\"";
+    return text;
+}
+
+TEST(Bundle, AnElementWithMoreAttributesThanItMayCarryIsDamagedAndReadsAsNone) {
+    ASSERT_EQ(Bundle::maxInfoPlistAttributes, 64);
+    const QByteArray identifier = "<key>CFBundleIdentifier</key><string>x.y</string>";
+    const auto plist = [&](const QByteArray& plistAttributes, const QByteArray& dictAttributes = {},
+                           const QByteArray& keys = {}) {
+        return "<plist" + plistAttributes + "><dict" + dictAttributes + ">" + identifier + keys + "</dict></plist>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray plist;
+        bool read;
+    };
+    const Case cases[] = {
+        {"64 on <plist>", plist(attributes(64)), true},
+        {"65 on <plist>", plist(attributes(65)), false},
+        {"64 on <dict>", plist({}, attributes(64)), true},
+        {"65 on <dict>", plist({}, attributes(65)), false},
+        {"65 on the identifier's string",
+         "<plist><dict><key>CFBundleIdentifier</key><string" + attributes(65) + ">x.y</string></dict></plist>", false},
+        {"65 on a key",
+         "<plist><dict><key" + attributes(65) + ">CFBundleIdentifier</key><string>x.y</string></dict></plist>", false},
+        {"65 on an empty value deep inside", nested(20, "<true" + attributes(65) + "/>"), false},
+        {"110,000 on <plist>, under 1 MiB", plist(attributes(110000)), false},
+        // What looks like attributes only outside markup is not counted.
+        {"64 whose values hold \"=\", \">\" and quotes", plist(attributes(64, "=a'=>b=")), true},
+        {"64 in single quotes", plist(QByteArray(attributes(64, "=")).replace('"', '\'')), true},
+        {"many \"=\" in a comment, a processing instruction and a CDATA section",
+         plist({}, {},
+               "<!-- " + attributes(200) + " --><?x" + attributes(200) + "?><key>Other</key><string><![CDATA[<x" +
+                   attributes(200) + ">]]></string>"),
+         true},
+        {"many \"=\" in a string", plist({}, {}, "<key>Other</key><string>" + attributes(200) + "</string>"), true},
+        {"\"[\" and \"=\" in the document type's literal",
+         "<!DOCTYPE plist SYSTEM \"a[=>]" + QByteArray(attributes(100)).replace('"', '\'') + "\">" +
+             plist(attributes(64)),
+         true},
+        // A document type whose declarations give <plist> 65 attributes, or an entity a tag with them.
+        {"a document type giving <plist> 65 attributes",
+         "<!DOCTYPE plist [<!ATTLIST plist" + QByteArray(attributes(65, "v")).replace("=", " CDATA ") + ">]>" +
+             plist({}),
+         false},
+        {"an entity whose text is an element with 65 attributes",
+         "<!DOCTYPE plist [<!ENTITY e \"<true" + QByteArray(attributes(65)).replace('"', '\'') + "/>\">]>" +
+             plist({}, {}, "<key>Other</key><array>&e;</array>"),
+         false},
+        // The bytes of UTF-16 text: a NUL in each character.
+        {"in UTF-16",
+         QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(plist({})).utf16()), plist({}).size() * 2),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.plist.size(), Bundle::maxInfoPlistBytes);
+        const auto info = Bundle::parseInfoPlist(c.plist);
+        EXPECT_EQ(info.has_value(), c.read);
+        if (info) {
+            EXPECT_EQ(info->value("CFBundleIdentifier").toString(), QStringLiteral("x.y"));
         }
     }
 }

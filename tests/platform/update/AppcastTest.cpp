@@ -126,4 +126,62 @@ TEST(Appcast, MalformedFeedsGiveAClearError) {
     }
 }
 
+// ` a0="v" a1="v" …`: `count` attributes with distinct names of at most five characters.
+QByteArray attributes(int count, const QByteArray& value = {}) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += " a" + QByteArray::number(i, 36) + "=\"" + value + "\"";
+    return text;
+}
+
+TEST(Appcast, AnElementWithMoreAttributesThanItMayCarryIsRefused) {
+    ASSERT_EQ(AppcastLimits{}.maxAttributes, 64);
+    // An enclosure with its usual attributes, and `more` besides.
+    const auto withEnclosure = [](const QByteArray& more) {
+        return feed(
+            "<item><title>Version 2</title>\n<enclosure url=\"https://a.test/x.tar.gz\" length=\"5\" "
+            "type=\"application/octet-stream\" sparkle:version=\"2\" sparkle:edSignature=\"c2ln\"" +
+            more + "/></item>");
+    };
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* reason;  // none when the feed reads
+    };
+    const Case cases[] = {
+        {"64 on the enclosure", withEnclosure(attributes(59)), nullptr},
+        {"65 on the enclosure", withEnclosure(attributes(60)),
+         "an element of the feed has more than 64 attributes (line 3)"},
+        {"65 on <rss>", "<rss" + attributes(65) + "><channel/></rss>",
+         "an element of the feed has more than 64 attributes (line 1)"},
+        {"110,000 on <rss>, under 1 MiB", "<rss" + attributes(110000) + "><channel/></rss>",
+         "an element of the feed has more than 64 attributes (line 1)"},
+        {"a document type giving <rss> 65 attributes",
+         "<!DOCTYPE rss [<!ATTLIST rss" + QByteArray(attributes(65, "v")).replace("=", " CDATA ") +
+             ">]><rss><channel/></rss>",
+         "the feed declares a document type (line 1)"},
+        {"a NUL byte", feed("<item/>\n" + QByteArray(1, '\0')), "the feed holds a NUL byte (line 3)"},
+        {"in UTF-16",
+         QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(feed({})).utf16()), feed({}).size() * 2),
+         "the feed holds a NUL byte (line 1)"},
+        // What looks like attributes only outside markup is not counted.
+        {"64 whose values hold \"=\", \">\" and quotes", withEnclosure(attributes(59, "=a'=>b=")), nullptr},
+        {"many \"=\" in a comment, a processing instruction, a CDATA section and text",
+         withEnclosure("") + "<!-- " + attributes(200) + " --><?x" + attributes(200) + "?>", nullptr},
+        {"many \"=\" in a title's text and CDATA",
+         feed("<item><title>" + attributes(200) + "<![CDATA[<x" + attributes(200) +
+              ">]]></title><sparkle:version>2</sparkle:version><enclosure url=\"https://a.test/x.tar.gz\"/></item>"),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.xml.size(), AppcastLimits{}.maxBytes);
+        const auto appcast = parseAppcast(c.xml, feedUrl);
+        EXPECT_EQ(appcast.has_value() ? "read" : appcast.error().reason.toStdString(), c.reason ? c.reason : "read");
+        if (appcast.has_value() && !c.reason) {
+            ASSERT_EQ(appcast->items.size(), 1);
+            EXPECT_EQ(appcast->items[0].fileUrl, QUrl("https://a.test/x.tar.gz"));
+        }
+    }
+}
+
 }  // namespace appcast_test
