@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/UniqueDescriptor.h"
 #include "platform/log/SystemLog.h"
 
 namespace kvshared {
@@ -42,19 +43,7 @@ QString tooLargeText() {
     return QStringLiteral("Larger than ") + QString::number(ManifestService::maxManifestBytes) + QStringLiteral(" bytes");
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = platform::UniqueDescriptor;
 
 }  // namespace
 

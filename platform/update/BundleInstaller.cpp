@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/UniqueDescriptor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/files/FileTree.h"
 #include "platform/update/Version.h"
@@ -50,21 +51,7 @@ QString asidePath(const QString& newBundlePath, const QString& bundleName) {
     return QFileInfo(newBundlePath).absolutePath() + QLatin1Char('/') + bundleName + QStringLiteral(".previous");
 }
 
-// An open descriptor, closed with this object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Descriptor = platform::UniqueDescriptor;
 
 // The folder `name` inside the folder `at`, opened only when it is a folder and no symbolic link.
 int openFolderAt(int at, const QString& name) {

@@ -19,6 +19,7 @@
 
 #include "common/logger/Logger.h"
 #include "main-app/safe/format/ArchiveStreams.h"
+#include "platform/core/UniqueDescriptor.h"
 #include "platform/files/FileTree.h"
 
 namespace cindral {
@@ -40,26 +41,7 @@ FileSystemError systemError(const char* operation, const QString& path, int code
     return FileSystemError{QString::fromLatin1(operation), path, code};
 }
 
-// Closes a descriptor when it goes out of scope unless it was closed on purpose.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using FileDescriptor = platform::UniqueDescriptor;
 
 int openForReading(const QString& path) { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC); }
 
