@@ -115,22 +115,19 @@ protected:
                                   cindral::jsonEncoded(cindral::UserList{
                                       {User{QStringLiteral("user-1"), true, std::nullopt, std::nullopt}}})));
         auto store = makeStore(true);
-        store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
-        store->receive(tokensStored());
-        store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
-        store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
-        store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
+        turnOn(*store, controller);
         store->finish();
         EXPECT_EQ(deviceFolderFiles().size(), 4) << "the manifest and three archives";
     }
 
-    // Turns the backup on through the switch without an open safe.
-    void turnOn(TestStore<BackupReducer>& store) {
-        store.send(BackupReducer::EnableDisableBackupTapped{true, nullptr});
+    // Turns the backup on through the switch, with the open safe `safe` or without one.
+    void turnOn(TestStore<BackupReducer>& store,
+                const std::shared_ptr<cindral::SecureFolderController>& safe = nullptr) {
+        store.send(BackupReducer::EnableDisableBackupTapped{true, safe});
         store.receive(tokensStored());
-        store.receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, nullptr});
+        store.receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, safe});
         store.receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
-        store.receive(BackupReducer::UpdateBackupActive{true, true, nullptr});
+        store.receive(BackupReducer::UpdateBackupActive{true, true, safe});
         ASSERT_TRUE(testsupport::waitUntil([&] { return deviceEntry().contains("cloudEmail"); }));
     }
 
@@ -252,11 +249,7 @@ TEST_F(BackupSwitchTest, TurningOnWithAnOpenSafeUploadsItAndRecordsTheAccount) {
     openSafe(3);
     backend->clearRequests();
     auto store = makeStore(true);
-    store->send(BackupReducer::EnableDisableBackupTapped{true, controller});
-    store->receive(tokensStored());
-    store->receive(BackupReducer::SetBackupActive{true, QString::fromLatin1(account), true, controller});
-    store->receive(BackupReducer::UpdateEmailForDevice{QString::fromLatin1(account)});
-    store->receive(BackupReducer::UpdateBackupActive{true, true, controller});
+    turnOn(*store, controller);
     store->finish();
 
     QStringList expected{QStringLiteral("manifest.archive")};
