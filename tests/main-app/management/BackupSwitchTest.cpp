@@ -131,6 +131,16 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] { return deviceEntry().contains("cloudEmail"); }));
     }
 
+    // Turns the backup off through the switch: approved, the account's address removed, the
+    // tokens forgotten and the flag cleared.
+    void turnOff(TestStore<BackupReducer>& store) {
+        store.send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
+        store.receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
+        store.receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
+        store.receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
+        store.receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    }
+
     Json deviceEntry() {
         for (const auto& device : devicesOnBackend())
             if (device.value("id", "") == thisMac) return device;
@@ -378,11 +388,7 @@ TEST_F(BackupSwitchTest, TurningOffDeletesEveryFolderOfThisMacsBackupAndNoOtherC
                               {"contentBase64", "AAAA"}});
 
     auto store = makeStore(true);
-    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
-    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
-    store->receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
-    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
-    store->receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    turnOff(*store);
     store->finish();
     EXPECT_FALSE(viewModel.isBackupActive);
     QStringList left;
@@ -463,11 +469,7 @@ TEST_F(BackupSwitchTest, TurningOffDeletesTheFolderThenDisconnectsTheAccount) {
     auto store = makeStore(true);
     turnOn(*store);
     backend->clearRequests();
-    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
-    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
-    store->receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
-    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
-    store->receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    turnOff(*store);
     store->finish();
     ASSERT_TRUE(testsupport::waitUntil([&] { return grantRevoked(); }));
 
@@ -698,11 +700,7 @@ TEST_F(BackupSwitchTest, AfterTheUserRevokedGooglesAccessBackupStillTurnsOff) {
     backend->clearRequests();
     logs.sink().clear();
 
-    store->send(BackupReducer::EnableDisableBackupTapped{false, nullptr});
-    store->receive(BackupReducer::SetBackupActive{false, std::nullopt, false, nullptr});
-    store->receive(BackupReducer::UpdateEmailForDevice{std::nullopt});
-    store->receive(BackupReducer::User{UserReducer::DeleteGoogleTokens{}});
-    store->receive(BackupReducer::UpdateBackupActive{false, false, nullptr});
+    turnOff(*store);
     store->finish();
 
     // Off on this Mac: tokens, the account's address and the connection are gone.
