@@ -1,7 +1,10 @@
 #include "main-app/backup/BackupService.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <QDateTime>
 #include <QFile>
+#include <QFuture>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -143,19 +146,26 @@ QCoro::Task<DriveResult<QSet<QString>>> BackupService::uploadManifestNaming(Secu
         MyFileManager::removeTemporaryFiles(*sealedAt);
         co_return unexpected(DriveServiceError(sealed.error()));
     }
-    // Until Drive answers, and for a while after it did not, this manifest may land in Drive.
-    const QString upload = ManifestUploadsInDoubt::sending(archives);
-    const QDateTime sentAt = QDateTime::currentDateTimeUtc();
+    // Until Drive answers, and for a while after it did not, this manifest may land in Drive: it is
+    // on record before it goes.
+    const ManifestUploadsInDoubt::Upload upload = ManifestUploadsInDoubt::sending(archives);
+    QFuture<void> recording = ManifestUploadsInDoubt::stored();
+    co_await recording;
     auto uploading = drive_.uploadManifestFrom(*sealedAt, &BackupService::backupProgressHandler);
     const auto uploaded = co_await std::move(uploading);
     MyFileManager::removeTemporaryFiles(*sealedAt);
     if (!uploaded) {
         ManifestUploadsInDoubt::failed(upload);
+        QFuture<void> recordingFailure = ManifestUploadsInDoubt::stored();
+        co_await recordingFailure;
         co_return unexpected(uploaded.error());
     }
-    ManifestUploadsInDoubt::applied(upload, sentAt);
+    ManifestUploadsInDoubt::applied(upload);
     // An earlier manifest whose upload is in doubt may still replace this one.
-    co_return archives.unite(ManifestUploadsInDoubt::namedInDoubt());
+    ManifestUploadsInDoubt::addNamedInDoubt(archives);
+    QFuture<void> recordingSuccess = ManifestUploadsInDoubt::stored();
+    co_await recordingSuccess;
+    co_return archives;
 }
 
 QCoro::Task<DriveResult<void>> BackupService::backUpIntoNewFolder(SecureFolderManifestPtr manifest,

@@ -1,13 +1,21 @@
 #include "main-app/backup/ManifestUploadsInDoubt.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
-#include <QUuid>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "common/logger/Logger.h"
 #include "main-app/account/KeychainClients.h"
+#include "main-app/safe/SecureFolderService.h"
 #include "platform/deps/Dependencies.h"
 
 namespace cindral {
@@ -15,60 +23,237 @@ namespace cindral {
 namespace {
 
 using Json = nlohmann::json;
+using Since = QHash<QString, qint64>;  // archive id -> ms since the epoch
 
-constexpr const char* account = "manifestUploads";
+// Where an earlier version kept the record: the Drive keychain item, this account.
+constexpr const char* keychainAccount = "manifestUploads";
+
 std::atomic<std::int64_t> landingBoundMs{60 * 60 * 1000};
-QMutex recordLock;  // one read-change-write of the record at a time
 
-std::shared_ptr<KeychainItemStore> store() { return platform::Dependencies::get<GoogleDriveKeychainKey>().simple; }
-
-std::vector<ManifestUploadsInDoubt::Upload> load() {
-    std::vector<ManifestUploadsInDoubt::Upload> uploads;
-    const auto data = store()->readData(QString::fromLatin1(account));
-    if (!data) return uploads;
-    const Json stored = Json::parse(data->constData(), data->constData() + data->size(), nullptr, false);
-    if (!stored.is_object() || !stored.contains("uploads") || !stored["uploads"].is_array()) {
-        common::Logger::log(common::LogCategory::businessRule, common::LogType::error,
-                            QStringLiteral("The record of manifest uploads in doubt cannot be read"), std::nullopt);
-        return uploads;
-    }
-    for (const Json& entry : stored["uploads"]) {
-        if (!entry.is_object() || !entry.value("id", Json()).is_string() || !entry.value("names", Json()).is_array() ||
-            !entry.value("inDoubtSince", Json()).is_number_integer())
-            continue;
-        ManifestUploadsInDoubt::Upload upload;
-        upload.id = QString::fromStdString(entry["id"].get<std::string>());
-        for (const Json& name : entry["names"])
-            if (name.is_string()) upload.names.insert(QString::fromStdString(name.get<std::string>()));
-        upload.inDoubtSince = QDateTime::fromMSecsSinceEpoch(entry["inDoubtSince"].get<std::int64_t>(), Qt::UTC);
-        uploads.push_back(std::move(upload));
-    }
-    return uploads;
+void logError(const QString& text) {
+    common::Logger::log(common::LogCategory::businessRule, common::LogType::error, text, std::nullopt);
 }
 
-void save(const std::vector<ManifestUploadsInDoubt::Upload>& uploads) {
-    if (uploads.empty()) {
-        (void)store()->removeItem(QString::fromLatin1(account));
+// What is written: the archives in doubt and the uploads under way, as they were at one moment.
+struct Snapshot {
+    QString path;
+    Since since;
+    std::vector<std::pair<qint64, QSet<QString>>> underWay;
+    quint64 generation = 0;  // later snapshots have larger ones
+};
+
+// Each archive once, grouped by the moment it is in doubt since.
+QByteArray encode(const Snapshot& snapshot) {
+    Since since = snapshot.since;
+    for (const auto& [sentAt, names] : snapshot.underWay)
+        for (const QString& name : names) {
+            qint64& at = since[name];
+            at = std::max(at, sentAt);
+        }
+    std::map<qint64, std::vector<const QString*>> byMoment;
+    for (auto it = since.cbegin(); it != since.cend(); ++it) byMoment[it.value()].push_back(&it.key());
+    // Written by hand: a Drive id is plain letters, digits, "-" and "_", and goes in as it is; any
+    // other name is escaped as JSON escapes it.
+    const auto plain = [](const QString& name) {
+        return std::all_of(name.begin(), name.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                   c == u'_';
+        });
+    };
+    QByteArray text;
+    text.reserve(since.size() * 40 + 64);
+    text += "{\"inDoubtSince\":[";
+    bool firstGroup = true;
+    for (const auto& [at, names] : byMoment) {
+        text += firstGroup ? "" : ",";
+        firstGroup = false;
+        text += "{\"since\":" + QByteArray::number(at) + ",\"archives\":[";
+        bool first = true;
+        for (const QString* name : names) {
+            text += first ? "" : ",";
+            first = false;
+            if (plain(*name))
+                text += '"' + name->toLatin1() + '"';
+            else
+                text += QByteArray::fromStdString(Json(name->toStdString()).dump());
+        }
+        text += "]}";
+    }
+    text += "]}";
+    return text;
+}
+
+// The writes, one at a time, and the generation of the last one: a write waited for may run before
+// one asked for earlier, which then has nothing newer to say and is left out.
+QMutex writeLock;
+quint64 lastGeneration = 0;     // of the snapshots made, under the record's lock
+quint64 writtenGeneration = 0;  // of the last write, under writeLock
+
+bool write(const Snapshot& snapshot) {
+    QMutexLocker lock(&writeLock);
+    if (snapshot.generation <= writtenGeneration) return true;
+    writtenGeneration = snapshot.generation;
+    QSaveFile file(snapshot.path);
+    const QByteArray bytes = encode(snapshot);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+    file.cancelWriting();
+    logError(QStringLiteral("The record of manifest uploads in doubt could not be stored: ") + file.errorString());
+    return false;
+}
+
+// Each entry of `list` that holds a moment under `at` and names under `names`: those names, in
+// doubt since that moment (the latest, for a name given more than once), into `since`. Anything
+// else is passed over.
+void gather(const Json& list, const char* at, const char* names, Since& since) {
+    for (const Json& entry : list) {
+        if (!entry.is_object() || !entry.value(at, Json()).is_number_integer() ||
+            !entry.value(names, Json()).is_array())
+            continue;
+        const qint64 moment = entry[at].get<qint64>();
+        for (const Json& name : entry[names]) {
+            if (!name.is_string()) continue;
+            qint64& held = since[QString::fromStdString(name.get<std::string>())];
+            held = std::max(held, moment);
+        }
+    }
+}
+
+// The record as the file holds it; none when the file cannot be read (nothing there is no record).
+std::optional<Since> readFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    Since since;
+    const auto unreadable = [&] {
+        logError(QStringLiteral("The record of manifest uploads in doubt cannot be read"));
+        return since;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return unreadable();
+    const QByteArray data = file.readAll();
+    const Json stored = Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+    if (!stored.is_object() || !stored.contains("inDoubtSince") || !stored["inDoubtSince"].is_array())
+        return unreadable();
+    gather(stored["inDoubtSince"], "since", "archives", since);
+    return since;
+}
+
+// The record an earlier version kept in the Drive keychain item: each upload's names, in doubt
+// since the moment it holds.
+Since readKeychain() {
+    Since since;
+    const auto store = platform::Dependencies::get<GoogleDriveKeychainKey>().simple;
+    if (!store) return since;
+    const auto data = store->readData(QString::fromLatin1(keychainAccount));
+    if (!data) return since;
+    const Json stored = Json::parse(data->constData(), data->constData() + data->size(), nullptr, false);
+    if (!stored.is_object() || !stored.contains("uploads") || !stored["uploads"].is_array()) return since;
+    gather(stored["uploads"], "inDoubtSince", "names", since);
+    return since;
+}
+
+struct Record {
+    QMutex lock;
+    std::function<QDateTime()> clock;
+    // The record of `path` (none: of no file) is loaded.
+    bool loaded = false;
+    std::optional<QString> path;
+    Since since;
+    // No value of `since` is earlier than this (the earliest one left may be later): until this
+    // moment is a bound ago, nothing in `since` can have stopped being able to land.
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    std::map<quint64, ManifestUploadsInDoubt::Upload> underWay;
+    quint64 lastId = 0;
+    QFuture<void> lastWrite;
+};
+
+Record& record() {
+    static Record instance;
+    return instance;
+}
+
+// One write at a time, in the order they were asked for; the process ends once the last is done.
+QThreadPool& writer() {
+    static QThreadPool pool;
+    static const bool oneThread = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)oneThread;
+    return pool;
+}
+
+qint64 nowMs(const Record& r) { return (r.clock ? r.clock() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch(); }
+
+void scheduleWrite(Record& r) {
+    if (!r.path) return;
+    Snapshot snapshot{*r.path, r.since, {}, ++lastGeneration};
+    for (const auto& [id, upload] : r.underWay)
+        snapshot.underWay.emplace_back(upload.sentAt.toMSecsSinceEpoch(), upload.names);
+    r.lastWrite = QtConcurrent::run(&writer(), [snapshot = std::move(snapshot)]() mutable {
+        (void)write(snapshot);
+        // Let go of what it shares with the record before the write is reported done, so that the
+        // next change on the caller's thread does not copy it.
+        snapshot = Snapshot{};
+    });
+}
+
+// Drops what can no longer land; whether anything went.
+bool prune(Record& r, qint64 now) {
+    const qint64 bound = landingBoundMs.load();
+    if (r.since.isEmpty() || r.earliest > now - bound) return false;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    const bool dropped = r.since.removeIf([&](Since::iterator it) {
+        if (it.value() + bound <= now) return true;
+        earliest = std::min(earliest, it.value());
+        return false;
+    }) > 0;
+    r.earliest = earliest;
+    return dropped;
+}
+
+// The earliest moment `since` holds, looked for again.
+void findEarliest(Record& r) {
+    r.earliest = std::numeric_limits<qint64>::max();
+    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) r.earliest = std::min(r.earliest, it.value());
+}
+
+// Loads the record of the documents folder in use, when it is not the one in memory. Uploads under
+// way belong to the record they were made in.
+void load(Record& r) {
+    const std::optional<QString> path = ManifestUploadsInDoubt::recordPath();
+    if (r.loaded && path == r.path) return;
+    // What was asked to be written is on disk before anything is read.
+    if (r.lastWrite.isValid()) r.lastWrite.waitForFinished();
+    r.loaded = true;
+    r.path = path;
+    r.since.clear();
+    r.earliest = std::numeric_limits<qint64>::max();
+    r.underWay.clear();
+    if (!path) return;
+    if (auto fromFile = readFile(*path)) {
+        r.since = std::move(*fromFile);
+        findEarliest(r);
         return;
     }
-    Json list = Json::array();
-    for (const auto& upload : uploads) {
-        Json names = Json::array();
-        for (const QString& name : upload.names) names.push_back(name.toStdString());
-        list.push_back(Json{{"id", upload.id.toStdString()},
-                            {"names", std::move(names)},
-                            {"inDoubtSince", upload.inDoubtSince.toMSecsSinceEpoch()}});
-    }
-    const std::string text = Json{{"uploads", std::move(list)}}.dump();
-    if (!store()->storeData(QByteArray::fromStdString(text), QString::fromLatin1(account)))
-        common::Logger::log(common::LogCategory::businessRule, common::LogType::error,
-                            QStringLiteral("The record of manifest uploads in doubt could not be stored"),
-                            std::nullopt);
+    // No file yet: what an earlier version kept in the keychain, if anything, moves to the file,
+    // and leaves the keychain once the file holds it.
+    Since fromKeychain = readKeychain();
+    if (fromKeychain.isEmpty()) return;
+    r.since = std::move(fromKeychain);
+    findEarliest(r);
+    if (write(Snapshot{*path, r.since, {}, ++lastGeneration}))
+        (void)platform::Dependencies::get<GoogleDriveKeychainKey>().simple->removeItem(
+            QString::fromLatin1(keychainAccount));
+}
+
+// Loads, drops what can no longer land, and writes when that changed anything.
+qint64 touch(Record& r) {
+    load(r);
+    const qint64 now = nowMs(r);
+    if (prune(r, now)) scheduleWrite(r);
+    return now;
 }
 
 }  // namespace
-
-QDateTime ManifestUploadsInDoubt::Upload::landsUntil() const { return inDoubtSince.addMSecs(landingBound().count()); }
 
 std::chrono::milliseconds ManifestUploadsInDoubt::landingBound() {
     return std::chrono::milliseconds(landingBoundMs.load());
@@ -76,52 +261,94 @@ std::chrono::milliseconds ManifestUploadsInDoubt::landingBound() {
 
 void ManifestUploadsInDoubt::setLandingBound(std::chrono::milliseconds bound) { landingBoundMs.store(bound.count()); }
 
-std::vector<ManifestUploadsInDoubt::Upload> ManifestUploadsInDoubt::uploads() {
-    QMutexLocker lock(&recordLock);
-    return load();
+void ManifestUploadsInDoubt::setClock(std::function<QDateTime()> clock) {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    r.clock = std::move(clock);
 }
 
-QString ManifestUploadsInDoubt::sending(const QSet<QString>& names) {
-    QMutexLocker lock(&recordLock);
-    auto uploads = load();
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    uploads.push_back(Upload{id, names, QDateTime::currentDateTimeUtc()});
-    save(uploads);
-    return id;
+std::optional<QString> ManifestUploadsInDoubt::recordPath() {
+    const auto documents = platform::Dependencies::get<DocumentsDirectoryKey>()();
+    if (!documents || documents->isEmpty()) return std::nullopt;
+    return QDir(*documents).filePath(QString::fromLatin1(fileName));
 }
 
-void ManifestUploadsInDoubt::failed(const QString& id) {
-    QMutexLocker lock(&recordLock);
-    auto uploads = load();
-    for (Upload& upload : uploads)
-        if (upload.id == id) upload.inDoubtSince = QDateTime::currentDateTimeUtc();
-    save(uploads);
+ManifestUploadsInDoubt::Upload ManifestUploadsInDoubt::sending(const QSet<QString>& names) {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    const qint64 now = touch(r);
+    Upload upload{++r.lastId, names, QDateTime::fromMSecsSinceEpoch(now, Qt::UTC)};
+    r.underWay.emplace(upload.id, upload);
+    scheduleWrite(r);
+    return upload;
 }
 
-void ManifestUploadsInDoubt::applied(const QString& id, const QDateTime& sentAt) {
-    QMutexLocker lock(&recordLock);
-    auto uploads = load();
-    std::erase_if(uploads, [&](const Upload& upload) { return upload.id == id || upload.landsUntil() <= sentAt; });
-    save(uploads);
+void ManifestUploadsInDoubt::failed(const Upload& upload) {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    const qint64 now = touch(r);
+    r.underWay.erase(upload.id);
+    // Its names are in doubt from now on, each once, for as long as the latest upload naming them.
+    for (const QString& name : upload.names) {
+        qint64& since = r.since[name];
+        since = std::max(since, now);
+    }
+    if (!upload.names.isEmpty()) r.earliest = std::min(r.earliest, now);
+    scheduleWrite(r);
+}
+
+void ManifestUploadsInDoubt::applied(const Upload& upload) {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    touch(r);
+    if (r.underWay.erase(upload.id) > 0) scheduleWrite(r);
+}
+
+void ManifestUploadsInDoubt::addNamedInDoubt(QSet<QString>& names) {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    touch(r);
+    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) names.insert(it.key());
+    for (const auto& [id, upload] : r.underWay) names.unite(upload.names);
 }
 
 QSet<QString> ManifestUploadsInDoubt::namedInDoubt() {
-    QMutexLocker lock(&recordLock);
     QSet<QString> names;
-    for (const Upload& upload : load()) names.unite(upload.names);
+    addNamedInDoubt(names);
     return names;
 }
 
+QHash<QString, QDateTime> ManifestUploadsInDoubt::inDoubtSince() {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    touch(r);
+    QHash<QString, QDateTime> since;
+    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it)
+        since.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC));
+    for (const auto& [id, upload] : r.underWay)
+        for (const QString& name : upload.names)
+            if (!since.contains(name) || since[name] < upload.sentAt) since.insert(name, upload.sentAt);
+    return since;
+}
+
 std::optional<QDateTime> ManifestUploadsInDoubt::nextRunDue() {
-    QMutexLocker lock(&recordLock);
-    const auto uploads = load();
-    if (uploads.empty()) return std::nullopt;
-    const auto earliest = std::min_element(uploads.begin(), uploads.end(), [](const Upload& a, const Upload& b) {
-        return a.inDoubtSince < b.inDoubtSince;
-    });
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime until = earliest->landsUntil();
-    return until > now ? until : now.addMSecs(landingBound().count());
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    const qint64 now = touch(r);
+    if (r.since.isEmpty() && r.underWay.empty()) return std::nullopt;
+    findEarliest(r);
+    qint64 earliest = r.earliest;
+    for (const auto& [id, upload] : r.underWay) earliest = std::min(earliest, upload.sentAt.toMSecsSinceEpoch());
+    const qint64 bound = landingBoundMs.load();
+    const qint64 until = earliest + bound;
+    return QDateTime::fromMSecsSinceEpoch(until > now ? until : now + bound, Qt::UTC);
+}
+
+QFuture<void> ManifestUploadsInDoubt::stored() {
+    Record& r = record();
+    QMutexLocker lock(&r.lock);
+    if (r.lastWrite.isValid()) return r.lastWrite;
+    return QtFuture::makeReadyFuture();
 }
 
 }  // namespace cindral

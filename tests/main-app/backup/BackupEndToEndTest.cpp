@@ -661,7 +661,7 @@ TEST_F(BackupEndToEndTest, AManifestUploadDriveAppliesAfterTheClientGaveUpNeverN
     EXPECT_EQ(model->popupState(), PopupState::none());
     EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe());
     EXPECT_FALSE(filesIn(folder).contains(archive));
-    EXPECT_TRUE(ManifestUploadsInDoubt::uploads().empty());
+    EXPECT_TRUE(ManifestUploadsInDoubt::namedInDoubt().isEmpty());
     expectDriveMatchesSafe();
 
     // A server error on the manifest of a deletion: the run that comes once that upload can no
@@ -677,6 +677,74 @@ TEST_F(BackupEndToEndTest, AManifestUploadDriveAppliesAfterTheClientGaveUpNeverN
         << "no run put the newest manifest up";
     settle();
     expectDriveMatchesSafe();
+}
+
+// Drive refuses every manifest upload (a full Drive answers 403) but answers everything else, for
+// many runs: the record of uploads in doubt holds each archive of the safe once, however many runs
+// failed. A deleted file's archive stays in it while an upload naming it may land, and goes once
+// none can, though no upload ever succeeded; the manifest in Drive is the last one that went up.
+TEST_F(BackupEndToEndTest, WhileDriveRefusesTheManifestTheRecordOfUploadsInDoubtStaysTheSizeOfTheSafe) {
+    RecordClock clock;
+    QDateTime& now = clock.now;
+    ASSERT_EQ(ManifestUploadsInDoubt::landingBound(), std::chrono::hours(1));
+    open();
+    importFolder(12, QStringLiteral("base"));
+    settle();
+    syncAndSettle();
+    const QString folder = *drive.backupFolder()->id;
+    const std::string manifestPath =
+        "/upload/drive/v3/files/" + filesInById(folder).value(QStringLiteral("manifest.archive")).toStdString();
+    const std::set<QUuid> backedUp = namedInDrive(folder);
+    ASSERT_EQ(backedUp.size(), 12u);
+    ASSERT_TRUE(ManifestUploadsInDoubt::namedInDoubt().isEmpty());
+    google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath}, {"status", 403}, {"times", -1}});
+
+    // The archives the record's file names, each with how often.
+    const auto recorded = [&] {
+        std::map<QString, int> count;
+        const QByteArray text = read(*ManifestUploadsInDoubt::recordPath());
+        for (const QString& id : filesInById(folder))
+            if (const int n = int(text.count(id.toUtf8()))) count[id] = n;
+        return count;
+    };
+    const auto archivesOfTheSafe = [&] {
+        std::map<QString, int> once;
+        for (const auto& entry : files(controller->manifest()->items())) once[*entry->remoteId()] = 1;
+        return once;
+    };
+    std::size_t largest = 0;
+    for (int run = 0; run < 15; ++run) {
+        now = now.addSecs(60);
+        model->setPopupState(PopupState::none());
+        syncAndSettle();
+        ASSERT_EQ(model->popupState(), PopupState::failed()) << "run " << run;
+        auto storing = ManifestUploadsInDoubt::stored();
+        storing.waitForFinished();
+        ASSERT_EQ(recorded(), archivesOfTheSafe()) << "run " << run;
+        largest = std::max<std::size_t>(largest, read(*ManifestUploadsInDoubt::recordPath()).size());
+    }
+    EXPECT_LT(largest, 12u * 80u) << "the record holds more than each archive once";
+
+    const SecureFolderItemPtr gone = files(controller->manifest()->items()).front();
+    const QString goneArchive = *gone->remoteId();
+    now = now.addSecs(60);
+    ASSERT_TRUE(controller->deleteFile(gone));
+    settle();
+    EXPECT_EQ(model->popupState(), PopupState::failed());
+    EXPECT_TRUE(ManifestUploadsInDoubt::namedInDoubt().contains(goneArchive)) << "an upload naming it may land";
+
+    // An hour on, no upload that named it can land any more: the next run's look drops it.
+    now = now.addSecs(2 * 60 * 60);
+    model->setPopupState(PopupState::none());
+    syncAndSettle();
+    EXPECT_EQ(model->popupState(), PopupState::failed());
+    EXPECT_FALSE(ManifestUploadsInDoubt::namedInDoubt().contains(goneArchive));
+    auto storing = ManifestUploadsInDoubt::stored();
+    storing.waitForFinished();
+    EXPECT_EQ(recorded(), archivesOfTheSafe()) << "the record names the safe's archives, each once, and nothing else";
+    EXPECT_EQ(namedInDrive(folder), backedUp) << "no manifest upload went through";
+    EXPECT_TRUE(filesIn(folder).contains(SecureFolderService::archiveFileName(gone->id())))
+        << "the manifest in Drive still names it";
 }
 
 // Backup is being turned off while a run is under way, and Drive refuses the turn-off's deletion:

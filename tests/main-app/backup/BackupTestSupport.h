@@ -17,6 +17,7 @@
 #include "main-app/backup/AuthenticationService.h"
 #include "main-app/backup/GoogleConfiguration.h"
 #include "main-app/backup/GoogleSignIn.h"
+#include "main-app/backup/ManifestUploadsInDoubt.h"
 #include "main-app/safe/SecureFolderService.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/crash/CrashReporter.h"
@@ -41,6 +42,16 @@ T run(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
 inline void run(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+
+// The clock of the record of manifest uploads in doubt, for as long as it lives: `now`, which a
+// test moves on, starting at the system's time. The landing bound is the record's own hour.
+struct RecordClock {
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    RecordClock() { cindral::ManifestUploadsInDoubt::setClock([this] { return now; }); }
+    ~RecordClock() { cindral::ManifestUploadsInDoubt::setClock({}); }
+    RecordClock(const RecordClock&) = delete;
+    RecordClock& operator=(const RecordClock&) = delete;
+};
 
 // Plays the user's browser: every page the app opens is visited on a thread of its own. A test
 // may change where the sign-in page sends the browser back to.
