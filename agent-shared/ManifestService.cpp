@@ -207,13 +207,19 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
             if (S_ISDIR(status.st_mode)) continue;
             return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + current);
         }
+        if (errno != ENOENT) return platform::unexpected(current + QStringLiteral(": ") + errnoText(errno));
         if (::mkdir(native.constData(), 0775) != 0) {
             const int error = errno;
             // Someone else (the agent or the host, at the same moment) made it first.
             if (error == EEXIST && ::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
-            return platform::unexpected(errnoText(error));
+            // Nothing a folder can be made at: a link that leads nowhere.
+            if (error == EEXIST && ::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+                return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + current +
+                                            QStringLiteral(" (a symbolic link to a missing target)"));
+            return platform::unexpected(current + QStringLiteral(": ") + errnoText(error));
         }
-        if (::chmod(native.constData(), 0775) != 0) return platform::unexpected(errnoText(errno));
+        if (::chmod(native.constData(), 0775) != 0)
+            return platform::unexpected(current + QStringLiteral(": ") + errnoText(errno));
     }
     nsLog(QStringLiteral("[ManifestService] Created directory: ") + path);
     return {};
@@ -222,6 +228,8 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
 platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QString& path) {
     // Anyone may have put anything at the path: a link there is not followed, opening a FIFO does not
     // wait for a writer, and only a regular file of a manifest's size is read.
+    // Each failure names the path and what is there.
+    const auto failed = [&path](const QString& what) { return platform::unexpected(path + QStringLiteral(": ") + what); };
     const QByteArray native = QFile::encodeName(path);
     const Descriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
@@ -229,12 +237,12 @@ platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QStr
         const int error = errno;
         // A link at the path (ELOOP), a socket (ENXIO): say what is there rather than the bare errno.
         if (::lstat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-            return platform::unexpected(notRegularText(status.st_mode));
-        return platform::unexpected(errnoText(error));
+            return failed(notRegularText(status.st_mode));
+        return failed(errnoText(error));
     }
-    if (::fstat(file.get(), &status) != 0) return platform::unexpected(errnoText(errno));
-    if (!S_ISREG(status.st_mode)) return platform::unexpected(notRegularText(status.st_mode));
-    if (status.st_size > maxManifestBytes) return platform::unexpected(tooLargeText());
+    if (::fstat(file.get(), &status) != 0) return failed(errnoText(errno));
+    if (!S_ISREG(status.st_mode)) return failed(notRegularText(status.st_mode));
+    if (status.st_size > maxManifestBytes) return failed(tooLargeText());
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     char block[64];
@@ -243,12 +251,12 @@ platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QStr
         const ssize_t read = ::read(file.get(), block, sizeof block);
         if (read < 0) {
             if (errno == EINTR) continue;
-            return platform::unexpected(errnoText(errno));
+            return failed(errnoText(errno));
         }
         if (read == 0) break;
         // A file that grows while it is read is cut off at the same bound.
         total += read;
-        if (total > maxManifestBytes) return platform::unexpected(tooLargeText());
+        if (total > maxManifestBytes) return failed(tooLargeText());
         hash.addData(QByteArrayView(block, read));
     }
     return hash.result();

@@ -32,8 +32,8 @@ public:
     // Parses the XML property list format (dict, string, integer, real, true/false, date, array,
     // data); only <string> values are text (a <date> is a QDateTime, invalid when it names no
     // moment). None for more than maxInfoPlistBytes, an element deeper than maxInfoPlistDepth or
-    // with more than maxInfoPlistAttributes attributes, a NUL byte, or a document type with
-    // declarations.
+    // with more than maxInfoPlistAttributes attributes, a NUL byte, a document type with
+    // declarations, or a declared encoding other than UTF-8, US-ASCII or ISO-8859-1.
     static std::optional<QVariantMap> parseInfoPlist(const QByteArray& xml);
 
     QString identifier() const;  // "CFBundleIdentifier", empty when absent or not text

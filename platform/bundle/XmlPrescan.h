@@ -1,6 +1,7 @@
 #pragma once
 // A look at the bytes of an XML document from outside, before Qt's reader parses it, for what that
-// reader would take long over: it compares each attribute of an element with every one before it,
+// reader would take long over (the look reads markup in ASCII bytes, so it refuses a declared
+// encoding whose markup is not): it compares each attribute of an element with every one before it,
 // and each declaration of a document type's internal subset likewise, so a few hundred kilobytes of
 // either keep it busy for many seconds. The look is one pass that tells markup from text as the
 // reader does (comments, CDATA sections, processing instructions, the document type, quoted
@@ -22,6 +23,10 @@ struct XmlPrescan {
         internalSubset,
         // A start tag with more attributes than allowed.
         tooManyAttributes,
+        // An XML declaration naming an encoding other than UTF-8, US-ASCII or ISO-8859-1 (Latin-1):
+        // the reader would decode the rest by it, and in such an encoding (EBCDIC, UTF-7, ...) the
+        // markup is not written in the ASCII bytes this look reads.
+        encoding,
     };
 
     Fault fault = Fault::none;

@@ -57,7 +57,9 @@ Expected<Appcast, AppcastError> parseAppcast(const QByteArray& bytes, const QUrl
         case XmlPrescan::Fault::nulByte:
             return refused(QStringLiteral("the feed holds a NUL byte"));
         case XmlPrescan::Fault::internalSubset:
-            return refused(QStringLiteral("the feed declares a document type"));
+            return refused(QStringLiteral("the feed's document type has an internal subset"));
+        case XmlPrescan::Fault::encoding:
+            return refused(QStringLiteral("the feed declares an encoding other than UTF-8, US-ASCII or ISO-8859-1"));
         case XmlPrescan::Fault::tooManyAttributes:
             return refused(
                 QStringLiteral("an element of the feed has more than %1 attributes").arg(limits.maxAttributes));

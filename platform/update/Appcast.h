@@ -2,7 +2,8 @@
 // The update feed: an RSS 2.0 document whose items describe releases with the appcast fields
 // (version, display version, release notes link, and an enclosure with the archive's address,
 // length and Ed25519 signature). The feed is outside input: it is read once, with size, depth,
-// attribute and item limits, and no document type declaration or NUL byte is accepted.
+// attribute and item limits, and no document type declaration, NUL byte or declared encoding other
+// than UTF-8, US-ASCII or ISO-8859-1 is accepted.
 
 #include <QByteArray>
 #include <QList>

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -341,7 +343,8 @@ TEST_F(ManifestServiceTest, AnythingButASmallRegularFileAtAManifestPathIsReplace
         }
 
         EXPECT_TRUE(capture.messages().contains(
-            QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") + odd.hashError))
+            QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") + chromeFile() +
+            QStringLiteral(": ") + odd.hashError))
             << capture.messages().join(QLatin1Char('\n')).toStdString();
         if (QString::fromLatin1(odd.what) == QStringLiteral("folder")) {
             EXPECT_EQ(typeAt(chromeFile()), mode_t(S_IFDIR));
@@ -369,11 +372,46 @@ TEST_F(ManifestServiceTest, AFileInTheWayOfOneFolderSkipsOnlyThatBrowser) {
     EXPECT_TRUE(QFileInfo::exists(firefoxFile()));
 }
 
-TEST_F(ManifestServiceTest, AFileInTheWayHigherUpIsReportedWithoutCreatingAnything) {
-    writeFile(home.path() + QStringLiteral("/.mozilla"), "");
-    auto made = ManifestService::ensureDirectory(firefoxFolder());
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), QStringLiteral("A file exists at the directory path: ") + home.path() + QStringLiteral("/.mozilla"));
+// Something in the way higher up is reported with its path and what it is, and nothing is made.
+TEST_F(ManifestServiceTest, WhatIsInTheWayHigherUpIsReportedByItsPathWithoutCreatingAnything) {
+    const QString mozilla = home.path() + QStringLiteral("/.mozilla");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a file", [&] { writeFile(mozilla, ""); }, QStringLiteral("A file exists at the directory path: ") + mozilla},
+        {"a link to nothing (a dotfiles folder not there)",
+         [&] { makeLink(home.path() + QStringLiteral("/dotfiles/mozilla"), mozilla); },
+         QStringLiteral("A file exists at the directory path: ") + mozilla +
+             QStringLiteral(" (a symbolic link to a missing target)")},
+        {"a link to itself", [&] { makeLink(mozilla, mozilla); },
+         mozilla + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ELOOP))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(mozilla);
+        c.make();
+        auto made = ManifestService::ensureDirectory(firefoxFolder());
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error(), c.error);
+        EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/dotfiles")));
+    }
+
+    // In a run, the line names the browser's folder and what is in its way; the others are written.
+    QFile::remove(mozilla);
+    const QString chrome = home.path() + QStringLiteral("/.config/google-chrome");
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.config")));
+    makeLink(home.path() + QStringLiteral("/dotfiles/google-chrome"), chrome);
+    platform::log::ScopedLogCapture capture;
+    ManifestService::setupBrowserManifests(QStringLiteral("/opt/korvi/host"));
+    EXPECT_TRUE(capture.messages().contains(QStringLiteral("[ManifestService] Failed to create directory ") + chromeFolder() +
+                                            QStringLiteral(": A file exists at the directory path: ") + chrome +
+                                            QStringLiteral(" (a symbolic link to a missing target)")))
+        << capture.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(edgeFile()));
+    EXPECT_TRUE(QFileInfo::exists(firefoxFile()));
 }
 
 TEST(BrowserManifestCoding, ListsAreLeftOutWhenAbsentAndReadBack) {
@@ -429,7 +467,8 @@ TEST_F(ManifestServiceTest, HashingReadsNothingButASmallRegularFileAndNeverWaits
             ADD_FAILURE() << "hashing did not return: it is stuck on the " << odd.what;
             continue;
         }
-        EXPECT_EQ(*hashed ? std::string("hashed") : hashed->error().toStdString(), odd.hashError.toStdString());
+        EXPECT_EQ(*hashed ? std::string("hashed") : hashed->error().toStdString(),
+                  (path + QStringLiteral(": ") + odd.hashError).toStdString());
     }
 }
 

@@ -105,10 +105,11 @@ TEST_F(AgentProgram, StartsAndWritesEveryManifestOverAFifoAndALink) {
     }
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), QByteArray("{}"));
-    for (const char* what : {"a FIFO", "a symbolic link"}) {
-        EXPECT_TRUE(log.contains(QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: "
-                                                "Not a regular file: ") +
-                                 QLatin1String(what)))
+    // Each line names the manifest's path (and so its browser) and what is there.
+    const std::pair<QString, const char*> met[] = {{paths[0], "a FIFO"}, {paths[2], "a symbolic link"}};
+    for (const auto& [path, what] : met) {
+        EXPECT_TRUE(log.contains(QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") +
+                                 path + QStringLiteral(": Not a regular file: ") + QLatin1String(what)))
             << log.toStdString();
     }
 }

@@ -21,6 +21,7 @@
 #include "platform/bundle/Bundle.h"
 #include "tests/installer/install/InstallTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlEncodings.h"
 
 namespace install_script_test {  // this file's own names, apart from its unity batch's
 
@@ -968,6 +969,10 @@ TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame
         {"text before the document", infoPlist(cindralKeys, "text"), nullptr},
         {"the declaration after a line break", infoPlist(cindralKeys, "\n" + declaration), nullptr},
         {"another encoding", infoPlist(cindralKeys, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"), nullptr},
+        // An encoding whose markup is not ASCII bytes: the programs read none either.
+        {"EBCDIC", testsupport::xmlDeclaring("IBM037") + testsupport::encodedAs("IBM037", infoPlist(cindralKeys, documentType)),
+         nullptr, true},
+        {"UTF-7", testsupport::xmlDeclaring("UTF-7") + testsupport::inUtf7(infoPlist(cindralKeys, documentType)), nullptr, true},
         {"a processing instruction", infoPlist(cindralKeys + "  <?x y?>\n"), nullptr},
         {"a comment holding \"--\"", infoPlist(cindralKeys + "  <!-- a -- b -->\n"), nullptr},
         {"a comment without its end", infoPlist(cindralKeys + "  <!-- " + agentKeys), nullptr},

@@ -4,12 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <span>
 
 #include "platform/bundle/Bundle.h"
+#include "tests/support/XmlEncodings.h"
 
 namespace bundle_test {  // this file's own names, apart from its unity batch's
 
 using platform::Bundle;
+using testsupport::encodedAs;
+using testsupport::inUtf7;
+using testsupport::xmlDeclaring;
 
 TEST(Bundle, ParsesTypedInfoValues) {
     const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -133,6 +138,25 @@ QByteArray attributes(int count, const QByteArray& value = {}) {
     return text;
 }
 
+// An Info.plist under 1 MiB and whether it reads, as the identifier "x.y".
+struct ReadCase {
+    const char* name;
+    QByteArray plist;
+    bool read;
+};
+
+void expectEachReadAsGiven(std::span<const ReadCase> cases) {
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.plist.size(), Bundle::maxInfoPlistBytes);
+        const auto info = Bundle::parseInfoPlist(c.plist);
+        EXPECT_EQ(info.has_value(), c.read);
+        if (info) {
+            EXPECT_EQ(info->value("CFBundleIdentifier").toString(), QStringLiteral("x.y"));
+        }
+    }
+}
+
 TEST(Bundle, AnElementWithMoreAttributesThanItMayCarryIsDamagedAndReadsAsNone) {
     ASSERT_EQ(Bundle::maxInfoPlistAttributes, 64);
     const QByteArray identifier = "<key>CFBundleIdentifier</key><string>x.y</string>";
@@ -140,12 +164,7 @@ TEST(Bundle, AnElementWithMoreAttributesThanItMayCarryIsDamagedAndReadsAsNone) {
                            const QByteArray& keys = {}) {
         return "<plist" + plistAttributes + "><dict" + dictAttributes + ">" + identifier + keys + "</dict></plist>";
     };
-    struct Case {
-        const char* name;
-        QByteArray plist;
-        bool read;
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"64 on <plist>", plist(attributes(64)), true},
         {"65 on <plist>", plist(attributes(65)), false},
         {"64 on <dict>", plist({}, attributes(64)), true},
@@ -183,15 +202,58 @@ TEST(Bundle, AnElementWithMoreAttributesThanItMayCarryIsDamagedAndReadsAsNone) {
          QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(plist({})).utf16()), plist({}).size() * 2),
          false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_LT(c.plist.size(), Bundle::maxInfoPlistBytes);
-        const auto info = Bundle::parseInfoPlist(c.plist);
-        EXPECT_EQ(info.has_value(), c.read);
-        if (info) {
-            EXPECT_EQ(info->value("CFBundleIdentifier").toString(), QStringLiteral("x.y"));
-        }
-    }
+    expectEachReadAsGiven(cases);
+}
+
+// An Info.plist may declare an encoding whose markup is ASCII bytes (UTF-8, US-ASCII, ISO-8859-1);
+// one declaring any other is damaged whatever it holds: the bounds on attributes and document types
+// look at ASCII bytes, and in EBCDIC or UTF-7 the markup is other bytes.
+TEST(Bundle, AnInfoPlistDeclaringAnEncodingWhoseMarkupIsNotAsciiBytesIsDamaged) {
+    ASSERT_FALSE(encodedAs("IBM037", "<").isEmpty()) << "Qt knows no EBCDIC here";
+    const QByteArray identifier = "<key>CFBundleIdentifier</key><string>x.y</string>";
+    const auto plist = [&](const QByteArray& plistAttributes, const QByteArray& before = {}) {
+        return before + "<plist" + plistAttributes + "><dict>" + identifier + "</dict></plist>";
+    };
+    const QByteArray subset =
+        "<!DOCTYPE plist [<!ATTLIST plist" + QByteArray(attributes(65, "v")).replace("=", " CDATA ") + ">]>";
+    const ReadCase cases[] = {
+        {"UTF-8, 64 on <plist>", xmlDeclaring("UTF-8") + plist(attributes(64)), true},
+        {"utf_8, 64 on <plist>", xmlDeclaring("utf_8") + plist(attributes(64)), true},
+        {"US-ASCII, 64 on <plist>", xmlDeclaring("US-ASCII") + plist(attributes(64)), true},
+        {"ISO-8859-1 with a Latin-1 byte, 64 on <plist>",
+         xmlDeclaring("ISO-8859-1") + plist(attributes(64), "<!-- caf\xe9 -->"), true},
+        {"Latin1, 65 on <plist>", xmlDeclaring("Latin1") + plist(attributes(65)), false},
+        // EBCDIC: past each bound, and within every bound too.
+        {"IBM037, 65 on <plist>", xmlDeclaring("IBM037") + encodedAs("IBM037", plist(attributes(65))), false},
+        {"IBM037, 110,000 on <plist>, under 1 MiB",
+         xmlDeclaring("IBM037") + encodedAs("IBM037", plist(attributes(110000))), false},
+        {"IBM037, a document type giving <plist> 65 attributes",
+         xmlDeclaring("IBM037") + encodedAs("IBM037", plist({}, subset)), false},
+        {"IBM037, within every bound", xmlDeclaring("IBM037") + encodedAs("IBM037", plist(attributes(2))), false},
+        {"ibm037 in single quotes, spaced about \"=\"",
+         "<?xml version='1.0'\n encoding = 'ibm037' ?>" + encodedAs("IBM037", plist(attributes(65))), false},
+        {"IBM037 named through a character reference",
+         xmlDeclaring("IB&#77;037") + encodedAs("IBM037", plist(attributes(65))), false},
+        // UTF-7, its markup in Base64 runs.
+        {"UTF-7, 65 on <plist>", xmlDeclaring("UTF-7") + inUtf7(plist(attributes(65))), false},
+        {"UTF-7, a document type giving <plist> 65 attributes", xmlDeclaring("UTF-7") + inUtf7(plist({}, subset)),
+         false},
+        {"UTF-7, within every bound", xmlDeclaring("UTF-7") + inUtf7(plist(attributes(2))), false},
+    };
+    expectEachReadAsGiven(cases);
+
+    // A bundle whose Info.plist is such a file does not load.
+    QTemporaryDir folder;
+    const QString app = folder.filePath(QStringLiteral("Cindral.app"));
+    ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("/Contents")));
+    QFile info(app + QStringLiteral("/Contents/Info.plist"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(xmlDeclaring("IBM037") +
+               encodedAs("IBM037", "<plist" + attributes(110000) +
+                                       "><dict><key>CFBundleIdentifier</key><string>com.dravik.Cindral</string>"
+                                       "<key>CFBundleShortVersionString</key><string>9.0</string></dict></plist>"));
+    info.close();
+    EXPECT_FALSE(Bundle::load(app));
 }
 
 }  // namespace bundle_test

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+
 #include "platform/update/Appcast.h"
+#include "tests/support/XmlEncodings.h"
 
 namespace appcast_test {  // this file's own names, apart from its unity batch's
 
 using namespace platform::update;
+using testsupport::encodedAs;
+using testsupport::inUtf7;
+using testsupport::xmlDeclaring;
 
 namespace {
 
@@ -134,6 +139,7 @@ QByteArray attributes(int count, const QByteArray& value = {}) {
 }
 
 TEST(Appcast, AnElementWithMoreAttributesThanItMayCarryIsRefused) {
+    ASSERT_FALSE(encodedAs("IBM037", "<").isEmpty()) << "Qt knows no EBCDIC here";
     ASSERT_EQ(AppcastLimits{}.maxAttributes, 64);
     // An enclosure with its usual attributes, and `more` besides.
     const auto withEnclosure = [](const QByteArray& more) {
@@ -142,6 +148,11 @@ TEST(Appcast, AnElementWithMoreAttributesThanItMayCarryIsRefused) {
             "type=\"application/octet-stream\" sparkle:version=\"2\" sparkle:edSignature=\"c2ln\"" +
             more + "/></item>");
     };
+    const QByteArray subset =
+        "<!DOCTYPE rss [<!ATTLIST rss" + QByteArray(attributes(65, "v")).replace("=", " CDATA ") + ">]>";
+    // The same feed without its XML declaration, for one of another encoding.
+    const auto undeclared = [](const QByteArray& xml) { return xml.mid(xml.indexOf('\n') + 1); };
+    const char* notAscii = "the feed declares an encoding other than UTF-8, US-ASCII or ISO-8859-1 (line 1)";
     struct Case {
         const char* name;
         QByteArray xml;
@@ -155,10 +166,25 @@ TEST(Appcast, AnElementWithMoreAttributesThanItMayCarryIsRefused) {
          "an element of the feed has more than 64 attributes (line 1)"},
         {"110,000 on <rss>, under 1 MiB", "<rss" + attributes(110000) + "><channel/></rss>",
          "an element of the feed has more than 64 attributes (line 1)"},
-        {"a document type giving <rss> 65 attributes",
-         "<!DOCTYPE rss [<!ATTLIST rss" + QByteArray(attributes(65, "v")).replace("=", " CDATA ") +
-             ">]><rss><channel/></rss>",
-         "the feed declares a document type (line 1)"},
+        // The reader refuses any document type itself, once it has read it whole: the look before
+        // it refuses an internal subset before that (the reader says "declares a document type").
+        {"a document type giving <rss> 65 attributes", subset + "<rss><channel/></rss>",
+         "the feed's document type has an internal subset (line 1)"},
+        // A declared encoding whose markup is not ASCII bytes, past each bound, and within them.
+        {"65 on <rss>, in IBM037", xmlDeclaring("IBM037") + encodedAs("IBM037", "<rss" + attributes(65) + "><channel/></rss>"),
+         notAscii},
+        {"110,000 on <rss>, in IBM037, under 1 MiB",
+         xmlDeclaring("IBM037") + encodedAs("IBM037", "<rss" + attributes(110000) + "><channel/></rss>"), notAscii},
+        {"a document type giving <rss> 65 attributes, in IBM037",
+         xmlDeclaring("IBM037") + encodedAs("IBM037", subset + "<rss><channel/></rss>"), notAscii},
+        {"within every bound, in IBM037", xmlDeclaring("IBM037") + encodedAs("IBM037", undeclared(withEnclosure(""))), notAscii},
+        {"65 on <rss>, in UTF-7", xmlDeclaring("UTF-7") + inUtf7("<rss" + attributes(65) + "><channel/></rss>"),
+         notAscii},
+        {"within every bound, in UTF-7", xmlDeclaring("UTF-7") + inUtf7(undeclared(withEnclosure(""))), notAscii},
+        {"64 on the enclosure, in ISO-8859-1 with a Latin-1 byte",
+         xmlDeclaring("ISO-8859-1") + "<!-- caf\xe9 -->" + undeclared(withEnclosure(attributes(59))), nullptr},
+        {"65 on the enclosure, in US-ASCII", xmlDeclaring("US-ASCII") + undeclared(withEnclosure(attributes(60))),
+         "an element of the feed has more than 64 attributes (line 2)"},
         {"a NUL byte", feed("<item/>\n" + QByteArray(1, '\0')), "the feed holds a NUL byte (line 3)"},
         {"in UTF-16",
          QByteArray(reinterpret_cast<const char*>(QString::fromLatin1(feed({})).utf16()), feed({}).size() * 2),
