@@ -154,17 +154,15 @@ QCoro::Task<DriveResult<QSet<QString>>> BackupService::uploadManifestNaming(Secu
     auto uploading = drive_.uploadManifestFrom(*sealedAt, &BackupService::backupProgressHandler);
     const auto uploaded = co_await std::move(uploading);
     MyFileManager::removeTemporaryFiles(*sealedAt);
+    // What Drive answered goes on record in the background; nothing here waits for it. A crash before
+    // it is on disk leaves the upload in doubt from when it was sent, as a crash before the answer.
     if (!uploaded) {
         ManifestUploadsInDoubt::failed(upload);
-        QFuture<void> recordingFailure = ManifestUploadsInDoubt::stored();
-        co_await recordingFailure;
         co_return unexpected(uploaded.error());
     }
     ManifestUploadsInDoubt::applied(upload);
     // An earlier manifest whose upload is in doubt may still replace this one.
     ManifestUploadsInDoubt::addNamedInDoubt(archives);
-    QFuture<void> recordingSuccess = ManifestUploadsInDoubt::stored();
-    co_await recordingSuccess;
     co_return archives;
 }
 
