@@ -43,6 +43,16 @@ QString tooLargeText() {
     return QStringLiteral("Larger than ") + QString::number(ManifestService::maxManifestBytes) + QStringLiteral(" bytes");
 }
 
+// A failure met at `path`: the path, then what went wrong there.
+platform::Unexpected<QString> failedAt(const QString& path, const QString& what) {
+    return platform::unexpected(path + QStringLiteral(": ") + what);
+}
+
+// Something other than a folder is at `path`, where a folder was to be; `detail` follows the path.
+platform::Unexpected<QString> fileInTheWay(const QString& path, const QString& detail = {}) {
+    return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + path + detail);
+}
+
 using Descriptor = platform::UniqueDescriptor;
 
 }  // namespace
@@ -194,7 +204,7 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
     QFileInfo info(path);
     if (info.exists()) {
         if (info.isDir()) return {};
-        return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + path);
+        return fileInTheWay(path);
     }
     // Make every missing folder from the top down, each with 0775 whatever the umask.
     const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -205,21 +215,19 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
         struct stat status {};
         if (::stat(native.constData(), &status) == 0) {
             if (S_ISDIR(status.st_mode)) continue;
-            return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + current);
+            return fileInTheWay(current);
         }
-        if (errno != ENOENT) return platform::unexpected(current + QStringLiteral(": ") + errnoText(errno));
+        if (errno != ENOENT) return failedAt(current, errnoText(errno));
         if (::mkdir(native.constData(), 0775) != 0) {
             const int error = errno;
             // Someone else (the agent or the host, at the same moment) made it first.
             if (error == EEXIST && ::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
             // Nothing a folder can be made at: a link that leads nowhere.
             if (error == EEXIST && ::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode))
-                return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + current +
-                                            QStringLiteral(" (a symbolic link to a missing target)"));
-            return platform::unexpected(current + QStringLiteral(": ") + errnoText(error));
+                return fileInTheWay(current, QStringLiteral(" (a symbolic link to a missing target)"));
+            return failedAt(current, errnoText(error));
         }
-        if (::chmod(native.constData(), 0775) != 0)
-            return platform::unexpected(current + QStringLiteral(": ") + errnoText(errno));
+        if (::chmod(native.constData(), 0775) != 0) return failedAt(current, errnoText(errno));
     }
     nsLog(QStringLiteral("[ManifestService] Created directory: ") + path);
     return {};
@@ -229,7 +237,6 @@ platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QStr
     // Anyone may have put anything at the path: a link there is not followed, opening a FIFO does not
     // wait for a writer, and only a regular file of a manifest's size is read.
     // Each failure names the path and what is there.
-    const auto failed = [&path](const QString& what) { return platform::unexpected(path + QStringLiteral(": ") + what); };
     const QByteArray native = QFile::encodeName(path);
     const Descriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
@@ -237,12 +244,12 @@ platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QStr
         const int error = errno;
         // A link at the path (ELOOP), a socket (ENXIO): say what is there rather than the bare errno.
         if (::lstat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-            return failed(notRegularText(status.st_mode));
-        return failed(errnoText(error));
+            return failedAt(path, notRegularText(status.st_mode));
+        return failedAt(path, errnoText(error));
     }
-    if (::fstat(file.get(), &status) != 0) return failed(errnoText(errno));
-    if (!S_ISREG(status.st_mode)) return failed(notRegularText(status.st_mode));
-    if (status.st_size > maxManifestBytes) return failed(tooLargeText());
+    if (::fstat(file.get(), &status) != 0) return failedAt(path, errnoText(errno));
+    if (!S_ISREG(status.st_mode)) return failedAt(path, notRegularText(status.st_mode));
+    if (status.st_size > maxManifestBytes) return failedAt(path, tooLargeText());
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     char block[64];
@@ -251,12 +258,12 @@ platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QStr
         const ssize_t read = ::read(file.get(), block, sizeof block);
         if (read < 0) {
             if (errno == EINTR) continue;
-            return failed(errnoText(errno));
+            return failedAt(path, errnoText(errno));
         }
         if (read == 0) break;
         // A file that grows while it is read is cut off at the same bound.
         total += read;
-        if (total > maxManifestBytes) return failed(tooLargeText());
+        if (total > maxManifestBytes) return failedAt(path, tooLargeText());
         hash.addData(QByteArrayView(block, read));
     }
     return hash.result();
