@@ -30,6 +30,12 @@ constexpr const char* keychainAccount = "manifestUploads";
 
 std::atomic<std::int64_t> landingBoundMs{60 * 60 * 1000};
 
+// `name` is in doubt since `moment`, unless `since` has it in doubt since a later one already.
+void keepLatest(Since& since, const QString& name, qint64 moment) {
+    qint64& held = since[name];
+    held = std::max(held, moment);
+}
+
 void logError(const QString& text) {
     common::Logger::log(common::LogCategory::businessRule, common::LogType::error, text, std::nullopt);
 }
@@ -46,10 +52,7 @@ struct Snapshot {
 QByteArray encode(const Snapshot& snapshot) {
     Since since = snapshot.since;
     for (const auto& [sentAt, names] : snapshot.underWay)
-        for (const QString& name : names) {
-            qint64& at = since[name];
-            at = std::max(at, sentAt);
-        }
+        for (const QString& name : names) keepLatest(since, name, sentAt);
     std::map<qint64, std::vector<const QString*>> byMoment;
     for (auto it = since.cbegin(); it != since.cend(); ++it) byMoment[it.value()].push_back(&it.key());
     // Written by hand: a Drive id is plain letters, digits, "-" and "_", and goes in as it is; any
@@ -110,11 +113,8 @@ void gather(const Json& list, const char* at, const char* names, Since& since) {
             !entry.value(names, Json()).is_array())
             continue;
         const qint64 moment = entry[at].get<qint64>();
-        for (const Json& name : entry[names]) {
-            if (!name.is_string()) continue;
-            qint64& held = since[QString::fromStdString(name.get<std::string>())];
-            held = std::max(held, moment);
-        }
+        for (const Json& name : entry[names])
+            if (name.is_string()) keepLatest(since, QString::fromStdString(name.get<std::string>()), moment);
     }
 }
 
@@ -289,10 +289,7 @@ void ManifestUploadsInDoubt::failed(const Upload& upload) {
     const qint64 now = touch(r);
     r.underWay.erase(upload.id);
     // Its names are in doubt from now on, each once, for as long as the latest upload naming them.
-    for (const QString& name : upload.names) {
-        qint64& since = r.since[name];
-        since = std::max(since, now);
-    }
+    for (const QString& name : upload.names) keepLatest(r.since, name, now);
     if (!upload.names.isEmpty()) r.earliest = std::min(r.earliest, now);
     scheduleWrite(r);
 }
@@ -322,12 +319,12 @@ QHash<QString, QDateTime> ManifestUploadsInDoubt::inDoubtSince() {
     Record& r = record();
     QMutexLocker lock(&r.lock);
     touch(r);
-    QHash<QString, QDateTime> since;
-    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it)
-        since.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC));
+    Since latest = r.since;
     for (const auto& [id, upload] : r.underWay)
-        for (const QString& name : upload.names)
-            if (!since.contains(name) || since[name] < upload.sentAt) since.insert(name, upload.sentAt);
+        for (const QString& name : upload.names) keepLatest(latest, name, upload.sentAt.toMSecsSinceEpoch());
+    QHash<QString, QDateTime> since;
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it)
+        since.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC));
     return since;
 }
 
