@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "platform/update/Appcast.h"
 #include "tests/support/XmlEncodings.h"
 
