@@ -1,14 +1,28 @@
 // Cindral's entry point.
 #include <QApplication>
+#include <QQuickWindow>
 
 #include "main-app/shell/CindralApp.h"
+#include "platform/instance/SingleInstance.h"
 
 #ifdef KORVI_CINDRAL_TEST_HOOKS
 #include "main-app/under-test/CindralTestControl.h"
 #endif
 
 int main(int argc, char** argv) {
+    using platform::instance::SingleInstance;
     QApplication app(argc, argv);
+    // One copy per user's safe: a second start brings the running one to the front and ends before
+    // it touches the keychain, the phone or any file of the safe.
+    SingleInstance instance({QStringLiteral("Cindral")});
+    switch (instance.claim()) {
+        case SingleInstance::Start::handedOver:
+            return 0;
+        case SingleInstance::Start::failed:
+            return 1;
+        case SingleInstance::Start::first:
+            break;
+    }
 #ifdef KORVI_CINDRAL_TEST_HOOKS
     cindral::CindralTestControl::takeGoogleTokenAddress();
 #endif
@@ -18,6 +32,8 @@ int main(int argc, char** argv) {
 #endif
     cindral::CindralApp cindral(std::move(startUp));
     if (!cindral.start()) return 1;
+    QObject::connect(&instance, &SingleInstance::handOverRequested, &cindral,
+                     [&cindral] { platform::instance::bringToFront(cindral.window()); });
 #ifdef KORVI_CINDRAL_TEST_HOOKS
     cindral::CindralTestControl control(cindral);
     control.attach();

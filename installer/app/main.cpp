@@ -3,17 +3,31 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <QGuiApplication>
+#include <QQuickWindow>
 
 #include "installer/screens/KorviInstallerApp.h"
+#include "platform/instance/SingleInstance.h"
 
 #ifdef KORVI_INSTALLER_TEST_HOOKS
 #include "installer/app/InstallerTestHooks.h"
 #endif
 
 int main(int argc, char** argv) {
+    using platform::instance::SingleInstance;
     // The video sheet's web view needs this before the application exists.
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
+    // One copy per user: a second start brings the running window to the front and ends before it
+    // pairs or installs anything.
+    SingleInstance instance({QStringLiteral("KorviInstaller")});
+    switch (instance.claim()) {
+        case SingleInstance::Start::handedOver:
+            return 0;
+        case SingleInstance::Start::failed:
+            return 1;
+        case SingleInstance::Start::first:
+            break;
+    }
     // The main view model decides when the program ends.
     app.setQuitOnLastWindowClosed(false);
 
@@ -24,6 +38,8 @@ int main(int argc, char** argv) {
     installer::KorviInstallerApp installer;
 #endif
     if (!installer.start()) return 1;
+    QObject::connect(&instance, &SingleInstance::handOverRequested, &installer,
+                     [&installer] { platform::instance::bringToFront(installer.window()); });
 #ifdef KORVI_INSTALLER_TEST_HOOKS
     hooks.attach(installer);
 #endif

@@ -15,9 +15,19 @@ public:
     }
     UniqueDescriptor(const UniqueDescriptor&) = delete;
     UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+    UniqueDescriptor(UniqueDescriptor&& other) noexcept : fd_(other.release()) {}
+    UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it: it stays open until the process ends.
+    int release() { return std::exchange(fd_, -1); }
     // Closes it now; false when closing failed (the data written may not have reached the file).
     bool close() {
         const int fd = std::exchange(fd_, -1);

@@ -11,6 +11,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Ed25519.h"
+#include "platform/instance/SingleInstance.h"
 #include "platform/log/SystemLog.h"
 #include "platform/update/BundleInstaller.h"
 #include "platform/update/UpdateTransfer.h"
@@ -78,7 +79,7 @@ QString installFolderOf(const Bundle& bundle) {
     return bundle.bundlePath().isEmpty() ? QString() : QFileInfo(bundle.bundlePath()).absolutePath();
 }
 
-bool defaultRelaunch(const QString& executable) { return QProcess::startDetached(executable, {}); }
+bool defaultRelaunch(const QString& executable) { return relaunchProgram(executable); }
 
 void defaultQuit() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -472,6 +473,16 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
         else
             defaultQuit();
     }
+}
+
+bool relaunchProgram(const QString& executable) {
+    QProcess program;
+    program.setProgram(executable);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(instance::SingleInstance::relaunchVariable),
+                       QString::number(QCoreApplication::applicationPid()));
+    program.setProcessEnvironment(environment);
+    return program.startDetached();
 }
 
 }  // namespace platform::update

@@ -50,7 +50,7 @@ struct UpdaterOptions {
     QStringList caCertificateFiles;       // extra trusted CAs (tests, development backend)
     // Where the answer to "check automatically?" is kept; default: the bundle's standard defaults suite.
     std::shared_ptr<defaults::DefaultsStore> defaults;
-    // Starts the installed program's executable; default: a detached process. Returns whether it started.
+    // Starts the installed program's executable; default: relaunchProgram. Returns whether it started.
     std::function<bool(const QString& executable)> relaunch;
     // Ends this process after a relaunch; default: QCoreApplication::quit().
     std::function<void()> quit;
@@ -116,5 +116,11 @@ private:
     bool cycleRunning_ = false;
     bool canCheck_ = false;
 };
+
+// Starts `executable` as a detached process that replaces this one: told which copy it replaces
+// (SingleInstance::relaunchVariable), it waits for this process to end before it takes over the
+// user's data. Started any other way, it would find this copy still running and hand over to it,
+// leaving the user with none once this one quits. Whether it started.
+bool relaunchProgram(const QString& executable);
 
 }  // namespace platform::update
