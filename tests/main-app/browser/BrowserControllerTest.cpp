@@ -3,10 +3,7 @@
 // must end up in the manifest on disk, and the lists must show what the safe holds.
 
 #include <linux/capability.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +25,7 @@
 #include "main-app/browser/TamperingScreenModel.h"
 #include "tests/main-app/browser/BrowserTestSupport.h"
 #include "tests/main-app/browser/OpenSafeFixture.h"
+#include "tests/support/SmallVolume.h"
 #include "tests/support/TestSupport.h"
 
 namespace browsertest {
@@ -181,55 +179,10 @@ TEST_F(BrowserControllerTest, AFolderSelectedWithItsOwnSubFolderIsOneSuccessfulD
     }
 }
 
-// File systems of a test's own, mounted in a mount namespace of the calling thread's own (it is
-// the thread the safe's work runs on here), so nothing mounted is seen outside the test or left
-// behind when it ends. Only root can make them; elsewhere the cases that need them are skipped.
-// Bytes the file system at `path` has left for a file.
-quint64 statvfs_free(const QString& path) {
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0) return 0;
-    return quint64(fs.f_bavail) * fs.f_bsize;
-}
-
-bool haveOwnMounts() {
-    static const bool made = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return made;
-}
-
-class SmallVolume {
-public:
-    // A tmpfs of `kib` KiB at `path` (made when missing).
-    SmallVolume(const QString& path, int kib) : path_(path) {
-        QDir().mkpath(path);
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0700";
-        mounted_ = haveOwnMounts() &&
-                   ::mount("korvi-test", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallVolume() {
-        if (mounted_) ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
-    }
-    SmallVolume(const SmallVolume&) = delete;
-    SmallVolume& operator=(const SmallVolume&) = delete;
-
-    bool mounted() const { return mounted_; }
-    bool makeReadOnly() const {
-        return ::mount(nullptr, QFile::encodeName(path_).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    // A file that takes every byte left.
-    bool fill() const {
-        QFile filler(path_ + "/filler");
-        if (!filler.open(QIODevice::WriteOnly)) return false;
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        return statvfs_free(path_) == 0;
-    }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
+// File systems of a test's own (tests/support/SmallVolume.h), mounted in a mount namespace of the
+// main thread's own, where the safe's work runs here.
+using testsupport::haveOwnMounts;
+using testsupport::SmallVolume;
 
 // While it lives, the calling thread reads and writes files as their modes say, root or not.
 class WithoutFileAccessOverride {
