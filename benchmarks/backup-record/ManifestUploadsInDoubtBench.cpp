@@ -1,9 +1,10 @@
 // Times a backup run's bookkeeping in the record of manifest uploads in doubt, as the run does it on
 // the main thread: recording the upload before it goes, then its failure (or Drive's answer that it
-// was applied), the names in doubt, and when the next run is due. The record's writes run on their
-// own thread; their time is printed apart. The safe names `--archives` archives (10 000); first
-// `--failed-runs` runs (1 000) fail, a minute apart on the record's clock, with one archive of the
-// safe replaced before each (a file changed between runs); then `--runs` working runs follow.
+// was applied, with what a manifest in doubt may still name), the names in doubt, and when the next
+// run is due. The record's writes run on their own thread; their time is printed apart. The safe
+// names `--archives` archives (10 000); first `--failed-runs` runs (1 000) fail, a minute apart on
+// the record's clock, with one archive of the safe replaced before each (a file changed between
+// runs); then `--runs` working runs follow.
 // Run it pinned to one core (taskset -c <n>) for the one-core figures.
 //
 //   backup_record_bench [--archives 10000] [--failed-runs 1000] [--runs 20]
@@ -118,13 +119,10 @@ int main(int argc, char** argv) {
         const auto upload = ManifestUploadsInDoubt::sending(names);
         double ms = msSince(timer);
         waitForWrites();
-        timer.restart();
-        ManifestUploadsInDoubt::applied(upload);
-        ms += msSince(timer);
         QSet<QString> named = names;
         named.detach();
         timer.restart();
-        ManifestUploadsInDoubt::addNamedInDoubt(named);
+        ManifestUploadsInDoubt::applied(upload, named);
         (void)ManifestUploadsInDoubt::nextRunDue();
         ms += msSince(timer);
         workingMs.push_back(ms);

@@ -6,8 +6,9 @@
 // files that manifest does not name and no entry claims: the manifest in Drive only ever names
 // archives that are there, and an archive it names goes only once a newer one that does not name
 // it replaced it (a run whose manifest did not go up deletes nothing). An upload that did not say
-// whether Drive applied it may still land later, over a newer manifest: what it names stays until
-// it can no longer land, and then a run puts the newest manifest up again. A run
+// whether Drive applied it may still land later, over a newer manifest: what it names stays while
+// it may land after the manifest of the run at hand went, and runs put the newest manifest up again
+// until one sent after it can no longer land is in Drive. A run
 // asked for while one is in progress returns at once and makes the running one go once more when
 // it is done; however many ask meanwhile, one more run follows. Failures are reported and end the
 // run; nothing is retried until the next run. A run that could not put every archive and the

@@ -160,9 +160,9 @@ QCoro::Task<DriveResult<QSet<QString>>> BackupService::uploadManifestNaming(Secu
         ManifestUploadsInDoubt::failed(upload);
         co_return unexpected(uploaded.error());
     }
-    ManifestUploadsInDoubt::applied(upload);
-    // An earlier manifest whose upload is in doubt may still replace this one.
-    ManifestUploadsInDoubt::addNamedInDoubt(archives);
+    // An earlier manifest whose upload was in doubt when this one went may still replace it, though
+    // it can no longer land by now.
+    ManifestUploadsInDoubt::applied(upload, archives);
     co_return archives;
 }
 

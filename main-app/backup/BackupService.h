@@ -56,8 +56,9 @@ public:
     // its folders and the files whose archive Drive holds (by Drive id, `inDrive`): an entry added
     // meanwhile waits for the run its change asks for. The copy is sealed into a private temporary
     // folder on the safe's volume and removed once it went up. The Drive ids of the archives the
-    // copy names and those an earlier manifest whose upload is in doubt names (it may still land:
-    // see ManifestUploadsInDoubt): what the manifest in Drive, now or later, may need.
+    // copy names and those an earlier manifest whose upload was in doubt when the copy went names
+    // (it may land after it: see ManifestUploadsInDoubt): what the manifest in Drive, now or later,
+    // may need.
     QCoro::Task<DriveResult<QSet<QString>>> uploadManifestNaming(SecureFolderManifestPtr manifest,
                                                                  platform::crypto::SymmetricKey key,
                                                                  QSet<QString> inDrive);

@@ -40,11 +40,19 @@ void logError(const QString& text) {
     common::Logger::log(common::LogCategory::businessRule, common::LogType::error, text, std::nullopt);
 }
 
+// What the record's file holds: the archives in doubt, and the latest moment until which an upload
+// in doubt may land, where one was given.
+struct Stored {
+    Since since;
+    std::optional<qint64> mayLandUntil;
+};
+
 // What is written: the archives in doubt and the uploads under way, as they were at one moment.
 struct Snapshot {
     QString path;
     Since since;
     std::vector<std::pair<qint64, QSet<QString>>> underWay;
+    std::optional<qint64> mayLandUntil;
     quint64 generation = 0;  // later snapshots have larger ones
 };
 
@@ -82,7 +90,9 @@ QByteArray encode(const Snapshot& snapshot) {
         }
         text += "]}";
     }
-    text += "]}";
+    text += "]";
+    if (snapshot.mayLandUntil) text += ",\"mayLandUntil\":" + QByteArray::number(*snapshot.mayLandUntil);
+    text += "}";
     return text;
 }
 
@@ -119,21 +129,23 @@ void gather(const Json& list, const char* at, const char* names, Since& since) {
 }
 
 // The record as the file holds it; none when the file cannot be read (nothing there is no record).
-std::optional<Since> readFile(const QString& path) {
+std::optional<Stored> readFile(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
-    Since since;
     const auto unreadable = [&] {
         logError(QStringLiteral("The record of manifest uploads in doubt cannot be read"));
-        return since;
+        return Stored{};
     };
     if (!file.open(QIODevice::ReadOnly)) return unreadable();
     const QByteArray data = file.readAll();
     const Json stored = Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
     if (!stored.is_object() || !stored.contains("inDoubtSince") || !stored["inDoubtSince"].is_array())
         return unreadable();
-    gather(stored["inDoubtSince"], "since", "archives", since);
-    return since;
+    Stored record;
+    gather(stored["inDoubtSince"], "since", "archives", record.since);
+    if (const auto until = stored.find("mayLandUntil"); until != stored.end() && until->is_number_integer())
+        record.mayLandUntil = until->get<qint64>();
+    return record;
 }
 
 // The record an earlier version kept in the Drive keychain item: each upload's names, in doubt
@@ -150,6 +162,13 @@ Since readKeychain() {
     return since;
 }
 
+// An upload under way, with the names of the uploads under way when it was sent: those may land
+// after it, whatever Drive answered them meanwhile.
+struct UnderWay {
+    ManifestUploadsInDoubt::Upload upload;
+    std::vector<QSet<QString>> underWayWhenSent;
+};
+
 struct Record {
     QMutex lock;
     std::function<QDateTime()> clock;
@@ -160,7 +179,11 @@ struct Record {
     // No value of `since` is earlier than this (the earliest one left may be later): until this
     // moment is a bound ago, nothing in `since` can have stopped being able to land.
     qint64 earliest = std::numeric_limits<qint64>::max();
-    std::map<quint64, ManifestUploadsInDoubt::Upload> underWay;
+    // The latest moment until which an upload in doubt may land; none once an upload sent at or
+    // after it was applied. It outlasts what `since` holds: the manifest in Drive may be an older
+    // one than the last that went up until a newer one lands after every upload in doubt.
+    std::optional<qint64> mayLandUntil;
+    std::map<quint64, UnderWay> underWay;
     quint64 lastId = 0;
     QFuture<void> lastWrite;
 };
@@ -185,9 +208,9 @@ qint64 nowMs(const Record& r) { return (r.clock ? r.clock() : QDateTime::current
 
 void scheduleWrite(Record& r) {
     if (!r.path) return;
-    Snapshot snapshot{*r.path, r.since, {}, ++lastGeneration};
-    for (const auto& [id, upload] : r.underWay)
-        snapshot.underWay.emplace_back(upload.sentAt.toMSecsSinceEpoch(), upload.names);
+    Snapshot snapshot{*r.path, r.since, {}, r.mayLandUntil, ++lastGeneration};
+    for (const auto& [id, entry] : r.underWay)
+        snapshot.underWay.emplace_back(entry.upload.sentAt.toMSecsSinceEpoch(), entry.upload.names);
     r.lastWrite = QtConcurrent::run(&writer(), [snapshot = std::move(snapshot)]() mutable {
         (void)write(snapshot);
         // Let go of what it shares with the record before the write is reported done, so that the
@@ -196,13 +219,25 @@ void scheduleWrite(Record& r) {
     });
 }
 
-// Drops what can no longer land; whether anything went.
-bool prune(Record& r, qint64 now) {
+// The moment by which what can no longer land goes: now, or, while uploads are under way, when the
+// first of them was sent. What could land after an upload went stays until Drive answered it.
+qint64 dropsBy(const Record& r, qint64 now) {
+    qint64 cut = now;
+    for (const auto& [id, entry] : r.underWay) cut = std::min(cut, entry.upload.sentAt.toMSecsSinceEpoch());
+    return cut;
+}
+
+// Drops what can no longer land by `cut`; whether anything went. `dropping`, when given, is told of
+// each archive that goes, with the moment it was in doubt since.
+bool prune(Record& r, qint64 cut, const std::function<void(const QString&, qint64)>& dropping = {}) {
     const qint64 bound = landingBoundMs.load();
-    if (r.since.isEmpty() || r.earliest > now - bound) return false;
+    if (r.since.isEmpty() || r.earliest > cut - bound) return false;
     qint64 earliest = std::numeric_limits<qint64>::max();
     const bool dropped = r.since.removeIf([&](Since::iterator it) {
-        if (it.value() + bound <= now) return true;
+        if (it.value() + bound <= cut) {
+            if (dropping) dropping(it.key(), it.value());
+            return true;
+        }
         earliest = std::min(earliest, it.value());
         return false;
     }) > 0;
@@ -216,6 +251,18 @@ void findEarliest(Record& r) {
     for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) r.earliest = std::min(r.earliest, it.value());
 }
 
+// What was read: an upload in doubt since a moment may land until the bound after it (a file an
+// earlier version wrote holds no latest moment of its own).
+void take(Record& r, Stored stored) {
+    const qint64 bound = landingBoundMs.load();
+    r.since = std::move(stored.since);
+    r.mayLandUntil = stored.mayLandUntil;
+    qint64 latest = std::numeric_limits<qint64>::min();
+    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) latest = std::max(latest, it.value());
+    if (!r.since.isEmpty()) r.mayLandUntil = std::max(r.mayLandUntil.value_or(latest + bound), latest + bound);
+    findEarliest(r);
+}
+
 // Loads the record of the documents folder in use, when it is not the one in memory. Uploads under
 // way belong to the record they were made in.
 void load(Record& r) {
@@ -227,29 +274,28 @@ void load(Record& r) {
     r.path = path;
     r.since.clear();
     r.earliest = std::numeric_limits<qint64>::max();
+    r.mayLandUntil.reset();
     r.underWay.clear();
     if (!path) return;
     if (auto fromFile = readFile(*path)) {
-        r.since = std::move(*fromFile);
-        findEarliest(r);
+        take(r, std::move(*fromFile));
         return;
     }
     // No file yet: what an earlier version kept in the keychain, if anything, moves to the file,
     // and leaves the keychain once the file holds it.
     Since fromKeychain = readKeychain();
     if (fromKeychain.isEmpty()) return;
-    r.since = std::move(fromKeychain);
-    findEarliest(r);
-    if (write(Snapshot{*path, r.since, {}, ++lastGeneration}))
+    take(r, Stored{std::move(fromKeychain), std::nullopt});
+    if (write(Snapshot{*path, r.since, {}, r.mayLandUntil, ++lastGeneration}))
         (void)platform::Dependencies::get<GoogleDriveKeychainKey>().simple->removeItem(
             QString::fromLatin1(keychainAccount));
 }
 
 // Loads, drops what can no longer land, and writes when that changed anything.
 qint64 touch(Record& r) {
-    load(r);
     const qint64 now = nowMs(r);
-    if (prune(r, now)) scheduleWrite(r);
+    load(r);
+    if (prune(r, dropsBy(r, now))) scheduleWrite(r);
     return now;
 }
 
@@ -278,7 +324,10 @@ ManifestUploadsInDoubt::Upload ManifestUploadsInDoubt::sending(const QSet<QStrin
     QMutexLocker lock(&r.lock);
     const qint64 now = touch(r);
     Upload upload{++r.lastId, names, QDateTime::fromMSecsSinceEpoch(now, Qt::UTC)};
-    r.underWay.emplace(upload.id, upload);
+    // What is in doubt now could land after this upload: the record keeps it until Drive answered.
+    UnderWay entry{upload, {}};
+    for (const auto& [id, other] : r.underWay) entry.underWayWhenSent.push_back(other.upload.names);
+    r.underWay.emplace(upload.id, std::move(entry));
     scheduleWrite(r);
     return upload;
 }
@@ -286,19 +335,49 @@ ManifestUploadsInDoubt::Upload ManifestUploadsInDoubt::sending(const QSet<QStrin
 void ManifestUploadsInDoubt::failed(const Upload& upload) {
     Record& r = record();
     QMutexLocker lock(&r.lock);
-    const qint64 now = touch(r);
+    const qint64 now = nowMs(r);
+    load(r);
     r.underWay.erase(upload.id);
+    (void)prune(r, dropsBy(r, now));
     // Its names are in doubt from now on, each once, for as long as the latest upload naming them.
     for (const QString& name : upload.names) keepLatest(r.since, name, now);
     if (!upload.names.isEmpty()) r.earliest = std::min(r.earliest, now);
+    r.mayLandUntil = std::max(r.mayLandUntil.value_or(now), now + landingBoundMs.load());
     scheduleWrite(r);
 }
 
-void ManifestUploadsInDoubt::applied(const Upload& upload) {
+void ManifestUploadsInDoubt::applied(const Upload& upload, QSet<QString>& names) {
     Record& r = record();
     QMutexLocker lock(&r.lock);
-    touch(r);
-    if (r.underWay.erase(upload.id) > 0) scheduleWrite(r);
+    const qint64 now = nowMs(r);
+    load(r);
+    const qint64 sentAt = upload.sentAt.toMSecsSinceEpoch();
+    const qint64 bound = landingBoundMs.load();
+    bool changed = false;
+    if (const auto found = r.underWay.find(upload.id); found != r.underWay.end()) {
+        for (const QSet<QString>& other : found->second.underWayWhenSent) names.unite(other);
+        r.underWay.erase(found);
+        changed = true;
+    }
+    // What could land after it went, though it can no longer land now, goes from the record; and
+    // what is in doubt now stays.
+    changed = prune(r, dropsBy(r, now),
+                    [&](const QString& name, qint64 since) {
+                        if (since + bound > sentAt) names.insert(name);
+                    }) ||
+              changed;
+    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) names.insert(it.key());
+    for (const auto& [id, other] : r.underWay) names.unite(other.upload.names);
+    // Landed after every upload in doubt could: the manifest in Drive is this one or a newer one,
+    // unless one still under way went before it.
+    const bool earlierUnderWay = std::any_of(r.underWay.begin(), r.underWay.end(), [&](const auto& other) {
+        return other.second.upload.sentAt.toMSecsSinceEpoch() < sentAt;
+    });
+    if (r.mayLandUntil && sentAt >= *r.mayLandUntil && !earlierUnderWay) {
+        r.mayLandUntil.reset();
+        changed = true;
+    }
+    if (changed) scheduleWrite(r);
 }
 
 void ManifestUploadsInDoubt::addNamedInDoubt(QSet<QString>& names) {
@@ -306,7 +385,7 @@ void ManifestUploadsInDoubt::addNamedInDoubt(QSet<QString>& names) {
     QMutexLocker lock(&r.lock);
     touch(r);
     for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) names.insert(it.key());
-    for (const auto& [id, upload] : r.underWay) names.unite(upload.names);
+    for (const auto& [id, entry] : r.underWay) names.unite(entry.upload.names);
 }
 
 QSet<QString> ManifestUploadsInDoubt::namedInDoubt() {
@@ -320,8 +399,9 @@ QHash<QString, QDateTime> ManifestUploadsInDoubt::inDoubtSince() {
     QMutexLocker lock(&r.lock);
     touch(r);
     Since latest = r.since;
-    for (const auto& [id, upload] : r.underWay)
-        for (const QString& name : upload.names) keepLatest(latest, name, upload.sentAt.toMSecsSinceEpoch());
+    for (const auto& [id, entry] : r.underWay)
+        for (const QString& name : entry.upload.names)
+            keepLatest(latest, name, entry.upload.sentAt.toMSecsSinceEpoch());
     QHash<QString, QDateTime> since;
     for (auto it = latest.cbegin(); it != latest.cend(); ++it)
         since.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC));
@@ -332,12 +412,19 @@ std::optional<QDateTime> ManifestUploadsInDoubt::nextRunDue() {
     Record& r = record();
     QMutexLocker lock(&r.lock);
     const qint64 now = touch(r);
-    if (r.since.isEmpty() && r.underWay.empty()) return std::nullopt;
-    findEarliest(r);
-    qint64 earliest = r.earliest;
-    for (const auto& [id, upload] : r.underWay) earliest = std::min(earliest, upload.sentAt.toMSecsSinceEpoch());
     const qint64 bound = landingBoundMs.load();
-    const qint64 until = earliest + bound;
+    qint64 until = 0;
+    if (!r.since.isEmpty() || !r.underWay.empty()) {
+        findEarliest(r);
+        qint64 earliest = r.earliest;
+        for (const auto& [id, entry] : r.underWay)
+            earliest = std::min(earliest, entry.upload.sentAt.toMSecsSinceEpoch());
+        until = earliest + bound;
+    } else if (r.mayLandUntil) {
+        until = *r.mayLandUntil;
+    } else {
+        return std::nullopt;
+    }
     return QDateTime::fromMSecsSinceEpoch(until > now ? until : now + bound, Qt::UTC);
 }
 

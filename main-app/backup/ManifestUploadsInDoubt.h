@@ -12,6 +12,14 @@
 // What can no longer land goes whenever the record is touched. An upload under way is counted in
 // doubt from when it was sent until Drive answers.
 //
+// What matters to an upload Drive applied is what could land after it was sent, not what can land
+// once its answer came: an older upload that could still land then may have been applied after it,
+// and the manifest in Drive may be that one. So while an upload is under way, what could land after
+// it went stays in the record, though it can no longer land now, and `applied` gives it back with
+// what is in doubt now. And the record keeps the latest moment until which an upload in doubt may
+// land: until an upload sent at or after it is applied, the manifest in Drive may be an older one
+// than the newest that went up, and a run is due (`nextRunDue`), though nothing may be in doubt.
+//
 // The record is a file in the documents folder ("manifest-uploads-in-doubt.json"), so that it
 // outlasts the process: a start after a crash or a quit still keeps what an upload in doubt names.
 // Every change is written on a thread of its own, one write after another; `stored()` tells when
@@ -53,13 +61,17 @@ public:
         QSet<QString> names;
         QDateTime sentAt;
     };
-    // Records an upload of a manifest naming `names` about to be sent. Await `stored()` before
-    // sending it, so that a crash during the upload still finds it.
+    // Records an upload of a manifest naming `names` about to be sent; what is in doubt as it goes
+    // stays until Drive answered it. Await `stored()` before sending it, so that a crash during the
+    // upload still finds it.
     static Upload sending(const QSet<QString>& names);
     // The upload failed: Drive may apply it until the bound from now.
     static void failed(const Upload& upload);
-    // Drive applied the upload: it is no longer in doubt.
-    static void applied(const Upload& upload);
+    // Drive applied the upload: it is no longer in doubt. What a manifest Drive may still apply over
+    // it names is added to `names`: every archive in doubt when it was sent (though it may no
+    // longer be in doubt now), and every one in doubt now. An upload sent at or after the latest
+    // moment until which one in doubt may land leaves no run due.
+    static void applied(const Upload& upload, QSet<QString>& names);
     // The archives that a manifest whose upload is in doubt names: added to `names`, or on their own.
     static void addNamedInDoubt(QSet<QString>& names);
     static QSet<QString> namedInDoubt();
@@ -67,7 +79,10 @@ public:
     static QHash<QString, QDateTime> inDoubtSince();
     // When a backup run is due, though nothing changed, to put the newest manifest up once no
     // upload in doubt can land after it: the earliest time one stops being able to land, or, when
-    // that has passed (an upload still under way), the bound from now. None when nothing is in doubt.
+    // nothing is in doubt any more, the latest; when that has passed (an upload still under way, or
+    // none sent since has been applied), the bound from now, so that a run that fails before its
+    // manifest goes is tried again only after a pause. None once an upload sent after every upload
+    // in doubt could land has been applied.
     static std::optional<QDateTime> nextRunDue();
 
     // Resolves once every change made to the record so far is on disk (or failed to be written,

@@ -679,6 +679,95 @@ TEST_F(BackupEndToEndTest, AManifestUploadDriveAppliesAfterTheClientGaveUpNeverN
     expectDriveMatchesSafe();
 }
 
+// Drive holds a run's manifest upload (U1) until the client gave up on it. 59 minutes later a file
+// is deleted, and Drive holds that run's upload (U2) too, then applies U2, then U1, which could still
+// land then: the manifest in Drive is U1's, and it names the deleted file. Whether U2's success
+// reaches the client before U1's hour is over or after it, U2's run keeps the deleted file's archive,
+// a run is due, and after it Drive holds the safe as it is.
+TEST_F(BackupEndToEndTest, AnUploadAnsweredOnceAnOlderOneCanNoLongerLandKeepsWhatThatOneNames) {
+    struct Case {
+        const char* what;
+        int answeredAt;  // minutes after U1 failed
+    };
+    const Case cases[] = {{"U2's success comes within U1's hour", 59}, {"U2's success comes after U1's hour", 61}};
+    struct Timeout {
+        ~Timeout() { common::setTransferTimeout(std::chrono::seconds(60)); }
+    } restoreTimeout;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        clearDrive();
+        google->clearFaults();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        RecordClock clock;
+        const QDateTime failedAt = clock.now;
+        open();
+        importFolder(4, QStringLiteral("base-%1").arg(++round));
+        settle();
+        syncAndSettle();
+        const QString folder = *drive.backupFolder()->id;
+        const QString manifestPath =
+            QStringLiteral("/upload/drive/v3/files/") + filesInById(folder).value(QStringLiteral("manifest.archive"));
+        ASSERT_EQ(namedInDrive(folder).size(), 4u);
+        const auto manifestUploads = [&] {
+            int count = 0;
+            for (const auto& request : driveRequests())
+                count += request.method == QStringLiteral("PATCH") && request.path == manifestPath;
+            return count;
+        };
+        const std::string u1 = "u1-" + std::to_string(round), u2 = "u2-" + std::to_string(round);
+
+        // U1: Drive holds it until the client gives up.
+        google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath.toStdString()}, {"hold", u1}});
+        common::setTransferTimeout(testsupport::scaled(std::chrono::milliseconds(1000)));
+        model->setPopupState(PopupState::none());
+        syncAndSettle();
+        common::setTransferTimeout(std::chrono::seconds(60));
+        ASSERT_EQ(model->popupState(), PopupState::failed()) << "the client gave up on U1";
+
+        // 59 minutes on, a file is deleted; Drive holds that run's upload, U2.
+        clock.now = failedAt.addSecs(59 * 60);
+        const SecureFolderItemPtr gone = files(controller->manifest()->items()).front();
+        const QString archive = SecureFolderService::archiveFileName(gone->id());
+        const int before = manifestUploads();
+        google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath.toStdString()}, {"hold", u2}});
+        model->setPopupState(PopupState::none());
+        ASSERT_TRUE(controller->deleteFile(gone));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return manifestUploads() > before; }, std::chrono::seconds(30)));
+        // Drive applies U2; its success reaches the client at the case's moment.
+        clock.now = failedAt.addSecs(c.answeredAt * 60);
+        google->release(QString::fromStdString(u2));
+        settle();
+        EXPECT_EQ(model->popupState(), PopupState::none());
+        ASSERT_EQ(namedInDrive(folder), entriesOfTheSafe()) << "U2 is in Drive";
+        // Then Drive applies U1, as it may have done right after U2.
+        google->release(QString::fromStdString(u1));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return namedInDrive(folder).count(gone->id()) == 1; },
+                                           std::chrono::seconds(30)))
+            << "Drive applied U1";
+        EXPECT_TRUE(filesIn(folder).contains(archive)) << "U2's run deleted the archive U1 names";
+        expectTheManifestInDriveNamesOnlyWhatIsThere(folder);
+        EXPECT_EQ(ManifestUploadsInDoubt::namedInDoubt().isEmpty(), c.answeredAt > 60)
+            << "U1 can no longer land once its hour is over";
+
+        // The manifest in Drive may be an older one than the newest: a run is due, and once it is
+        // done Drive holds the safe as it is.
+        const std::optional<QDateTime> due = runner().nextRunDue();
+        ASSERT_TRUE(due) << "no run is due while the manifest in Drive may be U1's";
+        EXPECT_GT(*due, clock.now);
+        clock.now = *due;
+        syncAndSettle();
+        EXPECT_EQ(model->popupState(), PopupState::none());
+        EXPECT_EQ(namedInDrive(folder), entriesOfTheSafe());
+        EXPECT_FALSE(filesIn(folder).contains(archive)) << "no manifest in Drive names it any more";
+        expectDriveMatchesSafe();
+        EXPECT_EQ(runner().nextRunDue(), std::nullopt);
+    }
+}
+
 // Drive refuses every manifest upload (a full Drive answers 403) but answers everything else, for
 // many runs: the record of uploads in doubt holds each archive of the safe once, however many runs
 // failed. A deleted file's archive stays in it while an upload naming it may land, and goes once
@@ -798,8 +887,8 @@ TEST_F(BackupEndToEndTest, ARunMetByATurnOffThatFailsGoesOnOnceItFailed) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return deletions() > 0; }, std::chrono::seconds(30)));
             google->release(QStringLiteral("run"));
             // The run reaches its manifest while the deletion waits; then the deletion is refused.
-            ASSERT_TRUE(testsupport::waitUntil([&] { return !BackupWorkLock::shared().isLocked(); },
-                                               std::chrono::seconds(30)));
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return !BackupWorkLock::shared().isLocked(); }, std::chrono::seconds(30)));
             google->release(QStringLiteral("off"));
             EXPECT_FALSE(run(std::move(turningOff))) << "Drive refused the deletion";
         }

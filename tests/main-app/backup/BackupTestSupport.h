@@ -188,3 +188,13 @@ inline FakeGoogle* BackupTest::google = nullptr;
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 #endif
 #endif
+
+// A moment as a failed expectation shows it.
+#ifndef KORVI_TEST_QDATETIME_PRINTTO
+#define KORVI_TEST_QDATETIME_PRINTTO
+#include <QDateTime>
+#include <ostream>
+inline void PrintTo(const QDateTime& moment, std::ostream* out) {
+    *out << moment.toString(Qt::ISODateWithMs).toStdString();
+}
+#endif
