@@ -4,10 +4,11 @@
 // run is due. The record's writes run on their own thread; their time is printed apart. The safe
 // names `--archives` archives (10 000); first `--failed-runs` runs (1 000) fail, a minute apart on
 // the record's clock, with one archive of the safe replaced before each (a file changed between
-// runs); then `--runs` working runs follow.
+// runs); then `--runs` working runs follow (20); then the first look after a start, which reads
+// the record those runs left from its file, is timed `--starts` times (20).
 // Run it pinned to one core (taskset -c <n>) for the one-core figures.
 //
-//   backup_record_bench [--archives 10000] [--failed-runs 1000] [--runs 20]
+//   backup_record_bench [--archives 10000] [--failed-runs 1000] [--starts 20] [--runs 20]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,11 +60,13 @@ int main(int argc, char** argv) {
     const int archives = option(argc, argv, "--archives", 10000);
     const int failedRuns = option(argc, argv, "--failed-runs", 1000);
     const int workingRuns = option(argc, argv, "--runs", 20);
+    const int starts = option(argc, argv, "--starts", 20);
 
-    QTemporaryDir documents;
+    QTemporaryDir documents, elsewhere;
     platform::DependencyScope scope(platform::DependencyMode::test);
-    const QString folder = documents.path();
-    scope.set<cindral::DocumentsDirectoryKey>([folder]() -> std::optional<QString> { return folder; });
+    // A start is the record read again from its file: the documents folder changes and comes back.
+    QString folder = documents.path();
+    scope.set<cindral::DocumentsDirectoryKey>([&folder]() -> std::optional<QString> { return folder; });
 
     QDateTime now = QDateTime::currentDateTimeUtc();
     ManifestUploadsInDoubt::setClock([&now] { return now; });
@@ -129,6 +132,20 @@ int main(int argc, char** argv) {
         waitForWrites();
     }
 
+    // What the runs left, read from the file as a start reads it.
+    const qint64 lookedAtBytes = QFileInfo(*ManifestUploadsInDoubt::recordPath()).size();
+    const qsizetype lookedAtArchives = ManifestUploadsInDoubt::namedInDoubt().size();
+    std::vector<double> firstLookMs;
+    for (int start = 0; start < starts; ++start) {
+        folder = elsewhere.path();
+        (void)ManifestUploadsInDoubt::nextRunDue();
+        folder = documents.path();
+        QElapsedTimer timer;
+        timer.start();
+        (void)ManifestUploadsInDoubt::nextRunDue();
+        firstLookMs.push_back(msSince(timer));
+    }
+
     report("failed run, bookkeeping on the main thread", figuresOf(failedMs));
     report("  of which: recording the upload before it goes", figuresOf(sendingMs));
     report("  of which: recording its failure", figuresOf(failingMs));
@@ -139,5 +156,10 @@ int main(int argc, char** argv) {
     std::printf("record after the failed runs: %lld bytes, %lld archives in doubt; largest %lld bytes\n",
                 static_cast<long long>(afterFailures), static_cast<long long>(inDoubt),
                 static_cast<long long>(largest));
+    if (!firstLookMs.empty()) {
+        report("first look after a start, reading the record's file", figuresOf(firstLookMs));
+        std::printf("  (a record of %lld bytes, %lld archives in doubt)\n", static_cast<long long>(lookedAtBytes),
+                    static_cast<long long>(lookedAtArchives));
+    }
     return 0;
 }
