@@ -1,13 +1,19 @@
 #include "main-app/backup/ManifestUploadsInDoubt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -16,6 +22,7 @@
 #include "common/logger/Logger.h"
 #include "main-app/account/KeychainClients.h"
 #include "main-app/safe/SecureFolderService.h"
+#include "platform/core/UniqueDescriptor.h"
 #include "platform/deps/Dependencies.h"
 
 namespace cindral {
@@ -39,6 +46,8 @@ void keepLatest(Since& since, const QString& name, qint64 moment) {
 void logError(const QString& text) {
     common::Logger::log(common::LogCategory::businessRule, common::LogType::error, text, std::nullopt);
 }
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // What the record's file holds: the archives in doubt, and the latest moment until which an upload
 // in doubt may land, where one was given.
@@ -102,16 +111,64 @@ QMutex writeLock;
 quint64 lastGeneration = 0;     // of the snapshots made, under the record's lock
 quint64 writtenGeneration = 0;  // of the last write, under writeLock
 
+// Writes `bytes` as the file at `path` by replacing the path itself: a new file beside it, on disk
+// before it takes the path's place (a link there is replaced, never written through), then the
+// folder on disk too. A crash leaves the old file or the new one, whole. What failed, if anything.
+std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".new";
+    const auto create = [&] {
+        return ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    };
+    int fd = create();
+    // What a write that did not finish left there goes (whatever it is: a link goes itself).
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.constData()) == 0) fd = create();
+    if (fd < 0) return errnoText(errno);
+    platform::UniqueDescriptor out(fd);
+    const auto failed = [&](int error) {
+        out.close();
+        ::unlink(temporary.constData());
+        return errnoText(error);
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(out.get(), bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return failed(errno);
+        }
+        done += written;
+    }
+    if (::fsync(out.get()) != 0) return failed(errno);
+    if (!out.close()) return failed(errno);
+    if (::rename(temporary.constData(), target.constData()) != 0) return failed(errno);
+    const platform::UniqueDescriptor folder(
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || ::fsync(folder.get()) != 0) return errnoText(errno);
+    return std::nullopt;
+}
+
 bool write(const Snapshot& snapshot) {
     QMutexLocker lock(&writeLock);
     if (snapshot.generation <= writtenGeneration) return true;
     writtenGeneration = snapshot.generation;
-    QSaveFile file(snapshot.path);
-    const QByteArray bytes = encode(snapshot);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-    file.cancelWriting();
-    logError(QStringLiteral("The record of manifest uploads in doubt could not be stored: ") + file.errorString());
+    const std::optional<QString> failure = replaceFile(snapshot.path, encode(snapshot));
+    if (!failure) return true;
+    logError(QStringLiteral("The record of manifest uploads in doubt could not be stored: ") + snapshot.path +
+             QStringLiteral(": ") + *failure);
     return false;
+}
+
+// Called on the writer's thread before each write.
+QMutex hookLock;
+std::function<void()> writeHook;
+
+void beforeWrite() {
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&hookLock);
+        hook = writeHook;
+    }
+    if (hook) hook();
 }
 
 // Each entry of `list` that holds a moment under `at` and names under `names`: those names, in
@@ -128,19 +185,86 @@ void gather(const Json& list, const char* at, const char* names, Since& since) {
     }
 }
 
-// The record as the file holds it; none when the file cannot be read (nothing there is no record).
+// Why what is at the path is not read as the record.
+QString notRegularText(mode_t mode) {
+    QString kind = QStringLiteral("a special file");
+    if (S_ISLNK(mode))
+        kind = QStringLiteral("a symbolic link");
+    else if (S_ISFIFO(mode))
+        kind = QStringLiteral("a FIFO");
+    else if (S_ISSOCK(mode))
+        kind = QStringLiteral("a socket");
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        kind = QStringLiteral("a device");
+    else if (S_ISDIR(mode))
+        kind = QStringLiteral("a folder");
+    return QStringLiteral("Not a regular file: ") + kind;
+}
+
+QString tooLargeText() {
+    return QStringLiteral("Larger than ") + QString::number(ManifestUploadsInDoubt::maxFileBytes) +
+           QStringLiteral(" bytes");
+}
+
+// Thrown by the parser's callback at a value nested too deeply: the parse ends there.
+struct NestedTooDeeply {};
+
+// The record as the file at `path` holds it; none when nothing is there. Anyone may have put
+// anything at the path: a link there is not followed, opening a FIFO does not wait for a writer,
+// and only a regular file of the record's size is read, once. Anything else, and a file that holds
+// no record, counts as an empty record, which is logged with the path and what is wrong there.
 std::optional<Stored> readFile(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    const auto unreadable = [&] {
-        logError(QStringLiteral("The record of manifest uploads in doubt cannot be read"));
+    const auto unreadable = [&](const QString& reason) {
+        logError(QStringLiteral("The record of manifest uploads in doubt cannot be read: ") + path +
+                 QStringLiteral(": ") + reason);
         return Stored{};
     };
-    if (!file.open(QIODevice::ReadOnly)) return unreadable();
-    const QByteArray data = file.readAll();
-    const Json stored = Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+    const QByteArray native = QFile::encodeName(path);
+    const platform::UniqueDescriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid()) {
+        const int error = errno;
+        if (error == ENOENT) return std::nullopt;
+        // A link at the path (ELOOP), a socket (ENXIO): what is there rather than the bare errno.
+        if (::lstat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+            return unreadable(notRegularText(status.st_mode));
+        return unreadable(errnoText(error));
+    }
+    if (::fstat(file.get(), &status) != 0) return unreadable(errnoText(errno));
+    if (!S_ISREG(status.st_mode)) return unreadable(notRegularText(status.st_mode));
+    if (status.st_size > ManifestUploadsInDoubt::maxFileBytes) return unreadable(tooLargeText());
+    QByteArray data(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype total = 0;
+    for (;;) {
+        // A file that grew since it was looked at is cut off at the same bound.
+        if (total == data.size()) {
+            if (total > ManifestUploadsInDoubt::maxFileBytes) return unreadable(tooLargeText());
+            data.resize(std::min<qsizetype>(total * 2, ManifestUploadsInDoubt::maxFileBytes + 1));
+        }
+        const ssize_t read = ::read(file.get(), data.data() + total, std::size_t(data.size() - total));
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            return unreadable(errnoText(errno));
+        }
+        if (read == 0) break;
+        total += read;
+    }
+    if (total > ManifestUploadsInDoubt::maxFileBytes) return unreadable(tooLargeText());
+    const auto notTooDeep = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= ManifestUploadsInDoubt::maxFileDepth)
+            throw NestedTooDeeply{};
+        return true;
+    };
+    Json stored;
+    try {
+        stored = Json::parse(data.constData(), data.constData() + total, notTooDeep, false);
+    } catch (const NestedTooDeeply&) {
+        return unreadable(QStringLiteral("Nested deeper than ") +
+                          QString::number(ManifestUploadsInDoubt::maxFileDepth) + QStringLiteral(" levels"));
+    }
     if (!stored.is_object() || !stored.contains("inDoubtSince") || !stored["inDoubtSince"].is_array())
-        return unreadable();
+        return unreadable(QStringLiteral("Not a record of manifest uploads in doubt"));
     Stored record;
     gather(stored["inDoubtSince"], "since", "archives", record.since);
     if (const auto until = stored.find("mayLandUntil"); until != stored.end() && until->is_number_integer())
@@ -212,6 +336,7 @@ void scheduleWrite(Record& r) {
     for (const auto& [id, entry] : r.underWay)
         snapshot.underWay.emplace_back(entry.upload.sentAt.toMSecsSinceEpoch(), entry.upload.names);
     r.lastWrite = QtConcurrent::run(&writer(), [snapshot = std::move(snapshot)]() mutable {
+        beforeWrite();
         (void)write(snapshot);
         // Let go of what it shares with the record before the write is reported done, so that the
         // next change on the caller's thread does not copy it.
@@ -251,21 +376,26 @@ void findEarliest(Record& r) {
     for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) r.earliest = std::min(r.earliest, it.value());
 }
 
-// What was read: an upload in doubt since a moment may land until the bound after it (a file an
-// earlier version wrote holds no latest moment of its own).
-void take(Record& r, Stored stored) {
+// What was read, as of `now`: a moment later than now counts as now (a clock set back, or a file
+// from elsewhere, never keeps an archive for longer than the bound from now), and an upload in
+// doubt since a moment may land until the bound after it.
+void take(Record& r, Stored stored, qint64 now) {
     const qint64 bound = landingBoundMs.load();
     r.since = std::move(stored.since);
     r.mayLandUntil = stored.mayLandUntil;
     qint64 latest = std::numeric_limits<qint64>::min();
-    for (auto it = r.since.cbegin(); it != r.since.cend(); ++it) latest = std::max(latest, it.value());
+    for (auto it = r.since.begin(); it != r.since.end(); ++it) {
+        if (it.value() > now) it.value() = now;
+        latest = std::max(latest, it.value());
+    }
     if (!r.since.isEmpty()) r.mayLandUntil = std::max(r.mayLandUntil.value_or(latest + bound), latest + bound);
+    if (r.mayLandUntil) r.mayLandUntil = std::min(*r.mayLandUntil, now + bound);
     findEarliest(r);
 }
 
 // Loads the record of the documents folder in use, when it is not the one in memory. Uploads under
 // way belong to the record they were made in.
-void load(Record& r) {
+void load(Record& r, qint64 now) {
     const std::optional<QString> path = ManifestUploadsInDoubt::recordPath();
     if (r.loaded && path == r.path) return;
     // What was asked to be written is on disk before anything is read.
@@ -278,14 +408,14 @@ void load(Record& r) {
     r.underWay.clear();
     if (!path) return;
     if (auto fromFile = readFile(*path)) {
-        take(r, std::move(*fromFile));
+        take(r, std::move(*fromFile), now);
         return;
     }
     // No file yet: what an earlier version kept in the keychain, if anything, moves to the file,
     // and leaves the keychain once the file holds it.
     Since fromKeychain = readKeychain();
     if (fromKeychain.isEmpty()) return;
-    take(r, Stored{std::move(fromKeychain), std::nullopt});
+    take(r, Stored{std::move(fromKeychain), std::nullopt}, now);
     if (write(Snapshot{*path, r.since, {}, r.mayLandUntil, ++lastGeneration}))
         (void)platform::Dependencies::get<GoogleDriveKeychainKey>().simple->removeItem(
             QString::fromLatin1(keychainAccount));
@@ -294,7 +424,7 @@ void load(Record& r) {
 // Loads, drops what can no longer land, and writes when that changed anything.
 qint64 touch(Record& r) {
     const qint64 now = nowMs(r);
-    load(r);
+    load(r, now);
     if (prune(r, dropsBy(r, now))) scheduleWrite(r);
     return now;
 }
@@ -336,7 +466,7 @@ void ManifestUploadsInDoubt::failed(const Upload& upload) {
     Record& r = record();
     QMutexLocker lock(&r.lock);
     const qint64 now = nowMs(r);
-    load(r);
+    load(r, now);
     r.underWay.erase(upload.id);
     (void)prune(r, dropsBy(r, now));
     // Its names are in doubt from now on, each once, for as long as the latest upload naming them.
@@ -350,7 +480,7 @@ void ManifestUploadsInDoubt::applied(const Upload& upload, QSet<QString>& names)
     Record& r = record();
     QMutexLocker lock(&r.lock);
     const qint64 now = nowMs(r);
-    load(r);
+    load(r, now);
     const qint64 sentAt = upload.sentAt.toMSecsSinceEpoch();
     const qint64 bound = landingBoundMs.load();
     bool changed = false;
@@ -433,6 +563,11 @@ QFuture<void> ManifestUploadsInDoubt::stored() {
     QMutexLocker lock(&r.lock);
     if (r.lastWrite.isValid()) return r.lastWrite;
     return QtFuture::makeReadyFuture();
+}
+
+void ManifestUploadsInDoubt::setWriteHook(std::function<void()> hook) {
+    QMutexLocker lock(&hookLock);
+    writeHook = std::move(hook);
 }
 
 }  // namespace cindral

@@ -22,9 +22,13 @@
 //
 // The record is a file in the documents folder ("manifest-uploads-in-doubt.json"), so that it
 // outlasts the process: a start after a crash or a quit still keeps what an upload in doubt names.
-// Every change is written on a thread of its own, one write after another; `stored()` tells when
-// what the record holds now is on disk. An earlier version kept it in the Drive keychain item
-// (account "manifestUploads"): that record is taken over at the first look and removed.
+// Every change is written on a thread of its own, one write after another, each into a new file
+// beside it that then replaces the path itself (never what a link there leads to); `stored()` tells
+// when what the record holds now is on disk. The file is read only when a small regular file is
+// at its path, never through a link and never waiting on what is there; anything else counts as an
+// unreadable record (an empty one, logged), and a moment the file holds that is later than now
+// counts as now. An earlier version kept it in the Drive keychain item (account "manifestUploads"):
+// that record is taken over at the first look and removed.
 //
 // Everything but the writes happens on the caller's thread (the main thread), under one lock.
 
@@ -52,6 +56,11 @@ public:
 
     // The name of the record's file in the documents folder.
     static constexpr const char* fileName = "manifest-uploads-in-doubt.json";
+    // The most the file may hold, and how deeply its JSON may nest (the record itself takes four
+    // levels). An archive takes about 36 bytes, so 8 MiB holds some 230,000 archives: far more than
+    // a large safe names, yet read at the first look in well under a second.
+    static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
+    static constexpr int maxFileDepth = 16;
     // Where the record is kept; none without a documents folder (then it lives in memory alone).
     static std::optional<QString> recordPath();
 
@@ -88,6 +97,8 @@ public:
     // Resolves once every change made to the record so far is on disk (or failed to be written,
     // which is logged).
     static QFuture<void> stored();
+    // Called on the writer's thread before each write (empty: nothing). Tests hold a write back with it.
+    static void setWriteHook(std::function<void()> hook);
 };
 
 }  // namespace cindral

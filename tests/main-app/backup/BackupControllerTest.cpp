@@ -2,15 +2,19 @@
 // fails at will: one run at a time, the one extra run, and what each failing step does.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "common/phone/Async.h"
-#include "main-app/backup/BackupController.h"
 #include "main-app/account/KeychainClients.h"
+#include "main-app/backup/BackupController.h"
 #include "main-app/backup/BackupService.h"
+#include "main-app/backup/ManifestUploadsInDoubt.h"
 #include "main-app/safe/SecureFolderItem.h"
 #include "main-app/safe/SecureFolderService.h"
 #include "platform/bundle/Bundle.h"
@@ -38,7 +42,8 @@ public:
     std::set<int> failListings;  // by the listing's number, from 1
     std::set<QString> failUploads;
     bool holdManifest = false, holdItems = false;
-    QByteArray manifestBytes;  // the sealed manifest last uploaded
+    QByteArray manifestBytes;                // the sealed manifest last uploaded
+    std::function<void()> onManifestUpload;  // called as a manifest upload starts
     std::deque<common::Pending<bool>> held;
 
     void releaseOne() {
@@ -60,6 +65,7 @@ public:
     }
     QCoro::Task<DriveResult<bool>> uploadManifestFrom(QString path, ProgressHandler) override {
         ++manifestUploads;
+        if (onManifestUpload) onManifestUpload();
         if (holdManifest) {
             common::Pending<bool> turn;
             held.push_back(turn);
@@ -326,6 +332,44 @@ TEST_F(BackupControllerTest, ARunWaitsForTheUploadOfEveryFile) {
     EXPECT_EQ(drive.manifestUploads, 1);
     EXPECT_EQ(drive.itemUploads, 2) << "nothing uploaded twice";
     EXPECT_EQ(drive.deletions, 0) << "nothing the upload made was taken for an orphan";
+}
+
+// The record of manifest uploads in doubt names what a manifest names on disk before that manifest
+// goes, so that a crash while it is on its way still finds it in doubt. Here each write of the
+// record waits until the main thread has run its events once more: a manifest sent in the same
+// stretch of the main thread as the record's write was asked for would go before the record names it.
+TEST_F(BackupControllerTest, AManifestGoesOnlyOnceTheRecordOnDiskNamesWhatItNames) {
+    struct HeldWrites {
+        HeldWrites() {
+            ManifestUploadsInDoubt::setWriteHook([] {
+                auto released = std::make_shared<std::promise<void>>();
+                auto ran = released->get_future();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [released] { released->set_value(); }, Qt::QueuedConnection);
+                (void)ran.wait_for(testsupport::scaled(std::chrono::seconds(10)));
+            });
+        }
+        ~HeldWrites() {
+            // The last write may still wait for the main thread.
+            auto storing = ManifestUploadsInDoubt::stored();
+            (void)testsupport::waitUntil([&] { return storing.isFinished(); });
+            ManifestUploadsInDoubt::setWriteHook({});
+        }
+    } held;
+    QByteArray onDisk;
+    bool started = false;
+    drive.onManifestUpload = [&] {
+        started = true;
+        QFile record(*ManifestUploadsInDoubt::recordPath());
+        if (record.open(QIODevice::ReadOnly)) onDisk = record.readAll();
+    };
+    EXPECT_TRUE(finish(controller.runBackup()));
+    ASSERT_TRUE(started);
+    for (const auto& item : items) {
+        ASSERT_TRUE(item->remoteId());
+        EXPECT_TRUE(onDisk.contains('"' + item->remoteId()->toUtf8() + '"'))
+            << "the manifest went before the record on disk named " << item->remoteId()->toStdString();
+    }
 }
 
 }  // namespace

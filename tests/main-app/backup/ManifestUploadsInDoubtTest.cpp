@@ -1,10 +1,20 @@
 // The record of manifest uploads in doubt across a restart: what a crash left under way, and what
 // an earlier version kept in the Drive keychain item, stay in doubt until they can no longer land,
-// and a run stays due until an upload sent once none could land any more was applied.
+// and a run stays due until an upload sent once none could land any more was applied. Its file:
+// replaced whole on every change, read only when it is a small regular file holding a record, and
+// what could not be stored or read said with the path and why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "BackupTestSupport.h"
@@ -14,6 +24,8 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/deps/Dependencies.h"
+#include "platform/log/SystemLog.h"
+#include "tests/support/SmallVolume.h"
 
 namespace manifest_uploads_in_doubt_test {  // this file's own names, apart from its unity batch's
 
@@ -116,6 +128,11 @@ public:
     const QDateTime start = clock.now;
 };
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -163,6 +180,173 @@ TEST(ManifestUploadsInDoubt, AnUploadAppliedKeepsWhatCouldLandAfterItWentAndARun
     EXPECT_EQ(ManifestUploadsInDoubt::nextRunDue(), std::nullopt);
     record.restart();
     EXPECT_EQ(ManifestUploadsInDoubt::nextRunDue(), std::nullopt);
+}
+
+// Every change replaces the file whole: a reader that had the old one open still reads it as it
+// was, and a crash never leaves half of each. A write that did not finish left its new file behind
+// (here as a link to a file elsewhere): it goes, and what it leads to stays as it was.
+TEST(ManifestUploadsInDoubt, AChangeReplacesTheFileWholeAndNeverWritesIntoTheOneThere) {
+    RecordFixture record;
+    (void)ManifestUploadsInDoubt::sending(setOf({"a"}));
+    ManifestUploadsInDoubt::stored().waitForFinished();
+    QFile open(record.path());
+    ASSERT_TRUE(open.open(QIODevice::ReadOnly));
+    const QByteArray before = open.readAll();
+    ASSERT_TRUE(before.contains("\"a\""));
+    const QString aside = record.elsewhere.filePath(QStringLiteral("aside"));
+    ASSERT_TRUE(writeAll(aside, "kept as it is"));
+    ASSERT_EQ(::symlink(QFile::encodeName(aside).constData(), QFile::encodeName(record.path() + ".new").constData()),
+              0);
+
+    (void)ManifestUploadsInDoubt::sending(setOf({"b"}));
+    ManifestUploadsInDoubt::stored().waitForFinished();
+    ASSERT_TRUE(open.seek(0));
+    EXPECT_EQ(open.readAll().toStdString(), before.toStdString())
+        << "the change was written into the file that was there";
+    EXPECT_TRUE(readAll(record.path()).contains("\"b\""));
+    EXPECT_FALSE(QFileInfo::exists(record.path() + ".new")) << "what the unfinished write left is still there";
+    EXPECT_EQ(readAll(aside), "kept as it is");
+}
+
+// Whether the system log holds `text` as an error's line.
+::testing::AssertionResult loggedError(const platform::log::ScopedLogCapture& logs, const QString& text) {
+    const QStringList lines = logs.messages();
+    if (lines.contains(QStringLiteral("⚠️ - ") + text + QLatin1Char('.'))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not logged: " << text.toStdString() << "\nlogged:\n"
+                                         << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// Anyone may have put anything at the record's path. What is not a small regular file holding a
+// record counts as an unreadable record: nothing is in doubt, the first look says so at once (it
+// never waits on what is there, nor reads without end), and the log names the path and what is
+// there. The next change replaces the path itself, never what a link there leads to; a folder stays,
+// and the write says why it failed.
+TEST(ManifestUploadsInDoubt, WhatIsNoRecordAtItsPathIsUnreadableAtOnceAndNeverWrittenThrough) {
+    const qint64 since = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
+    QByteArray large = recordNaming({QStringLiteral("x")}, since);
+    large.chop(3);  // "]}]}": more archives go in before the end
+    while (large.size() <= ManifestUploadsInDoubt::maxFileBytes) large += ",\"1xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"";
+    large += "]}]}";
+    const QByteArray deep =
+        recordNaming({QStringLiteral("x")}, since, ",\"more\":" + QByteArray(100000, '[') + QByteArray(100000, ']'));
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& path, const QString& aside)> make;
+        QString reason;
+        bool replaced;  // the next change replaces what is there (else it cannot be stored)
+    };
+    const auto linkTo = [](const QString& target, const QString& path) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const QString& path, const QString&) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         QStringLiteral("Not a regular file: a FIFO"), true},
+        {"a link to /dev/zero",
+         [&](const QString& path, const QString&) { return linkTo(QStringLiteral("/dev/zero"), path); },
+         QStringLiteral("Not a regular file: a symbolic link"), true},
+        {"a link to a record elsewhere",
+         [&](const QString& path, const QString& aside) {
+             return writeAll(aside, recordNaming({QStringLiteral("x")}, since)) && linkTo(aside, path);
+         },
+         QStringLiteral("Not a regular file: a symbolic link"), true},
+        {"a folder", [](const QString& path, const QString&) { return QDir().mkdir(path); },
+         QStringLiteral("Not a regular file: a folder"), false},
+        {"a record larger than the bound", [&](const QString& path, const QString&) { return writeAll(path, large); },
+         QStringLiteral("Larger than %1 bytes").arg(ManifestUploadsInDoubt::maxFileBytes), true},
+        {"a record nested too deeply", [&](const QString& path, const QString&) { return writeAll(path, deep); },
+         QStringLiteral("Nested deeper than %1 levels").arg(ManifestUploadsInDoubt::maxFileDepth), true},
+        {"no JSON", [](const QString& path, const QString&) { return writeAll(path, "{\"inDoubtSince\":[{"); },
+         QStringLiteral("Not a record of manifest uploads in doubt"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::log::ScopedLogCapture logs;
+        RecordFixture record;
+        const QString path = record.path();
+        const QString aside = record.elsewhere.filePath(QStringLiteral("record-elsewhere.json"));
+        ASSERT_TRUE(c.make(path, aside));
+        const QByteArray asideBefore = readAll(aside);
+
+        // The first look, on a thread of its own: one that waits on what is at the path fails the
+        // case, and a writer that opens and closes the FIFO lets it end.
+        auto looking = std::async(std::launch::async, [] { return ManifestUploadsInDoubt::namedInDoubt(); });
+        const bool ended = looking.wait_for(testsupport::scaled(std::chrono::seconds(5))) == std::future_status::ready;
+        if (!ended) {
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(ended) << "the first look waited on what is at the path";
+        EXPECT_TRUE(looking.get().isEmpty());
+        EXPECT_TRUE(loggedError(logs, QStringLiteral("The record of manifest uploads in doubt cannot be read: ") +
+                                          path + QStringLiteral(": ") + c.reason));
+
+        (void)ManifestUploadsInDoubt::sending(setOf({"a"}));
+        ManifestUploadsInDoubt::stored().waitForFinished();
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        if (c.replaced) {
+            EXPECT_TRUE(S_ISREG(status.st_mode)) << "the path was not replaced";
+            EXPECT_TRUE(readAll(path).contains("\"a\""));
+        } else {
+            EXPECT_TRUE(S_ISDIR(status.st_mode));
+            EXPECT_TRUE(
+                loggedError(logs, QStringLiteral("The record of manifest uploads in doubt could not be stored: ") +
+                                      path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EISDIR))));
+        }
+        EXPECT_EQ(readAll(aside), asideBefore) << "written through the link";
+        EXPECT_FALSE(QFileInfo::exists(path + ".new"));
+    }
+}
+
+// A moment the file holds that is later than now (a clock set back, a file from elsewhere) counts
+// as now: what it keeps in doubt goes after the bound from now, and an upload sent then and applied
+// leaves no run due.
+TEST(ManifestUploadsInDoubt, AMomentLaterThanNowInTheFileCountsAsNow) {
+    RecordFixture record;
+    QDateTime& now = record.clock.now;
+    const qint64 later = now.addYears(10).toMSecsSinceEpoch();
+    ASSERT_TRUE(writeAll(record.path(),
+                         recordNaming({QStringLiteral("x")}, later, ",\"mayLandUntil\":" + QByteArray::number(later))));
+    record.restart();
+    EXPECT_EQ(ManifestUploadsInDoubt::inDoubtSince().value(QStringLiteral("x")), now);
+    EXPECT_EQ(ManifestUploadsInDoubt::nextRunDue(), now.addSecs(3600));
+
+    now = now.addSecs(3600);
+    EXPECT_TRUE(ManifestUploadsInDoubt::namedInDoubt().isEmpty());
+    const auto upload = ManifestUploadsInDoubt::sending({});
+    QSet<QString> kept;
+    ManifestUploadsInDoubt::applied(upload, kept);
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_EQ(ManifestUploadsInDoubt::nextRunDue(), std::nullopt);
+}
+
+// On a full disk the record cannot be stored: the log says where, and why.
+TEST(ManifestUploadsInDoubt, ARecordThatCannotBeStoredIsLoggedWithItsPathAndWhy) {
+    if (!testsupport::haveOwnMounts())
+        KORVI_SKIP_OR_FAIL_WITHOUT_NAMESPACE("no file system of the test's own can be mounted here (it needs root)");
+    platform::log::ScopedLogCapture logs;
+    RecordFixture record;
+    const QString volumePath = record.documents.filePath(QStringLiteral("volume"));
+    testsupport::SmallVolume volume(volumePath, 64);
+    ASSERT_TRUE(volume.mounted());
+    ASSERT_TRUE(volume.fill());
+    record.folder = volumePath;
+    // The record's writer runs on a thread that may have started before the volume was mounted.
+    struct SeeingTheVolume {
+        SeeingTheVolume() {
+            ManifestUploadsInDoubt::setWriteHook([] { EXPECT_TRUE(testsupport::seeOwnMounts()); });
+        }
+        ~SeeingTheVolume() { ManifestUploadsInDoubt::setWriteHook({}); }
+    } seeing;
+
+    (void)ManifestUploadsInDoubt::sending(setOf({"a"}));
+    ManifestUploadsInDoubt::stored().waitForFinished();
+    const QString path = record.path();
+    EXPECT_TRUE(loggedError(logs, QStringLiteral("The record of manifest uploads in doubt could not be stored: ") +
+                                      path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_FALSE(QFileInfo::exists(path + ".new")) << "the unfinished write left its file";
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 }  // namespace
