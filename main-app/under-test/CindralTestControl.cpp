@@ -154,8 +154,17 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
     }
     const std::string name = command["command"];
     QQuickWindow* window = app_.window();
-    if (!window || !window->isVisible()) {
+    if (!window) {
         send(socket, failure(QStringLiteral("no window")));
+        return;
+    }
+    if (!window->isVisible()) {
+        send(socket, failure(QStringLiteral("no window")));
+        return;
+    }
+    if (name == "minimize") {
+        window->showMinimized();
+        send(socket, reply(Json{{"ok", bool(window->windowStates() & Qt::WindowMinimized)}}));
         return;
     }
     MainScreenUnlockedView* screen = unlockedScreen();
@@ -184,7 +193,9 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
                                 {"inactive", screen && screen->timeManager()->isInactiveState()},
                                 {"storage", storage},
                                 {"items", items},
-                                {"opened", opened}}));
+                                {"opened", opened},
+                                {"windowMinimized", bool(window->windowStates() & Qt::WindowMinimized)},
+                                {"windowActive", window->isActive()}}));
         return;
     }
     if (name == "grab") {

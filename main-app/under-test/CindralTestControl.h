@@ -9,13 +9,14 @@
 //   {"command":"state"}               {"ok":true,"screen":S,"unlocked":B,"locked":B,"inactive":B,
 //                                      "storage":{"size":N,"capacity":N} once the backup's figures
 //                                      are in (else null), "items":[names at the top of the safe],
-//                                      "opened":[paths]}
+//                                      "opened":[paths],"windowMinimized":B,"windowActive":B}
 //   {"command":"grab","path":P}       the window as rendered now, written to P as PNG
 //   {"command":"import","paths":[P]}  imports the files at the top of the safe: {"ok":stored}
 //   {"command":"open","name":N}       opens the file named N: {"ok":opened}
 //   {"command":"rename","name":N,"to":M}
 //   {"command":"delete","name":N}     deletes the file named N: {"ok":deleted}
 //   {"command":"idle","seconds":N}    N seconds of the inactivity count pass at once
+//   {"command":"minimize"}            minimises the window, as its title bar's button would
 //   {"command":"quit"}                ends the program
 // A failed command answers {"ok":false,"error":…}. Commands that wait for the phone answer when
 // the work is done; one command at a time per connection.

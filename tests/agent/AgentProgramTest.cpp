@@ -2,19 +2,22 @@
 // temporary home folder: it writes the browsers' manifests pointing into its own bundle, leaves
 // unchanged ones alone, and shows its window.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "agent-shared/BrowserManifest.h"
 #include "tests/support/TestSupport.h"
 
 namespace agent_program_test {  // this file's own names, apart from its unity batch's
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,25 +34,38 @@ protected:
                 home.filePath(QStringLiteral(".config/microsoft-edge/NativeMessagingHosts/") + manifestName),
                 home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/") + manifestName)};
     }
-    // Starts the agent, waits until its window has been rendered, ends it and returns what it logged.
-    QString launch() {
-        QProcess process;
+    // Starts the agent as the host's "About" does, for the user whose home is `home` (its data
+    // folder there too).
+    void start(QProcess& process) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
         environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
         process.setProcessEnvironment(environment);
         process.start(agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Agent"), {QStringLiteral("/bin")});
         EXPECT_TRUE(process.waitForStarted(testsupport::scaledMs(10000)));
-        QByteArray errors;
-        const bool shown = testsupport::waitUntil([&] {
+    }
+    // Waits until the agent's window has been rendered (or it ended), adding what it logs to `errors`.
+    static bool shown(QProcess& process, QByteArray& errors) {
+        const bool done = testsupport::waitUntil([&] {
             errors += process.readAllStandardError();
             return errors.contains("qt.scenegraph") || process.state() == QProcess::NotRunning;
         });
-        EXPECT_TRUE(shown && process.state() == QProcess::Running) << errors.toStdString();
+        return done && process.state() == QProcess::Running;
+    }
+    static void stop(QProcess& process) {
         process.kill();
         process.waitForFinished(testsupport::scaledMs(5000));
+    }
+    // Starts the agent, waits until its window has been rendered, ends it and returns what it logged.
+    QString launch() {
+        QProcess process;
+        start(process);
+        QByteArray errors;
+        EXPECT_TRUE(shown(process, errors)) << errors.toStdString();
+        stop(process);
         return QString::fromUtf8(errors + process.readAllStandardError());
     }
 
@@ -96,9 +112,11 @@ TEST_F(AgentProgram, StartsAndWritesEveryManifestOverAFifoAndALink) {
         agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Browser Host.app/Contents/MacOS/Korvi Browser Host");
     for (const QString& path : paths) {
         struct stat status {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString() << "\n" << log.toStdString();
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString() << "\n"
+                                                                            << log.toStdString();
         QFile file(path);
-        ASSERT_TRUE(S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly)) << path.toStdString() << " is no regular file";
+        ASSERT_TRUE(S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly))
+            << path.toStdString() << " is no regular file";
         auto manifest = kvshared::BrowserManifest::decode(file.readAll());
         ASSERT_TRUE(manifest) << path.toStdString();
         EXPECT_EQ(manifest->path, hostPath);
@@ -108,10 +126,56 @@ TEST_F(AgentProgram, StartsAndWritesEveryManifestOverAFifoAndALink) {
     // Each line names the manifest's path (and so its browser) and what is there.
     const std::pair<QString, const char*> met[] = {{paths[0], "a FIFO"}, {paths[2], "a symbolic link"}};
     for (const auto& [path, what] : met) {
-        EXPECT_TRUE(log.contains(QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") +
-                                 path + QStringLiteral(": Not a regular file: ") + QLatin1String(what)))
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("[ManifestService] Could not get SHA256 hash of existing browser manifest: ") +
+                         path + QStringLiteral(": Not a regular file: ") + QLatin1String(what)))
             << log.toStdString();
     }
+}
+
+// The agent runs once per user. Started again (the host's "About", the desktop's menu), it hands
+// over: the running copy's window comes to the front, and the second start ends at once without
+// writing a manifest. A copy killed outright does not hold the next start, and of two started at
+// the same moment one runs.
+TEST_F(AgentProgram, ASecondStartHandsOverToTheRunningAgentAndWritesNothing) {
+    QProcess first;
+    start(first);
+    QByteArray firstLog;
+    ASSERT_TRUE(shown(first, firstLog)) << firstLog.toStdString();
+    ASSERT_TRUE(QFile::remove(manifests()[0]));
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(testsupport::scaledMs(20000))) << "the second start did not end";
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("[SingleInstance] Korvi Agent already runs (process %1)").arg(first.processId())))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("[ManifestService]"))) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(manifests()[0])) << "the second start wrote the manifests";
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        firstLog += first.readAllStandardError();
+        return firstLog.contains(
+            "[SingleInstance] A later start of Korvi Agent handed over: the window comes to the front");
+    })) << firstLog.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Killed outright, it holds nothing: of two started at once, one runs (and writes the missing
+    // manifest) and the other hands over to it.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(testsupport::scaledMs(10000)));
+    QProcess copies[2];
+    for (QProcess& copy : copies) start(copy);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return copies[0].state() == QProcess::NotRunning || copies[1].state() == QProcess::NotRunning; }, 30s));
+    const int ended = copies[0].state() == QProcess::NotRunning ? 0 : 1;
+    EXPECT_EQ(copies[ended].exitCode(), 0) << copies[ended].readAllStandardError().toStdString();
+    QByteArray runningLog;
+    EXPECT_TRUE(shown(copies[1 - ended], runningLog)) << runningLog.toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(manifests()[0]); }));
+    stop(copies[1 - ended]);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 // Cindral is alone, by the installer; but no start puts back another program's bundle, one reached
 // through a link, or one holding what another user could have changed, and the installer replaces a
 // copy that says it is newer but is broken, and one of the version it carries that is not the copy
-// it carries. An Info.plist nested too deep makes a damaged copy, on which no program dies. The installer that is handed out reads no test switch. And no program or
-// library the build makes, in a bundle or not, has a RUNPATH entry that the loader would take relative to the current
-// folder (an empty one above all).
+// it carries. An Info.plist nested too deep makes a damaged copy, on which no program dies. The installer that is
+// handed out reads no test switch. And no program or library the build makes, in a bundle or not, has a RUNPATH entry
+// that the loader would take relative to the current folder (an empty one above all).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -97,11 +97,13 @@ QByteArray withoutDebugInformation(QByteArray bytes) {
     return bytes;
 }
 
-// The environment of a user's session: no library path of the build, a fresh home.
+// The environment of a user's session: no library path of the build, a fresh home (with the
+// programs' data in it).
 QProcessEnvironment userEnvironment(const QString& home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
     environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
     environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());

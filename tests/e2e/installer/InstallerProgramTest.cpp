@@ -62,8 +62,9 @@ QByteArray readAll(const QString& path) {
 // The installer's test build, and its control socket.
 class Installer {
 public:
-    explicit Installer(QTemporaryDir& root, QString program = installerProgram())
-        : root_(root), program_(std::move(program)) {}
+    explicit Installer(QTemporaryDir& root, QString program = installerProgram(),
+                       QString socket = QStringLiteral("control"))
+        : root_(root), program_(std::move(program)), socketName_(std::move(socket)) {}
     ~Installer() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
@@ -72,9 +73,10 @@ public:
     }
 
     QProcessEnvironment& environment() { return environment_; }
-    QString socketPath() const { return root_.filePath(QStringLiteral("control")); }
+    QString socketPath() const { return root_.filePath(socketName_); }
 
-    bool start() {
+    // Starts the program.
+    bool launch() {
         environment_.insert(QStringLiteral("KORVI_INSTALLER_TEST_CONTROL"), socketPath());
         environment_.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
         // The videos' service is a loopback address nobody answers on: no traffic leaves the machine.
@@ -85,8 +87,12 @@ public:
         if (::geteuid() == 0) environment_.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment_);
         process_.start(program_, {});
-        if (!process_.waitForStarted(testsupport::scaledMs(10000))) return false;
-        // The socket listens once the window is shown; a program that ends first has failed.
+        return process_.waitForStarted(testsupport::scaledMs(10000));
+    }
+    bool start() { return launch() && waitForControl(); }
+    // Connects to the control socket, which listens once the window is shown; a program that ends
+    // first has failed.
+    bool waitForControl() {
         return testsupport::waitUntil(
                    [&] {
                        if (process_.state() == QProcess::NotRunning) return true;
@@ -155,6 +161,7 @@ public:
 private:
     QTemporaryDir& root_;
     QString program_;
+    QString socketName_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     QProcess process_;
     QLocalSocket socket_;
@@ -173,6 +180,7 @@ protected:
     void configure(Installer& installer) {
         auto& environment = installer.environment();
         environment.insert(QStringLiteral("HOME"), path("home"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("home/.local/share"));
         environment.insert(QStringLiteral("KORVI_BACKEND_HOST"), backend.host());
         environment.insert(QStringLiteral("KORVI_EXTRA_CA_FILE"), backend.caFile());
         environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), path("install root"));
@@ -377,14 +385,16 @@ TEST_F(InstallerProgram, AnAppLeftOutIsNamedWithItsReasonAndTheConsoleDoesNotCal
     ASSERT_TRUE(QDir().mkpath(path("copy")));
     QProcess cp;
     cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("--"), QDir::cleanPath(built), copy});
-    ASSERT_TRUE(cp.waitForFinished(testsupport::scaledMs(60000)) && cp.exitCode() == 0) << cp.readAllStandardError().toStdString();
+    ASSERT_TRUE(cp.waitForFinished(testsupport::scaledMs(60000)) && cp.exitCode() == 0)
+        << cp.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::remove(copy + QStringLiteral("/Contents/Resources/Korvi Agent.tar.gz")));
     ASSERT_TRUE(QDir().mkpath(path("install root")));
     QProcess tar;
     tar.start(QStringLiteral("tar"),
               {QStringLiteral("-xzf"), copy + QStringLiteral("/Contents/Resources/Cindral.tar.gz"),
                QStringLiteral("-C"), path("install root")});
-    ASSERT_TRUE(tar.waitForFinished(testsupport::scaledMs(60000)) && tar.exitCode() == 0) << tar.readAllStandardError().toStdString();
+    ASSERT_TRUE(tar.waitForFinished(testsupport::scaledMs(60000)) && tar.exitCode() == 0)
+        << tar.readAllStandardError().toStdString();
     const QByteArray cindral = readAll(path("install root/Cindral.app/Contents/MacOS/Cindral"));
     ASSERT_FALSE(cindral.isEmpty());
 
@@ -431,6 +441,58 @@ TEST_F(InstallerProgram, ClosingTheWindowWaitsForTheInstallation) {
     EXPECT_TRUE(installer.output().contains(QStringLiteral("Korvi Agent.app will be installed or updated.")));
     EXPECT_TRUE(QFileInfo::exists(path("install root/Cindral.app/Contents/Info.plist")));
     EXPECT_TRUE(QFileInfo::exists(path("install root/Korvi Agent.app/Contents/Info.plist")));
+}
+
+// The installer runs once per user. Started again while it runs, it hands over: the running
+// copy's window comes to the front, and the second start ends at once, having paired and installed
+// nothing and asked the backend nothing. A copy killed outright does not hold the next start, and
+// of two started at the same moment one runs.
+TEST_F(InstallerProgram, ASecondStartHandsOverToTheRunningInstallerAndDoesNothing) {
+    Installer first(root);
+    configure(first);
+    ASSERT_TRUE(first.start()) << first.errors().toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return first.state()["installing"] == false; }, 120s));
+    const std::size_t asked = backend.requests().size();
+
+    Installer second(root, installerProgram(), QStringLiteral("control-2"));
+    configure(second);
+    EXPECT_FALSE(second.start()) << "the second start ran";
+    ASSERT_TRUE(second.waitForExit(20s));
+    const QString said = second.errors();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("[SingleInstance] KorviInstaller already runs (process %1)").arg(first.process().processId())))
+        << said.toStdString();
+    EXPECT_EQ(second.output(), QString()) << "the second start installed";
+    EXPECT_FALSE(QFileInfo::exists(second.socketPath()));
+    QString firstSaid;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        firstSaid += first.errors();
+        return firstSaid.contains(QStringLiteral("[SingleInstance] A later start of KorviInstaller handed over"));
+    })) << firstSaid.toStdString();
+    EXPECT_EQ(first.state()["step"], "mobileQR");
+    EXPECT_EQ(backend.requests().size(), asked) << "the second start asked the backend";
+
+    // Killed outright, it holds nothing: of two started at once, one runs and the other hands over.
+    first.process().kill();
+    ASSERT_TRUE(first.waitForExit(10s));
+    Installer a(root, installerProgram(), QStringLiteral("control-a"));
+    Installer b(root, installerProgram(), QStringLiteral("control-b"));
+    configure(a);
+    configure(b);
+    ASSERT_TRUE(a.launch() && b.launch());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return a.process().state() == QProcess::NotRunning || b.process().state() == QProcess::NotRunning; },
+        30s));
+    const bool aRuns = a.process().state() == QProcess::Running;
+    const bool bRuns = b.process().state() == QProcess::Running;
+    EXPECT_NE(aRuns, bRuns) << "both or neither run";
+    Installer& ended = aRuns ? b : a;
+    Installer& running = aRuns ? a : b;
+    ASSERT_TRUE(running.waitForControl()) << running.errors().toStdString();
+    EXPECT_EQ(ended.process().exitCode(), 0) << ended.errors().toStdString();
+    EXPECT_EQ(running.state()["step"], "mobileQR");
 }
 
 }  // namespace

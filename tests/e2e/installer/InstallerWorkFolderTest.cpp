@@ -62,6 +62,7 @@ protected:
         environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
         environment.insert(QStringLiteral("TMPDIR"), temporary);
         environment.insert(QStringLiteral("HOME"), folder.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("home/.local/share")));
         environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), folder.filePath(QStringLiteral("install root")));
         environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
@@ -71,6 +72,37 @@ protected:
         return environment;
     }
     QString path(const char* relative) const { return root.filePath(QString::fromLatin1(relative)); }
+    // Another start of Cindral's test build on the run's data, as the user would start it from the
+    // desktop: `control` is its own control socket, should it run. With `runSession`, in the run's
+    // own D-Bus session (its keyring); otherwise in this test's.
+    QProcessEnvironment cindralEnvironment(const QString& control, bool runSession) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString home = path("run/home");
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run/runtime"));
+        if (runSession)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QString::fromUtf8(e2e::readAll(path("run/bus.address")).split('\n').first().trimmed()));
+        environment.insert(QStringLiteral("KORVI_EXTRA_CA_FILE"), path("run/backend.pem"));
+        environment.insert(QStringLiteral("KORVI_CINDRAL_TEST_CONTROL"), control);
+        environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return environment;
+    }
+    // Every file of Cindral's data folder but its guard's, by path, with its content.
+    std::map<QString, QByteArray> dataFiles() const {
+        std::map<QString, QByteArray> files;
+        const QString data = path("run/home/.local/share/Cindral");
+        QDirIterator it(data, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (!file.startsWith(data + QStringLiteral("/instance."))) files[file] = e2e::readAll(file);
+        }
+        return files;
+    }
     QString runLog(const char* name) const { return path("run/") + QString::fromLatin1(name); }
     std::size_t requests() const { return phoneEvents(runLog("phone.log"), "request").size(); }
     QString errors() {
@@ -200,7 +232,8 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
                        .arg(busSocket)
                        .toUtf8());
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + path("bus/system.conf")});
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + path("bus/system.conf")});
     ASSERT_TRUE(bus.waitForStarted(testsupport::scaledMs(30000)));
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(busSocket); }));
     struct StopBus {
@@ -248,6 +281,88 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
     ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
     ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(30000))) << errors().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << errors().toStdString();
+}
+
+// Cindral runs once per user's data. Started again while its safe is open and a file of it is
+// opened (the installer's "Open", the desktop's menu, a double click), it hands over: the running
+// copy's window comes back to the front, and the second start ends at once, having asked the phone
+// nothing and left the safe and the opened file as they were. A copy killed outright does not hold
+// the next start, and two started at the same moment leave one.
+TEST_F(RunCommand, ASecondStartHandsOverToTheRunningCindralAndTouchesNothing) {
+    run.setProcessEnvironment(runEnvironment());
+    run.start(QStringLiteral("bash"),
+              {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
+    ASSERT_TRUE(run.waitForStarted(testsupport::scaledMs(10000)));
+    ASSERT_TRUE(cindral.connect(path("control"), 40s, &run)) << errors().toStdString();
+    ASSERT_TRUE(cindral.waitForState(
+        [](const Json& s) { return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true; }, 60s))
+        << cindral.state().dump() << errors().toStdString();
+    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["storage"].is_object(); }))
+        << cindral.state().dump() << errors().toStdString();
+    e2e::writeFile(path("notes.txt"), "what the safe keeps\n");
+    ASSERT_EQ(cindral.send({{"command", "import"}, {"paths", {path("notes.txt").toStdString()}}}, 30s)["ok"], true);
+    ASSERT_EQ(cindral.send({{"command", "open"}, {"name", "notes.txt"}}, 30s)["ok"], true);
+    const Json opened = cindral.state()["opened"];
+    ASSERT_EQ(opened.size(), 1u);
+    const QString openedCopy = QString::fromStdString(opened[0].get<std::string>());
+    const std::map<QString, QByteArray> before = dataFiles();
+    ASSERT_EQ(before.count(openedCopy), 1u) << "the opened copy lives in Cindral's data folder";
+    ASSERT_EQ(cindral.send({{"command", "minimize"}})["ok"], true);
+    ASSERT_EQ(cindral.state()["windowMinimized"], true);
+    const std::size_t asked = requests();
+
+    QProcess second;
+    second.setProcessEnvironment(cindralEnvironment(path("control-2"), true));
+    second.start(e2e::cindralUnderTest(), {});
+    ASSERT_TRUE(second.waitForFinished(testsupport::scaledMs(20000))) << "the second start did not end";
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[SingleInstance] Cindral already runs (process "))) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(path("control-2"))) << "the second start ran";
+    EXPECT_TRUE(cindral.waitForState(
+        [](const Json& s) { return s["windowMinimized"] == false && s["windowActive"] == true; }, 20s))
+        << cindral.state().dump();
+    const Json state = cindral.state();
+    EXPECT_EQ(state["unlocked"], true);
+    EXPECT_EQ(state["opened"], opened);
+    EXPECT_EQ(requests(), asked) << "the second start asked the phone";
+    EXPECT_EQ(dataFiles(), before) << "the safe or the opened file changed";
+    EXPECT_TRUE(e2e::readAll(runLog("cindral.log")).contains("[SingleInstance] A later start of Cindral handed over"));
+
+    // Killed outright, the copy holds nothing: of two started at the same moment afterwards
+    // (in this test's session: the run's ended with its Cindral), one runs and the other hands over.
+    const qint64 killed =
+        e2e::readAll(path("run/home/.local/share/Cindral/instance.lock")).split('\n').first().toLongLong();
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+    ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(30000))) << errors().toStdString();
+    QProcess copies[2];
+    e2e::CindralControl controls[2];
+    for (int i = 0; i < 2; ++i)
+        copies[i].setProcessEnvironment(cindralEnvironment(path(i ? "control-b" : "control-a"), false));
+    for (QProcess& copy : copies) copy.start(e2e::cindralUnderTest(), {});
+    struct StopCopies {
+        QProcess* copies;
+        ~StopCopies() {
+            for (int i = 0; i < 2; ++i)
+                if (copies[i].state() != QProcess::NotRunning) {
+                    copies[i].kill();
+                    copies[i].waitForFinished(testsupport::scaledMs(5000));
+                }
+        }
+    } stopCopies{copies};
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return copies[0].state() == QProcess::NotRunning || copies[1].state() == QProcess::NotRunning; }, 30s));
+    const int ended = copies[0].state() == QProcess::NotRunning ? 0 : 1;
+    EXPECT_EQ(copies[ended].exitCode(), 0) << copies[ended].readAllStandardError().toStdString();
+    QProcess& running = copies[1 - ended];
+    ASSERT_TRUE(controls[1 - ended].connect(path(ended ? "control-a" : "control-b"), 40s, &running))
+        << running.readAllStandardError().toStdString();
+    EXPECT_EQ(controls[1 - ended].state()["ok"], true);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    ASSERT_EQ(controls[1 - ended].send({{"command", "quit"}})["ok"], true);
+    EXPECT_TRUE(running.waitForFinished(testsupport::scaledMs(30000)));
 }
 
 }  // namespace
