@@ -12,14 +12,7 @@ int main(int argc, char** argv) {
     // One copy per user: a second start (the host's "About", the desktop's menu) brings the
     // running window to the front and ends before it writes any manifest.
     SingleInstance instance({QStringLiteral("Korvi Agent")});
-    switch (instance.claim()) {
-        case SingleInstance::Start::handedOver:
-            return 0;
-        case SingleInstance::Start::failed:
-            return 1;
-        case SingleInstance::Start::first:
-            break;
-    }
+    if (const auto status = instance.claimOrExitStatus()) return *status;
     // "Close" ends the event loop at once, and with it the process (status 0).
     agent::KvAgentApp agentApp;
     if (!agentApp.start()) return 1;

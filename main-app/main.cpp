@@ -15,14 +15,7 @@ int main(int argc, char** argv) {
     // One copy per user's safe: a second start brings the running one to the front and ends before
     // it touches the keychain, the phone or any file of the safe.
     SingleInstance instance({QStringLiteral("Cindral")});
-    switch (instance.claim()) {
-        case SingleInstance::Start::handedOver:
-            return 0;
-        case SingleInstance::Start::failed:
-            return 1;
-        case SingleInstance::Start::first:
-            break;
-    }
+    if (const auto status = instance.claimOrExitStatus()) return *status;
 #ifdef KORVI_CINDRAL_TEST_HOOKS
     cindral::CindralTestControl::takeGoogleTokenAddress();
 #endif

@@ -20,14 +20,7 @@ int main(int argc, char** argv) {
     // One copy per user: a second start brings the running window to the front and ends before it
     // pairs or installs anything.
     SingleInstance instance({QStringLiteral("KorviInstaller")});
-    switch (instance.claim()) {
-        case SingleInstance::Start::handedOver:
-            return 0;
-        case SingleInstance::Start::failed:
-            return 1;
-        case SingleInstance::Start::first:
-            break;
-    }
+    if (const auto status = instance.claimOrExitStatus()) return *status;
     // The main view model decides when the program ends.
     app.setQuitOnLastWindowClosed(false);
 

@@ -183,6 +183,18 @@ SingleInstance::Start SingleInstance::claim() {
     }
 }
 
+std::optional<int> SingleInstance::claimOrExitStatus() {
+    switch (claim()) {
+        case Start::first:
+            return std::nullopt;
+        case Start::handedOver:
+            return 0;
+        case Start::failed:
+            return 1;
+    }
+    return 1;
+}
+
 void SingleInstance::listen() {
     // Beside the lock where the path fits a local socket's address; else in the user's runtime
     // folder, under a name of this data folder's own.

@@ -20,13 +20,14 @@
 //
 // Typical use, first thing after the application object exists:
 //     platform::instance::SingleInstance instance({QStringLiteral("Cindral")});
-//     switch (instance.claim()) { case Start::handedOver: return 0; case Start::failed: return 1; ... }
+//     if (const auto status = instance.claimOrExitStatus()) return *status;
 //     ... start the program, then:
 //     QObject::connect(&instance, &SingleInstance::handOverRequested, [&] { bringToFront(window); });
 
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 #include "platform/core/UniqueDescriptor.h"
 
@@ -68,6 +69,9 @@ public:
     // Where the lock cannot be taken at all (no data folder, a file system without locks), this
     // start runs unguarded, as `first`, and says so in the log.
     Start claim();
+    // claim() as a program's entry point takes it: the status this start ends with (0 when it
+    // handed over, 1 when the running copy did not answer), or none when it is the one copy.
+    std::optional<int> claimOrExitStatus();
 
     QString lockPath() const;
     // Where this copy listens (empty before `claim()` returned `first`, or when it could not).
