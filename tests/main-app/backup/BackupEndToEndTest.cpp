@@ -75,6 +75,22 @@ protected:
     }
     BackupController& runner() { return *std::dynamic_pointer_cast<BackupController>(controller->backupController()); }
 
+    // A new start: Drive empty and answering, a fresh device folder, an empty safe not yet open.
+    void startOverWithAnEmptySafe() {
+        controller.reset();
+        clearDrive();
+        google->clearFaults();
+        drive.forgetDeviceFolder();
+        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
+        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+    }
+    // How many uploads of the manifest at `path` in Drive have been sent.
+    int manifestUploadsTo(const QString& path) {
+        int count = 0;
+        for (const auto& request : driveRequests())
+            count += request.method == QStringLiteral("PATCH") && request.path.startsWith(path);
+        return count;
+    }
     // Waits until no backup run is in progress or waiting.
     void settle() {
         ASSERT_TRUE(testsupport::waitUntil(
@@ -437,10 +453,11 @@ TEST_F(BackupEndToEndTest, ARunWhoseFolderIsTakenWhileItRunsShowsTheBackupFailed
         const QString manifestId = filesInById(taken).value(QStringLiteral("manifest.archive"));
         ASSERT_FALSE(manifestId.isEmpty());
         // The request to hold, and the sign that it arrived.
-        const Json held = c.manifest ? Json{{"method", "PATCH"},
-                                            {"pathPrefix", ("/upload/drive/v3/files/" + manifestId).toStdString()},
-                                            {"hold", "taken"}}
-                                     : Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "taken"}};
+        const Json held = c.manifest
+                              ? Json{{"method", "PATCH"},
+                                     {"pathPrefix", ("/upload/drive/v3/files/" + manifestId).toStdString()},
+                                     {"hold", "taken"}}
+                              : Json{{"method", "POST"}, {"pathPrefix", "/upload/drive/v3/files"}, {"hold", "taken"}};
         auto arrivals = [&] {
             int count = 0;
             for (const auto& request : driveRequests())
@@ -546,12 +563,8 @@ TEST_F(BackupEndToEndTest, AnArchiveGoesFromDriveOnlyOnceNoManifestThereNamesIt)
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        clearDrive();
-        google->clearFaults();
-        drive.forgetDeviceFolder();
-        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
-        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        startOverWithAnEmptySafe();
+        if (HasFatalFailure()) return;
         open();
         importFolder(3, QStringLiteral("base-%1").arg(round++));
         settle();
@@ -560,15 +573,9 @@ TEST_F(BackupEndToEndTest, AnArchiveGoesFromDriveOnlyOnceNoManifestThereNamesIt)
         const QString manifestPath =
             QStringLiteral("/upload/drive/v3/files/") + filesInById(folder).value(QStringLiteral("manifest.archive"));
         ASSERT_FALSE(manifestPath.endsWith(QLatin1Char('/')));
-        auto manifestUploads = [&] {
-            int count = 0;
-            for (const auto& request : driveRequests())
-                count += request.method == QStringLiteral("PATCH") && request.path.startsWith(manifestPath);
-            return count;
-        };
+        const auto manifestUploads = [&] { return manifestUploadsTo(manifestPath); };
         const int before = manifestUploads();
-        google->addFault(
-            Json{{"method", "PATCH"}, {"pathPrefix", manifestPath.toStdString()}, {"hold", "manifest"}});
+        google->addFault(Json{{"method", "PATCH"}, {"pathPrefix", manifestPath.toStdString()}, {"hold", "manifest"}});
         model->setPopupState(PopupState::none());
         controller->syncBackup();
         ASSERT_TRUE(testsupport::waitUntil([&] { return manifestUploads() > before; }, std::chrono::seconds(30)));
@@ -696,12 +703,8 @@ TEST_F(BackupEndToEndTest, AnUploadAnsweredOnceAnOlderOneCanNoLongerLandKeepsWha
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        clearDrive();
-        google->clearFaults();
-        drive.forgetDeviceFolder();
-        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
-        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        startOverWithAnEmptySafe();
+        if (HasFatalFailure()) return;
         RecordClock clock;
         const QDateTime failedAt = clock.now;
         open();
@@ -712,12 +715,7 @@ TEST_F(BackupEndToEndTest, AnUploadAnsweredOnceAnOlderOneCanNoLongerLandKeepsWha
         const QString manifestPath =
             QStringLiteral("/upload/drive/v3/files/") + filesInById(folder).value(QStringLiteral("manifest.archive"));
         ASSERT_EQ(namedInDrive(folder).size(), 4u);
-        const auto manifestUploads = [&] {
-            int count = 0;
-            for (const auto& request : driveRequests())
-                count += request.method == QStringLiteral("PATCH") && request.path == manifestPath;
-            return count;
-        };
+        const auto manifestUploads = [&] { return manifestUploadsTo(manifestPath); };
         const std::string u1 = "u1-" + std::to_string(round), u2 = "u2-" + std::to_string(round);
 
         // U1: Drive holds it until the client gives up.
@@ -851,12 +849,8 @@ TEST_F(BackupEndToEndTest, ARunMetByATurnOffThatFailsGoesOnOnceItFailed) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        clearDrive();
-        google->clearFaults();
-        drive.forgetDeviceFolder();
-        ASSERT_TRUE(run(BackupService(&drive).prepareDeviceFolder()));
-        ASSERT_TRUE(SafeStorage::live().writeManifest(*SecureFolderManifest::make(), key));
+        startOverWithAnEmptySafe();
+        if (HasFatalFailure()) return;
         open();
         importFolder(3, QStringLiteral("base-%1").arg(round));
         settle();
