@@ -13,35 +13,19 @@
 #include <unistd.h>
 
 #include "platform/bundle/Bundle.h"
-#include "platform/core/UniqueDescriptor.h"
+#include "platform/core/RegularFile.h"
 #include "platform/log/SystemLog.h"
 
 namespace kvshared {
 
 using platform::log::nsLog;
+using platform::systemErrorText;
 
 namespace {
 
 const QString agentIdentifier = QStringLiteral("com.dravik.KvAgent");
 const QString hostIdentifier = QStringLiteral("com.dravik.KvAgent.BrowserHost");
 const QString hostExecutable = QStringLiteral("Korvi Browser Host");
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Why an entry that is not a regular file is not read as a manifest.
-QString notRegularText(mode_t mode) {
-    QString kind = QStringLiteral("a special file");
-    if (S_ISLNK(mode)) kind = QStringLiteral("a symbolic link");
-    else if (S_ISFIFO(mode)) kind = QStringLiteral("a FIFO");
-    else if (S_ISSOCK(mode)) kind = QStringLiteral("a socket");
-    else if (S_ISCHR(mode) || S_ISBLK(mode)) kind = QStringLiteral("a device");
-    else if (S_ISDIR(mode)) kind = QStringLiteral("a folder");
-    return QStringLiteral("Not a regular file: ") + kind;
-}
-
-QString tooLargeText() {
-    return QStringLiteral("Larger than ") + QString::number(ManifestService::maxManifestBytes) + QStringLiteral(" bytes");
-}
 
 // A failure met at `path`: the path, then what went wrong there.
 platform::Unexpected<QString> failedAt(const QString& path, const QString& what) {
@@ -52,8 +36,6 @@ platform::Unexpected<QString> failedAt(const QString& path, const QString& what)
 platform::Unexpected<QString> fileInTheWay(const QString& path, const QString& detail = {}) {
     return platform::unexpected(QStringLiteral("A file exists at the directory path: ") + path + detail);
 }
-
-using Descriptor = platform::UniqueDescriptor;
 
 }  // namespace
 
@@ -186,7 +168,7 @@ void ManifestService::writeManifest(const BrowserManifest& manifest, const QStri
         // link to its target). A folder stays, and the write fails.
         if (!S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && ::unlink(nativeFile.constData()) != 0 &&
             errno != ENOENT) {
-            nsLog(QStringLiteral("[ManifestService] Could not write JSON to browser manifest file: ") + errnoText(errno));
+            nsLog(QStringLiteral("[ManifestService] Could not write JSON to browser manifest file: ") + systemErrorText(errno));
             return;
         }
     }
@@ -217,7 +199,7 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
             if (S_ISDIR(status.st_mode)) continue;
             return fileInTheWay(current);
         }
-        if (errno != ENOENT) return failedAt(current, errnoText(errno));
+        if (errno != ENOENT) return failedAt(current, systemErrorText(errno));
         if (::mkdir(native.constData(), 0775) != 0) {
             const int error = errno;
             // Someone else (the agent or the host, at the same moment) made it first.
@@ -225,9 +207,9 @@ platform::Expected<void, QString> ManifestService::ensureDirectory(const QString
             // Nothing a folder can be made at: a link that leads nowhere.
             if (error == EEXIST && ::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode))
                 return fileInTheWay(current, QStringLiteral(" (a symbolic link to a missing target)"));
-            return failedAt(current, errnoText(error));
+            return failedAt(current, systemErrorText(error));
         }
-        if (::chmod(native.constData(), 0775) != 0) return failedAt(current, errnoText(errno));
+        if (::chmod(native.constData(), 0775) != 0) return failedAt(current, systemErrorText(errno));
     }
     nsLog(QStringLiteral("[ManifestService] Created directory: ") + path);
     return {};
@@ -237,35 +219,10 @@ platform::Expected<QByteArray, QString> ManifestService::sha256OfFile(const QStr
     // Anyone may have put anything at the path: a link there is not followed, opening a FIFO does not
     // wait for a writer, and only a regular file of a manifest's size is read.
     // Each failure names the path and what is there.
-    const QByteArray native = QFile::encodeName(path);
-    const Descriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (file.get() < 0) {
-        const int error = errno;
-        // A link at the path (ELOOP), a socket (ENXIO): say what is there rather than the bare errno.
-        if (::lstat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-            return failedAt(path, notRegularText(status.st_mode));
-        return failedAt(path, errnoText(error));
-    }
-    if (::fstat(file.get(), &status) != 0) return failedAt(path, errnoText(errno));
-    if (!S_ISREG(status.st_mode)) return failedAt(path, notRegularText(status.st_mode));
-    if (status.st_size > maxManifestBytes) return failedAt(path, tooLargeText());
-
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    char block[64];
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t read = ::read(file.get(), block, sizeof block);
-        if (read < 0) {
-            if (errno == EINTR) continue;
-            return failedAt(path, errnoText(errno));
-        }
-        if (read == 0) break;
-        // A file that grows while it is read is cut off at the same bound.
-        total += read;
-        if (total > maxManifestBytes) return failedAt(path, tooLargeText());
-        hash.addData(QByteArrayView(block, read));
-    }
+    if (const auto failed = platform::readRegularFile(path, maxManifestBytes, 64,
+                                                      [&](QByteArrayView block) { hash.addData(block); }))
+        return failedAt(path, failed->reason);
     return hash.result();
 }
 

@@ -1,7 +1,6 @@
 #include "main-app/backup/ManifestUploadsInDoubt.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -22,6 +20,7 @@
 #include "common/logger/Logger.h"
 #include "main-app/account/KeychainClients.h"
 #include "main-app/safe/SecureFolderService.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/UniqueDescriptor.h"
 #include "platform/deps/Dependencies.h"
 
@@ -46,8 +45,6 @@ void keepLatest(Since& since, const QString& name, qint64 moment) {
 void logError(const QString& text) {
     common::Logger::log(common::LogCategory::businessRule, common::LogType::error, text, std::nullopt);
 }
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // What the record's file holds: the archives in doubt, and the latest moment until which an upload
 // in doubt may land, where one was given.
@@ -123,12 +120,12 @@ std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes)
     int fd = create();
     // What a write that did not finish left there goes (whatever it is: a link goes itself).
     if (fd < 0 && errno == EEXIST && ::unlink(temporary.constData()) == 0) fd = create();
-    if (fd < 0) return errnoText(errno);
+    if (fd < 0) return platform::systemErrorText(errno);
     platform::UniqueDescriptor out(fd);
     const auto failed = [&](int error) {
         out.close();
         ::unlink(temporary.constData());
-        return errnoText(error);
+        return platform::systemErrorText(error);
     };
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t written = ::write(out.get(), bytes.constData() + done, std::size_t(bytes.size() - done));
@@ -143,7 +140,7 @@ std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes)
     if (::rename(temporary.constData(), target.constData()) != 0) return failed(errno);
     const platform::UniqueDescriptor folder(
         ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || ::fsync(folder.get()) != 0) return errnoText(errno);
+    if (!folder.valid() || ::fsync(folder.get()) != 0) return platform::systemErrorText(errno);
     return std::nullopt;
 }
 
@@ -185,27 +182,6 @@ void gather(const Json& list, const char* at, const char* names, Since& since) {
     }
 }
 
-// Why what is at the path is not read as the record.
-QString notRegularText(mode_t mode) {
-    QString kind = QStringLiteral("a special file");
-    if (S_ISLNK(mode))
-        kind = QStringLiteral("a symbolic link");
-    else if (S_ISFIFO(mode))
-        kind = QStringLiteral("a FIFO");
-    else if (S_ISSOCK(mode))
-        kind = QStringLiteral("a socket");
-    else if (S_ISCHR(mode) || S_ISBLK(mode))
-        kind = QStringLiteral("a device");
-    else if (S_ISDIR(mode))
-        kind = QStringLiteral("a folder");
-    return QStringLiteral("Not a regular file: ") + kind;
-}
-
-QString tooLargeText() {
-    return QStringLiteral("Larger than ") + QString::number(ManifestUploadsInDoubt::maxFileBytes) +
-           QStringLiteral(" bytes");
-}
-
 // Thrown by the parser's callback at a value nested too deeply: the parse ends there.
 struct NestedTooDeeply {};
 
@@ -219,37 +195,11 @@ std::optional<Stored> readFile(const QString& path) {
                  QStringLiteral(": ") + reason);
         return Stored{};
     };
-    const QByteArray native = QFile::encodeName(path);
-    const platform::UniqueDescriptor file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file.valid()) {
-        const int error = errno;
-        if (error == ENOENT) return std::nullopt;
-        // A link at the path (ELOOP), a socket (ENXIO): what is there rather than the bare errno.
-        if (::lstat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-            return unreadable(notRegularText(status.st_mode));
-        return unreadable(errnoText(error));
-    }
-    if (::fstat(file.get(), &status) != 0) return unreadable(errnoText(errno));
-    if (!S_ISREG(status.st_mode)) return unreadable(notRegularText(status.st_mode));
-    if (status.st_size > ManifestUploadsInDoubt::maxFileBytes) return unreadable(tooLargeText());
-    QByteArray data(qsizetype(status.st_size) + 1, Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        // A file that grew since it was looked at is cut off at the same bound.
-        if (total == data.size()) {
-            if (total > ManifestUploadsInDoubt::maxFileBytes) return unreadable(tooLargeText());
-            data.resize(std::min<qsizetype>(total * 2, ManifestUploadsInDoubt::maxFileBytes + 1));
-        }
-        const ssize_t read = ::read(file.get(), data.data() + total, std::size_t(data.size() - total));
-        if (read < 0) {
-            if (errno == EINTR) continue;
-            return unreadable(errnoText(errno));
-        }
-        if (read == 0) break;
-        total += read;
-    }
-    if (total > ManifestUploadsInDoubt::maxFileBytes) return unreadable(tooLargeText());
+    QByteArray data;
+    const auto failed = platform::readRegularFile(path, ManifestUploadsInDoubt::maxFileBytes, 64 * 1024,
+                                                  [&](QByteArrayView block) { data.append(block); });
+    if (failed && failed->error == ENOENT) return std::nullopt;
+    if (failed) return unreadable(failed->reason);
     const auto notTooDeep = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
             depth >= ManifestUploadsInDoubt::maxFileDepth)
@@ -258,7 +208,7 @@ std::optional<Stored> readFile(const QString& path) {
     };
     Json stored;
     try {
-        stored = Json::parse(data.constData(), data.constData() + total, notTooDeep, false);
+        stored = Json::parse(data.constData(), data.constData() + data.size(), notTooDeep, false);
     } catch (const NestedTooDeeply&) {
         return unreadable(QStringLiteral("Nested deeper than ") +
                           QString::number(ManifestUploadsInDoubt::maxFileDepth) + QStringLiteral(" levels"));

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/SystemError.h"
 #include "platform/core/UniqueDescriptor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/files/FileTree.h"
@@ -35,8 +36,6 @@
 namespace platform::update {
 
 namespace {
-
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // The bundle name a staging folder was made for (".Cindral.app.update-a1B2c3" -> "Cindral.app");
 // empty for any other name.
@@ -394,7 +393,7 @@ Expected<QString, UpdateError> createStagingFolder(const QString& bundlePath) {
         const int code = errno;
         return unexpected(
             UpdateError::make(UpdateErrorCode::installFailed,
-                              QStringLiteral("The folder %1 is not writable (%2).").arg(parent, systemError(code))));
+                              QStringLiteral("The folder %1 is not writable (%2).").arg(parent, platform::systemErrorText(code))));
     }
     return QFile::decodeName(pattern);
 }
@@ -438,7 +437,7 @@ Expected<QString, UpdateError> unpackUpdate(const QString& archivePath, const QS
     const QString destination = stagingFolder + QStringLiteral("/unpacked");
     if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0) {
         const int code = errno;
-        return unexpected(UpdateError::make(UpdateErrorCode::extractionFailed, systemError(code) + QLatin1Char('.')));
+        return unexpected(UpdateError::make(UpdateErrorCode::extractionFailed, platform::systemErrorText(code) + QLatin1Char('.')));
     }
     const auto extracted = archive::extract(archivePath, destination, {}, progress);
     if (!extracted)
@@ -488,7 +487,7 @@ Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QStri
     if (folder < 0 || ::syncfs(folder) != 0) {
         const int code = errno;
         if (folder >= 0) ::close(folder);
-        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(code) + QLatin1Char('.')));
+        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, platform::systemErrorText(code) + QLatin1Char('.')));
     }
     ::close(folder);
 
@@ -496,7 +495,7 @@ Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QStri
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) return {};
         const int code = errno;
         if (code != EINVAL && code != ENOSYS && code != ENOTSUP)
-            return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(code) + QLatin1Char('.')));
+            return unexpected(UpdateError::make(UpdateErrorCode::installFailed, platform::systemErrorText(code) + QLatin1Char('.')));
     }
 
     // A file system without exchange: move the old bundle aside, the new one in, and put the old
@@ -506,13 +505,13 @@ Expected<void, UpdateError> replaceBundle(const QString& bundlePath, const QStri
     const QByteArray aside = QFile::encodeName(asidePath(newBundlePath, QFileInfo(bundlePath).fileName()));
     if (::rename(to.constData(), aside.constData()) != 0) {
         const int error = errno;
-        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(error) + QLatin1Char('.')));
+        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, platform::systemErrorText(error) + QLatin1Char('.')));
     }
     if (steps.betweenRenames) steps.betweenRenames();
     if (::rename(from.constData(), to.constData()) != 0) {
         const int error = errno;
         ::rename(aside.constData(), to.constData());
-        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, systemError(error) + QLatin1Char('.')));
+        return unexpected(UpdateError::make(UpdateErrorCode::installFailed, platform::systemErrorText(error) + QLatin1Char('.')));
     }
     ::rename(aside.constData(), from.constData());
     return {};

@@ -1,7 +1,8 @@
 #include "main-app/safe/format/SecureFolderError.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/core/SystemError.h"
 
 namespace cindral {
 
@@ -23,7 +24,7 @@ QString toString(SecureFolderError error) {
 }
 
 QString FileSystemError::description() const {
-    return operation + QStringLiteral(": ") + (reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(code)) : reason);
+    return operation + QStringLiteral(": ") + (reason.isEmpty() ? platform::systemErrorText(code) : reason);
 }
 
 SafeError SafeError::damagedContent(SecureFolderError error) {
