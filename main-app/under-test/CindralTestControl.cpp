@@ -154,11 +154,7 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
     }
     const std::string name = command["command"];
     QQuickWindow* window = app_.window();
-    if (!window) {
-        send(socket, failure(QStringLiteral("no window")));
-        return;
-    }
-    if (!window->isVisible()) {
+    if (!window || !window->isVisible()) {
         send(socket, failure(QStringLiteral("no window")));
         return;
     }

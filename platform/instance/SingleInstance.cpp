@@ -19,9 +19,9 @@
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/SystemError.h"
 #include "platform/log/SystemLog.h"
 
 namespace platform::instance {
@@ -49,8 +49,6 @@ std::optional<uid_t> peerUser(qintptr descriptor) {
     return credentials.uid;
 }
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // What the copy holding the lock wrote into it.
 struct Holder {
     qint64 pid = 0;
@@ -66,6 +64,12 @@ Holder readHolder(int fd) {
     holder.pid = lines.value(0).trimmed().toLongLong();
     if (lines.size() > 2) holder.socket = QFile::decodeName(lines.value(1));  // a whole line, not one half written
     return holder;
+}
+
+void writeLog(LogLevel level, const QString& message) {
+    platform::log::SystemLog::write(platform::log::LogRecord{platform::Bundle::main().identifier(),
+                                                             QStringLiteral("BUSINESS_RULE"), level,
+                                                             QStringLiteral("[SingleInstance] ") + message});
 }
 
 // The process id the updater named as the copy this one replaces (0: none). The variable is not
@@ -112,17 +116,11 @@ QString SingleInstance::lockPath() const {
                                             : QDir(options_.dataDirectory).filePath(QString::fromLatin1(lockFileName));
 }
 
-void SingleInstance::log(int level, const QString& message) const {
-    platform::log::SystemLog::write(platform::log::LogRecord{platform::Bundle::main().identifier(),
-                                                             QStringLiteral("BUSINESS_RULE"), LogLevel(level),
-                                                             QStringLiteral("[SingleInstance] ") + message});
-}
-
 SingleInstance::Start SingleInstance::claim() {
     const QString path = lockPath();
     const auto unguarded = [&](const QString& why) {
-        log(int(LogLevel::fault),
-            QStringLiteral("%1 runs without the guard against a second copy: %2").arg(options_.program, why));
+        writeLog(LogLevel::fault,
+                 QStringLiteral("%1 runs without the guard against a second copy: %2").arg(options_.program, why));
         return Start::first;
     };
     if (path.isEmpty()) return unguarded(QStringLiteral("it has no data folder"));
@@ -138,7 +136,8 @@ SingleInstance::Start SingleInstance::claim() {
     for (;;) {
         UniqueDescriptor lock(::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
         struct stat status {};
-        if (!lock.valid() && errno != ELOOP) return unguarded(path + QStringLiteral(": ") + systemError(errno));
+        if (!lock.valid() && errno != ELOOP)
+            return unguarded(path + QStringLiteral(": ") + platform::systemErrorText(errno));
         if (!lock.valid() || ::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             // Something else at the lock's path (a link, a FIFO): the lock file takes its place.
             if (replacedOnce || ::unlink(native.constData()) != 0)
@@ -151,13 +150,14 @@ SingleInstance::Start SingleInstance::claim() {
             listen();
             return Start::first;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) return unguarded(path + QStringLiteral(": ") + systemError(errno));
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return unguarded(path + QStringLiteral(": ") + platform::systemErrorText(errno));
         const Holder holder = readHolder(lock.get());
         lock.close();
 
         if (replaced && holder.pid == replaced && !replacing.hasExpired()) {
             if (!toldWaiting)
-                log(int(LogLevel::info), QStringLiteral("%1 waits for the copy it replaces (process %2) to end")
+                writeLog(LogLevel::info, QStringLiteral("%1 waits for the copy it replaces (process %2) to end")
                                              .arg(options_.program)
                                              .arg(replaced));
             toldWaiting = true;
@@ -166,14 +166,14 @@ SingleInstance::Start SingleInstance::claim() {
         }
         if (!handingOver) handingOver = QDeadlineTimer(options_.handOverBound);
         if (!holder.socket.isEmpty() && handOverTo(holder.socket, *handingOver)) {
-            log(int(LogLevel::info),
-                QStringLiteral("%1 already runs (process %2): it comes to the front, and this start ends")
-                    .arg(options_.program)
-                    .arg(holder.pid));
+            writeLog(LogLevel::info,
+                     QStringLiteral("%1 already runs (process %2): it comes to the front, and this start ends")
+                         .arg(options_.program)
+                         .arg(holder.pid));
             return Start::handedOver;
         }
         if (handingOver->hasExpired()) {
-            log(int(LogLevel::error), QStringLiteral("%1 already runs (process %2) and did not answer: this start ends")
+            writeLog(LogLevel::error, QStringLiteral("%1 already runs (process %2) and did not answer: this start ends")
                                           .arg(options_.program)
                                           .arg(holder.pid));
             return Start::failed;
@@ -198,11 +198,11 @@ std::optional<int> SingleInstance::claimOrExitStatus() {
 void SingleInstance::listen() {
     // Beside the lock where the path fits a local socket's address; else in the user's runtime
     // folder, under a name of this data folder's own.
-    socketPath_ = QDir(options_.dataDirectory).filePath(QString::fromLatin1(socketFileName));
-    if (QFile::encodeName(socketPath_).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+    QString socketPath = QDir(options_.dataDirectory).filePath(QString::fromLatin1(socketFileName));
+    if (QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
         const QByteArray tag =
             QCryptographicHash::hash(QFile::encodeName(lockPath()), QCryptographicHash::Sha256).toHex().left(16);
-        socketPath_ =
+        socketPath =
             QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
                 .filePath(QStringLiteral("korvi-instance-") + QString::fromLatin1(tag) + QStringLiteral(".socket"));
     }
@@ -213,18 +213,18 @@ void SingleInstance::listen() {
         while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
     });
     // What a copy that ended without closing left here is no one's: this copy holds the lock.
-    QLocalServer::removeServer(socketPath_);
-    if (!server_->listen(socketPath_)) {
-        log(int(LogLevel::error), QStringLiteral("%1 cannot listen for later starts at %2: %3")
-                                      .arg(options_.program, socketPath_, server_->errorString()));
-        socketPath_.clear();
+    QLocalServer::removeServer(socketPath);
+    if (!server_->listen(socketPath)) {
+        writeLog(LogLevel::error, QStringLiteral("%1 cannot listen for later starts at %2: %3")
+                                      .arg(options_.program, socketPath, server_->errorString()));
+        socketPath.clear();
     }
     // Who holds the lock and where it listens; a start that reads this before it is whole tries again.
-    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(socketPath_) + '\n';
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(socketPath) + '\n';
     if (::ftruncate(lock_.get(), 0) != 0 ||
         ::pwrite(lock_.get(), holder.constData(), size_t(holder.size()), 0) != holder.size())
-        log(int(LogLevel::error), QStringLiteral("%1 cannot say where it listens: %2: %3")
-                                      .arg(options_.program, lockPath(), systemError(errno)));
+        writeLog(LogLevel::error, QStringLiteral("%1 cannot say where it listens: %2: %3")
+                                      .arg(options_.program, lockPath(), platform::systemErrorText(errno)));
 }
 
 void SingleInstance::serve(QLocalSocket* socket) {
@@ -260,7 +260,8 @@ void SingleInstance::serve(QLocalSocket* socket) {
         }
         socket->write(QByteArray(answer) + '\n');
         socket->disconnectFromServer();
-        log(int(LogLevel::info),
+        writeLog(
+            LogLevel::info,
             QStringLiteral("A later start of %1 handed over: the window comes to the front").arg(options_.program));
         emit handOverRequested();
     });

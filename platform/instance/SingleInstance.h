@@ -73,23 +73,18 @@ public:
     // handed over, 1 when the running copy did not answer), or none when it is the one copy.
     std::optional<int> claimOrExitStatus();
 
-    QString lockPath() const;
-    // Where this copy listens (empty before `claim()` returned `first`, or when it could not).
-    QString socketPath() const { return socketPath_; }
-
 signals:
     // A later start asked this copy to come to the front.
     void handOverRequested();
 
 private:
+    QString lockPath() const;
     void listen();
     void serve(QLocalSocket* socket);
-    void log(int level, const QString& message) const;
 
     Options options_;
     UniqueDescriptor lock_;
     QLocalServer* server_ = nullptr;
-    QString socketPath_;
     int connections_ = 0;
 };
 

@@ -79,8 +79,6 @@ QString installFolderOf(const Bundle& bundle) {
     return bundle.bundlePath().isEmpty() ? QString() : QFileInfo(bundle.bundlePath()).absolutePath();
 }
 
-bool defaultRelaunch(const QString& executable) { return relaunchProgram(executable); }
-
 void defaultQuit() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -464,7 +462,7 @@ QCoro::Task<> Updater::runCycle(bool userInitiated) {
 
     const QString executable = bundleExecutable(running.bundlePath());
     const bool relaunched =
-        !executable.isEmpty() && (options_.relaunch ? options_.relaunch(executable) : defaultRelaunch(executable));
+        !executable.isEmpty() && (options_.relaunch ? options_.relaunch(executable) : relaunchProgram(executable));
     driver_->showInstalledAndRelaunched(relaunched, [] {});
     endCycle(true);
     if (relaunched) {
