@@ -223,10 +223,15 @@ TEST(ManifestUploadsInDoubt, AChangeReplacesTheFileWholeAndNeverWritesIntoTheOne
 // and the write says why it failed.
 TEST(ManifestUploadsInDoubt, WhatIsNoRecordAtItsPathIsUnreadableAtOnceAndNeverWrittenThrough) {
     const qint64 since = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
-    QByteArray large = recordNaming({QStringLiteral("x")}, since);
-    large.chop(3);  // "]}]}": more archives go in before the end
-    while (large.size() <= ManifestUploadsInDoubt::maxFileBytes) large += ",\"1xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"";
-    large += "]}]}";
+    // A record as the writer leaves it, naming archives still in doubt, and just too many of them:
+    // read, it would keep each of them.
+    QStringList many;
+    for (qsizetype i = 0; i <= ManifestUploadsInDoubt::maxFileBytes / 36; ++i)
+        many << QStringLiteral("1%1").arg(i, 32, 10, QLatin1Char('0'));  // a Drive id's length: 36 bytes each
+    const QByteArray large = recordNaming(many, since);
+    ASSERT_GT(large.size(), ManifestUploadsInDoubt::maxFileBytes);
+    ASSERT_LE(large.size(), ManifestUploadsInDoubt::maxFileBytes + 64);
+    ASSERT_TRUE(Json::accept(large.constData(), large.constData() + large.size()));
     const QByteArray deep =
         recordNaming({QStringLiteral("x")}, since, ",\"more\":" + QByteArray(100000, '[') + QByteArray(100000, ']'));
     struct Case {
@@ -277,7 +282,8 @@ TEST(ManifestUploadsInDoubt, WhatIsNoRecordAtItsPathIsUnreadableAtOnceAndNeverWr
             if (writer >= 0) ::close(writer);
         }
         EXPECT_TRUE(ended) << "the first look waited on what is at the path";
-        EXPECT_TRUE(looking.get().isEmpty());
+        const QSet<QString> named = looking.get();
+        EXPECT_TRUE(named.isEmpty()) << "the first look read " << named.size() << " archives in doubt";
         EXPECT_TRUE(loggedError(logs, QStringLiteral("The record of manifest uploads in doubt cannot be read: ") +
                                           path + QStringLiteral(": ") + c.reason));
 

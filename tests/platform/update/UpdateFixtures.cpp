@@ -57,7 +57,7 @@ QString writeBundle(const QString& parent, const BundleSpec& spec) {
     writeFile(bundle + QStringLiteral("/Contents/Resources/marker.txt"), spec.marker);
     if (spec.withExecutable) {
         const QString executable = bundle + QStringLiteral("/Contents/MacOS/") + spec.name;
-        writeFile(executable, "#!/bin/sh\nexit 0\n");
+        writeFile(executable, spec.executableText);
         ::chmod(QFile::encodeName(executable).constData(), 0755);
     }
     for (const QString& program : spec.programs) {

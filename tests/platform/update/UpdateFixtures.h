@@ -23,9 +23,10 @@ struct BundleSpec {
     QString shortVersion = QStringLiteral("1.0");  // CFBundleShortVersionString
     QByteArray marker = "old";                     // Contents/Resources/marker.txt
     bool withExecutable = true;
-    QList<QPair<QString, QString>> extraInfo;  // further Info.plist strings
-    QList<QPair<QString, QString>> links;      // symbolic links: path inside the bundle, target
-    QStringList programs;                      // further programs: paths inside the bundle
+    QByteArray executableText = "#!/bin/sh\nexit 0\n";  // what Contents/MacOS/<name> holds
+    QList<QPair<QString, QString>> extraInfo;           // further Info.plist strings
+    QList<QPair<QString, QString>> links;               // symbolic links: path inside the bundle, target
+    QStringList programs;                               // further programs: paths inside the bundle
 };
 
 // Korvi Agent's bundle as the family's recovery knows it: with its browser host inside.

@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
 #include "platform/crypto/Base64.h"
+#include "platform/instance/SingleInstance.h"
 #include "platform/update/Updater.h"
 #include "tests/platform/update/UpdateFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -168,6 +170,38 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndInstallsANewerSignedRelease) {
     EXPECT_EQ(requestsTo("appcast.xml"), 1);
     EXPECT_EQ(requestsTo("Cindral-2.0.tar.gz"), 1);
     EXPECT_TRUE(updater->canCheckForUpdates());
+}
+
+// Given no relaunch of the test's, the updater starts the installed program itself: the new
+// version, told which copy it replaces (this process), so that it waits for this one to end
+// instead of handing over to it and leaving the user with none once this one quits.
+TEST_F(UpdaterTest, ItsOwnRelaunchStartsTheNewVersionToWaitForThisCopyToEnd) {
+    QTemporaryDir notes;
+    const QString started = notes.filePath(QStringLiteral("started"));
+    // Only the new version's program notes how it was started (its path, how many arguments, its
+    // environment), into a file that appears whole.
+    seedRelease({}, [&](BundleSpec& spec) {
+        const QByteArray file = QFile::encodeName(started);
+        spec.executableText = "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$#\"; env; } > '" + file + ".new' && mv '" + file +
+                              ".new' '" + file + "'\n";
+    });
+    UpdaterOptions o = options();
+    o.relaunch = nullptr;
+    Updater updater(driver, o);
+    ASSERT_TRUE(updater.start().has_value());
+
+    ASSERT_TRUE(runCycle(updater));
+    EXPECT_EQ(quits, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(started); }))
+        << "the new version was not started";
+    const QStringList lines = QString::fromLocal8Bit(readFile(started)).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0].toStdString(), (installed + "/Contents/MacOS/Cindral").toStdString());
+    EXPECT_EQ(lines[1].toStdString(), "0") << "arguments were given";
+    const QString variable = QString::fromLatin1(platform::instance::SingleInstance::relaunchVariable) + '=';
+    EXPECT_EQ(lines.filter(QRegularExpression(QLatin1Char('^') + variable)).join(QLatin1Char('\n')).toStdString(),
+              (variable + QString::number(::getpid())).toStdString())
+        << "the new version was not told which copy it replaces";
 }
 
 TEST_F(UpdaterTest, ArchivesWithoutAValidSignatureAreNeverUnpacked) {
