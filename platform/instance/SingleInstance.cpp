@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/bundle/Bundle.h"
 #include "platform/core/SystemError.h"
@@ -62,8 +63,21 @@ Holder readHolder(int fd) {
     const QList<QByteArray> lines = QByteArray(bytes, int(read)).split('\n');
     Holder holder;
     holder.pid = lines.value(0).trimmed().toLongLong();
-    if (lines.size() > 2) holder.socket = QFile::decodeName(lines.value(1));  // a whole line, not one half written
+    // A whole line, not one half written. Only an absolute path names the copy's socket: a relative
+    // one would be looked for in this start's temporary folder, where anyone may have put one.
+    if (lines.size() > 2 && lines.value(1).startsWith('/')) holder.socket = QFile::decodeName(lines.value(1));
     return holder;
+}
+
+bool fitsSocketAddress(const QString& path) {
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+// Whether `folder` is a folder of this user's alone: itself (not a link), the user's, mode 0700.
+bool isPrivateFolder(const QString& folder) {
+    struct stat status {};
+    return folder.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(folder).constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
 }
 
 void writeLog(LogLevel level, const QString& message) {
@@ -106,6 +120,7 @@ SingleInstance::SingleInstance(Options options, QObject* parent) : QObject(paren
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
+    if (!privateFolder_.isEmpty()) ::rmdir(privateFolder_.constData());
     // The lock stays held until the process has ended: a copy started meanwhile must not find the
     // data free while this one still writes on its way out.
     (void)lock_.release();
@@ -195,17 +210,42 @@ std::optional<int> SingleInstance::claimOrExitStatus() {
     return 1;
 }
 
-void SingleInstance::listen() {
-    // Beside the lock where the path fits a local socket's address; else in the user's runtime
-    // folder, under a name of this data folder's own.
-    QString socketPath = QDir(options_.dataDirectory).filePath(QString::fromLatin1(socketFileName));
-    if (QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
-        const QByteArray tag =
-            QCryptographicHash::hash(QFile::encodeName(lockPath()), QCryptographicHash::Sha256).toHex().left(16);
-        socketPath =
-            QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-                .filePath(QStringLiteral("korvi-instance-") + QString::fromLatin1(tag) + QStringLiteral(".socket"));
+QString SingleInstance::socketPath() {
+    // Beside the lock where the path fits a local socket's address.
+    const QString beside = QDir(options_.dataDirectory).absoluteFilePath(QString::fromLatin1(socketFileName));
+    if (fitsSocketAddress(beside)) return beside;
+    // Else in the user's runtime folder, under a name of this data folder's own, where that folder
+    // is the user's alone.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QByteArray tag =
+        QCryptographicHash::hash(QFile::encodeName(lockPath()), QCryptographicHash::Sha256).toHex().left(16);
+    const QString inRuntime = QDir(runtime).filePath(QStringLiteral("korvi-instance-") + QString::fromLatin1(tag) +
+                                                     QStringLiteral(".socket"));
+    if (isPrivateFolder(runtime) && fitsSocketAddress(inRuntime)) return inRuntime;
+    // Else in a folder of its own that this copy makes in the temporary folder, under a name no one
+    // can guess (mode 0700), and removes as it ends.
+    QString temporary = QDir::tempPath();
+    if (!temporary.startsWith(QLatin1Char('/'))) temporary = QStringLiteral("/tmp");
+    QByteArray folder = QFile::encodeName(temporary) + "/korvi-instance-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        writeLog(LogLevel::error, QStringLiteral("%1 cannot make a folder for its socket in %2: %3")
+                                      .arg(options_.program, temporary, platform::systemErrorText(errno)));
+        return {};
     }
+    const QString inFolder = QFile::decodeName(folder) + QLatin1Char('/') + QString::fromLatin1(socketFileName);
+    if (!fitsSocketAddress(inFolder)) {
+        ::rmdir(folder.constData());
+        writeLog(LogLevel::error,
+                 QStringLiteral("%1 cannot listen for later starts: %2 is too long for a socket's address")
+                     .arg(options_.program, inFolder));
+        return {};
+    }
+    privateFolder_ = folder;
+    return inFolder;
+}
+
+void SingleInstance::listen() {
+    QString socketPath = this->socketPath();
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     server_->setMaxPendingConnections(mostConnections);
@@ -213,11 +253,13 @@ void SingleInstance::listen() {
         while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
     });
     // What a copy that ended without closing left here is no one's: this copy holds the lock.
-    QLocalServer::removeServer(socketPath);
-    if (!server_->listen(socketPath)) {
+    if (!socketPath.isEmpty()) QLocalServer::removeServer(socketPath);
+    if (!socketPath.isEmpty() && !server_->listen(socketPath)) {
         writeLog(LogLevel::error, QStringLiteral("%1 cannot listen for later starts at %2: %3")
                                       .arg(options_.program, socketPath, server_->errorString()));
         socketPath.clear();
+        if (!privateFolder_.isEmpty()) ::rmdir(privateFolder_.constData());
+        privateFolder_.clear();
     }
     // Who holds the lock and where it listens; a start that reads this before it is whole tries again.
     const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(socketPath) + '\n';

@@ -5,10 +5,13 @@
 // The first start takes a lock on "instance.lock" in the program's data folder (flock: the kernel
 // lets go of it with the process, however it ends, so a copy that crashed or was killed never
 // blocks the next start, and nothing stale needs removing by hand). It then listens on a local
-// socket and writes its process id and the socket's path into that file. A later start, by the
-// same user on the same data (from another session too), finds the lock taken, reads the path,
-// asks the running copy to come to the front and ends, before it touches anything else. Two
-// started at once: one takes the lock, the other waits until it listens and hands over.
+// socket and writes its process id and the socket's absolute path into that file. The socket lies
+// beside the lock; where that path is too long for a socket's address, in the user's runtime
+// folder when that is a folder of the user's alone (mode 0700); else in a folder the copy makes for
+// it in the temporary folder, under a name no one can guess. A later start, by the same user on the
+// same data (from another session too), finds the lock taken, reads the path, asks the running copy
+// to come to the front and ends, before it touches anything else. Two started at once: one takes
+// the lock, the other waits until it listens and hands over.
 //
 // A copy the updater started to replace the running one (KORVI_RELAUNCHED_FROM names the old
 // copy's process id) waits for that copy to let go instead of handing over to it, so that the user
@@ -16,7 +19,8 @@
 // over to it and ends.
 //
 // The socket answers processes of the same user only (their credentials, SO_PEERCRED), reads one
-// short line from each, holds a few connections at a time and drops a peer that says nothing.
+// short line from each, holds a few connections at a time and drops a peer that says nothing. A
+// later start, in turn, asks only a socket served by its own user.
 //
 // Typical use, first thing after the application object exists:
 //     platform::instance::SingleInstance instance({QStringLiteral("Cindral")});
@@ -24,6 +28,7 @@
 //     ... start the program, then:
 //     QObject::connect(&instance, &SingleInstance::handOverRequested, [&] { bringToFront(window); });
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -61,8 +66,8 @@ public:
     static constexpr const char* relaunchVariable = "KORVI_RELAUNCHED_FROM";
 
     explicit SingleInstance(Options options, QObject* parent = nullptr);
-    // Stops listening. The lock itself is let go by the kernel as the process ends, after
-    // everything else the process does on its way out.
+    // Stops listening (and removes the folder it made for its socket). The lock itself is let go
+    // by the kernel as the process ends, after everything else the process does on its way out.
     ~SingleInstance() override;
 
     // Takes the lock or hands over to the copy that holds it; blocks, within the bounds above.
@@ -79,12 +84,16 @@ signals:
 
 private:
     QString lockPath() const;
+    // Where this copy listens: an absolute path in a folder of the user's alone; none when there is
+    // no such path (logged).
+    QString socketPath();
     void listen();
     void serve(QLocalSocket* socket);
 
     Options options_;
     UniqueDescriptor lock_;
     QLocalServer* server_ = nullptr;
+    QByteArray privateFolder_;  // the folder this copy made for its socket, if any
     int connections_ = 0;
 };
 

@@ -1,18 +1,24 @@
 // One copy of a program per user's data, with real processes (single_instance_helper claims the
 // guard as the programs do): a second start hands over and ends, from another session too; a copy
 // killed outright never blocks the next start; copies started at once leave one; the updater's
-// relaunch waits for the copy it replaces; the socket answers only its own user's request; and
-// whatever lies at the lock's path neither blocks a start nor is written through.
+// relaunch waits for the copy it replaces; the socket answers only its own user's request, and a
+// start asks only its own user's socket; the socket lies in a folder of the user's alone; the lock
+// lasts as long as the process; and whatever lies at the lock's path neither blocks a start nor is
+// written through.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -59,10 +65,11 @@ protected:
     }
 
     // Starts a copy; `as` wraps the command (e.g. to run it as another user).
-    QProcess& start(QProcessEnvironment environment, const QStringList& as = {}) {
+    QProcess& start(QProcessEnvironment environment, const QStringList& as = {}, const QString& workingFolder = {}) {
         copies.push_back(std::make_unique<QProcess>());
         QProcess& copy = *copies.back();
         copy.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty()) copy.setWorkingDirectory(workingFolder);
         copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (as.isEmpty())
             copy.start(helper(), {});
@@ -127,6 +134,24 @@ protected:
     static bool isHelper(qint64 pid) {
         return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() ==
                QFileInfo(helper()).canonicalFilePath();
+    }
+
+    // The socket's path a running copy wrote into its lock file (its second line).
+    static QString socketNamedBy(const QString& folder) {
+        QFile lock(folder + QStringLiteral("/instance.lock"));
+        if (!lock.open(QIODevice::ReadOnly)) return {};
+        return QFile::decodeName(lock.readAll().split('\n').value(1));
+    }
+
+    static constexpr uid_t nobody = 65534;
+    static QStringList asNobody() {
+        return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    }
+    static bool makeFolder(const QString& path, mode_t mode, uid_t owner = ::geteuid()) {
+        const QByteArray native = QFile::encodeName(path);
+        return QDir().mkpath(path) && ::chmod(native.constData(), mode) == 0 &&
+               ::chown(native.constData(), owner, owner == ::geteuid() ? ::getegid() : owner) == 0;
     }
 
     QTemporaryDir root;
@@ -288,8 +313,7 @@ TEST_F(SingleInstanceTest, OnlyARequestOfTheSameUserBringsTheCopyToTheFront) {
         if (c.otherUser) {
             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
             ASSERT_EQ(::chown(QFile::encodeName(eventsPath).constData(), 65534, 65534), 0);
-            as = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                  QStringLiteral("--clear-groups"), QStringLiteral("--")};
+            as = asNobody();
         }
         QProcess& copy = start(environment(folder), as);
         const qint64 pid = pidOf(copy);
@@ -366,6 +390,157 @@ TEST_F(SingleInstanceTest, WhateverLiesAtTheLockPathNeitherHoldsTheStartNorIsWri
         first.terminate();
         EXPECT_EQ(ended(first), 0);
     }
+}
+
+// A data folder too deep for a socket beside the lock, and no runtime folder: no XDG_RUNTIME_DIR,
+// and the fallback in the temporary folder made by another user. The name a copy would once have
+// listened at, in the folder it was started from, is taken by another user too. The copy listens
+// at an absolute path in a folder of the user's alone, says so in the lock file, and a start from
+// another folder hands over to it; the folder goes with the copy.
+TEST_F(SingleInstanceTest, WithNoRuntimeFolderTheSocketLiesInAFolderOfTheUsersAlone) {
+    if (::geteuid() != 0) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("makes a folder and a file of the user nobody");
+    const QString folder = root.filePath(QStringLiteral("data/")) + QString(120, QLatin1Char('d'));
+    const QString temporary = root.filePath(QStringLiteral("tmp"));
+    const QString startedIn = root.filePath(QStringLiteral("work"));
+    const QString laterIn = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(laterIn));
+    ASSERT_TRUE(makeFolder(temporary, 01777) && makeFolder(startedIn, 01777));
+    // The runtime folder Qt falls back to, made first by another user.
+    ASSERT_TRUE(makeFolder(temporary + QStringLiteral("/runtime-root"), 0700, nobody));
+    const QByteArray tag = QCryptographicHash::hash(QFile::encodeName(folder + QStringLiteral("/instance.lock")),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(16);
+    const QString taken =
+        startedIn + QStringLiteral("/korvi-instance-") + QString::fromLatin1(tag) + QStringLiteral(".socket");
+    {
+        QFile file(taken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), nobody, nobody), 0);
+
+    QProcessEnvironment environment = this->environment(folder);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    QProcess& running = start(environment, {}, startedIn);
+    const qint64 pid = pidOf(running);
+    ASSERT_TRUE(waitFor(pid, QStringLiteral("first"))) << eventsText().toStdString();
+
+    const QString socket = socketNamedBy(folder);
+    ASSERT_TRUE(socket.startsWith(QLatin1Char('/'))) << "the lock file names " << socket.toStdString();
+    const QString socketFolder = QFileInfo(socket).path();
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(socketFolder).constData(), &status), 0) << socketFolder.toStdString();
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+
+    QProcess& later = start(environment, {}, laterIn);
+    EXPECT_EQ(ended(later), 0) << eventsText().toStdString();
+    EXPECT_EQ(count(pidOf(later), QStringLiteral("handed-over")), 1) << eventsText().toStdString();
+    EXPECT_TRUE(waitFor(pid, QStringLiteral("activated"))) << eventsText().toStdString();
+
+    running.terminate();
+    EXPECT_EQ(ended(running), 0);
+    EXPECT_FALSE(QFileInfo::exists(socketFolder)) << "the copy left " << socketFolder.toStdString();
+}
+
+// What the lock file names is asked only when it is a socket served by this user, at an absolute
+// path: something of another user's listening there, or at a relative name (which would be looked
+// for in the start's temporary folder), is never sent the request, however it would answer.
+TEST_F(SingleInstanceTest, AStartAsksOnlyASocketOfItsOwnUserAtAnAbsolutePath) {
+    if (::geteuid() != 0) KORVI_SKIP_OR_FAIL_WITHOUT_ROOT("runs a listener as the user nobody");
+    struct Case {
+        const char* what;
+        bool otherUser;  // the listener runs as nobody
+        bool relative;   // the lock file names it by a relative name
+        bool asked;
+    };
+    const Case cases[] = {
+        {"this user's socket", false, false, true},
+        {"another user's socket", true, false, false},
+        {"this user's socket named by a relative name", false, true, false},
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    QFile(eventsPath).open(QIODevice::Append);
+    ASSERT_EQ(::chown(QFile::encodeName(eventsPath).constData(), nobody, nobody), 0);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        const QString folder = root.filePath(QStringLiteral("data-%1").arg(round));
+        const QString temporary = root.filePath(QStringLiteral("tmp-%1").arg(round));
+        const QString served = root.filePath(QStringLiteral("served-%1").arg(round));
+        ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(temporary));
+        ASSERT_TRUE(makeFolder(served, 0755, c.otherUser ? nobody : ::geteuid()));
+        const QString name = QStringLiteral("listener.socket");
+        const QString listening = (c.relative ? temporary : served) + QLatin1Char('/') + name;
+
+        QProcessEnvironment listener = environment(folder);
+        listener.insert(QStringLiteral("KORVI_INSTANCE_TEST_IMPOSTOR"), listening);
+        QProcess& impostor = start(listener, c.otherUser ? asNobody() : QStringList{});
+        const qint64 impostorPid = pidOf(impostor);
+        ASSERT_TRUE(waitFor(impostorPid, QStringLiteral("listening"))) << eventsText().toStdString();
+
+        // The lock held, as by a copy that wrote where it listens.
+        const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/instance.lock"));
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        const auto closeLock = qScopeGuard([lock] { ::close(lock); });
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const QByteArray holder =
+            QByteArray::number(impostorPid) + '\n' + QFile::encodeName(c.relative ? name : listening) + '\n';
+        ASSERT_EQ(::write(lock, holder.constData(), size_t(holder.size())), holder.size());
+
+        QProcessEnvironment asking = environment(folder);
+        asking.insert(QStringLiteral("TMPDIR"), temporary);
+        asking.insert(QStringLiteral("KORVI_INSTANCE_TEST_HAND_OVER_MS"), QString::number(testsupport::scaledMs(500)));
+        QProcess& later = start(asking);
+        const int status = ended(later);
+        if (c.asked) {
+            EXPECT_EQ(status, 0) << eventsText().toStdString();
+            EXPECT_EQ(count(pidOf(later), QStringLiteral("handed-over")), 1) << eventsText().toStdString();
+            EXPECT_EQ(count(impostorPid, QStringLiteral("asked activate")), 1) << eventsText().toStdString();
+        } else {
+            EXPECT_EQ(status, 1) << eventsText().toStdString();
+            EXPECT_EQ(count(pidOf(later), QStringLiteral("failed")), 1) << eventsText().toStdString();
+            if (c.otherUser) {  // it was reached, and told nothing
+                EXPECT_TRUE(testsupport::waitUntil([&] {
+                    return count(impostorPid, QStringLiteral("connection")) > 0;
+                })) << eventsText().toStdString();
+            }
+            EXPECT_EQ(count(impostorPid, QStringLiteral("asked activate")), 0) << eventsText().toStdString();
+        }
+        EXPECT_EQ(count(pidOf(later), QStringLiteral("first")), 0);
+        impostor.kill();
+        impostor.waitForFinished(testsupport::scaledMs(5000));
+    }
+}
+
+// The guard gone, its process still running on its way out: the lock stays held until the
+// process ends, so a later start does not take the data meanwhile; once it has ended, one does.
+TEST_F(SingleInstanceTest, TheLockLastsUntilTheProcessEndsNotOnlyAsLongAsTheGuard) {
+    QProcessEnvironment dropping = environment(data);
+    dropping.insert(QStringLiteral("KORVI_INSTANCE_TEST_DROP_GUARD"), QStringLiteral("1"));
+    QProcess& old = start(dropping);
+    ASSERT_TRUE(waitFor(pidOf(old), QStringLiteral("guard gone"))) << eventsText().toStdString();
+
+    QProcessEnvironment asking = environment(data);
+    asking.insert(QStringLiteral("KORVI_INSTANCE_TEST_HAND_OVER_MS"), QString::number(testsupport::scaledMs(500)));
+    QProcess& later = start(asking);
+    const qint64 laterPid = pidOf(later);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return count(laterPid, QStringLiteral("first")) + count(laterPid, QStringLiteral("failed")) > 0; }, 20s))
+        << eventsText().toStdString();
+    ASSERT_EQ(count(laterPid, QStringLiteral("first")), 0) << "a start took the data while the old copy still ran";
+    EXPECT_EQ(ended(later), 1);
+    EXPECT_EQ(old.state(), QProcess::Running);
+
+    old.terminate();
+    EXPECT_EQ(ended(old), 0);
+    startFirst();
 }
 
 }  // namespace single_instance_test
