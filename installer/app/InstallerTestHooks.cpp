@@ -1,11 +1,13 @@
 #include "installer/app/InstallerTestHooks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include "installer/browsers/BrowserExtensionChecker.h"
 #include "installer/core/InstallerSettings.h"
 #include "installer/install/BundledAppsInstaller.h"
+#include "installer/screens/ExternalActions.h"
 #include "installer/screens/KorviInstallerApp.h"
 #include "installer/screens/OverviewVideo.h"
 #include "platform/deps/Dependencies.h"
@@ -59,6 +62,26 @@ QCoro::Task<InstallReport> holdThenInstall(QString hold) {
     co_return report;
 }
 
+// The live launcher, each of whose starts first creates <hold>.waiting and then waits until `hold`
+// exists (a minute at most, on the test command's scale): a start that takes long to get going.
+ExternalLauncher heldLauncher(const QString& hold) {
+    const auto waitForHold = [hold] {
+        QFile waiting(hold + QStringLiteral(".waiting"));
+        (void)waiting.open(QIODevice::WriteOnly);
+        const int bound = 1200 * testsupport::timeScale();
+        for (int tries = 0; tries < bound && !QFileInfo::exists(hold); ++tries) QThread::msleep(50);
+    };
+    const ExternalLauncher live = ExternalLauncherKey::liveValue();
+    return ExternalLauncher{[waitForHold, live](const QString& program, const QStringList& arguments) {
+                                waitForHold();
+                                return live.startProgram(program, arguments);
+                            },
+                            [waitForHold, live](const QUrl& url) {
+                                waitForHold();
+                                return live.openUrl(url);
+                            }};
+}
+
 }  // namespace
 
 MainViewEnvironment InstallerTestHooks::environment() const {
@@ -90,6 +113,8 @@ InstallerTestHooks::InstallerTestHooks() {
     if (!videoService.isEmpty()) videos.serviceUrl = QUrl(videoService);
     if (!videoPlayer.isEmpty()) videos.playerUrl = QUrl(videoPlayer);
     if (!videoService.isEmpty() || !videoPlayer.isEmpty()) platform::Dependencies::set<VideoServiceSettingsKey>(videos);
+    const QString holdStart = qEnvironmentVariable("KORVI_INSTALLER_TEST_HOLD_START");
+    if (!holdStart.isEmpty()) platform::Dependencies::set<ExternalLauncherKey>(heldLauncher(holdStart));
 }
 
 InstallerTestHooks::~InstallerTestHooks() = default;

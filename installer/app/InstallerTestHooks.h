@@ -5,8 +5,9 @@
 // request for administrator rights at another program (KORVI_PKEXEC) and the video service at other
 // addresses (KORVI_VIDEO_SERVICE_URL, KORVI_VIDEO_PLAYER_URL); the release program reads none of them;
 // environment() holds the installation back until a file exists (KORVI_INSTALLER_TEST_HOLD_INSTALL,
-// at most a minute times KORVI_TEST_TIME_SCALE); attach() then opens the control socket, when one
-// is named.
+// at most a minute times KORVI_TEST_TIME_SCALE); each start of a program or an address creates
+// <file>.waiting and then waits the same way until a file exists (KORVI_INSTALLER_TEST_HOLD_START);
+// attach() then opens the control socket, when one is named.
 //
 // Control socket (KORVI_INSTALLER_TEST_CONTROL): one JSON object per line in, one per line out.
 //   {"command":"state"}                         {"ok":true,"step":"primeQR","installing":false,

@@ -12,6 +12,12 @@
 //                                   with no arguments
 //
 // Programs are started through the `externalLauncher` dependency (tests record what would run).
+// No start holds the window: programs are started and addresses handed over on a thread of their
+// own, one at a time in the order asked (a program's start returns only once its intermediate
+// process has ended, which on a busy machine takes seconds), and what a start answers comes back to
+// the asking thread through its event loop. At most `maxStartsUnderWay` starts wait or are under
+// way; a further one is refused, as a start that failed. When the program quits, the starts get
+// five seconds to end (their answers are still reported); those still waiting then are dropped.
 
 #include <QtQml/qqmlregistration.h>
 
@@ -46,16 +52,21 @@ void openStorePage(Browser browser);
 QString safariSetupURL();
 void openURL(const QString& url, const QString& bundleIdentifier);
 
-// Cindral from <install root>/Cindral.app, through openApplication().
+// Cindral from <install root>/Cindral.app, through openApplication(); what the start answers is
+// logged and printed when it comes back.
 void launchCindral();
+
+// How many starts may wait or be under way at once.
+inline constexpr int maxStartsUnderWay = 8;
 
 // The launch statuses openApplication() answers (those of Launch Services, which the log lines carry).
 inline constexpr int launchSucceeded = 0;
 inline constexpr int launchNoExecutable = -10827;
 inline constexpr int launchFailed = -10810;
 // Starts the executable that <bundle>/Contents/Info.plist names (CFBundleExecutable) in
-// <bundle>/Contents/MacOS.
-int openApplication(const QString& bundlePath);
+// <bundle>/Contents/MacOS. `done` gets the status on the calling thread: at once when there is no
+// such executable or the start is refused, otherwise once the start has returned.
+void openApplication(const QString& bundlePath, std::function<void(int status)> done);
 
 // The QML face of the actions.
 class Actions : public QObject {

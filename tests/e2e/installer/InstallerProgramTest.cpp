@@ -495,6 +495,73 @@ TEST_F(InstallerProgram, ASecondStartHandsOverToTheRunningInstallerAndDoesNothin
     EXPECT_EQ(running.state()["step"], "mobileQR");
 }
 
+// Once a start held by `hold` waits (its <hold>.waiting made): the window answers, draws, and
+// still shows `item`.
+void expectAnswersWhileAStartIsHeld(Installer& installer, const QString& hold, const char* item,
+                                    const QString& picture) {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(hold + QStringLiteral(".waiting")); }));
+    EXPECT_EQ(installer.state()["ok"], true);
+    EXPECT_TRUE(installer.isShown(item));
+    EXPECT_TRUE(installer.grab(picture));
+    EXPECT_FALSE(QFileInfo::exists(hold));
+}
+
+// Holds the next start until `hold` is written again.
+void holdStarts(const QString& hold) {
+    QFile::remove(hold);
+    QFile::remove(hold + QStringLiteral(".waiting"));
+}
+
+// A program the installer starts may be slow to get going (here each start is held until the test
+// lets it go): the window answers, draws and takes clicks meanwhile, and the start's outcome still
+// arrives. Done while a start is held ends the program all the same.
+TEST_F(InstallerProgram, TheWindowAnswersWhileAProgramItStartsGetsGoing) {
+    fakeMachine();
+    phonesim::testing::PhoneSim phone;
+    startPhone(phone);
+    Installer installer(root);
+    configure(installer);
+    const QString hold = path("let the start go");
+    installer.environment().insert(QStringLiteral("KORVI_INSTALLER_TEST_HOLD_START"), hold);
+    ASSERT_TRUE(installer.start()) << installer.errors().toStdString();
+    ASSERT_EQ(pair(installer, phone, path("window.png")), 3u) << installer.errors().toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("browserCard-chrome"); }));
+
+    // Chrome's store page.
+    ASSERT_TRUE(installer.click("statusButton-chrome"));
+    expectAnswersWhileAStartIsHeld(installer, hold, "browserCard-chrome", path("held-1.png"));
+    EXPECT_TRUE(readAll(path("chrome-opened")).isEmpty());
+    writeFile(hold, "go");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !readAll(path("chrome-opened")).isEmpty(); }));
+    EXPECT_EQ(readAll(path("chrome-opened")),
+              "https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb\n");
+
+    // Cindral, from the final screen: its line comes once it got going.
+    ASSERT_TRUE(installer.click("continueButton"));
+    ASSERT_TRUE(installer.waitForStep("congratulations"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installer.state()["installing"] == false; }, 120s));
+    const QString cindral = path("install root/Cindral.app/Contents/MacOS/Cindral");
+    ASSERT_TRUE(QFile::remove(cindral)) << installer.output().toStdString();
+    writeScript(cindral, "echo launched >> '" + path("cindral-launched").toUtf8() + "'\n");
+    holdStarts(hold);
+    ASSERT_TRUE(installer.click("openCindralButton"));
+    expectAnswersWhileAStartIsHeld(installer, hold, "openCindralButton", path("held-2.png"));
+    EXPECT_FALSE(installer.output().contains(QStringLiteral("Cindral app launched successfully.")));
+    writeFile(hold, "go");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }));
+
+    // Done while Cindral's next start is held: the program ends.
+    holdStarts(hold);
+    ASSERT_TRUE(installer.click("openCindralButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(hold + QStringLiteral(".waiting")); }));
+    ASSERT_TRUE(installer.click("doneButton"));
+    ASSERT_TRUE(installer.waitForExit()) << installer.errors().toStdString();
+    EXPECT_EQ(installer.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(installer.process().exitCode(), 0) << installer.errors().toStdString();
+}
+
 }  // namespace
 
 }  // namespace installer_program_test

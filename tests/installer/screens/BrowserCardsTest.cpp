@@ -5,11 +5,16 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QThread>
+#include <QTimer>
+#include <future>
+#include <mutex>
 
 #include "installer/screens/BrowserCatalog.h"
 #include "installer/screens/ExternalActions.h"
 #include "tests/installer/browsers/FakeTree.h"
 #include "tests/installer/pairing/InstallerTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace browser_cards_test {  // this file's own names, apart from its unity batch's
 
@@ -96,6 +101,31 @@ struct Started {
     QStringList arguments;
 };
 
+// What the launcher is asked, noted on the thread that makes the starts. Held, each start waits
+// until the test lets go (half a minute at most).
+struct Launches {
+    mutable std::mutex mutex;
+    std::vector<Started> started;
+    std::vector<QUrl> opened;
+    bool startSucceeds = true;
+    std::promise<void> release;
+    std::shared_future<void> released;  // set while held
+    bool startEnded = false;            // a start has returned
+
+    bool start(const QString& program, const QStringList& arguments) {
+        std::shared_future<void> hold;
+        {
+            std::lock_guard lock(mutex);
+            hold = released;
+        }
+        if (hold.valid()) (void)hold.wait_for(testsupport::scaled(std::chrono::seconds(30)));
+        std::lock_guard lock(mutex);
+        started.push_back({program, arguments});
+        startEnded = true;
+        return startSucceeds;
+    }
+};
+
 class Actions : public ::testing::Test {
 protected:
     Actions() {
@@ -104,21 +134,54 @@ protected:
         environment.scope.set<installer::InstallerSettingsKey>(
             installer::InstallerSettings{QString(), QString(), tree.system(QStringLiteral("opt/korvi")), QString()});
         environment.scope.set<installer::ExternalLauncherKey>(
-            installer::ExternalLauncher{[this](const QString& program, const QStringList& arguments) {
-                                            started.push_back({program, arguments});
-                                            return startSucceeds;
+            installer::ExternalLauncher{[launches = launches](const QString& program, const QStringList& arguments) {
+                                            return launches->start(program, arguments);
                                         },
-                                        [this](const QUrl& url) {
-                                            opened.push_back(url);
+                                        [launches = launches](const QUrl& url) {
+                                            std::lock_guard lock(launches->mutex);
+                                            launches->opened.push_back(url);
                                             return true;
                                         }});
+    }
+    // A start still held ends (what it notes stays with `launches`).
+    ~Actions() override { letGo(); }
+
+    void hold() {
+        std::lock_guard lock(launches->mutex);
+        launches->released = launches->release.get_future().share();
+    }
+    void letGo() {
+        std::lock_guard lock(launches->mutex);
+        if (launches->released.valid()) launches->release.set_value();
+        launches->released = {};
+    }
+    void startsSucceed(bool succeed) {
+        std::lock_guard lock(launches->mutex);
+        launches->startSucceeds = succeed;
+    }
+    bool startEnded() const {
+        std::lock_guard lock(launches->mutex);
+        return launches->startEnded;
+    }
+    // Once `starts` programs were started and `opens` addresses opened (off this thread).
+    bool waitFor(std::size_t starts, std::size_t opens = 0) {
+        return testsupport::waitUntil([&] {
+            std::lock_guard lock(launches->mutex);
+            return launches->started.size() >= starts && launches->opened.size() >= opens;
+        });
+    }
+    std::vector<Started> madeStarts() const {
+        std::lock_guard lock(launches->mutex);
+        return launches->started;
+    }
+    std::vector<QUrl> openedAddresses() const {
+        std::lock_guard lock(launches->mutex);
+        return launches->opened;
     }
 
     installertest::Environment environment;
     browserstest::FakeTree tree;
-    std::vector<Started> started;
-    std::vector<QUrl> opened;
-    bool startSucceeds = true;
+    std::shared_ptr<Launches> launches = std::make_shared<Launches>();
 };
 
 TEST_F(Actions, OpensEachPageInItsOwnBrowser) {
@@ -132,6 +195,11 @@ TEST_F(Actions, OpensEachPageInItsOwnBrowser) {
     installer::openStorePage(Browser::edge);
     installer::openSetupPage(Browser::safari);
 
+    // Edge and Safari are not installed: one line each, at once, and nothing opens.
+    EXPECT_EQ(environment.console.lines(), (QStringList{QStringLiteral("com.microsoft.edgemac is not installed."),
+                                                        QStringLiteral("com.apple.Safari is not installed.")}));
+    ASSERT_TRUE(waitFor(3));
+    const std::vector<Started> started = madeStarts();
     ASSERT_EQ(started.size(), 3u);
     EXPECT_EQ(started[0].program, tree.system(QStringLiteral("opt/google/chrome/chrome")));
     EXPECT_EQ(started[0].arguments,
@@ -141,27 +209,27 @@ TEST_F(Actions, OpensEachPageInItsOwnBrowser) {
     EXPECT_EQ(started[2].program, tree.system(QStringLiteral("usr/bin/firefox-esr")));
     EXPECT_EQ(started[2].arguments,
               QStringList{QStringLiteral("moz-extension://7c31e9d4-52ab-4f08-8e6d-1f9a3b0c72e5/setup.html")});
-    // Edge and Safari are not installed: one line each, nothing opens.
-    EXPECT_EQ(environment.console.lines(), (QStringList{QStringLiteral("com.microsoft.edgemac is not installed."),
-                                                        QStringLiteral("com.apple.Safari is not installed.")}));
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(openedAddresses().empty());
 }
 
 TEST_F(Actions, StoreButtonsOpenThePhoneAppsPages) {
     installer::Actions::openAppStorePage();
     installer::Actions::openPlayStorePage();
+    ASSERT_TRUE(waitFor(0, 2));
+    const std::vector<QUrl> opened = openedAddresses();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0].host(), QStringLiteral("apps.apple.com"));
     EXPECT_EQ(opened[1].host(), QStringLiteral("play.google.com"));
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(madeStarts().empty());
 }
 
 TEST_F(Actions, SafariSetupOpensTheContainerAppWhenItIsInstalled) {
     EXPECT_EQ(installer::safariSetupURL(), installer::storePage(Browser::safari));
-    EXPECT_TRUE(opened.empty());
     tree.folder(tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
     const QString address = installer::safariSetupURL();
     EXPECT_EQ(QUrl(address).toLocalFile(), tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
+    ASSERT_TRUE(waitFor(0, 1));
+    const std::vector<QUrl> opened = openedAddresses();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toLocalFile(), tree.system(QStringLiteral("opt/korvi/Korvi Shield.app")));
 }
@@ -185,7 +253,7 @@ TEST_F(Actions, LaunchesCindralFromTheInstallRoot) {
 
     // Missing: the error line and the crash report, nothing on standard output.
     installer::launchCindral();
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(madeStarts().empty());
     EXPECT_EQ(environment.lines(), QStringList{QStringLiteral("Cindral.app not found at ") + app});
     ASSERT_EQ(environment.crashes.events().size(), 1u);
     EXPECT_TRUE(environment.console.lines().isEmpty());
@@ -194,6 +262,8 @@ TEST_F(Actions, LaunchesCindralFromTheInstallRoot) {
     // Present: its executable starts; a debug line and the success line.
     writeBundle(tree, app, true);
     installer::launchCindral();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !environment.console.lines().isEmpty(); }));
+    const std::vector<Started> started = madeStarts();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, app + QStringLiteral("/Contents/MacOS/Cindral"));
     EXPECT_TRUE(started[0].arguments.isEmpty());
@@ -222,15 +292,80 @@ TEST_F(Actions, ReportsALaunchThatFails) {
         environment.scope.set<installer::InstallerSettingsKey>(
             installer::InstallerSettings{QString(), QString(), fresh.system(QStringLiteral("opt/korvi")), QString()});
         writeBundle(fresh, fresh.system(QStringLiteral("opt/korvi/Cindral.app")), c.withExecutable, c.program);
-        startSucceeds = c.startSucceeds;
+        startsSucceed(c.startSucceeds);
         environment.log.sink().clear();
         environment.console.clear();
         installer::launchCindral();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !environment.console.lines().isEmpty(); })) << c.name;
         const QString message =
             QStringLiteral("Failed to launch Cindral app. Error code: ") + QString::number(c.status);
         EXPECT_EQ(environment.lines(), QStringList{message}) << c.name;
         EXPECT_EQ(environment.console.lines(), QStringList{message}) << c.name;
     }
+}
+
+// Notes the thread each log line is written on.
+class ThreadNotingSink : public platform::log::LogSink {
+public:
+    void write(const platform::log::LogRecord&) override {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(QThread::currentThread());
+    }
+    std::vector<QThread*> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<QThread*> threads_;
+};
+
+// A program that is slow to get going never holds the window: while Cindral's start is held, the
+// window's thread goes on with its events; once the start returns, its lines come on that thread.
+TEST_F(Actions, TheWindowGoesOnWhileAStartIsHeld) {
+    writeBundle(tree, tree.system(QStringLiteral("opt/korvi/Cindral.app")), true);
+    const auto threads = std::make_shared<ThreadNotingSink>();
+    auto sinks = platform::log::SystemLog::sinks();
+    sinks.push_back(threads);
+    platform::log::SystemLog::setSinks(sinks);  // until the environment's capture ends
+
+    hold();
+    installer::launchCindral();
+    bool ticked = false;
+    bool startEndedFirst = true;
+    QTimer::singleShot(0, [&] {
+        ticked = true;
+        startEndedFirst = startEnded();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ticked; }));
+    EXPECT_FALSE(startEndedFirst) << "the window waited for the start";
+    EXPECT_TRUE(environment.console.lines().isEmpty());
+    EXPECT_TRUE(environment.lines().isEmpty());
+
+    letGo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !environment.console.lines().isEmpty(); }));
+    EXPECT_EQ(environment.console.lines(), QStringList{QStringLiteral("Cindral app launched successfully.")});
+    EXPECT_EQ(environment.lines(), QStringList{QStringLiteral("Launched Cindral with LSOpenFromURLSpec")});
+    EXPECT_EQ(threads->threads(), std::vector<QThread*>{QThread::currentThread()});
+}
+
+// A hundred clicks while a start is held: a few starts wait their turn and are made once it ends,
+// each further click is refused at once as a launch that failed.
+TEST_F(Actions, ClicksWhileAStartIsHeldQueueAFewStarts) {
+    writeBundle(tree, tree.system(QStringLiteral("opt/korvi/Cindral.app")), true);
+    hold();
+    constexpr int clicks = 100;
+    for (int click = 0; click < clicks; ++click) installer::launchCindral();
+    const QString failed =
+        QStringLiteral("Failed to launch Cindral app. Error code: ") + QString::number(installer::launchFailed);
+    EXPECT_EQ(environment.console.lines(), QStringList(clicks - installer::maxStartsUnderWay, failed));
+
+    letGo();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return environment.console.lines().size() == clicks; }));
+    EXPECT_EQ(environment.console.lines().count(QStringLiteral("Cindral app launched successfully.")),
+              installer::maxStartsUnderWay);
+    EXPECT_EQ(madeStarts().size(), std::size_t(installer::maxStartsUnderWay));
 }
 
 }  // namespace
