@@ -411,19 +411,25 @@ restore_from() {
     rm -rf -- "$folder"
 }
 
+# The end of every run, with the status it ends with ($1, or that of the exit that ran it): gives
+# back what this run moved aside and removes its folder. Nothing cuts it short: no command that
+# fails in it ends the script, and a further TERM, INT or HUP is ignored from its first line on (one
+# that comes before that runs it again from the start, when nothing is done yet).
 incoming=
 cleanup() {
-    local status=$?
+    local status=${1:-$?}
+    trap '' TERM INT HUP
     trap - EXIT
+    set +e
     if [ -n "$incoming" ] && [ -d "$incoming" ]; then
         restore_from "$incoming" own || true
     fi
     exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-trap 'exit 129' HUP
+trap 'cleanup 143' TERM
+trap 'cleanup 130' INT
+trap 'cleanup 129' HUP
 
 [ "$#" -ge 1 ] || fail "usage: install-apps.sh <install root>/<name>.app... < bundles.tar.gz"
 
@@ -471,15 +477,18 @@ unpacked="$incoming/unpacked"
 mkdir -m 0700 -- "$unpacked"
 
 # Unpacked with this script's rights into its own private folder, so nothing in it changes while it
-# is checked. Owners are not taken from the archive, nor set-id, sticky or others' write bits.
-{
+# is checked. Owners are not taken from the archive, nor set-id, sticky or others' write bits. The
+# pipeline runs in a shell of its own, which this one waits for as one command: the end a signal
+# brings never comes between the starts of its parts, with one part running and nothing reading
+# what it writes.
+(
     gzip -dc | head -c "$max_unpacked_bytes" | {
         status=0
         tar -x -f - -C "$unpacked" --strip-components=1 --no-same-owner --no-same-permissions || status=$?
         cat >/dev/null
         exit "$status"
     }
-} 2>"$incoming/errors" || fail "the bundles could not be unpacked: $(head -c 2000 -- "$incoming/errors")"
+) 2>"$incoming/errors" || fail "the bundles could not be unpacked: $(head -c 2000 -- "$incoming/errors")"
 
 # One pass over what was unpacked: anything but files, folders and links, files with more than one
 # name, and each link with its target.

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <map>
 #include <random>
 
 #include "installer/install/BundledAppsInstaller.h"
@@ -604,6 +606,128 @@ TEST_F(InstallScriptTest, EndedWhileUnpackingItKeepsTheOldCopyAndLeavesNothingBe
     EXPECT_EQ(installRootEntries(), QStringList{QStringLiteral("A.app")});
 }
 
+// A TERM that reaches the script as it starts a process (a program, a pipeline's shell, a
+// substitution), at each such start in turn. With half an archive (whose unpacking fails on its
+// own once its input ends) it comes once; where that half unpacks to more than a pipe holds, a part
+// of the unpacking left running with no one reading it would never end. With a whole archive it
+// comes again at every later start, those of the script's own end too, while the old copy is moved
+// aside, the new one moved in, and the old one put back.
+struct StopCase {
+    const char* name;
+    qsizetype noiseBytes;  // of incompressible data in the new bundle
+    bool cut;              // only the first half of the archive
+    bool again;            // the TERM comes again at every later start
+};
+
+class EndedAtEachStart : public InstallScriptTest, public ::testing::WithParamInterface<StopCase> {
+public:
+    // The script run under strace, which writes each process it starts to `trace` and, with
+    // `signalAt`, sends it a TERM as it starts the one with that number (and each later one, with
+    // `again`).
+    struct TracedRun {
+        bool ended = false;
+        int exitCode = -1;
+        QByteArray errors;
+    };
+    TracedRun runTraced(const QString& input, const QString& trace, std::optional<int> signalAt) {
+        const QString starts = QStringLiteral("clone,clone3,fork,vfork");
+        // Only the script itself is traced (no -f): the count is its own, and only it gets the TERM.
+        QStringList arguments{QStringLiteral("-o"), trace, QStringLiteral("-e"), QStringLiteral("trace=") + starts};
+        if (signalAt)
+            arguments << QStringLiteral("-e")
+                      << QStringLiteral("inject=%1:signal=TERM:when=%2%3")
+                             .arg(starts)
+                             .arg(*signalAt)
+                             .arg(GetParam().again ? QStringLiteral("+") : QString());
+        arguments << QStringLiteral("--") << script << app();
+        QProcess process;
+        process.setStandardInputFile(input);
+        // In a group of its own, so that all of a run that does not end can be ended.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(QStringLiteral("strace"), arguments);
+        TracedRun run;
+        if (!process.waitForStarted(testsupport::scaledMs(10000))) return run;
+        run.ended = process.waitForFinished(testsupport::scaledMs(30000));
+        if (!run.ended) {
+            ::kill(-pid_t(process.processId()), SIGKILL);
+            process.waitForFinished(testsupport::scaledMs(5000));
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.errors = process.readAllStandardError();
+        return run;
+    }
+};
+
+// Each entry under `folder`, with a file's content.
+std::map<std::string, std::string> contentOf(const QString& folder) {
+    std::map<std::string, std::string> content;
+    for (const QString& entry : entriesUnder(folder))
+        content[entry.toStdString()] = readFile(folder + QLatin1Char('/') + entry).toStdString();
+    return content;
+}
+
+TEST_P(EndedAtEachStart, KeepsAWholeCopyEndsAndLeavesNothingBehind) {
+    const QString first = archiveOf(QStringLiteral("1"));
+    ASSERT_EQ(install({app()}, first).exitCode, 0);
+    const auto old = contentOf(app());
+    ASSERT_EQ(old, contentOf(root.filePath(QStringLiteral("staging-1/bundles/A.app"))));
+
+    const QString staging = root.filePath(QStringLiteral("staging-2/bundles"));
+    makeBundle(staging, QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
+    QByteArray noise(GetParam().noiseBytes, Qt::Uninitialized);
+    std::mt19937 random(77);
+    for (char& byte : noise) byte = char(random());
+    writeFile(staging + QStringLiteral("/A.app/Contents/Resources/noise"), noise);
+    const auto updated = contentOf(staging + QStringLiteral("/A.app"));
+    QString input = root.filePath(QStringLiteral("bundles-2.tar.gz"));
+    ASSERT_TRUE(platform::archive::createTarGz(staging, input));
+    if (GetParam().cut) {
+        const QByteArray archive = readFile(input);
+        input = root.filePath(QStringLiteral("half.tar.gz"));
+        writeFile(input, archive.left(archive.size() / 2));
+    }
+
+    // How many processes the script starts when nothing stops it.
+    const QString trace = root.filePath(QStringLiteral("trace"));
+    const TracedRun counted = runTraced(input, trace, std::nullopt);
+    ASSERT_TRUE(counted.ended);
+    ASSERT_EQ(counted.exitCode, GetParam().cut ? 1 : 0) << counted.errors.toStdString();
+    static const QRegularExpression started(QStringLiteral("^(clone|clone3|fork|vfork)\\(.*\\) = [0-9]+$"));
+    int starts = 0;
+    for (const QString& line : QString::fromUtf8(readFile(trace)).split(u'\n'))
+        if (started.match(line).hasMatch()) ++starts;
+    ASSERT_GT(starts, 0) << readFile(trace).toStdString();
+
+    for (int at = 1; at <= starts; ++at) {
+        SCOPED_TRACE(testing::Message() << "TERM at start " << at << " of " << starts);
+        // Each run starts with the old copy alone.
+        for (const QString& entry : installRootEntries())
+            if (entry != QLatin1String("A.app")) QDir(installRoot + QLatin1Char('/') + entry).removeRecursively();
+        if (contentOf(app()) != old) {
+            ASSERT_EQ(install({app()}, first).exitCode, 0);
+        }
+
+        const TracedRun run = runTraced(input, trace, at);
+        EXPECT_TRUE(run.ended) << "the script did not end";
+        EXPECT_NE(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(installRootEntries().join(u' ').toStdString(), "A.app")
+            << "status " << run.exitCode << ": " << run.errors.toStdString();
+        // The new copy only once it was moved in whole.
+        const auto now = contentOf(app());
+        if (GetParam().cut || now != updated) {
+            EXPECT_EQ(now, old);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndedAtEachStart,
+                         ::testing::Values(StopCase{"CutSmall", 0, true, false},
+                                           // Far more than a pipe holds, however far half of it unpacks.
+                                           StopCase{"CutLargerThanAPipe", 4 * 1024 * 1024, true, false},
+                                           StopCase{"WholeAndAgainAtEveryLaterStart", 0, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Archives the installer never makes, as a caller with its own archive could hand them over.
 struct UnsafeArchive {
     const char* name;
@@ -970,9 +1094,11 @@ TEST(InfoPlistReaders, TheScriptReadsAnIdentifierOnlyWhereTheProgramsReadTheSame
         {"the declaration after a line break", infoPlist(cindralKeys, "\n" + declaration), nullptr},
         {"another encoding", infoPlist(cindralKeys, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"), nullptr},
         // An encoding whose markup is not ASCII bytes: the programs read none either.
-        {"EBCDIC", testsupport::xmlDeclaring("IBM037") + testsupport::encodedAs("IBM037", infoPlist(cindralKeys, documentType)),
+        {"EBCDIC",
+         testsupport::xmlDeclaring("IBM037") + testsupport::encodedAs("IBM037", infoPlist(cindralKeys, documentType)),
          nullptr, true},
-        {"UTF-7", testsupport::xmlDeclaring("UTF-7") + testsupport::inUtf7(infoPlist(cindralKeys, documentType)), nullptr, true},
+        {"UTF-7", testsupport::xmlDeclaring("UTF-7") + testsupport::inUtf7(infoPlist(cindralKeys, documentType)),
+         nullptr, true},
         {"a processing instruction", infoPlist(cindralKeys + "  <?x y?>\n"), nullptr},
         {"a comment holding \"--\"", infoPlist(cindralKeys + "  <!-- a -- b -->\n"), nullptr},
         {"a comment without its end", infoPlist(cindralKeys + "  <!-- " + agentKeys), nullptr},
