@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
             std::make_shared<host::PrimeQRKeychain>(std::make_shared<host::FolderKeychain>(keychainFolder)));
 #endif
 
+    // The program's own name, whatever the browser started it as: the log files its lines under it.
+    QCoreApplication::setApplicationName(QStringLiteral("Korvi Browser Host"));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -11,10 +11,15 @@
 
 int main(int argc, char** argv) {
     using platform::instance::SingleInstance;
+    // The program's own name, whatever it was started as (a link, a renamed copy, `exec -a`): its
+    // data folder, lock and caches are named after it. Its windows belong to its desktop entry.
+    const QString name = QStringLiteral("Cindral");
+    QCoreApplication::setApplicationName(name);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.dravik.Cindral"));
     QApplication app(argc, argv);
     // One copy per user's safe: a second start brings the running one to the front and ends before
     // it touches the keychain, the phone or any file of the safe.
-    SingleInstance instance({QStringLiteral("Cindral")});
+    SingleInstance instance({name});
     if (const auto status = instance.claimOrExitStatus()) return *status;
 #ifdef KORVI_CINDRAL_TEST_HOOKS
     cindral::CindralTestControl::takeGoogleTokenAddress();

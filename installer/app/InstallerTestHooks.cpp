@@ -171,7 +171,9 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
                           {"step", rawValue(model->viewModel()->currentStep()).toStdString()},
                           {"installing", model->viewModel()->isInstalling()},
                           {"installFailed", model->viewModel()->installFailed()},
-                          {"alert", model->isAlertPresented()}});
+                          {"alert", model->isAlertPresented()},
+                          {"windowMinimized", bool(window->windowStates() & Qt::WindowMinimized)},
+                          {"windowActive", window->isActive()}});
     }
     if (name == "grab") {
         if (!command.contains("path") || !command["path"].is_string()) return failure(QStringLiteral("no path"));
@@ -205,6 +207,10 @@ QByteArray InstallerTestHooks::answer(const QByteArray& line) {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return reply(Json{{"ok", true}});
+    }
+    if (name == "minimize") {
+        window->showMinimized();
+        return reply(Json{{"ok", bool(window->windowStates() & Qt::WindowMinimized)}});
     }
     if (name == "close") {
         // After the answer is out.

@@ -11,13 +11,15 @@
 //
 // Control socket (KORVI_INSTALLER_TEST_CONTROL): one JSON object per line in, one per line out.
 //   {"command":"state"}                         {"ok":true,"step":"primeQR","installing":false,
-//                                               "installFailed":false,"alert":false}
+//                                               "installFailed":false,"alert":false,
+//                                               "windowMinimized":false,"windowActive":true}
 //   {"command":"grab","path":P}                 the window as rendered now, written to P as PNG
 //   {"command":"visible","objectName":N}        {"ok":true,"visible":B,"opacity":O,"enabled":E,"width":W,
 //                                               "windowWidth":V}: an item of that name is shown, drawn with
 //                                               opacity O, takes input (E), W wide in a window V wide
 //   {"command":"click","objectName":N}          a left click at the centre of the shown item named N
 //   {"command":"close"}                         closes the window as its close button would
+//   {"command":"minimize"}                      minimises the window as its title bar's button would
 // A failed command answers {"ok":false,"error":…}; every command fails with "no window" once the
 // window has closed.
 

@@ -14,12 +14,16 @@
 
 int main(int argc, char** argv) {
     using platform::instance::SingleInstance;
+    // The program's own name, whatever it was started as (a link, a renamed copy, `exec -a`): its
+    // data folder, lock and the web view's storage are named after it.
+    const QString name = QStringLiteral("KorviInstaller");
+    QCoreApplication::setApplicationName(name);
     // The video sheet's web view needs this before the application exists.
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     // One copy per user: a second start brings the running window to the front and ends before it
     // pairs or installs anything.
-    SingleInstance instance({QStringLiteral("KorviInstaller")});
+    SingleInstance instance({name});
     if (const auto status = instance.claimOrExitStatus()) return *status;
     // The main view model decides when the program ends.
     app.setQuitOnLastWindowClosed(false);

@@ -214,6 +214,17 @@ void CindralTestControl::answer(QLocalSocket* socket, const QByteArray& line) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
+    if (name == "unlock") {
+        for (MainPageRefactoredView* page : mainPages()) {
+            if (page->lockState() == LockState::locked) {
+                page->unlockTapped();
+                send(socket, reply(Json{{"ok", true}}));
+                return;
+            }
+        }
+        send(socket, failure(QStringLiteral("the lock view is not shown")));
+        return;
+    }
     if (!screen || !safe) {
         send(socket, failure(QStringLiteral("the safe is not open")));
         return;

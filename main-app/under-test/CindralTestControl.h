@@ -17,6 +17,7 @@
 //   {"command":"delete","name":N}     deletes the file named N: {"ok":deleted}
 //   {"command":"idle","seconds":N}    N seconds of the inactivity count pass at once
 //   {"command":"minimize"}            minimises the window, as its title bar's button would
+//   {"command":"unlock"}              the lock view's Unlock button: {"ok":true} once pressed
 //   {"command":"quit"}                ends the program
 // A failed command answers {"ok":false,"error":…}. Commands that wait for the phone answer when
 // the work is done; one command at a time per connection.

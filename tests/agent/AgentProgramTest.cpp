@@ -24,6 +24,11 @@ namespace {
 const QString manifestName = QStringLiteral("com.dravik.kvagent.browserhost.json");
 
 QString agentBundle() { return testsupport::binaryPath(QStringLiteral("agent/Korvi Agent.app")); }
+QString agentProgram() { return agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Agent"); }
+// The test build, with its window hook (agent/under-test/AgentTestHooks.h).
+QString agentUnderTest() {
+    return testsupport::binaryPath(QStringLiteral("agent/under-test/Korvi Agent.app/Contents/MacOS/Korvi Agent"));
+}
 
 class AgentProgram : public ::testing::Test {
 protected:
@@ -34,18 +39,43 @@ protected:
                 home.filePath(QStringLiteral(".config/microsoft-edge/NativeMessagingHosts/") + manifestName),
                 home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/") + manifestName)};
     }
-    // Starts the agent as the host's "About" does, for the user whose home is `home` (its data
-    // folder there too).
-    void start(QProcess& process) {
+    // The environment of the user whose home is `home` (their data folder there too).
+    QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
         environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
-        process.setProcessEnvironment(environment);
-        process.start(agentBundle() + QStringLiteral("/Contents/MacOS/Korvi Agent"), {QStringLiteral("/bin")});
+        return environment;
+    }
+    // Starts the agent as the host's "About" does (`command`: the program and its arguments).
+    void start(QProcess& process, const QStringList& command = {agentProgram(), QStringLiteral("/bin")},
+               const QProcessEnvironment& with = {}) {
+        process.setProcessEnvironment(with.isEmpty() ? environment() : with);
+        process.start(command.first(), command.mid(1));
         EXPECT_TRUE(process.waitForStarted(testsupport::scaledMs(10000)));
+    }
+    // The folders of the user's data folder, by name.
+    std::string dataFolders() const {
+        return QDir(home.filePath(QStringLiteral(".local/share")))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .join(QStringLiteral(", "))
+            .toStdString();
+    }
+    // A start that must hand over to the running copy `first`: it ends within 20 s with status 0
+    // and says so. Returns what it logged.
+    QString expectHandOver(QProcess& later, const QProcess& first) {
+        const bool ended = testsupport::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) stop(later);
+        EXPECT_TRUE(ended) << "the later start did not end";
+        const QString said = QString::fromUtf8(later.readAllStandardError());
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(
+            QStringLiteral("[SingleInstance] Korvi Agent already runs (process %1)").arg(first.processId())))
+            << said.toStdString();
+        return said;
     }
     // Waits until the agent's window has been rendered (or it ended), adding what it logs to `errors`.
     static bool shown(QProcess& process, QByteArray& errors) {
@@ -146,13 +176,7 @@ TEST_F(AgentProgram, ASecondStartHandsOverToTheRunningAgentAndWritesNothing) {
 
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(testsupport::scaledMs(20000))) << "the second start did not end";
-    const QString said = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(
-        said.contains(QStringLiteral("[SingleInstance] Korvi Agent already runs (process %1)").arg(first.processId())))
-        << said.toStdString();
+    const QString said = expectHandOver(second, first);
     EXPECT_FALSE(said.contains(QStringLiteral("[ManifestService]"))) << said.toStdString();
     EXPECT_FALSE(QFile::exists(manifests()[0])) << "the second start wrote the manifests";
     EXPECT_TRUE(testsupport::waitUntil([&] {
@@ -177,6 +201,120 @@ TEST_F(AgentProgram, ASecondStartHandsOverToTheRunningAgentAndWritesNothing) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(manifests()[0]); }));
     stop(copies[1 - ended]);
 }
+
+// A hand-over brings the running copy's window back: minimised, it is no longer so once a later
+// start has handed over, and it is the active window (as far as the display lets a window be).
+TEST_F(AgentProgram, AHandOverBringsTheMinimisedWindowBack) {
+    QProcessEnvironment minimised = environment();
+    minimised.insert(QStringLiteral("KORVI_AGENT_TEST_MINIMIZE"), QStringLiteral("1"));
+    QProcess first;
+    start(first, {agentUnderTest(), QStringLiteral("/bin")}, minimised);
+    QByteArray firstLog;
+    const auto reported = [&](const char* state) {
+        return testsupport::waitUntil([&] {
+                   firstLog += first.readAllStandardError();
+                   return firstLog.contains(QByteArray("[AgentTest] window ") + state) ||
+                          first.state() == QProcess::NotRunning;
+               }) &&
+               first.state() == QProcess::Running;
+    };
+    ASSERT_TRUE(reported("minimized=true")) << firstLog.toStdString();
+    firstLog.clear();
+
+    QProcess second;
+    start(second, {agentUnderTest(), QStringLiteral("/bin")});
+    expectHandOver(second, first);
+    EXPECT_TRUE(reported("minimized=false active=true")) << "the window stayed as it was:\n" << firstLog.toStdString();
+    stop(first);
+}
+
+// However the agent is started, it is the one program on the user's one data folder: a link of
+// another name, `exec -a` or a renamed copy hands over to the copy that runs and writes nothing,
+// and started alone that way it keeps its lock in "Korvi Agent" like any start, and no data
+// folder of the other name appears.
+enum class OtherName { link, execA, renamedCopy };
+
+class AgentProgramUnderAnotherName : public AgentProgram, public ::testing::WithParamInterface<OtherName> {
+protected:
+    // The installed agent's start under the name "korvi-agent".
+    QStringList command() {
+        const QString name = QStringLiteral("korvi-agent");
+        switch (GetParam()) {
+            case OtherName::link: {
+                const QString link = home.filePath(QStringLiteral("bin/") + name);
+                EXPECT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("bin"))));
+                EXPECT_TRUE(QFile::exists(link) || QFile::link(agentProgram(), link));
+                return {link, QStringLiteral("/bin")};
+            }
+            case OtherName::execA: {
+                // bash's "$0" is the name, "$@" the command.
+                QStringList words{QStringLiteral("bash"), QStringLiteral("-c"),
+                                  QStringLiteral("exec -a \"$0\" \"$@\"")};
+                words << name << agentProgram() << QStringLiteral("/bin");
+                return words;
+            }
+            case OtherName::renamedCopy: {
+                // The bundle's other parts are those of the installed bundle; its program is a copy.
+                const QDir contents(agentBundle() + QStringLiteral("/Contents"));
+                const QString copy = home.filePath(QStringLiteral("copy/Korvi Agent.app/Contents"));
+                const QString program = copy + QStringLiteral("/MacOS/") + name;
+                if (!QFile::exists(program)) {
+                    EXPECT_TRUE(QDir().mkpath(copy + QStringLiteral("/MacOS")));
+                    for (const QString& part : contents.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+                        if (part != QLatin1String("MacOS")) {
+                            EXPECT_TRUE(QFile::link(contents.filePath(part), copy + QLatin1Char('/') + part));
+                        }
+                    }
+                    EXPECT_TRUE(QFile::copy(agentProgram(), program));
+                }
+                return {program, QStringLiteral("/bin")};
+            }
+        }
+        return {};
+    }
+};
+
+TEST_P(AgentProgramUnderAnotherName, ItIsTheSameProgramOnTheSameData) {
+    QProcess first;
+    start(first);
+    QByteArray firstLog;
+    ASSERT_TRUE(shown(first, firstLog)) << firstLog.toStdString();
+    ASSERT_TRUE(QFile::remove(manifests()[0]));
+    const std::string folders = dataFolders();
+    ASSERT_EQ(folders, "Korvi Agent");
+
+    // While it runs: the start hands over and writes nothing.
+    QProcess later;
+    start(later, command());
+    const QString said = expectHandOver(later, first);
+    EXPECT_FALSE(said.contains(QStringLiteral("[ManifestService]"))) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(manifests()[0])) << "the later start wrote the manifests";
+    EXPECT_EQ(dataFolders(), folders);
+    stop(first);
+
+    // Alone: it holds the same lock a start by the program's own name looks for.
+    QProcess alone;
+    start(alone, command());
+    QByteArray aloneLog;
+    ASSERT_TRUE(shown(alone, aloneLog)) << aloneLog.toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QFile::exists(manifests()[0]); }));
+    EXPECT_EQ(dataFolders(), folders);
+    QFile lock(home.filePath(QStringLiteral(".local/share/Korvi Agent/instance.lock")));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readLine().trimmed().toLongLong(), alone.processId());
+    QProcess own;
+    start(own);
+    expectHandOver(own, alone);
+    stop(alone);
+}
+
+std::string rowName(const ::testing::TestParamInfo<OtherName>& info) {
+    static const char* const names[] = {"ThroughALink", "WithExecA", "AsARenamedCopy"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, AgentProgramUnderAnotherName,
+                         ::testing::Values(OtherName::link, OtherName::execA, OtherName::renamedCopy), rowName);
 
 }  // namespace
 

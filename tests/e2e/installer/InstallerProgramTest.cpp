@@ -443,36 +443,61 @@ TEST_F(InstallerProgram, ClosingTheWindowWaitsForTheInstallation) {
     EXPECT_TRUE(QFileInfo::exists(path("install root/Korvi Agent.app/Contents/Info.plist")));
 }
 
-// The installer runs once per user. Started again while it runs, it hands over: the running
-// copy's window comes to the front, and the second start ends at once, having paired and installed
-// nothing and asked the backend nothing. A copy killed outright does not hold the next start, and
-// of two started at the same moment one runs.
+// The installer runs once per user. Started again while it runs, by its own name or through a
+// link of another name, it hands over: the running copy's minimised window comes back to the front,
+// and the second start ends at once, having paired and installed nothing, asked the backend nothing
+// and made no data folder of its own. A copy killed outright does not hold the next start, and of
+// two started at the same moment one runs.
 TEST_F(InstallerProgram, ASecondStartHandsOverToTheRunningInstallerAndDoesNothing) {
     Installer first(root);
     configure(first);
     ASSERT_TRUE(first.start()) << first.errors().toStdString();
     ASSERT_TRUE(testsupport::waitUntil([&] { return first.state()["installing"] == false; }, 120s));
     const std::size_t asked = backend.requests().size();
+    const QString link = path("bin/korvi-installer");
+    ASSERT_TRUE(QDir().mkpath(path("bin")));
+    ASSERT_TRUE(QFile::link(installerProgram(), link));
+    const auto dataFolders = [&] {
+        return QDir(path("home/.local/share"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .join(QStringLiteral(", "))
+            .toStdString();
+    };
+    const std::string folders = dataFolders();
+    ASSERT_NE(folders.find("KorviInstaller"), std::string::npos) << folders;
 
-    Installer second(root, installerProgram(), QStringLiteral("control-2"));
-    configure(second);
-    EXPECT_FALSE(second.start()) << "the second start ran";
-    ASSERT_TRUE(second.waitForExit(20s));
-    const QString said = second.errors();
-    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.process().exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains(
-        QStringLiteral("[SingleInstance] KorviInstaller already runs (process %1)").arg(first.process().processId())))
-        << said.toStdString();
-    EXPECT_EQ(second.output(), QString()) << "the second start installed";
-    EXPECT_FALSE(QFileInfo::exists(second.socketPath()));
     QString firstSaid;
-    EXPECT_TRUE(testsupport::waitUntil([&] {
-        firstSaid += first.errors();
-        return firstSaid.contains(QStringLiteral("[SingleInstance] A later start of KorviInstaller handed over"));
-    })) << firstSaid.toStdString();
-    EXPECT_EQ(first.state()["step"], "mobileQR");
-    EXPECT_EQ(backend.requests().size(), asked) << "the second start asked the backend";
+    int handedOver = 0;
+    for (const QString& program : {installerProgram(), link}) {
+        SCOPED_TRACE(program.toStdString());
+        ASSERT_EQ(first.send({{"command", "minimize"}})["ok"], true);
+        ASSERT_EQ(first.state()["windowMinimized"], true);
+        Installer second(root, program, QStringLiteral("control-2"));
+        configure(second);
+        EXPECT_FALSE(second.start()) << "the second start ran";
+        ASSERT_TRUE(second.waitForExit(20s));
+        const QString said = second.errors();
+        EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process().exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("[SingleInstance] KorviInstaller already runs (process %1)")
+                                      .arg(first.process().processId())))
+            << said.toStdString();
+        EXPECT_EQ(second.output(), QString()) << "the second start installed";
+        EXPECT_FALSE(QFileInfo::exists(second.socketPath()));
+        ++handedOver;
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            firstSaid += first.errors();
+            return firstSaid.count(QStringLiteral("[SingleInstance] A later start of KorviInstaller handed over")) ==
+                   handedOver;
+        })) << firstSaid.toStdString();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            const Json state = first.state();
+            return state["windowMinimized"] == false && state["windowActive"] == true;
+        })) << first.state().dump();
+        EXPECT_EQ(first.state()["step"], "mobileQR");
+        EXPECT_EQ(backend.requests().size(), asked) << "the second start asked the backend";
+        EXPECT_EQ(dataFolders(), folders);
+    }
 
     // Killed outright, it holds nothing: of two started at once, one runs and the other hands over.
     first.process().kill();

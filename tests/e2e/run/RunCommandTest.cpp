@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -91,6 +93,56 @@ protected:
         environment.insert(QStringLiteral("KORVI_SENTRY_DSN"), QString());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         return environment;
+    }
+    // scripts/run with `environment`: once its Cindral has paired and unlocked the safe and the
+    // backup's figures are in, the file "notes.txt" is imported at the top of the safe.
+    void runAndImportNotes(const QProcessEnvironment& environment) {
+        run.setProcessEnvironment(environment);
+        run.start(QStringLiteral("bash"),
+                  {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
+        ASSERT_TRUE(run.waitForStarted(testsupport::scaledMs(10000)));
+        ASSERT_TRUE(cindral.connect(path("control"), 40s, &run)) << errors().toStdString();
+        ASSERT_TRUE(cindral.waitForState(
+            [](const Json& s) { return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true; }, 60s))
+            << cindral.state().dump() << errors().toStdString();
+        ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["storage"].is_object(); }))
+            << cindral.state().dump() << errors().toStdString();
+        e2e::writeFile(path("notes.txt"), "what the safe keeps\n");
+        ASSERT_EQ(cindral.send({{"command", "import"}, {"paths", {path("notes.txt").toStdString()}}}, 30s)["ok"], true);
+    }
+    // The process that holds Cindral's lock on the run's data.
+    qint64 lockHolder() const {
+        return e2e::readAll(path("run/home/.local/share/Cindral/instance.lock")).split('\n').first().toLongLong();
+    }
+    // The folders of the run's data folder, by name.
+    std::string dataFolders() const {
+        return QDir(path("run/home/.local/share"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .join(QStringLiteral(", "))
+            .toStdString();
+    }
+    // A later start of Cindral (`command`: the program and its arguments) while the run's copy runs:
+    // it must end within 20 s with status 0, having handed over to that copy, and never listen on
+    // its control socket `control`. Returns what it logged.
+    QString expectHandOver(const QStringList& command, const QProcessEnvironment& environment, const QString& control) {
+        const qint64 holder = lockHolder();
+        QProcess later;
+        later.setProcessEnvironment(environment);
+        later.start(command.first(), command.mid(1));
+        // While this test's own sockets are served.
+        const bool ended = testsupport::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 20s);
+        if (!ended) {
+            later.kill();
+            later.waitForFinished(testsupport::scaledMs(5000));
+        }
+        const QString said = QString::fromUtf8(later.readAllStandardError());
+        EXPECT_TRUE(ended) << "the later start did not end: " << said.toStdString();
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("[SingleInstance] Cindral already runs (process %1)").arg(holder)))
+            << said.toStdString();
+        EXPECT_FALSE(QFile::exists(control)) << "the later start ran";
+        return said;
     }
     // Every file of Cindral's data folder but its guard's, by path, with its content.
     std::map<QString, QByteArray> dataFiles() const {
@@ -289,18 +341,7 @@ TEST_F(RunCommand, AUserWhoCannotStartAvahiPairsAndUnlocksThroughTheRelay) {
 // nothing and left the safe and the opened file as they were. A copy killed outright does not hold
 // the next start, and two started at the same moment leave one.
 TEST_F(RunCommand, ASecondStartHandsOverToTheRunningCindralAndTouchesNothing) {
-    run.setProcessEnvironment(runEnvironment());
-    run.start(QStringLiteral("bash"),
-              {testsupport::sourcePath(QStringLiteral("scripts/run")), QStringLiteral("--no-build")});
-    ASSERT_TRUE(run.waitForStarted(testsupport::scaledMs(10000)));
-    ASSERT_TRUE(cindral.connect(path("control"), 40s, &run)) << errors().toStdString();
-    ASSERT_TRUE(cindral.waitForState(
-        [](const Json& s) { return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true; }, 60s))
-        << cindral.state().dump() << errors().toStdString();
-    ASSERT_TRUE(cindral.waitForState([](const Json& s) { return s["storage"].is_object(); }))
-        << cindral.state().dump() << errors().toStdString();
-    e2e::writeFile(path("notes.txt"), "what the safe keeps\n");
-    ASSERT_EQ(cindral.send({{"command", "import"}, {"paths", {path("notes.txt").toStdString()}}}, 30s)["ok"], true);
+    ASSERT_NO_FATAL_FAILURE(runAndImportNotes(runEnvironment()));
     ASSERT_EQ(cindral.send({{"command", "open"}, {"name", "notes.txt"}}, 30s)["ok"], true);
     const Json opened = cindral.state()["opened"];
     ASSERT_EQ(opened.size(), 1u);
@@ -311,15 +352,7 @@ TEST_F(RunCommand, ASecondStartHandsOverToTheRunningCindralAndTouchesNothing) {
     ASSERT_EQ(cindral.state()["windowMinimized"], true);
     const std::size_t asked = requests();
 
-    QProcess second;
-    second.setProcessEnvironment(cindralEnvironment(path("control-2"), true));
-    second.start(e2e::cindralUnderTest(), {});
-    ASSERT_TRUE(second.waitForFinished(testsupport::scaledMs(20000))) << "the second start did not end";
-    const QString said = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("[SingleInstance] Cindral already runs (process "))) << said.toStdString();
-    EXPECT_FALSE(QFile::exists(path("control-2"))) << "the second start ran";
+    expectHandOver({e2e::cindralUnderTest()}, cindralEnvironment(path("control-2"), true), path("control-2"));
     EXPECT_TRUE(cindral.waitForState(
         [](const Json& s) { return s["windowMinimized"] == false && s["windowActive"] == true; }, 20s))
         << cindral.state().dump();
@@ -330,10 +363,29 @@ TEST_F(RunCommand, ASecondStartHandsOverToTheRunningCindralAndTouchesNothing) {
     EXPECT_EQ(dataFiles(), before) << "the safe or the opened file changed";
     EXPECT_TRUE(e2e::readAll(runLog("cindral.log")).contains("[SingleInstance] A later start of Cindral handed over"));
 
+    // It hands over before it looks at the keychain or does its first-run housekeeping: started on
+    // a session bus that notes whoever connects (and answers nobody), it never connects.
+    QLocalServer bus;
+    int connections = 0;
+    QObject::connect(&bus, &QLocalServer::newConnection, &bus, [&] {
+        while (QLocalSocket* peer = bus.nextPendingConnection()) {
+            ++connections;
+            peer->abort();
+            peer->deleteLater();
+        }
+    });
+    ASSERT_TRUE(bus.listen(path("watched-bus"))) << bus.errorString().toStdString();
+    QProcessEnvironment watched = cindralEnvironment(path("control-3"), false);
+    watched.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path("watched-bus"));
+    expectHandOver({e2e::cindralUnderTest()}, watched, path("control-3"));
+    bus.waitForNewConnection(0);
+    EXPECT_EQ(connections, 0) << "the later start connected to the session bus before it handed over";
+    EXPECT_EQ(requests(), asked) << "the later start asked the phone";
+    EXPECT_EQ(dataFiles(), before) << "the safe or the opened file changed";
+
     // Killed outright, the copy holds nothing: of two started at the same moment afterwards
     // (in this test's session: the run's ended with its Cindral), one runs and the other hands over.
-    const qint64 killed =
-        e2e::readAll(path("run/home/.local/share/Cindral/instance.lock")).split('\n').first().toLongLong();
+    const qint64 killed = lockHolder();
     ASSERT_GT(killed, 0);
     ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
     ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(30000))) << errors().toStdString();
@@ -363,6 +415,68 @@ TEST_F(RunCommand, ASecondStartHandsOverToTheRunningCindralAndTouchesNothing) {
     EXPECT_EQ(running.state(), QProcess::Running);
     ASSERT_EQ(controls[1 - ended].send({{"command", "quit"}})["ok"], true);
     EXPECT_TRUE(running.waitForFinished(testsupport::scaledMs(30000)));
+}
+
+// However Cindral is started, it is the one program on the user's one safe. While it runs, a
+// start through a link named "cindral" or with `exec -a cindral` hands over and touches nothing;
+// started alone through the link (once the user quit), it opens the same safe, with the file
+// imported before, and no data folder of the other name appears.
+TEST_F(RunCommand, StartedUnderAnotherNameCindralIsTheSameProgramOnTheSameSafe) {
+    const QString link = path("bin/cindral");
+    ASSERT_TRUE(QDir().mkpath(path("bin")));
+    ASSERT_TRUE(QFile::link(e2e::cindralUnderTest(), link));
+    // The run's Cindral, and once it has quit, the same in the same session through the link.
+    const QString twice = path("bin/cindral-then-link");
+    e2e::writeFile(twice, "#!/bin/sh\n\"$KORVI_TEST_CINDRAL\" \"$@\" || exit\nexec \"$KORVI_TEST_LINK\" \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(twice, QFile::ReadOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = runEnvironment();
+    environment.insert(QStringLiteral("KORVI_RUN_CINDRAL"), twice);
+    environment.insert(QStringLiteral("KORVI_TEST_CINDRAL"), e2e::cindralUnderTest());
+    environment.insert(QStringLiteral("KORVI_TEST_LINK"), link);
+    ASSERT_NO_FATAL_FAILURE(runAndImportNotes(environment));
+    const std::string folders = dataFolders();
+    ASSERT_NE(folders.find("Cindral"), std::string::npos) << folders;
+    const std::map<QString, QByteArray> before = dataFiles();
+    const std::size_t asked = requests();
+
+    const std::pair<const char*, QStringList> starts[] = {
+        {"control-link", {link}},
+        {"control-exec",
+         {QStringLiteral("bash"), QStringLiteral("-c"), QStringLiteral("exec -a cindral \"$0\""),
+          e2e::cindralUnderTest()}},
+    };
+    for (const auto& [control, command] : starts) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        expectHandOver(command, cindralEnvironment(path(control), true), path(control));
+        EXPECT_EQ(requests(), asked) << "the later start asked the phone";
+        EXPECT_EQ(dataFiles(), before) << "the safe changed";
+        EXPECT_EQ(dataFolders(), folders);
+    }
+
+    // Quit, and started again through the link: the same safe opens.
+    const qint64 first = lockHolder();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(cindral.send({{"command", "quit"}})["ok"], true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ::kill(pid_t(first), 0) != 0; }, 30s));
+    e2e::CindralControl again;
+    ASSERT_TRUE(again.connect(path("control"), 40s, &run)) << errors().toStdString();
+    ASSERT_TRUE(again.waitForState([](const Json& s) { return s["locked"] == true; }, 60s))
+        << again.state().dump() << errors().toStdString();
+    ASSERT_EQ(again.send({{"command", "unlock"}})["ok"], true);
+    ASSERT_TRUE(again.waitForState(
+        [](const Json& s) {
+            return s["screen"] == "MainPageRefactoredView" && s["unlocked"] == true && hasItem(s, "notes.txt");
+        },
+        60s))
+        << again.state().dump() << errors().toStdString();
+    const qint64 second = lockHolder();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(e2e::readAll(QStringLiteral("/proc/%1/cmdline").arg(second)).startsWith(link.toUtf8() + '\0'))
+        << "not started through the link";
+    EXPECT_EQ(dataFolders(), folders);
+    ASSERT_EQ(again.send({{"command", "quit"}})["ok"], true);
+    ASSERT_TRUE(run.waitForFinished(testsupport::scaledMs(30000))) << errors().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << errors().toStdString();
 }
 
 }  // namespace
