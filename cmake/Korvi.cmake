@@ -98,11 +98,13 @@ function(korvi_add_gtest name)
   set_target_properties(${name} PROPERTIES KORVI_TEST_TIMEOUT ${ARG_TIMEOUT} KORVI_TEST_SERIAL "${ARG_SERIAL}")
 endfunction()
 
-# korvi_add_bundle(target NAME <bundle name> IDENTIFIER <id> [VERSION v] [BUILD n] [DIRECTORY d] [INFO key=value ...])
+# korvi_add_bundle(target NAME <bundle name> IDENTIFIER <id> [VERSION v] [BUILD n] [DIRECTORY d] [ICON file]
+#                  [INFO key=value ...])
 # Places the executable at <d, default the binary dir>/<NAME>.app/Contents/MacOS/<target> and writes
-# Contents/Info.plist with the keys the programs read.
+# Contents/Info.plist with the keys the programs read. ICON: the app's icon, copied into
+# Contents/Resources and named there by CFBundleIconFile (the installer's desktop entry shows it).
 function(korvi_add_bundle target)
-  cmake_parse_arguments(ARG "" "NAME;IDENTIFIER;VERSION;BUILD;DIRECTORY" "INFO" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;IDENTIFIER;VERSION;BUILD;DIRECTORY;ICON" "INFO" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
@@ -121,6 +123,14 @@ function(korvi_add_bundle target)
   string(APPEND entries "  <key>CFBundleExecutable</key>\n  <string>$<TARGET_FILE_NAME:${target}></string>\n")
   string(APPEND entries "  <key>CFBundleShortVersionString</key>\n  <string>${ARG_VERSION}</string>\n")
   string(APPEND entries "  <key>CFBundleVersion</key>\n  <string>${ARG_BUILD}</string>\n")
+  if(ARG_ICON)
+    get_filename_component(icon "${ARG_ICON}" ABSOLUTE)
+    get_filename_component(icon_name "${icon}" NAME)
+    configure_file("${icon}" "${contents}/Resources/${icon_name}" COPYONLY)
+    string(APPEND entries "  <key>CFBundleIconFile</key>\n  <string>${icon_name}</string>\n")
+    # What packs the bundle follows its program: a changed icon relinks it.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${icon}")
+  endif()
   foreach(pair IN LISTS ARG_INFO)
     string(FIND "${pair}" "=" eq)
     string(SUBSTRING "${pair}" 0 ${eq} key)

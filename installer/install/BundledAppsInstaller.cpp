@@ -22,6 +22,7 @@
 
 #include "installer/core/Console.h"
 #include "installer/core/InstallerSettings.h"
+#include "installer/install/DesktopEntries.h"
 #include "platform/archive/Archive.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/deps/Dependencies.h"
@@ -257,11 +258,16 @@ constexpr int requestNotGranted = 127;
 
 const std::vector<CarriedApp>& installerApplications() {
     static const std::vector<CarriedApp> apps = {
-        {QStringLiteral("Cindral"), QStringLiteral("Cindral.tar.gz"), QStringLiteral("com.dravik.Cindral"), {}},
+        {QStringLiteral("Cindral"),
+         QStringLiteral("Cindral.tar.gz"),
+         QStringLiteral("com.dravik.Cindral"),
+         {},
+         QStringLiteral("Utility;FileTools;")},
         {QStringLiteral("Korvi Agent"),
          QStringLiteral("Korvi Agent.tar.gz"),
          QStringLiteral("com.dravik.KvAgent"),
-         {QLatin1String(hostPathInAgentBundle)}},
+         {QLatin1String(hostPathInAgentBundle)},
+         QStringLiteral("Utility;")},
     };
     return apps;
 }
@@ -287,6 +293,7 @@ InstallOptions InstallOptions::live() {
     options.installRoot = settings.installRoot;
     options.pkexecPath = settings.pkexecPath;
     options.temporaryRoot = QDir::tempPath();
+    options.applicationsFolder = userApplicationsFolder();
     options.stop = liveStop();
     return options;
 }
@@ -556,6 +563,13 @@ InstallReport BundledAppsInstaller::installBundledApplications() {
         const InstallDecision decision = shouldInstallApp(app, unpackedApp, destination);
         if (decision.kind == InstallDecision::Kind::leaveInPlace) {
             report.notInstalledBecause(app.name, decision.reason);
+            // Its entry would start the other program.
+            const auto removed = options_.applicationsFolder.isEmpty()
+                                     ? platform::Expected<void, QString>()
+                                     : removeDesktopEntry(options_.applicationsFolder, app);
+            if (!removed)
+                Console::printLine(QStringLiteral("Could not remove ") + app.name +
+                                   QStringLiteral(" from the applications menu: ") + removed.error());
             continue;
         }
         if (decision.kind == InstallDecision::Kind::skip) {
@@ -634,7 +648,20 @@ InstallReport BundledAppsInstaller::installBundledApplications() {
         Console::printLine(QStringLiteral("All applications are up-to-date. No installation needed."));
     }
     if (stopped()) return stoppedNow();
+    addDesktopEntries(report);
     return report;
+}
+
+void BundledAppsInstaller::addDesktopEntries(const InstallReport& report) const {
+    if (options_.applicationsFolder.isEmpty()) return;
+    const QString installRoot = QFileInfo(options_.installRoot).absoluteFilePath();
+    for (const CarriedApp& app : installerApplications()) {
+        if (report.notInstalled.contains(app.name)) continue;
+        const QString installed = QDir::cleanPath(installRoot + QLatin1Char('/') + app.name + QStringLiteral(".app"));
+        if (auto written = writeDesktopEntry(options_.applicationsFolder, app, installed); !written)
+            Console::printLine(QStringLiteral("Could not add ") + app.name +
+                               QStringLiteral(" to the applications menu: ") + written.error());
+    }
 }
 
 QCoro::Task<InstallReport> installBundledApplications() {

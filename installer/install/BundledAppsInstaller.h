@@ -19,6 +19,12 @@
 // The script runs directly (one run per app) when the user may write the install root, otherwise
 // once for all apps through pkexec, so the user sees at most one prompt; bundles installed that
 // way belong to root. Every step is reported as one line on standard output.
+//
+// Every carried app in place after the run (installed now, or found up to date) gets its desktop
+// entry in the user's applications folder, written with the user's rights (see DesktopEntries.h):
+// the desktop then lists it in its menu. An app that is not in place gets none, and an entry of it
+// already there stays, unless another program's bundle lies at the app's name: its entry is
+// removed, since it would start that program.
 
 #include <qcoro/qcorotask.h>
 
@@ -40,6 +46,8 @@ struct CarriedApp {
     // Programs a whole installed copy holds besides the one its Info.plist names, relative to the
     // bundle (Korvi Agent's browser host).
     QStringList otherPrograms;
+    // Its desktop entry's categories ("Utility;").
+    QString categories;
 };
 
 // Cindral, then Korvi Agent.
@@ -50,6 +58,9 @@ struct InstallOptions {
     QString installRoot;    // e.g. /opt/korvi
     QString pkexecPath;     // the program that runs the script with administrator rights
     QString temporaryRoot;  // where the private work folder is made
+    // Where the apps' desktop entries go (the user's applications folder); none are written when
+    // it is empty.
+    QString applicationsFolder;
     // Whether the current user may create or replace bundles in the install root; by default
     // whether the root (or, while it does not exist, its nearest existing parent) is writable.
     std::function<bool(const QString& installRoot)> canWrite;
@@ -140,6 +151,8 @@ private:
     // Runs `program` with the arguments and `input` as its standard input.
     ScriptResult runScript(const QString& program, const QStringList& arguments, const QString& input) const;
     bool stopped() const { return options_.stop && options_.stop->load(); }
+    // Writes the desktop entry of every carried app the report does not name.
+    void addDesktopEntries(const InstallReport& report) const;
 
     InstallOptions options_;
 };

@@ -8,7 +8,9 @@
 // copy that says it is newer but is broken, and one of the version it carries that is not the copy
 // it carries. An Info.plist nested too deep makes a damaged copy, on which no program dies. The installer that is
 // handed out reads no test switch. And no program or library the build makes, in a bundle or not, has a RUNPATH entry
-// that the loader would take relative to the current folder (an empty one above all).
+// that the loader would take relative to the current folder (an empty one above all). The desktop entries the installer
+// writes, read as a desktop reads them, start the programs it installed and show their icons, and Cindral started from
+// its entry while it runs hands over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,9 +23,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 
 #include "agent-shared/BrowserManifest.h"
 #include "platform/archive/Archive.h"
+#include "tests/support/DesktopEntryReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace installed_bundles_test {  // this file's own names, apart from its unity batch's
@@ -219,11 +223,14 @@ protected:
         return root;
     }
     // The build tree's installer (its test build, which takes the test's addresses, with the same
-    // archives), installing into `root` while its window shows its first step; once `lastLine` is
-    // out, the test ends it (its window has no one to close it here). Its lines.
-    QStringList runInstaller(const QString& root, const QString& lastLine) const {
+    // archives), installing into `root` while its window shows its first step, for the user whose
+    // home is home(`user`); once `lastLine` is out (and `done` holds, where given), the test ends it
+    // (its window has no one to close it here). Its lines.
+    QStringList runInstaller(const QString& root, const QString& lastLine,
+                             const QString& user = QStringLiteral("installer"),
+                             const std::function<bool()>& done = {}) const {
         QProcess installer;
-        QProcessEnvironment environment = userEnvironment(home(QStringLiteral("installer")));
+        QProcessEnvironment environment = userEnvironment(home(user));
         environment.insert(QStringLiteral("KORVI_INSTALL_ROOT"), root);
         // Asking for rights would be wrong here: the root is the user's own.
         environment.insert(QStringLiteral("KORVI_PKEXEC"), QStringLiteral("/bin/false"));
@@ -241,7 +248,7 @@ protected:
         EXPECT_TRUE(testsupport::waitUntil(
             [&] {
                 output += QString::fromUtf8(installer.readAllStandardOutput());
-                return output.contains(lastLine) || installer.state() == QProcess::NotRunning;
+                return (output.contains(lastLine) && (!done || done())) || installer.state() == QProcess::NotRunning;
             },
             std::chrono::seconds(60)))
             << installer.readAllStandardError().toStdString();
@@ -442,6 +449,75 @@ TEST_F(InstalledBundles, TheInstallerProgramInstallsWhatItCarriesIntoItsInstallR
         << log.toStdString();
     EXPECT_EQ(runInstaller(root, QStringLiteral("All applications are up-to-date. No installation needed.")).last(),
               QStringLiteral("All applications are up-to-date. No installation needed."));
+}
+
+TEST_F(InstalledBundles, TheInstallersDesktopEntriesStartTheInstalledProgramsAndCindralsHandsOver) {
+    const QString root = folder->filePath(QStringLiteral("entries' root"));
+    const QString applications = home(QStringLiteral("entries")) + QStringLiteral("/.local/share/applications");
+    const QString cindralEntry = applications + QStringLiteral("/com.dravik.Cindral.desktop");
+    const QString agentEntry = applications + QStringLiteral("/com.dravik.KvAgent.desktop");
+    runInstaller(root, QStringLiteral("Korvi Agent.app will be installed or updated."), QStringLiteral("entries"),
+                 [&] { return QFileInfo::exists(cindralEntry) && QFileInfo::exists(agentEntry); });
+
+    struct Expected {
+        QString entry;
+        QString name;
+        QString program;  // in the install root
+    };
+    QStringList cindralCommand;
+    for (const Expected& e :
+         {Expected{cindralEntry, QStringLiteral("Cindral"), QStringLiteral("/Cindral.app/Contents/MacOS/Cindral")},
+          Expected{agentEntry, QStringLiteral("Korvi Agent"),
+                   QStringLiteral("/Korvi Agent.app/Contents/MacOS/Korvi Agent")}}) {
+        SCOPED_TRACE(e.entry.toStdString());
+        EXPECT_EQ(testsupport::desktopFileValidateSays(e.entry).toStdString(), "");
+        const auto keys = testsupport::readDesktopEntry(e.entry);
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->value(QStringLiteral("Type")), QStringLiteral("Application"));
+        EXPECT_EQ(keys->value(QStringLiteral("Name")), e.name);
+        // It starts the installed program, named by its path in the install root.
+        const auto command = testsupport::execArguments(keys->value(QStringLiteral("Exec")));
+        ASSERT_TRUE(command) << keys->value(QStringLiteral("Exec")).toStdString();
+        EXPECT_EQ(*command, QStringList{root + e.program});
+        EXPECT_TRUE(QFileInfo(command->first()).isFile() && QFileInfo(command->first()).isExecutable());
+        // Its icon is the program's own, inside the installed bundle.
+        const QString icon = keys->value(QStringLiteral("Icon"));
+        EXPECT_TRUE(
+            icon.startsWith(root + e.program.section(QLatin1Char('/'), 0, 1) + QStringLiteral("/Contents/Resources/")))
+            << icon.toStdString();
+        EXPECT_TRUE(readFile(icon).startsWith("<svg ")) << icon.toStdString();
+        if (e.name == QLatin1String("Cindral")) cindralCommand = *command;
+    }
+    ASSERT_FALSE(cindralCommand.isEmpty());
+
+    // Cindral's entry started while Cindral runs (on the same data) hands over to the running copy.
+    const QProcessEnvironment environment = userEnvironment(home(QStringLiteral("entry's Cindral")));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(cindralCommand.first(), cindralCommand.mid(1));
+    ASSERT_TRUE(first.waitForStarted(testsupport::scaledMs(10000)));
+    QByteArray firstSaid;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        firstSaid += first.readAllStandardError();
+        return firstSaid.contains("qt.scenegraph") || first.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(first.state(), QProcess::Running) << firstSaid.toStdString();
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(cindralCommand.first(), cindralCommand.mid(1));
+    const bool ended = second.waitForFinished(testsupport::scaledMs(30000));
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    if (!ended) second.kill();
+    EXPECT_TRUE(ended) << "the second start did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("[SingleInstance] Cindral already runs (process %1)").arg(first.processId())))
+        << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(testsupport::scaledMs(5000));
+    second.waitForFinished(testsupport::scaledMs(5000));
 }
 
 TEST_F(InstalledBundles, ACopyOfTheCarriedVersionThatIsNotWholeIsReplacedByTheInstaller) {

@@ -2,7 +2,8 @@
 // simulated phone, walked through its four steps by its control socket: the phone-app step, pairing
 // by one scan (the phone decodes a grab of the installer's window), the extension step with the
 // browsers of a fake machine, and the final screen, whose Cindral card launches the Cindral the
-// installer has just installed (its executable swapped for a stand-in). An installation the script
+// installer has just installed (its executable swapped for a stand-in); the installed apps' desktop
+// entries are in the user's applications folder by then. An installation the script
 // refuses: its failure stays in sight, the final screen claims no success and no manifest names the
 // host until Try again installs it, and it says which apps were not installed and why (an installer
 // without Korvi Agent's archive names only that one, and its console does not claim that everything
@@ -23,6 +24,7 @@
 #include "browser-host/FolderKeychain.h"
 #include "common/pairing/DeviceConfig.h"
 #include "common/pairing/SharedPairingItem.h"
+#include "tests/support/DesktopEntryReader.h"
 #include "tests/support/TestSupport.h"
 #include "tools/dev-backend/testing/DevBackend.h"
 #include "tools/phone-sim/testing/PhoneSim.h"
@@ -299,8 +301,23 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return installer.isOpaque("congratulationBrowserCard-firefox"); }));
     ASSERT_TRUE(installer.grab(testsupport::screenshotPath(QStringLiteral("installer/e2e-4-final.png"))));
 
-    // Cindral's card launches the Cindral just installed, here a stand-in that notes its start.
+    // Once the installation is done, the installed apps are in the user's applications folder, as a
+    // desktop reads it: each entry starts the installed program and shows an icon that is there.
     ASSERT_TRUE(testsupport::waitUntil([&] { return installer.state()["installing"] == false; }, 120s));
+    for (const auto& [entry, program] :
+         {std::pair{"com.dravik.Cindral.desktop", "Cindral.app/Contents/MacOS/Cindral"},
+          std::pair{"com.dravik.KvAgent.desktop", "Korvi Agent.app/Contents/MacOS/Korvi Agent"}}) {
+        const QString file = path("home/.local/share/applications/") + QLatin1String(entry);
+        EXPECT_EQ(testsupport::desktopFileValidateSays(file).toStdString(), "") << entry;
+        const auto keys = testsupport::readDesktopEntry(file);
+        ASSERT_TRUE(keys) << entry;
+        EXPECT_EQ(testsupport::execArguments(keys->value(QStringLiteral("Exec"))),
+                  QStringList{path("install root/") + QLatin1String(program)});
+        EXPECT_TRUE(QFileInfo(path("install root/") + QLatin1String(program)).isExecutable());
+        EXPECT_TRUE(QFileInfo(keys->value(QStringLiteral("Icon"))).isFile()) << entry;
+    }
+
+    // Cindral's card launches the Cindral just installed, here a stand-in that notes its start.
     const QString cindral = path("install root/Cindral.app/Contents/MacOS/Cindral");
     ASSERT_TRUE(QFileInfo::exists(cindral)) << installer.output().toStdString();
     ASSERT_TRUE(QFile::remove(cindral));

@@ -1,7 +1,9 @@
 // Installing the carried apps: real tar.gz archives of small bundles, the real fixed script, and a
 // stand-in for pkexec that records its arguments and runs what it was given with the same standard
 // input (as pkexec would, but with the test's own rights). The install root's path holds spaces,
-// quotes and "$(…)" and must go through as data.
+// quotes and "$(…)" and must go through as data. And the desktop entries each app in place gets in
+// the user's applications folder: what they say, how an odd install root is written in them, what
+// is at their path, and when they are written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -17,8 +19,10 @@
 
 #include "installer/core/Console.h"
 #include "installer/install/BundledAppsInstaller.h"
+#include "installer/install/DesktopEntries.h"
 #include "platform/archive/Archive.h"
 #include "tests/installer/install/InstallTestSupport.h"
+#include "tests/support/DesktopEntryReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace install_apps_test {  // this file's own names, apart from its unity batch's
@@ -47,6 +51,7 @@ protected:
         resources = root.filePath(QStringLiteral("KorviInstaller.app/Contents/Resources"));
         installRoot = root.filePath(awkwardName);
         temporary = root.filePath(QStringLiteral("tmp"));
+        applications = root.filePath(QStringLiteral("home/.local/share/applications"));
         QDir().mkpath(resources);
         QDir().mkpath(temporary);
         placeInstallScript(resources, installRoot);
@@ -66,12 +71,28 @@ protected:
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void carry(const QString& name, const QString& version, const QString& build) {
+    // With `icon`, its Info.plist names that file in Contents/Resources as its icon, and the file is there.
+    void carry(const QString& name, const QString& version, const QString& build, const QString& icon = {}) {
         const QString staging = root.filePath(QStringLiteral("carry-") + name);
         QDir(staging).removeRecursively();
         makeBundle(staging, name, version, build);
+        if (!icon.isEmpty()) {
+            const QString contents = staging + QLatin1Char('/') + name + QStringLiteral(".app/Contents");
+            QByteArray info = readFile(contents + QStringLiteral("/Info.plist"));
+            info.replace("</dict>", "  <key>CFBundleIconFile</key>\n  <string>" + icon.toUtf8() + "</string>\n</dict>");
+            writeFile(contents + QStringLiteral("/Info.plist"), info);
+            writeFile(contents + QStringLiteral("/Resources/") + icon, "<svg/>");
+        }
         ASSERT_TRUE(platform::archive::createTarGz(staging + QLatin1Char('/') + name + QStringLiteral(".app"),
                                                    resources + QLatin1Char('/') + name + QStringLiteral(".tar.gz")));
+    }
+    // The bundle of `program` (another program, or another carried app) installed at `name`'s place.
+    void installedUnderAnotherName(const QString& program, const QString& version, const QString& build,
+                                   const QString& name) {
+        makeBundle(root.filePath(QStringLiteral("elsewhere")), program, version, build);
+        ASSERT_TRUE(QDir().mkpath(installRoot));
+        ASSERT_TRUE(
+            QDir().rename(root.filePath(QStringLiteral("elsewhere/") + program + QStringLiteral(".app")), app(name)));
     }
     // As an installation leaves it.
     void installed(const QString& name, const QString& version, const QString& build) {
@@ -85,6 +106,7 @@ protected:
         o.installRoot = installRoot;
         o.pkexecPath = root.filePath(pkexec);
         o.temporaryRoot = temporary;
+        o.applicationsFolder = applications;
         o.canWrite = [writable](const QString&) { return writable; };
         return o;
     }
@@ -107,10 +129,15 @@ protected:
         return calls;
     }
     QString app(const QString& name) const { return installRoot + QLatin1Char('/') + name + QStringLiteral(".app"); }
+    // The app's desktop entry in the user's applications folder.
+    QString entry(const QString& name) const {
+        return applications + (name == QLatin1String("Cindral") ? QStringLiteral("/com.dravik.Cindral.desktop")
+                                                                : QStringLiteral("/com.dravik.KvAgent.desktop"));
+    }
     QString script() const { return resources + QStringLiteral("/install-apps.sh"); }
 
     QTemporaryDir root;
-    QString resources, installRoot, temporary, record;
+    QString resources, installRoot, temporary, record, applications;
     InstallReport report;  // what the last run answered
     bool inPlace = false;  // and whether it put every app in place
 };
@@ -375,11 +402,8 @@ TEST_F(InstallAppsTest, AnotherProgramsBundleAtAnAppsNameIsLeftInPlaceAndTheAppI
     carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
     carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
     // Korvi Agent's bundle, newer than anything carried, under Cindral's name.
-    makeBundle(root.filePath(QStringLiteral("elsewhere")), QStringLiteral("Korvi Agent"), QStringLiteral("9.0"),
-               QStringLiteral("9"));
-    ASSERT_TRUE(QDir().mkpath(installRoot));
-    ASSERT_TRUE(
-        QDir().rename(root.filePath(QStringLiteral("elsewhere/Korvi Agent.app")), app(QStringLiteral("Cindral"))));
+    ASSERT_NO_FATAL_FAILURE(installedUnderAnotherName(QStringLiteral("Korvi Agent"), QStringLiteral("9.0"),
+                                                      QStringLiteral("9"), QStringLiteral("Cindral")));
     const QStringList before = entriesUnder(app(QStringLiteral("Cindral")));
 
     const QStringList lines = run(options());
@@ -779,6 +803,248 @@ TEST_F(InstallAppsTest, TheReportNamesTheAppsLeftOutAndTheReasonTheRunKnows) {
         EXPECT_EQ(report.reasons.join(u'|').toStdString(), c.reason.toStdString());
         EXPECT_FALSE(lines.contains(QStringLiteral("All applications are up-to-date. No installation needed.")));
     }
+}
+
+// The file's device and inode and its last change: replaced or rewritten, they differ.
+std::string fileIdentity(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(status.st_dev)
+        .arg(status.st_ino)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec)
+        .toStdString();
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// What an entry says and how a desktop reads it: its program's path back from Exec, and
+// desktop-file-validate with nothing to say.
+void expectEntryStarts(const QString& file, const QString& name, const QString& program, const QString& icon) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_EQ(testsupport::desktopFileValidateSays(file).toStdString(), "");
+    const auto keys = testsupport::readDesktopEntry(file);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->value(QStringLiteral("Name")), name);
+    EXPECT_EQ(keys->value(QStringLiteral("TryExec")), program);
+    EXPECT_EQ(keys->value(QStringLiteral("Icon")), icon);
+    const auto arguments = testsupport::execArguments(keys->value(QStringLiteral("Exec")));
+    ASSERT_TRUE(arguments) << keys->value(QStringLiteral("Exec")).toStdString();
+    EXPECT_EQ(*arguments, QStringList{program});
+}
+
+TEST_F(InstallAppsTest, EachAppInPlaceGetsADesktopEntryThatStartsItsInstalledProgram) {
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.2"), QStringLiteral("7"), QStringLiteral("Cindral.svg"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("3"), QStringLiteral("KorviAgent.svg"));
+    const QStringList lines = run(options());
+    ASSERT_TRUE(inPlace) << lines.join(u'\n').toStdString();
+    // The install root as Exec writes it: inside the quotes '"', '`' and '$' take a backslash, and
+    // the value's own escape doubles it.
+    const QString quotedRoot =
+        root.path() + QStringLiteral(R"(/Install root 'single' \\"double\\" \\$(touch PWNED) \\`touch PWNED2\\`)");
+    const auto expected = [&](const QString& name, const QString& icon, const QString& categories) {
+        const QString program = QStringLiteral("/Contents/MacOS/") + name;
+        return (QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name + QStringLiteral("\nIcon=") +
+                app(name) + QStringLiteral("/Contents/Resources/") + icon + QStringLiteral("\nTryExec=") + app(name) +
+                program + QStringLiteral("\nExec=\"") + quotedRoot + QLatin1Char('/') + name + QStringLiteral(".app") +
+                program + QStringLiteral("\"\nTerminal=false\nCategories=") + categories +
+                QStringLiteral("\nStartupNotify=false\n"))
+            .toStdString();
+    };
+    EXPECT_EQ(readFile(entry(QStringLiteral("Cindral"))).toStdString(),
+              expected(QStringLiteral("Cindral"), QStringLiteral("Cindral.svg"), QStringLiteral("Utility;FileTools;")));
+    EXPECT_EQ(readFile(entry(QStringLiteral("Korvi Agent"))).toStdString(),
+              expected(QStringLiteral("Korvi Agent"), QStringLiteral("KorviAgent.svg"), QStringLiteral("Utility;")));
+    expectEntryStarts(entry(QStringLiteral("Cindral")), QStringLiteral("Cindral"),
+                      app(QStringLiteral("Cindral")) + QStringLiteral("/Contents/MacOS/Cindral"),
+                      app(QStringLiteral("Cindral")) + QStringLiteral("/Contents/Resources/Cindral.svg"));
+    expectEntryStarts(entry(QStringLiteral("Korvi Agent")), QStringLiteral("Korvi Agent"),
+                      app(QStringLiteral("Korvi Agent")) + QStringLiteral("/Contents/MacOS/Korvi Agent"),
+                      app(QStringLiteral("Korvi Agent")) + QStringLiteral("/Contents/Resources/KorviAgent.svg"));
+    // Writing them added nothing to what the run says, and nothing else to the folder.
+    EXPECT_EQ(lines.last(), QStringLiteral("Applications installed successfully in ") + installRoot + QLatin1Char('.'));
+    EXPECT_EQ(
+        QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ').toStdString(),
+        "com.dravik.Cindral.desktop com.dravik.KvAgent.desktop");
+}
+
+TEST(DesktopEntryText, AnInstallRootIsWrittenSoThatTheEntryStartsThatVeryPath) {
+    const CarriedApp& cindral = installerApplications().front();
+    const QString program = QStringLiteral("/Cindral.app/Contents/MacOS/Cindral");
+    struct Case {
+        QString root;
+        QString inQuotes;  // the root as it stands between Exec's quotes in the file
+    };
+    const Case cases[] = {
+        {QStringLiteral("/opt/korvi"), QStringLiteral("/opt/korvi")},
+        {QStringLiteral("/home/ann/My Apps"), QStringLiteral("/home/ann/My Apps")},
+        {QStringLiteral("/opt/ spaced /apps"), QStringLiteral("/opt/ spaced /apps")},
+        {QStringLiteral("/opt/it's"), QStringLiteral("/opt/it's")},
+        {QStringLiteral(R"(/opt/"quoted")"), QStringLiteral(R"(/opt/\\"quoted\\")")},
+        {QStringLiteral("/opt/$HOME"), QStringLiteral(R"(/opt/\\$HOME)")},
+        {QStringLiteral("/opt/`id`"), QStringLiteral(R"(/opt/\\`id\\`)")},
+        {QStringLiteral(R"(/opt/back\slash)"), QStringLiteral(R"(/opt/back\\\\slash)")},
+        {QStringLiteral("/opt/100%"), QStringLiteral("/opt/100%%")},
+        {QStringLiteral("/opt/%U %f"), QStringLiteral("/opt/%%U %%f")},
+        {QStringLiteral("/opt/a;b|c&d<e>f*g?h#i~j(k)"), QStringLiteral("/opt/a;b|c&d<e>f*g?h#i~j(k)")},
+        {QStringLiteral("/opt/josé"), QStringLiteral("/opt/josé")},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root.toStdString());
+        const QString icon = c.root + QStringLiteral("/Cindral.app/Contents/Resources/Cindral.svg");
+        const auto text = desktopEntryText(cindral, c.root + program, icon);
+        ASSERT_TRUE(text);
+        const QString exec = QStringLiteral("\nExec=\"") + c.inQuotes + program + QStringLiteral("\"\n");
+        EXPECT_TRUE(QString::fromUtf8(*text).contains(exec)) << text->toStdString();
+        const QString file = folder.filePath(QStringLiteral("com.dravik.Cindral.desktop"));
+        writeFile(file, *text);
+        expectEntryStarts(file, QStringLiteral("Cindral"), c.root + program, icon);
+    }
+    // What an entry cannot carry: "=" in the program's path, and control characters.
+    for (const QString& root : {QStringLiteral("/opt/a=b"), QStringLiteral("/opt/new\nline"),
+                                QStringLiteral("/opt/tab\there"), QStringLiteral("/opt/bell\x07")}) {
+        SCOPED_TRACE(root.toStdString());
+        EXPECT_FALSE(desktopEntryText(cindral, root + program, {}));
+        EXPECT_FALSE(execProgram(root + program));
+    }
+    EXPECT_FALSE(desktopEntryText(cindral, QStringLiteral("/opt/korvi") + program, QStringLiteral("/opt/new\nline")));
+}
+
+TEST_F(InstallAppsTest, WhateverIsAtAnEntrysPathIsReplacedNeverWrittenThroughOrWaitedOn) {
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    const QString victim = root.filePath(QStringLiteral("elsewhere/victim.desktop"));
+    writeFile(victim, "the user's own file");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(QFile::link(victim, entry(QStringLiteral("Cindral"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry(QStringLiteral("Korvi Agent"))).constData(), 0600), 0);
+    run(options());
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(readFile(victim).toStdString(), "the user's own file");
+    for (const QString& name : {QStringLiteral("Cindral"), QStringLiteral("Korvi Agent")}) {
+        // (Read only once it is a file: opening the FIFO would wait for a writer.)
+        ASSERT_TRUE(isRegularFile(entry(name))) << name.toStdString();
+        const auto keys = testsupport::readDesktopEntry(entry(name));
+        EXPECT_TRUE(keys && keys->value(QStringLiteral("Name")) == name) << name.toStdString();
+    }
+
+    // A link that leads nowhere: nothing is made at its target.
+    const QString target = root.filePath(QStringLiteral("elsewhere/made-through-a-link"));
+    ASSERT_TRUE(QFile::remove(entry(QStringLiteral("Cindral"))));
+    ASSERT_TRUE(QFile::link(target, entry(QStringLiteral("Cindral"))));
+    run(options());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(isRegularFile(entry(QStringLiteral("Cindral"))));
+
+    // A folder there stays and that app gets no entry; the other does, and the run says why.
+    ASSERT_TRUE(QFile::remove(entry(QStringLiteral("Cindral"))));
+    ASSERT_TRUE(QFile::remove(entry(QStringLiteral("Korvi Agent"))));
+    ASSERT_TRUE(QDir().mkpath(entry(QStringLiteral("Cindral"))));
+    const QStringList lines = run(options());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Could not add Cindral to the applications menu: ") +
+                               entry(QStringLiteral("Cindral")) + QStringLiteral(" is a folder")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(entry(QStringLiteral("Cindral"))).isDir());
+    EXPECT_TRUE(isRegularFile(entry(QStringLiteral("Korvi Agent"))));
+}
+
+TEST_F(InstallAppsTest, UpToDateAppsGetTheirEntriesAndAnEntryIsRewrittenOnlyWhenItDiffers) {
+    carry(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    installed(QStringLiteral("Cindral"), QStringLiteral("1.0"), QStringLiteral("1"));
+    installed(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+    ASSERT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("home"))));
+    // Nothing to install, and the entries are written (their folder made) without a word.
+    EXPECT_EQ(run(options()).join(u'\n').toStdString(), bothUpToDateLines().join(u'\n').toStdString());
+    const QString cindral = entry(QStringLiteral("Cindral"));
+    const QString agent = entry(QStringLiteral("Korvi Agent"));
+    const QByteArray cindralText = readFile(cindral);
+    ASSERT_TRUE(readFile(cindral).contains("\nName=Cindral\n"));
+    ASSERT_TRUE(readFile(agent).contains("\nName=Korvi Agent\n"));
+    const std::string cindralBefore = fileIdentity(cindral);
+    const std::string agentBefore = fileIdentity(agent);
+
+    // The next run finds them right and leaves the files alone.
+    run(options());
+    EXPECT_EQ(fileIdentity(cindral), cindralBefore);
+    EXPECT_EQ(fileIdentity(agent), agentBefore);
+
+    // One that says something else (an older installer's, or edited by hand) is replaced whole.
+    writeFile(cindral, "[Desktop Entry]\nType=Application\nName=Cindral (old)\nExec=/elsewhere/Cindral\n");
+    const std::string edited = fileIdentity(cindral);
+    run(options());
+    EXPECT_EQ(readFile(cindral).toStdString(), cindralText.toStdString());
+    EXPECT_NE(fileIdentity(cindral), edited);
+    EXPECT_EQ(fileIdentity(agent), agentBefore);
+}
+
+TEST_F(InstallAppsTest, AnAppNotInPlaceGetsNoEntryAndOneItHadStaysUnlessAnotherProgramHasItsName) {
+    const QByteArray earlier = "[Desktop Entry]\nType=Application\nName=Cindral\nExec=/earlier/Cindral\n";
+    {
+        SCOPED_TRACE("the request for rights dismissed: neither is in place");
+        carry(QStringLiteral("Cindral"), QStringLiteral("1.10"), QStringLiteral("1"));
+        carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        installed(QStringLiteral("Cindral"), QStringLiteral("1.9"), QStringLiteral("1"));
+        writeFile(entry(QStringLiteral("Cindral")), earlier);
+        run(options(false, QStringLiteral("pkexec-dismissed")));
+        ASSERT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral|Korvi Agent");
+        EXPECT_EQ(readFile(entry(QStringLiteral("Cindral"))).toStdString(), earlier.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(entry(QStringLiteral("Korvi Agent"))));
+    }
+    {
+        SCOPED_TRACE("Korvi Agent's archive missing: only Cindral is in place");
+        QDir(installRoot).removeRecursively();
+        QFile::remove(resources + QStringLiteral("/Korvi Agent.tar.gz"));
+        installed(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        run(options());
+        ASSERT_EQ(report.notInstalled.join(u'|').toStdString(), "Korvi Agent");
+        EXPECT_TRUE(readFile(entry(QStringLiteral("Cindral"))).contains("\nName=Cindral\nTryExec="));
+        EXPECT_FALSE(QFileInfo::exists(entry(QStringLiteral("Korvi Agent"))));
+    }
+    {
+        SCOPED_TRACE("another program's bundle at Cindral's name: its entry would start that program");
+        QDir(installRoot).removeRecursively();
+        carry(QStringLiteral("Korvi Agent"), QStringLiteral("1.0"), QStringLiteral("1"));
+        ASSERT_NO_FATAL_FAILURE(installedUnderAnotherName(QStringLiteral("Other"), QStringLiteral("1.0"),
+                                                          QStringLiteral("1"), QStringLiteral("Cindral")));
+        ASSERT_TRUE(QFileInfo::exists(entry(QStringLiteral("Cindral"))));
+        run(options());
+        ASSERT_EQ(report.notInstalled.join(u'|').toStdString(), "Cindral");
+        EXPECT_FALSE(QFileInfo::exists(entry(QStringLiteral("Cindral"))));
+        EXPECT_TRUE(isRegularFile(entry(QStringLiteral("Korvi Agent"))));
+    }
+}
+
+TEST(UserApplicationsFolder, IsUnderXdgDataHomeWhenThatIsAnAbsolutePathOtherwiseUnderHome) {
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    struct Case {
+        const char* dataHome;  // null: unset
+        const char* folder;
+    };
+    for (const Case& c :
+         {Case{"/data/ann/", "/data/ann/applications"}, Case{"relative/share", "/home/ann/.local/share/applications"},
+          Case{"", "/home/ann/.local/share/applications"}, Case{nullptr, "/home/ann/.local/share/applications"}}) {
+        SCOPED_TRACE(c.dataHome ? c.dataHome : "(unset)");
+        qputenv("HOME", "/home/ann");
+        if (c.dataHome)
+            qputenv("XDG_DATA_HOME", c.dataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(userApplicationsFolder().toStdString(), c.folder);
+    }
+    qputenv("HOME", savedHome);
+    if (hadDataHome)
+        qputenv("XDG_DATA_HOME", savedDataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
 }
 
 struct VersionCase {
