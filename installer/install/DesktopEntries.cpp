@@ -70,7 +70,10 @@ platform::Expected<QByteArray, QString> desktopEntryText(const CarriedApp& app, 
             QStringLiteral("\nTerminal=false\nCategories=") + app.categories +
             // A start that hands over to the running copy shows no window of its own: a desktop
             // waiting for one would show the app as starting until it gave up.
-            QStringLiteral("\nStartupNotify=false\n");
+            QStringLiteral("\nStartupNotify=false\n") +
+            // On X11 the program's window carries its name as its class: the desktop matches the
+            // window to this entry by it.
+            QStringLiteral("StartupWMClass=") + escapedValue(app.name) + QLatin1Char('\n');
     return text.toUtf8();
 }
 

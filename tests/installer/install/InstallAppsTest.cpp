@@ -852,7 +852,7 @@ TEST_F(InstallAppsTest, EachAppInPlaceGetsADesktopEntryThatStartsItsInstalledPro
                 app(name) + QStringLiteral("/Contents/Resources/") + icon + QStringLiteral("\nTryExec=") + app(name) +
                 program + QStringLiteral("\nExec=\"") + quotedRoot + QLatin1Char('/') + name + QStringLiteral(".app") +
                 program + QStringLiteral("\"\nTerminal=false\nCategories=") + categories +
-                QStringLiteral("\nStartupNotify=false\n"))
+                QStringLiteral("\nStartupNotify=false\nStartupWMClass=") + name + QLatin1Char('\n'))
             .toStdString();
     };
     EXPECT_EQ(readFile(entry(QStringLiteral("Cindral"))).toStdString(),
