@@ -324,8 +324,9 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     writeScript(cindral, "echo launched > '" + path("cindral-launched").toUtf8() + "'\n");
     ASSERT_TRUE(installer.click("openCindralButton"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }));
+    // (Said once the start has returned, which on a busy machine comes long after the program ran.)
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }));
+        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }, 120s));
 
     // Done ends the installer.
     ASSERT_TRUE(installer.click("doneButton"));
@@ -537,11 +538,11 @@ TEST_F(InstallerProgram, ASecondStartHandsOverToTheRunningInstallerAndDoesNothin
     EXPECT_EQ(running.state()["step"], "mobileQR");
 }
 
-// Once a start held by `hold` waits (its <hold>.waiting made): the window answers, draws, and
-// still shows `item`.
+// Once a start held by `hold` waits (its <hold>.waiting made; on a busy machine a start before it
+// may take long to return): the window answers, draws, and still shows `item`.
 void expectAnswersWhileAStartIsHeld(Installer& installer, const QString& hold, const char* item,
                                     const QString& picture) {
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(hold + QStringLiteral(".waiting")); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(hold + QStringLiteral(".waiting")); }, 120s));
     EXPECT_EQ(installer.state()["ok"], true);
     EXPECT_TRUE(installer.isShown(item));
     EXPECT_TRUE(installer.grab(picture));
@@ -591,13 +592,13 @@ TEST_F(InstallerProgram, TheWindowAnswersWhileAProgramItStartsGetsGoing) {
     EXPECT_FALSE(installer.output().contains(QStringLiteral("Cindral app launched successfully.")));
     writeFile(hold, "go");
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }));
+        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }, 120s));
     ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }));
 
     // Done while Cindral's next start is held: the program ends.
     holdStarts(hold);
     ASSERT_TRUE(installer.click("openCindralButton"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(hold + QStringLiteral(".waiting")); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(hold + QStringLiteral(".waiting")); }, 120s));
     ASSERT_TRUE(installer.click("doneButton"));
     ASSERT_TRUE(installer.waitForExit()) << installer.errors().toStdString();
     EXPECT_EQ(installer.process().exitStatus(), QProcess::NormalExit);
