@@ -36,6 +36,10 @@ using Json = nlohmann::json;
 
 namespace {
 
+// How long a program the installer starts may take to get going: the start returns only once its
+// intermediate process has ended, which on a busy machine comes close to a minute later.
+constexpr auto programStart = 120s;
+
 QString installerProgram() {
     return testsupport::binaryPath(
         QStringLiteral("installer/app/under-test/KorviInstaller.app/Contents/MacOS/KorviInstaller"));
@@ -273,7 +277,7 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     EXPECT_FALSE(installer.isShown("browserCard-edge"));
     ASSERT_TRUE(installer.grab(testsupport::screenshotPath(QStringLiteral("installer/e2e-3-extension.png"))));
     ASSERT_TRUE(installer.click("statusButton-chrome"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !readAll(path("chrome-opened")).isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !readAll(path("chrome-opened")).isEmpty(); }, programStart));
     EXPECT_EQ(readAll(path("chrome-opened")),
               "https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb\n");
 
@@ -323,10 +327,12 @@ TEST_F(InstallerProgram, WalksThroughTheFourStepsWithOneScan) {
     ASSERT_TRUE(QFile::remove(cindral));
     writeScript(cindral, "echo launched > '" + path("cindral-launched").toUtf8() + "'\n");
     ASSERT_TRUE(installer.click("openCindralButton"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }, programStart));
     // (Said once the start has returned, which on a busy machine comes long after the program ran.)
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }, 120s));
+        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); },
+        programStart));
 
     // Done ends the installer.
     ASSERT_TRUE(installer.click("doneButton"));
@@ -575,7 +581,7 @@ TEST_F(InstallerProgram, TheWindowAnswersWhileAProgramItStartsGetsGoing) {
     expectAnswersWhileAStartIsHeld(installer, hold, "browserCard-chrome", path("held-1.png"));
     EXPECT_TRUE(readAll(path("chrome-opened")).isEmpty());
     writeFile(hold, "go");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !readAll(path("chrome-opened")).isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !readAll(path("chrome-opened")).isEmpty(); }, programStart));
     EXPECT_EQ(readAll(path("chrome-opened")),
               "https://chromewebstore.google.com/detail/hcjnkbolfpaedmibgkcfjhnolapdegmb\n");
 
@@ -592,8 +598,10 @@ TEST_F(InstallerProgram, TheWindowAnswersWhileAProgramItStartsGetsGoing) {
     EXPECT_FALSE(installer.output().contains(QStringLiteral("Cindral app launched successfully.")));
     writeFile(hold, "go");
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); }, 120s));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }));
+        [&] { return installer.output().contains(QStringLiteral("Cindral app launched successfully.")); },
+        programStart));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return readAll(path("cindral-launched")) == "launched\n"; }, programStart));
 
     // Done while Cindral's next start is held: the program ends.
     holdStarts(hold);
