@@ -16,8 +16,8 @@
 #include "installer/core/Console.h"
 #include "installer/core/InstallerSettings.h"
 #include "installer/screens/BrowserCatalog.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/deps/Dependencies.h"
+#include "platform/update/BundleInstaller.h"
 
 namespace installer {
 
@@ -192,31 +192,15 @@ void openURL(const QString& url, const QString& bundleIdentifier) {
                           const ExternalLauncher& launcher) { return launcher.startProgram(program, {argument}); });
 }
 
-namespace {
-
-// The executable a bundle's Info.plist names, when it is there.
-std::optional<QString> bundleExecutable(const QString& bundlePath) {
-    const auto bundle = platform::Bundle::load(bundlePath);
-    if (!bundle) return std::nullopt;
-    const QString name = bundle->infoString(QStringLiteral("CFBundleExecutable"));
-    if (name.isEmpty() || name.contains(QLatin1Char('/'))) return std::nullopt;
-    const QString executable = bundle->executableFolderPath() + QLatin1Char('/') + name;
-    const QFileInfo file(executable);
-    if (!file.isFile() || !file.isExecutable()) return std::nullopt;
-    return executable;
-}
-
-}  // namespace
-
 void openApplication(const QString& bundlePath, std::function<void(int status)> done) {
-    const auto executable = bundleExecutable(bundlePath);
-    if (!executable) {
+    const QString executable = platform::update::bundleExecutable(bundlePath);
+    const QFileInfo file(executable);
+    if (executable.isEmpty() || !file.isFile() || !file.isExecutable()) {
         done(launchNoExecutable);
         return;
     }
-    startWithLauncher(
-        [executable = *executable](const ExternalLauncher& launcher) { return launcher.startProgram(executable, {}); },
-        [done = std::move(done)](bool started) { done(started ? launchSucceeded : launchFailed); });
+    startWithLauncher([executable](const ExternalLauncher& launcher) { return launcher.startProgram(executable, {}); },
+                      [done = std::move(done)](bool started) { done(started ? launchSucceeded : launchFailed); });
 }
 
 void launchCindral() {
