@@ -564,12 +564,11 @@ InstallReport BundledAppsInstaller::installBundledApplications() {
         if (decision.kind == InstallDecision::Kind::leaveInPlace) {
             report.notInstalledBecause(app.name, decision.reason);
             // Its entry would start the other program.
-            const auto removed = options_.applicationsFolder.isEmpty()
-                                     ? platform::Expected<void, QString>()
-                                     : removeDesktopEntry(options_.applicationsFolder, app);
-            if (!removed)
-                Console::printLine(QStringLiteral("Could not remove ") + app.name +
-                                   QStringLiteral(" from the applications menu: ") + removed.error());
+            if (!options_.applicationsFolder.isEmpty()) {
+                if (const auto removed = removeDesktopEntry(options_.applicationsFolder, app); !removed)
+                    Console::printLine(QStringLiteral("Could not remove ") + app.name +
+                                       QStringLiteral(" from the applications menu: ") + removed.error());
+            }
             continue;
         }
         if (decision.kind == InstallDecision::Kind::skip) {

@@ -30,6 +30,10 @@ bool holdsControlCharacter(const QString& text) {
 // A value of the entry: a backslash is written as two (control characters never get here).
 QString escapedValue(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")); }
 
+QString entryPath(const QString& folder, const CarriedApp& app) {
+    return QDir::cleanPath(folder) + QLatin1Char('/') + desktopEntryFileName(app);
+}
+
 }  // namespace
 
 QString userApplicationsFolder() {
@@ -92,7 +96,7 @@ platform::Expected<bool, QString> writeDesktopEntry(const QString& folder, const
     if (!text) return platform::unexpected(text.error());
 
     if (!QDir().mkpath(folder)) return platform::unexpected(folder + QStringLiteral(" could not be made"));
-    const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + desktopEntryFileName(app);
+    const QString path = entryPath(folder, app);
     const QByteArray native = QFile::encodeName(path);
     struct stat entry {};
     // The entry itself: a link there is looked at, never followed.
@@ -119,7 +123,7 @@ platform::Expected<bool, QString> writeDesktopEntry(const QString& folder, const
 }
 
 platform::Expected<void, QString> removeDesktopEntry(const QString& folder, const CarriedApp& app) {
-    const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + desktopEntryFileName(app);
+    const QString path = entryPath(folder, app);
     const QByteArray native = QFile::encodeName(path);
     struct stat entry {};
     if (::lstat(native.constData(), &entry) != 0 || S_ISDIR(entry.st_mode)) return {};
