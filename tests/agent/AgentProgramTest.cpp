@@ -57,12 +57,7 @@ protected:
         EXPECT_TRUE(process.waitForStarted(testsupport::scaledMs(10000)));
     }
     // The folders of the user's data folder, by name.
-    std::string dataFolders() const {
-        return QDir(home.filePath(QStringLiteral(".local/share")))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-            .join(QStringLiteral(", "))
-            .toStdString();
-    }
+    std::string dataFolders() const { return testsupport::folderNames(home.filePath(QStringLiteral(".local/share"))); }
     // A start that must hand over to the running copy `first`: it ends within 20 s with status 0
     // and says so. Returns what it logged.
     QString expectHandOver(QProcess& later, const QProcess& first) {

@@ -44,6 +44,10 @@ QString screenshotPath(const QString& relative) {
     return path;
 }
 
+std::string folderNames(const QString& folder) {
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(QStringLiteral(", ")).toStdString();
+}
+
 bool rendersWithOpenGL() { return qgetenv("QT_QPA_PLATFORM") == "xcb"; }
 
 QString systemPython() {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "tests/support/TimeScale.h"
 
@@ -27,6 +28,9 @@ QString binaryPath(const QString& relative);
 // Where a view test writes its renders: <build>/screenshots/<relative> (or under KORVI_SCREENSHOT_DIR),
 // folders made as needed.
 QString screenshotPath(const QString& relative);
+
+// The names of the folders in `folder`, sorted and joined by ", " ("Cindral, Korvi Agent").
+std::string folderNames(const QString& folder);
 
 // Whether views render on a real X display with OpenGL (a VIEWS suite under the test command).
 bool rendersWithOpenGL();

@@ -481,12 +481,7 @@ TEST_F(InstallerProgram, ASecondStartHandsOverToTheRunningInstallerAndDoesNothin
     const QString link = path("bin/korvi-installer");
     ASSERT_TRUE(QDir().mkpath(path("bin")));
     ASSERT_TRUE(QFile::link(installerProgram(), link));
-    const auto dataFolders = [&] {
-        return QDir(path("home/.local/share"))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-            .join(QStringLiteral(", "))
-            .toStdString();
-    };
+    const auto dataFolders = [&] { return testsupport::folderNames(path("home/.local/share")); };
     const std::string folders = dataFolders();
     ASSERT_NE(folders.find("KorviInstaller"), std::string::npos) << folders;
 

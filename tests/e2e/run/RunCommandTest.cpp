@@ -115,12 +115,7 @@ protected:
         return e2e::readAll(path("run/home/.local/share/Cindral/instance.lock")).split('\n').first().toLongLong();
     }
     // The folders of the run's data folder, by name.
-    std::string dataFolders() const {
-        return QDir(path("run/home/.local/share"))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-            .join(QStringLiteral(", "))
-            .toStdString();
-    }
+    std::string dataFolders() const { return testsupport::folderNames(path("run/home/.local/share")); }
     // A later start of Cindral (`command`: the program and its arguments) while the run's copy runs:
     // it must end within 20 s with status 0, having handed over to that copy, and never listen on
     // its control socket `control`. Returns what it logged.
